@@ -1,0 +1,50 @@
+#include "base/error.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace norvale {
+
+Error::Error(std::string text) : text_(std::move(text)) {}
+
+Error::Error(std::string text, Error cause)
+    : text_(std::move(text)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+Error Error::from_os(int code, std::string_view text_template) {
+    const std::string os_text = std::strerror(code);
+    std::string text(text_template);
+    if (auto at = text.find("{}"); at != std::string::npos) {
+        text.replace(at, 2, os_text);
+    } else if (text.empty()) {
+        text = os_text;
+    } else {
+        text += ": " + os_text;
+    }
+    Error error(std::move(text));
+    error.os_code_ = code;
+    return error;
+}
+
+Error Error::from_errno(std::string_view text_template) {
+    return from_os(errno, text_template);
+}
+
+std::string Error::full_text() const {
+    std::string out = text_;
+    for (const Error* c = cause(); c != nullptr; c = c->cause()) {
+        out += ": ";
+        out += c->text_;
+    }
+    return out;
+}
+
+std::optional<int> Error::os_code() const noexcept {
+    for (const Error* e = this; e != nullptr; e = e->cause()) {
+        if (e->os_code_) return e->os_code_;
+    }
+    return std::nullopt;
+}
+
+Error Error::wrap(std::string text) const& { return Error(std::move(text), *this); }
+
+}  // namespace norvale

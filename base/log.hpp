@@ -1,0 +1,92 @@
+// The logging facade: structured lines with a target per module, filtered by a
+// directive string such as "info,quic=warn", written with one write(2) each.
+#pragma once
+
+#include <concepts>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace norvale::log {
+
+enum class Level : unsigned char { off, error, warn, info, debug, trace };
+
+std::optional<Level> parse_level(std::string_view name);
+
+// One `key=value` pair appended to a line. Values are escaped when written, so
+// peer-supplied text can be passed as it is.
+struct Field {
+    Field(std::string_view k, std::string_view v) : key(k), value(v) {}
+    Field(std::string_view k, const char* v) : key(k), value(v) {}
+    Field(std::string_view k, const std::string& v) : key(k), value(v) {}
+    Field(std::string_view k, bool v) : key(k), value(v ? "true" : "false") {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    Field(std::string_view k, T v) : key(k), value(std::to_string(v)) {}
+    Field(std::string_view k, double v);
+
+    std::string_view key;
+    std::string value;
+};
+
+// A parsed directive string: a default level and levels per target prefix.
+// The most specific prefix (whole `::`-separated segments) wins.
+class Filter {
+public:
+    // Items are separated by commas; a bare level sets the default, and
+    // "target=level" sets a target. Items that do not parse are ignored.
+    static Filter parse(std::string_view directives);
+
+    Level level_for(std::string_view target) const;
+    bool enabled(Level level, std::string_view target) const {
+        return level != Level::off && level <= level_for(target);
+    }
+
+private:
+    Level default_level_ = Level::info;
+    std::vector<std::pair<std::string, Level>> targets_;
+};
+
+void set_filter(Filter filter);
+bool enabled(Level level, std::string_view target);
+
+// Sends lines to `path`, opened O_APPEND|O_CLOEXEC and created 0600; a file
+// larger than `truncate_above` bytes is emptied first. Until this succeeds,
+// lines go to standard error.
+Result<void> open_file(const std::filesystem::path& path, std::uintmax_t truncate_above);
+
+// The line as written, without its time stamp and level: "target: message k=v".
+std::string format_line(std::string_view target, std::string_view message,
+                        std::initializer_list<Field> fields);
+
+void write(Level level, std::string_view target, std::string_view message,
+           std::initializer_list<Field> fields = {});
+
+inline void error(std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) {
+    write(Level::error, target, message, fields);
+}
+inline void warn(std::string_view target, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
+    write(Level::warn, target, message, fields);
+}
+inline void info(std::string_view target, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
+    write(Level::info, target, message, fields);
+}
+inline void debug(std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) {
+    write(Level::debug, target, message, fields);
+}
+inline void trace(std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) {
+    write(Level::trace, target, message, fields);
+}
+
+}  // namespace norvale::log

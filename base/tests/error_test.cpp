@@ -1,0 +1,50 @@
+#include "base/error.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace norvale {
+namespace {
+
+TEST(Error, FullTextJoinsTheCauseChain) {
+    const Error inner("bağlantı reddedildi");
+    const Error middle("sunucuya ulaşılamadı", inner);
+    const Error outer = middle.wrap("kayıt başarısız");
+    EXPECT_EQ(outer.text(), "kayıt başarısız");
+    EXPECT_EQ(outer.full_text(), "kayıt başarısız: sunucuya ulaşılamadı: bağlantı reddedildi");
+    ASSERT_NE(outer.cause(), nullptr);
+    EXPECT_EQ(outer.cause()->text(), "sunucuya ulaşılamadı");
+}
+
+TEST(Error, OsErrorTextFillsThePlaceholderAndKeepsTheCode) {
+    const std::string os_text = std::strerror(EADDRINUSE);
+    struct Case {
+        std::string_view text_template;
+        std::string expected;
+    };
+    for (const auto& c : {Case{"UDP soketi bağlanamadı: {}", "UDP soketi bağlanamadı: " + os_text},
+                          Case{"bağlanamadı", "bağlanamadı: " + os_text},
+                          Case{"", os_text}}) {
+        const Error e = Error::from_os(EADDRINUSE, c.text_template);
+        EXPECT_EQ(e.text(), c.expected);
+        EXPECT_EQ(e.os_code(), EADDRINUSE);
+    }
+    // The code is found through a wrapping error too.
+    EXPECT_EQ(Error::from_os(EADDRINUSE, "x").wrap("y").os_code(), EADDRINUSE);
+    EXPECT_FALSE(Error("plain").os_code().has_value());
+}
+
+TEST(Error, ResultCarriesEitherValueOrError) {
+    auto parse = [](bool ok) -> Result<int> {
+        if (!ok) return fail("geçersiz");
+        return 7;
+    };
+    EXPECT_EQ(parse(true).value(), 7);
+    ASSERT_FALSE(parse(false).has_value());
+    EXPECT_EQ(parse(false).error().text(), "geçersiz");
+}
+
+}  // namespace
+}  // namespace norvale

@@ -1,0 +1,41 @@
+# Helpers that give every target of the project the same flags and test setup.
+include(GoogleTest)
+
+set(NORVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+if(NORVALE_TSAN)
+  add_compile_options(-fsanitize=thread -g)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# norvale_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library whose headers are included as "<folder>/<file>.hpp" from the
+# repository root.
+function(norvale_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${NORVALE_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# norvale_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable; its cases are listed when CTest runs, not at build time.
+function(norvale_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${NORVALE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+endfunction()
+
+# norvale_benchmark(<name> SOURCES ... [DEPS ...]): built always, run on demand.
+function(norvale_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${NORVALE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
