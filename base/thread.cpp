@@ -1,0 +1,41 @@
+#include "base/thread.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "base/log.hpp"
+
+namespace norvale {
+namespace {
+std::atomic<FatalHook> g_fatal_hook{nullptr};
+}
+
+void set_current_thread_name(std::string_view name) {
+    constexpr std::size_t kLinuxLimit = 15;
+    std::size_t size = std::min(name.size(), kLinuxLimit);
+    // Back off over UTF-8 continuation bytes so the cut keeps whole characters.
+    while (size < name.size() && size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) {
+        --size;
+    }
+    const std::string truncated(name.substr(0, size));
+    ::pthread_setname_np(::pthread_self(), truncated.c_str());
+}
+
+void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void set_fatal_hook(FatalHook hook) { g_fatal_hook.store(hook); }
+
+void fatal(std::string_view message) {
+    log::error("norvale", "ölümcül hata", {{"message", message}});
+    const std::string line = "norvale: " + std::string(message) + "\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    if (auto hook = g_fatal_hook.load()) hook(message);
+    std::_Exit(1);
+}
+
+}  // namespace norvale
