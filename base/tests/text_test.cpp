@@ -1,0 +1,74 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norvale::text {
+namespace {
+
+TEST(Utf8, ValidationFollowsRfc3629) {
+    struct Case {
+        std::string_view bytes;
+        bool valid;
+    };
+    for (const auto& c : {
+             Case{"", true},
+             Case{"ağaç 日本 😀", true},
+             Case{"\xC0\xAF", false},              // overlong '/'
+             Case{"\xE0\x80\xAF", false},          // overlong, three bytes
+             Case{"\xED\xA0\x80", false},          // surrogate U+D800
+             Case{"\xF4\x90\x80\x80", false},      // above U+10FFFF
+             Case{"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
+             Case{"abc\xE2\x82", false},           // cut short
+             Case{"\x80", false},                  // lone continuation
+             Case{"\xFF", false},
+         }) {
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalBadSubpart) {
+    constexpr std::string_view kR = "\xEF\xBF\xBD";
+    struct Case {
+        std::string_view bytes;
+        std::string expected;
+    };
+    for (const auto& c : {
+             Case{"ok", "ok"},
+             Case{"a\xE2\x82z", "a" + std::string(kR) + "z"},  // truncated sequence: one U+FFFD
+             Case{"\xC0\xAF", std::string(kR) + std::string(kR)},
+             Case{"\xED\xA0\x80", std::string(kR) + std::string(kR) + std::string(kR)},
+             Case{"\xF0\x9F\x98", std::string(kR)},
+             Case{"ş\xFFş", "ş" + std::string(kR) + "ş"},
+         }) {
+        EXPECT_EQ(decode_lossy(c.bytes), c.expected) << testing::PrintToString(c.bytes);
+        EXPECT_TRUE(is_valid_utf8(decode_lossy(c.bytes)));
+    }
+}
+
+TEST(UnicodeText, TrimAndBlankUseTheWhiteSpaceProperty) {
+    EXPECT_EQ(trim_space("\u00A0\u3000 tr-TR\t\u2003\n"), "tr-TR");
+    EXPECT_EQ(trim_space("a b"), "a b");
+    EXPECT_EQ(trim_space("\u200B x"), "\u200B x");  // zero-width space is not white space
+    EXPECT_TRUE(is_blank(" \u2028\u00A0"));
+    EXPECT_TRUE(is_blank(""));
+    EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(UnicodeText, LowerCaseUsesFullMappings) {
+    EXPECT_EQ(to_lower("ÇAĞRI Ünİ ÀB"), "çağri üni̇ àb");  // İ → i + U+0307 outside Turkish rules
+    EXPECT_EQ(to_lower("ΑΒΓ ДЖ"), "αβγ дж");
+    EXPECT_EQ(to_lower("abc123"), "abc123");
+}
+
+TEST(UnicodeText, CodePointsRoundTrip) {
+    std::string out;
+    for (const char32_t cp : {U'a', U'ş', U'日', U'😀'}) append_utf8(out, cp);
+    EXPECT_EQ(out, "aş日😀");
+    std::size_t at = 0;
+    std::u32string back;
+    while (at < out.size()) back += next_code_point(out, at);
+    EXPECT_EQ(back, U"aş日😀");
+}
+
+}  // namespace
+}  // namespace norvale::text
