@@ -1,0 +1,28 @@
+// Pinning a server's certificate to the SHA-256 digest of its DER bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace norvale::net {
+
+using Pin = std::optional<std::vector<std::uint8_t>>;
+
+// Reads a fingerprint text: trimmed, blank means no pin; every ":" is
+// dropped and the rest must be pairs of hexadecimal digits (either case).
+// Errors: "Odd number of digits", or "Invalid character 'c' at position n"
+// with n counted in the text without colons. Any length decodes; only a
+// 32-byte pin can ever match.
+Result<Pin> parse_fingerprint(std::optional<std::string_view> text);
+
+// The server-certificate check of a client: no pin accepts any certificate;
+// otherwise the SHA-256 of the end-entity certificate's DER must equal the
+// pin, else "sunucu sertifika parmak izi eşleşmiyor".
+Result<void> check_pinned_certificate(const Pin& pin, std::span<const std::uint8_t> certificate_der);
+
+}  // namespace norvale::net

@@ -1,0 +1,220 @@
+#include "core/net/host_cert.hpp"
+
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/net/sodium.hpp"
+
+namespace norvale::net {
+namespace {
+
+constexpr std::string_view host_name = "norvale-host";
+constexpr std::string_view certificate_file = "host.crt.der";
+constexpr std::string_view key_file = "host.key.der";
+
+struct CrtDeleter {
+    void operator()(gnutls_x509_crt_t crt) const { gnutls_x509_crt_deinit(crt); }
+};
+struct KeyDeleter {
+    void operator()(gnutls_x509_privkey_t key) const { gnutls_x509_privkey_deinit(key); }
+};
+using Crt = std::unique_ptr<std::remove_pointer_t<gnutls_x509_crt_t>, CrtDeleter>;
+using Key = std::unique_ptr<std::remove_pointer_t<gnutls_x509_privkey_t>, KeyDeleter>;
+
+Error tls_error(int code, std::string_view text) {
+    return Error(std::string(text) + ": " + gnutls_strerror(code));
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+gnutls_datum_t datum(const std::vector<std::uint8_t>& bytes) {
+    return {const_cast<unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size())};
+}
+
+std::vector<std::uint8_t> take(gnutls_datum_t& out) {
+    std::vector<std::uint8_t> bytes(out.data, out.data + out.size);
+    gnutls_memset(out.data, 0, out.size);
+    gnutls_free(out.data);
+    return bytes;
+}
+
+// True when both documents parse and the key is the certificate's.
+bool pair_matches(const HostCertificate& pair) {
+    gnutls_x509_crt_t raw_crt = nullptr;
+    gnutls_x509_privkey_t raw_key = nullptr;
+    if (gnutls_x509_crt_init(&raw_crt) < 0) return false;
+    Crt crt(raw_crt);
+    if (gnutls_x509_privkey_init(&raw_key) < 0) return false;
+    Key key(raw_key);
+
+    const gnutls_datum_t crt_der = datum(pair.certificate_der);
+    const gnutls_datum_t key_der = datum(pair.key_der);
+    if (gnutls_x509_crt_import(crt.get(), &crt_der, GNUTLS_X509_FMT_DER) < 0 ||
+        gnutls_x509_privkey_import_pkcs8(key.get(), &key_der, GNUTLS_X509_FMT_DER, nullptr,
+                                         GNUTLS_PKCS_PLAIN) < 0) {
+        return false;
+    }
+    std::array<unsigned char, 64> crt_id{};
+    std::array<unsigned char, 64> key_id{};
+    std::size_t crt_id_size = crt_id.size();
+    std::size_t key_id_size = key_id.size();
+    if (gnutls_x509_crt_get_key_id(crt.get(), GNUTLS_KEYID_USE_SHA256, crt_id.data(),
+                                   &crt_id_size) < 0 ||
+        gnutls_x509_privkey_get_key_id(key.get(), GNUTLS_KEYID_USE_SHA256, key_id.data(),
+                                       &key_id_size) < 0) {
+        return false;
+    }
+    return crt_id_size == key_id_size &&
+           std::equal(crt_id.begin(), crt_id.begin() + static_cast<std::ptrdiff_t>(crt_id_size),
+                      key_id.begin());
+}
+
+Result<HostCertificate> generate() {
+    gnutls_x509_privkey_t raw_key = nullptr;
+    if (int rc = gnutls_x509_privkey_init(&raw_key); rc < 0) {
+        return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
+    }
+    Key key(raw_key);
+    if (int rc = gnutls_x509_privkey_generate(
+            key.get(), GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+        rc < 0) {
+        return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
+    }
+
+    gnutls_x509_crt_t raw_crt = nullptr;
+    if (int rc = gnutls_x509_crt_init(&raw_crt); rc < 0) {
+        return fail(tls_error(rc, "sertifika oluşturulamadı"));
+    }
+    Crt crt(raw_crt);
+
+    // A positive random serial of 16 bytes.
+    ensure_sodium();
+    std::array<std::uint8_t, 16> serial{};
+    randombytes_buf(serial.data(), serial.size());
+    serial[0] = static_cast<std::uint8_t>((serial[0] & 0x7f) | 0x01);
+    const std::time_t now = std::time(nullptr);
+
+    int rc = gnutls_x509_crt_set_version(crt.get(), 3);
+    if (rc >= 0) rc = gnutls_x509_crt_set_serial(crt.get(), serial.data(), serial.size());
+    if (rc >= 0) rc = gnutls_x509_crt_set_activation_time(crt.get(), now - 24 * 3600);
+    if (rc >= 0) {
+        rc = gnutls_x509_crt_set_expiration_time(crt.get(), GNUTLS_X509_NO_WELL_DEFINED_EXPIRATION);
+    }
+    if (rc >= 0) {
+        rc = gnutls_x509_crt_set_dn_by_oid(crt.get(), GNUTLS_OID_X520_COMMON_NAME, 0,
+                                           host_name.data(),
+                                           static_cast<unsigned>(host_name.size()));
+    }
+    if (rc >= 0) {
+        rc = gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_DNSNAME, host_name.data(),
+                                                  static_cast<unsigned>(host_name.size()),
+                                                  GNUTLS_FSAN_SET);
+    }
+    if (rc >= 0) rc = gnutls_x509_crt_set_key(crt.get(), key.get());
+    if (rc >= 0) rc = gnutls_x509_crt_sign2(crt.get(), crt.get(), key.get(), GNUTLS_DIG_SHA256, 0);
+    if (rc < 0) return fail(tls_error(rc, "sertifika oluşturulamadı"));
+
+    HostCertificate pair;
+    gnutls_datum_t out{};
+    if (rc = gnutls_x509_crt_export2(crt.get(), GNUTLS_X509_FMT_DER, &out); rc < 0) {
+        return fail(tls_error(rc, "sertifika oluşturulamadı"));
+    }
+    pair.certificate_der = take(out);
+    if (rc = gnutls_x509_privkey_export2_pkcs8(key.get(), GNUTLS_X509_FMT_DER, nullptr,
+                                               GNUTLS_PKCS_PLAIN, &out);
+        rc < 0) {
+        return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
+    }
+    pair.key_der = take(out);
+    return pair;
+}
+
+// Writes `bytes` to `<path>.tmp` (0600), flushes it and renames it onto `path`.
+Result<void> write_file_atomically(const std::filesystem::path& path,
+                                   const std::vector<std::uint8_t>& bytes) {
+    const std::filesystem::path temporary = std::filesystem::path(path).replace_extension(".tmp");
+    const std::string name = path.string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(Error::from_errno(name + " yazılamadı: {}"));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Error error = Error::from_errno(name + " yazılamadı: {}");
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return fail(std::move(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
+        Error error = Error::from_errno(name + " yazılamadı: {}");
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return fail(std::move(error));
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        Error error = Error::from_errno(name + " yazılamadı: {}");
+        ::unlink(temporary.c_str());
+        return fail(std::move(error));
+    }
+    return {};
+}
+
+// Creates `dir` and its missing parents, each 0700.
+Result<void> make_private_directory(const std::filesystem::path& dir) {
+    std::filesystem::path prefix;
+    for (const auto& part : dir) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fail(Error::from_errno(prefix.string() + " oluşturulamadı: {}"));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<HostCertificate> load_or_create_host_cert(const std::filesystem::path& dir) {
+    if (auto made = make_private_directory(dir); !made) return fail(made.error());
+    const auto certificate_path = dir / certificate_file;
+    const auto key_path = dir / key_file;
+
+    auto certificate = read_file(certificate_path);
+    auto key = read_file(key_path);
+    if (certificate && key) {
+        HostCertificate stored{std::move(*certificate), std::move(*key)};
+        if (pair_matches(stored)) return stored;
+    }
+
+    auto made = generate();
+    if (!made) return made;
+    if (auto w = write_file_atomically(certificate_path, made->certificate_der); !w) {
+        return fail(w.error());
+    }
+    if (auto w = write_file_atomically(key_path, made->key_der); !w) return fail(w.error());
+    return made;
+}
+
+}  // namespace norvale::net
