@@ -86,8 +86,11 @@ bool kosu_baglaci(char c) {
     return std::string_view(" #%&'*+,-./:=@_").find(c) != std::string_view::npos;
 }
 
-std::string bicimle_dilde(std::uint8_t sira, std::string_view kalip, std::span<const std::string_view> argumanlar) {
-    if (!DILLER[sira].sagdan_sola || !sagdan_sola_harfi_var(kalip)) return yer_tutuculari_doldur(kalip, argumanlar);
+std::string bicimle_dilde(std::uint8_t sira, std::string_view kalip,
+                          std::span<const std::string_view> argumanlar) {
+    if (!DILLER[sira].sagdan_sola || !sagdan_sola_harfi_var(kalip)) {
+        return yer_tutuculari_doldur(kalip, argumanlar);
+    }
     std::vector<std::string> donusmus;
     donusmus.reserve(argumanlar.size());
     for (const std::string_view a : argumanlar) {
@@ -103,8 +106,10 @@ std::string hepsini_degistir(std::string_view metin, std::string_view aranan, st
     std::string sonuc;
     sonuc.reserve(metin.size());
     std::size_t at = 0;
-    for (std::size_t bulunan; (bulunan = metin.find(aranan, at)) != std::string_view::npos; at = bulunan + aranan.size()) {
+    for (std::size_t bulunan = metin.find(aranan); bulunan != std::string_view::npos;
+         bulunan = metin.find(aranan, at)) {
         sonuc.append(metin.substr(at, bulunan - at)).append(yerine);
+        at = bulunan + aranan.size();
     }
     return sonuc.append(metin.substr(at));
 }
@@ -194,7 +199,8 @@ std::string yer_tutuculari_doldur(std::string_view kalip, std::span<const std::s
     return sonuc.append(kalip.substr(at));
 }
 
-std::string yer_tutuculari_doldur(std::string_view kalip, std::initializer_list<std::string_view> argumanlar) {
+std::string yer_tutuculari_doldur(std::string_view kalip,
+                                  std::initializer_list<std::string_view> argumanlar) {
     return yer_tutuculari_doldur(kalip, std::span(argumanlar.begin(), argumanlar.size()));
 }
 
@@ -210,8 +216,12 @@ std::string gorsel_sira(std::string_view metin) {
             continue;
         }
         std::size_t son = at;  // the run's last run letter
-        for (std::size_t i = at + 1; i < metin.size() && (kosu_harfi(metin[i]) || kosu_baglaci(metin[i])); ++i) {
-            if (kosu_harfi(metin[i])) son = i;
+        for (std::size_t i = at + 1; i < metin.size(); ++i) {
+            if (kosu_harfi(metin[i])) {
+                son = i;
+            } else if (!kosu_baglaci(metin[i])) {
+                break;
+            }
         }
         const std::string_view kosu = metin.substr(at, son + 1 - at);
         sonuc.append(kosu.rbegin(), kosu.rend());
@@ -229,7 +239,9 @@ std::uint8_t dil_sirasi(std::string_view kod) {
     std::string parca = kirpilmis(kod);
     if (parca.empty()) return 0;
     parca.resize(std::min(parca.size(), parca.find_first_of(" -.@_")));
-    std::ranges::transform(parca, parca.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    for (char& c : parca) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     if (parca.size() == 2) {
         const auto dil = std::ranges::find(DILLER, std::string_view(parca), &Dil::kod);
         return dil == DILLER.end() ? INGILIZCE : static_cast<std::uint8_t>(dil - DILLER.begin());

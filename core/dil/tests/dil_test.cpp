@@ -215,7 +215,8 @@ TEST_F(DilTest, BlankCodeChoosesTheSystemLocale) {
         const char* lang;
         std::string_view kod;
     };
-    const Durum durumlar[] = {{"tr_TR.UTF-8", "tr"}, {"en_US.UTF-8", "en"}, {"ja_JP.UTF-8", "en"}, {nullptr, "tr"}};
+    const Durum durumlar[] = {
+        {"tr_TR.UTF-8", "tr"}, {"en_US.UTF-8", "en"}, {"ja_JP.UTF-8", "en"}, {nullptr, "tr"}};
     for (const Durum& d : durumlar) {
         const Yerel yerel(d.lang);
         dil_sec("de");

@@ -13,7 +13,9 @@ namespace {
 
 std::size_t yer_tutucu_sayisi(std::string_view metin) {
     std::size_t sayi = 0;
-    for (std::size_t at = metin.find("{}"); at != std::string_view::npos; at = metin.find("{}", at + 2)) ++sayi;
+    for (std::size_t at = metin.find("{}"); at != std::string_view::npos; at = metin.find("{}", at + 2)) {
+        ++sayi;
+    }
     return sayi;
 }
 
@@ -26,7 +28,9 @@ std::set<std::string> anahtarlar(std::string_view json) {
 
 TEST(GomuluSozlukler, OnlyTurkishHasNoDictionary) {
     EXPECT_FALSE(DILLER[0].ceviri_json.has_value());
-    for (std::size_t i = 1; i < DILLER.size(); ++i) EXPECT_TRUE(DILLER[i].ceviri_json.has_value()) << DILLER[i].kod;
+    for (std::size_t i = 1; i < DILLER.size(); ++i) {
+        EXPECT_TRUE(DILLER[i].ceviri_json.has_value()) << DILLER[i].kod;
+    }
 }
 
 TEST(GomuluSozlukler, EveryFileIsSortedPrettyJsonOfTheSameKeys) {
