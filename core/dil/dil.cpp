@@ -45,35 +45,24 @@ std::string_view cevir_dilde(std::uint8_t sira, std::string_view metin) {
     return bulunan == s->end() ? metin : std::string_view(bulunan->second);
 }
 
-// `metin` as well-formed UTF-8: itself, or a lossy copy in `yedek`.
-std::string_view gecerli_utf8(std::string_view metin, std::string& yedek) {
-    if (text::is_valid_utf8(metin)) return metin;
-    yedek = text::decode_lossy(metin);
-    return yedek;
-}
-
 bool sagdan_sola_harfi(char32_t c) {
     return (c >= 0x0590 && c <= 0x05FF) || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
            (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
 bool sagdan_sola_harfi_var(std::string_view metin) {
-    std::string yedek;
-    const std::string_view gecerli = gecerli_utf8(metin, yedek);
-    for (std::size_t at = 0; at < gecerli.size();) {
-        if (sagdan_sola_harfi(text::next_code_point(gecerli, at))) return true;
+    for (std::size_t at = 0; at < metin.size();) {
+        if (sagdan_sola_harfi(text::next_code_point(metin, at))) return true;
     }
     return false;
 }
 
 // `metin` with its characters in reverse order.
 std::string ters_cevir(std::string_view metin) {
-    std::string yedek;
-    const std::string_view gecerli = gecerli_utf8(metin, yedek);
     std::vector<char32_t> karakterler;
-    for (std::size_t at = 0; at < gecerli.size();) karakterler.push_back(text::next_code_point(gecerli, at));
+    for (std::size_t at = 0; at < metin.size();) karakterler.push_back(text::next_code_point(metin, at));
     std::string sonuc;
-    sonuc.reserve(gecerli.size());
+    sonuc.reserve(metin.size());
     for (auto c = karakterler.rbegin(); c != karakterler.rend(); ++c) text::append_utf8(sonuc, *c);
     return sonuc;
 }
@@ -114,11 +103,8 @@ std::string hepsini_degistir(std::string_view metin, std::string_view aranan, st
     return sonuc.append(metin.substr(at));
 }
 
-// `kod` trimmed of Unicode white space, with bytes that are not UTF-8 replaced.
-std::string kirpilmis(std::string_view kod) {
-    std::string yedek;
-    return std::string(text::trim_space(gecerli_utf8(kod, yedek)));
-}
+// `kod` trimmed of Unicode white space.
+std::string kirpilmis(std::string_view kod) { return std::string(text::trim_space(kod)); }
 
 struct UcHarfliKod {
     std::string_view kod;
