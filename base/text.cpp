@@ -69,25 +69,21 @@ std::string decode_lossy(std::span<const std::uint8_t> bytes) {
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
-    const char32_t lead = byte(at);
-    if (lead < 0x80) {
-        at += 1;
-        return lead;
+    const int n = sequence_length(text.substr(at));
+    if (n < 0) {
+        at += static_cast<std::size_t>(-n);
+        return U'\uFFFD';
     }
-    if (lead < 0xE0) {
-        const char32_t cp = ((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F);
-        at += 2;
-        return cp;
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+    char32_t cp = 0;
+    switch (n) {
+        case 1: cp = byte(0); break;
+        case 2: cp = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F); break;
+        case 3: cp = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F); break;
+        default:
+            cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
     }
-    if (lead < 0xF0) {
-        const char32_t cp = ((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F);
-        at += 3;
-        return cp;
-    }
-    const char32_t cp = ((lead & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) |
-                        ((byte(at + 2) & 0x3F) << 6) | (byte(at + 3) & 0x3F);
-    at += 4;
+    at += static_cast<std::size_t>(n);
     return cp;
 }
 

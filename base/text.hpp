@@ -19,7 +19,7 @@ std::string decode_lossy(std::span<const std::uint8_t> bytes);
 std::string decode_lossy(std::string_view bytes);
 
 // `text` without leading and trailing characters of the Unicode White_Space
-// property. `text` must be valid UTF-8.
+// property.
 std::string_view trim_space(std::string_view text);
 
 // True when `text` is empty or holds only Unicode white space.
@@ -29,7 +29,8 @@ bool is_blank(std::string_view text);
 // (language-neutral; one character may become several). Valid UTF-8 in, out.
 std::string to_lower(std::string_view text);
 
-// Decodes the character starting at `text[at]` of valid UTF-8 and advances `at`.
+// Decodes the character starting at `text[at]` and advances `at` past it; an
+// ill-formed sequence reads as U+FFFD and is skipped as `decode_lossy` does.
 char32_t next_code_point(std::string_view text, std::size_t& at);
 // Appends the UTF-8 form of `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);

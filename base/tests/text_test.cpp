@@ -68,6 +68,15 @@ TEST(UnicodeText, CodePointsRoundTrip) {
     std::u32string back;
     while (at < out.size()) back += next_code_point(out, at);
     EXPECT_EQ(back, U"aş日😀");
+
+    // Ill-formed input never reads past its end.
+    const std::string_view bad = "a\xE2\x82";
+    at = 0;
+    back.clear();
+    while (at < bad.size()) back += next_code_point(bad, at);
+    EXPECT_EQ(back, U"a\uFFFD");
+    EXPECT_EQ(at, bad.size());
+    EXPECT_EQ(trim_space(" \xC3"), "\xC3");
 }
 
 }  // namespace
