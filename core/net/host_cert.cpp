@@ -1,21 +1,17 @@
 #include "core/net/host_cert.hpp"
 
-#include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "base/files.hpp"
 #include "core/net/sodium.hpp"
 
 namespace norvale::net {
@@ -38,13 +34,11 @@ Error tls_error(int code, std::string_view text) {
     return Error(std::string(text) + ": " + gnutls_strerror(code));
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+// A stored document, or nothing when it is missing or cannot be read.
+std::optional<std::vector<std::uint8_t>> read_stored(const std::filesystem::path& path) {
+    auto content = files::read_file(path);
+    if (!content || !*content) return std::nullopt;
+    return std::vector<std::uint8_t>((*content)->begin(), (*content)->end());
 }
 
 gnutls_datum_t datum(const std::vector<std::uint8_t>& bytes) {
@@ -149,71 +143,31 @@ Result<HostCertificate> generate() {
     return pair;
 }
 
-// Writes `bytes` to `<path>.tmp` (0600), flushes it and renames it onto `path`.
-Result<void> write_file_atomically(const std::filesystem::path& path,
-                                   const std::vector<std::uint8_t>& bytes) {
-    const std::filesystem::path temporary = std::filesystem::path(path).replace_extension(".tmp");
-    const std::string name = path.string();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(Error::from_errno(name + " yazılamadı: {}"));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Error error = Error::from_errno(name + " yazılamadı: {}");
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return fail(std::move(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-        Error error = Error::from_errno(name + " yazılamadı: {}");
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(std::move(error));
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        Error error = Error::from_errno(name + " yazılamadı: {}");
-        ::unlink(temporary.c_str());
-        return fail(std::move(error));
-    }
-    return {};
-}
-
-// Creates `dir` and its missing parents, each 0700.
-Result<void> make_private_directory(const std::filesystem::path& dir) {
-    std::filesystem::path prefix;
-    for (const auto& part : dir) {
-        prefix /= part;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            return fail(Error::from_errno(prefix.string() + " oluşturulamadı: {}"));
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<HostCertificate> load_or_create_host_cert(const std::filesystem::path& dir) {
-    if (auto made = make_private_directory(dir); !made) return fail(made.error());
+    if (auto created = files::create_private_dirs(dir); !created) {
+        return fail(created.error().wrap(dir.string() + " oluşturulamadı"));
+    }
     const auto certificate_path = dir / certificate_file;
     const auto key_path = dir / key_file;
 
-    auto certificate = read_file(certificate_path);
-    auto key = read_file(key_path);
+    const auto certificate = read_stored(certificate_path);
+    const auto key = read_stored(key_path);
     if (certificate && key) {
-        HostCertificate stored{std::move(*certificate), std::move(*key)};
+        HostCertificate stored{*certificate, *key};
         if (pair_matches(stored)) return stored;
     }
 
     auto made = generate();
     if (!made) return made;
-    if (auto w = write_file_atomically(certificate_path, made->certificate_der); !w) {
-        return fail(w.error());
+    for (const auto& [path, bytes] : {std::pair{certificate_path, &made->certificate_der},
+                                      std::pair{key_path, &made->key_der}}) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (auto written = files::write_file_atomic(path, text); !written) {
+            return fail(written.error().wrap(path.string() + " yazılamadı"));
+        }
     }
-    if (auto w = write_file_atomically(key_path, made->key_der); !w) return fail(w.error());
     return made;
 }
 
