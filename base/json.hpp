@@ -108,6 +108,15 @@ struct Parsed {
     Presence present;
 };
 
+// Calls f(index, field) for each field of a `json_fields()` tuple, in order.
+template <class Fields, class F>
+constexpr void for_each_field(const Fields& fields, F&& f) {
+    std::apply([&](const auto&... each) {
+        std::size_t i = 0;
+        (f(i++, each), ...);
+    }, fields);
+}
+
 namespace detail {
 
 // The place in the document being decoded: its value, its path for error
@@ -144,14 +153,6 @@ Result<std::size_t> decode_name(const Cursor& c, std::span<const std::string_vie
 
 template <class T>
 Result<void> decode(const Cursor& c, T& out);
-
-template <class Fields, class F>
-constexpr void for_each_field(const Fields& fields, F&& f) {
-    std::apply([&](const auto&... each) {
-        std::size_t i = 0;
-        (f(i++, each), ...);
-    }, fields);
-}
 
 template <class R>
 std::vector<std::string_view> keys_of() {
