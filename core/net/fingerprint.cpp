@@ -1,13 +1,8 @@
 #include "core/net/fingerprint.hpp"
 
-#include <sodium.h>
-
-#include <algorithm>
-#include <array>
 #include <string>
 
 #include "base/text.hpp"
-#include "core/net/sodium.hpp"
 
 namespace norvale::net {
 namespace {
@@ -50,16 +45,6 @@ Result<Pin> parse_fingerprint(std::optional<std::string_view> text) {
         pin.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }
     return Pin{std::move(pin)};
-}
-
-Result<void> check_pinned_certificate(const Pin& pin,
-                                      std::span<const std::uint8_t> certificate_der) {
-    if (!pin) return {};
-    ensure_sodium();
-    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256(digest.data(), certificate_der.data(), certificate_der.size());
-    if (pin->size() == digest.size() && std::ranges::equal(*pin, digest)) return {};
-    return fail("sunucu sertifika parmak izi eşleşmiyor");
 }
 
 }  // namespace norvale::net

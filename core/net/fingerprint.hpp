@@ -1,9 +1,9 @@
-// Pinning a server's certificate to the SHA-256 digest of its DER bytes.
+// The fingerprint text that pins a server's certificate to the SHA-256
+// digest of its DER bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +19,5 @@ using Pin = std::optional<std::vector<std::uint8_t>>;
 // with n counted in the text without colons. Any length decodes; only a
 // 32-byte pin can ever match.
 Result<Pin> parse_fingerprint(std::optional<std::string_view> text);
-
-// The server-certificate check of a client: no pin accepts any certificate;
-// otherwise the SHA-256 of the end-entity certificate's DER must equal the
-// pin, else "sunucu sertifika parmak izi eşleşmiyor".
-Result<void> check_pinned_certificate(const Pin& pin, std::span<const std::uint8_t> certificate_der);
 
 }  // namespace norvale::net

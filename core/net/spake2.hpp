@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "proto/labels.hpp"
 
 namespace norvale::net {
 
@@ -49,7 +50,8 @@ private:
 
 // Starts an exchange with a fresh random scalar. `identity` must be the same
 // on both ends.
-SpakeState spake_start(std::span<const std::uint8_t> password, std::string_view identity);
+SpakeState spake_start(std::span<const std::uint8_t> password,
+                       std::string_view identity = proto::labels::spake2_identity);
 
 // Finishes the exchange with the peer's message: the shared key, or
 // "SPAKE2 hatası: WrongLength" (not 33 bytes), "...: BadSide" (first byte not

@@ -1,7 +1,5 @@
 #include "core/net/fingerprint.hpp"
 
-#include <sodium.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +9,6 @@
 namespace norvale::net {
 namespace {
 
-using testing::bytes_of;
 using testing::from_hex;
 
 constexpr std::string_view digits =
@@ -70,25 +67,6 @@ TEST(ParseFingerprint, ReportsTheFirstFault) {
         const auto pin = parse_fingerprint(c.text);
         ASSERT_FALSE(pin.has_value()) << c.text;
         EXPECT_EQ(pin.error().full_text(), c.error);
-    }
-}
-
-TEST(CheckPinnedCertificate, AcceptsOnlyTheFullDigest) {
-    const auto certificate = bytes_of("any certificate bytes");
-    std::vector<std::uint8_t> digest(32);
-    crypto_hash_sha256(digest.data(), certificate.data(), certificate.size());
-
-    EXPECT_TRUE(check_pinned_certificate(std::nullopt, certificate).has_value());
-    EXPECT_TRUE(check_pinned_certificate(digest, certificate).has_value());
-
-    std::vector<std::uint8_t> other = digest;
-    other[31] ^= 1;
-    const Pin refused[] = {std::vector<std::uint8_t>(digest.begin(), digest.end() - 1), other,
-                           std::vector<std::uint8_t>{}};
-    for (const Pin& pin : refused) {
-        const auto checked = check_pinned_certificate(pin, certificate);
-        ASSERT_FALSE(checked.has_value());
-        EXPECT_EQ(checked.error().full_text(), "sunucu sertifika parmak izi eşleşmiyor");
     }
 }
 

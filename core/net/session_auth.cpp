@@ -1,0 +1,251 @@
+#include "core/net/session_auth.hpp"
+
+#include <sodium.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <utility>
+#include <variant>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "core/cihazlar/cihaz_anahtari.hpp"
+#include "core/config/helpers.hpp"
+#include "core/dil/dil.hpp"
+#include "core/net/preauth_frame.hpp"
+#include "core/net/sodium.hpp"
+#include "proto/codec.hpp"
+#include "proto/labels.hpp"
+#include "proto/metin.hpp"
+
+namespace norvale::net {
+namespace {
+
+constexpr std::string_view log_target = "net";
+constexpr std::string_view lockout_text = "Çok fazla hatalı deneme. 5 dakika sonra tekrar deneyin";
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+const auto viewer_label = as_bytes(proto::labels::viewer_role);
+const auto host_label = as_bytes(proto::labels::host_role);
+
+constexpr proto::SessionPerms all_perms{true, true, true, true, true, true, true, true};
+
+// The operation's result, or nothing when `limit` passed first (the operation
+// is then cancelled).
+template <class T>
+quic::Task<std::optional<T>> within(std::chrono::milliseconds limit, quic::Task<T> operation) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
+    auto outcome = co_await (std::move(operation) || timer.async_wait(boost::asio::use_awaitable));
+    if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
+    co_return std::nullopt;
+}
+
+quic::Task<void> pause(std::chrono::milliseconds duration) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+// Sends `Denied` and gives `result` as the end of the handshake. The viewer
+// may already be gone, so a failed send changes nothing.
+quic::Task<Error> deny(quic::SendStream& control, std::string_view reason, std::string result) {
+    (void)co_await proto::write_host_msg(control, proto::host_msg::Denied{std::string(reason)});
+    co_return Error(std::move(result));
+}
+
+quic::Task<Result<proto::ViewerMsg>> read_viewer_msg(quic::RecvStream& stream) {
+    auto payload = co_await read_preauth_frame(stream);
+    if (!payload) co_return std::unexpected(payload.error());
+    co_return proto::decode_viewer_msg(*payload);
+}
+
+// The kind byte of a viewer's unidirectional stream; the proof follows only
+// after the kind of a DeviceProof stream.
+quic::Task<Result<std::uint8_t>> read_kind(quic::RecvStream& stream) {
+    std::array<std::uint8_t, 1> kind{};
+    if (auto read = co_await stream.read_exact(kind); !read) co_return std::unexpected(read.error());
+    co_return kind[0];
+}
+
+// The viewer's next unidirectional stream when it is a DeviceProof stream.
+quic::Task<std::optional<quic::RecvStream>> accept_proof_stream(quic::Connection& connection) {
+    auto stream = co_await connection.accept_uni();
+    if (!stream) co_return std::nullopt;
+    auto kind = co_await read_kind(*stream);
+    if (!kind || *kind != static_cast<std::uint8_t>(proto::StreamKind::DeviceProof)) {
+        co_return std::nullopt;
+    }
+    co_return std::move(*stream);
+}
+
+quic::Task<Result<void>> write_proof_stream(quic::Connection& connection,
+                                            const proto::DeviceProof& proof) {
+    auto frame = proto::frame_message(proof);
+    if (!frame) co_return std::unexpected(frame.error());
+    frame->insert(frame->begin(), static_cast<std::uint8_t>(proto::StreamKind::DeviceProof));
+    auto stream = co_await connection.open_uni();
+    if (!stream) co_return std::unexpected(stream.error());
+    if (auto written = co_await stream->write_all(*frame); !written) co_return written;
+    co_return co_await stream->finish();
+}
+
+quic::Task<Result<proto::DeviceProof>> read_device_proof(quic::RecvStream& stream) {
+    auto payload = co_await read_preauth_frame(stream);
+    if (!payload) co_return std::unexpected(payload.error());
+    co_return proto::decode_device_proof(*payload);
+}
+
+std::string key_fingerprint(std::span<const std::uint8_t> public_key) {
+    ensure_sodium();
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), public_key.data(), public_key.size());
+    return proto::kisa_parmak_izi(digest);
+}
+
+}  // namespace
+
+quic::Task<Result<std::vector<std::uint8_t>>> tls_exporter(const quic::Connection& connection) {
+    auto value = co_await connection.export_keying_material(proto::labels::tls_exporter,
+                                                            exporter_size);
+    if (!value || value->size() != exporter_size) co_return fail("TLS anahtar materyali alınamadı");
+    co_return std::move(*value);
+}
+
+ViewerPasswordProof::ViewerPasswordProof(std::string_view typed_password)
+    : with_password_(!text::is_blank(typed_password)), auth_start_(proto::NoPassword{}) {
+    if (!with_password_) return;
+    const std::string key = config::password_key(typed_password);
+    pending_.emplace(spake_start(as_bytes(key)));
+    const SpakeMessage& message = pending_->outbound_message();
+    auth_start_ = proto::Spake{proto::Bytes(message.begin(), message.end())};
+}
+
+proto::AuthStart ViewerPasswordProof::auth_start() const { return auth_start_; }
+
+Result<proto::viewer_msg::AuthConfirm> ViewerPasswordProof::answer(
+    const proto::host_msg::AuthReply& reply, std::span<const std::uint8_t> exporter) {
+    if (!pending_) return fail("beklenmeyen doğrulama");
+    SpakeState state = std::move(*pending_);
+    pending_.reset();
+    auto key = spake_finish(std::move(state), reply.message);
+    if (!key) return fail(key.error());
+    key_ = *key;
+    const AuthTag tag = auth_confirm_tag(*key_, viewer_label, exporter);
+    return proto::viewer_msg::AuthConfirm{proto::Bytes(tag.begin(), tag.end())};
+}
+
+Result<void> ViewerPasswordProof::check_accepted(const proto::host_msg::Accepted& accepted,
+                                                 std::span<const std::uint8_t> exporter) const {
+    if (!with_password_) return {};
+    if (key_ && accepted.host_confirm &&
+        verify_auth_confirm(*key_, host_label, exporter, *accepted.host_confirm)) {
+        return {};
+    }
+    return fail(std::string(dil::cevir("Host kimliği doğrulanamadı (olası ortadaki adam saldırısı)")));
+}
+
+std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter,
+                                                    std::string name, proto::SessionPerms perms) {
+    proto::Bytes public_key = cihazlar::cihaz_acik_anahtari();
+    if (public_key.empty()) return std::nullopt;
+    proto::Bytes signature = cihazlar::cihaz_imzala(exporter);
+    if (signature.empty()) return std::nullopt;
+    return proto::DeviceProof{std::move(public_key), std::move(signature), std::move(name), perms};
+}
+
+quic::Task<void> send_device_proof(quic::Connection& connection, const proto::DeviceProof& proof) {
+    if (auto sent = co_await write_proof_stream(connection, proof); !sent) {
+        log::warn(log_target, "cihaz kimliği gönderilemedi", {{"error", sent.error().full_text()}});
+    }
+}
+
+quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connection,
+                                                     std::uint32_t protocol,
+                                                     std::string_view hello_name,
+                                                     std::span<const std::uint8_t> exporter,
+                                                     const HostAuthTimings& timings) {
+    ViewerIdentity unknown{"", std::string(hello_name), all_perms};
+    if (protocol < proto::protocol_permissions) co_return unknown;
+
+    auto opened = co_await within(timings.proof_stream_wait, accept_proof_stream(connection));
+    if (!opened || !*opened) co_return unknown;
+
+    auto proof = co_await within(timings.proof_frame_wait, read_device_proof(**opened));
+    if (!proof || !*proof) co_return unknown;
+    if (!cihazlar::cihaz_imzasini_dogrula((*proof)->public_key, (*proof)->signature, exporter)) {
+        log::warn(log_target, "cihaz imzası doğrulanamadı; cihaz tanınmadı sayılıyor");
+        co_return unknown;
+    }
+    co_return ViewerIdentity{key_fingerprint((*proof)->public_key), std::move((*proof)->name),
+                             (*proof)->perms};
+}
+
+quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, AuthFailures& failures) {
+    if (!failures.lockout_active()) co_return Result<void>{};
+    co_return std::unexpected(co_await deny(control, lockout_text, "kilitli"));
+}
+
+quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFailures& failures,
+                                                std::string_view password_key,
+                                                std::span<const std::uint8_t> viewer_message,
+                                                std::span<const std::uint8_t> exporter,
+                                                std::string_view viewer_name,
+                                                const HostAuthTimings& timings) {
+    SpakeState state = spake_start(as_bytes(password_key));
+    const SpakeMessage& message = state.outbound_message();
+    const proto::host_msg::AuthReply reply{proto::Bytes(message.begin(), message.end())};
+    if (auto sent = co_await proto::write_host_msg(control.send, reply); !sent) {
+        co_return std::unexpected(sent.error());
+    }
+    auto key = spake_finish(std::move(state), viewer_message);
+    if (!key) co_return std::unexpected(key.error());
+
+    auto next = co_await within(timings.confirm_wait, read_viewer_msg(control.recv));
+    if (next && !*next) co_return std::unexpected(next->error());
+    const auto* confirm = next ? std::get_if<proto::viewer_msg::AuthConfirm>(&**next) : nullptr;
+    if (confirm == nullptr) co_return fail("AuthConfirm bekleniyordu");
+
+    switch (failures.check_confirmation(*key, viewer_label, exporter, confirm->tag)) {
+    case ConfirmOutcome::locked:
+        co_return std::unexpected(co_await deny(control.send, lockout_text, "kilitli"));
+    case ConfirmOutcome::wrong:
+        co_await pause(timings.wrong_password_pause);
+        co_return std::unexpected(co_await deny(control.send, "Parola hatalı",
+                                                "hatalı parola (" + std::string(viewer_name) + ")"));
+    case ConfirmOutcome::accepted:
+        break;
+    }
+    co_return auth_confirm_tag(*key, host_label, exporter);
+}
+
+quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
+                                                    bool only_known_devices, bool known,
+                                                    std::string_view viewer_name) {
+    if (!only_known_devices || known) co_return Result<void>{};
+    co_return std::unexpected(
+        co_await deny(control, "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir",
+                      "bilinmeyen cihaz (" + std::string(viewer_name) + ")"));
+}
+
+proto::SessionPerms granted_perms(const proto::SessionPerms& requested,
+                                  const proto::SessionPerms& unattended) {
+    return proto::SessionPerms{
+        .view = true,
+        .input = requested.input && unattended.input,
+        .clipboard = requested.clipboard && unattended.clipboard,
+        .file_send = requested.file_send && unattended.file_send,
+        .file_browse = requested.file_browse && unattended.file_browse,
+        .audio_out = requested.audio_out && unattended.audio_out,
+        .audio_in = requested.audio_in && unattended.audio_in,
+        .restart = requested.restart && unattended.restart,
+    };
+}
+
+}  // namespace norvale::net

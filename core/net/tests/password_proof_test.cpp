@@ -1,0 +1,148 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/config/helpers.hpp"
+#include "core/net/preauth_frame.hpp"
+#include "core/net/session_auth.hpp"
+#include "proto/labels.hpp"
+
+namespace norvale::net {
+namespace {
+
+const std::vector<std::uint8_t> exporter(32, 0x5a);
+
+std::span<const std::uint8_t> bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The host's half of one exchange with the key of `password`.
+struct HostHalf {
+    explicit HostHalf(std::string_view password)
+        : key_text(config::password_key(password)), state(spake_start(bytes(key_text))) {}
+    proto::host_msg::AuthReply reply() const {
+        const auto& m = state.outbound_message();
+        return {proto::Bytes(m.begin(), m.end())};
+    }
+    SpakeKey finish(const proto::AuthStart& start) {
+        return *spake_finish(std::move(state), std::get<proto::Spake>(start).message);
+    }
+    std::string key_text;
+    SpakeState state;
+};
+
+const std::string lost_host = "Host kimliği doğrulanamadı (olası ortadaki adam saldırısı)";
+
+TEST(ViewerPasswordProof, ConfirmsTheHostOnlyWithTheRightTag) {
+    ViewerPasswordProof viewer("  parola ");
+    HostHalf host("parola");
+    const auto confirm = viewer.answer(host.reply(), exporter);
+    ASSERT_TRUE(confirm.has_value()) << confirm.error().full_text();
+    const SpakeKey key = host.finish(viewer.auth_start());
+    EXPECT_TRUE(verify_auth_confirm(key, bytes(proto::labels::viewer_role), exporter, confirm->tag));
+
+    const AuthTag host_tag = auth_confirm_tag(key, bytes(proto::labels::host_role), exporter);
+    const AuthTag viewer_tag = auth_confirm_tag(key, bytes(proto::labels::viewer_role), exporter);
+    auto accepted = [](std::optional<proto::Bytes> tag) {
+        proto::host_msg::Accepted a;
+        a.host_confirm = std::move(tag);
+        return a;
+    };
+    EXPECT_TRUE(viewer.check_accepted(accepted(proto::Bytes(host_tag.begin(), host_tag.end())), exporter));
+    for (const auto& wrong : {std::optional<proto::Bytes>{},
+                              std::optional<proto::Bytes>{proto::Bytes(viewer_tag.begin(), viewer_tag.end())},
+                              std::optional<proto::Bytes>{proto::Bytes(host_tag.begin(), host_tag.end() - 1)}}) {
+        const auto checked = viewer.check_accepted(accepted(wrong), exporter);
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error().full_text(), lost_host);
+    }
+}
+
+TEST(ViewerPasswordProof, AnswersOneAuthReplyOnly) {
+    ViewerPasswordProof viewer("parola");
+    HostHalf host("parola");
+    ASSERT_TRUE(viewer.answer(host.reply(), exporter).has_value());
+    const auto again = viewer.answer(host.reply(), exporter);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().full_text(), "beklenmeyen doğrulama");
+
+    ViewerPasswordProof none(" \t ");
+    EXPECT_TRUE(std::holds_alternative<proto::NoPassword>(none.auth_start()));
+    EXPECT_EQ(none.answer(host.reply(), exporter).error().full_text(), "beklenmeyen doğrulama");
+    // Without a password the host's confirmation is not looked at.
+    EXPECT_TRUE(none.check_accepted({}, exporter).has_value());
+
+    ViewerPasswordProof malformed("parola");
+    EXPECT_EQ(malformed.answer({proto::Bytes(34, 0x53)}, exporter).error().full_text(),
+              "SPAKE2 hatası: WrongLength");
+    // A host that skipped the exchange cannot confirm itself.
+    EXPECT_EQ(ViewerPasswordProof("parola").check_accepted({}, exporter).error().full_text(), lost_host);
+}
+
+TEST(GrantedPerms, ViewAlwaysOtherFlagsOnlyWhenBothSetsHaveThem) {
+    const proto::SessionPerms requested{false, true, true, false, true, false, true, false};
+    const proto::SessionPerms unattended{false, true, false, true, true, false, false, true};
+    EXPECT_EQ(granted_perms(requested, unattended),
+              (proto::SessionPerms{true, true, false, false, true, false, false, false}));
+}
+
+// An in-memory stream that hands out its bytes and remembers the largest
+// read asked of it.
+struct ScriptedStream {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+    std::size_t largest_read = 0;
+
+    boost::asio::awaitable<Result<void>> read_exact(std::span<std::uint8_t> out) {
+        largest_read = std::max(largest_read, out.size());
+        if (bytes.size() - at < out.size()) co_return fail("akış erken bitti");
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), out.size(), out.begin());
+        at += out.size();
+        co_return Result<void>{};
+    }
+};
+
+// A frame's length prefix followed by `payload`.
+std::vector<std::uint8_t> framed(std::uint32_t length, std::span<const std::uint8_t> payload) {
+    std::vector<std::uint8_t> out(4 + payload.size());
+    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
+    return out;
+}
+
+Result<proto::Bytes> read_from(ScriptedStream& stream) {
+    boost::asio::io_context io;
+    auto future = boost::asio::co_spawn(io, read_preauth_frame(stream), boost::asio::use_future);
+    io.run();
+    return future.get();
+}
+
+TEST(PreauthFrame, BufferGrowsWithTheBytesThatArrive) {
+    // Announces 64 MiB, sends 10 bytes and ends.
+    const std::vector<std::uint8_t> ten(10, 0xab);
+    ScriptedStream liar{framed(0x4000000, ten)};
+    const auto lie = read_from(liar);
+    ASSERT_FALSE(lie.has_value());
+    EXPECT_EQ(lie.error().full_text(), "akış erken bitti");
+    EXPECT_LE(liar.largest_read, preauth_read_chunk);
+
+    ScriptedStream oversized{framed(0x4000001, ten)};
+    const auto refused = read_from(oversized);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().full_text(), proto::frame_too_large(0x4000001).full_text());
+    EXPECT_EQ(oversized.at, 4u);
+
+    std::vector<std::uint8_t> payload(3 * preauth_read_chunk + 17);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+    ScriptedStream honest{framed(static_cast<std::uint32_t>(payload.size()), payload)};
+    const auto read = read_from(honest);
+    ASSERT_TRUE(read.has_value()) << read.error().full_text();
+    EXPECT_EQ(*read, payload);
+}
+
+}  // namespace
+}  // namespace norvale::net

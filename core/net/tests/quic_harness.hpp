@@ -1,0 +1,74 @@
+// A host and a viewer on real QUIC over 127.0.0.1, and a runner that drives
+// one asynchronous scenario to its end, for the tests of this module.
+#pragma once
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/net/host_cert.hpp"
+#include "core/net/transport.hpp"
+
+namespace norvale::net::testing {
+
+inline constexpr std::string_view session_alpn = "quendal-session/1";
+
+// Runs `task` on a fresh io_context until it completes and returns its value.
+template <class T>
+T run_scenario(quic::Task<T> task) {
+    boost::asio::io_context io;
+    std::optional<T> out;
+    std::exception_ptr failure;
+    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+        failure = e;
+        if (!e) out.emplace(std::move(value));
+        io.stop();
+    });
+    io.run();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*out);
+}
+
+// A host endpoint listening on 127.0.0.1 with a certificate kept in `dir`.
+struct TestHost {
+    quic::Endpoint endpoint;
+    boost::asio::ip::udp::endpoint address;
+    HostCertificate certificate;
+};
+
+inline quic::Task<Result<TestHost>> start_host(const std::filesystem::path& dir) {
+    auto certificate = load_or_create_host_cert(dir);
+    if (!certificate) co_return std::unexpected(certificate.error());
+    auto server = server_crypto_config(certificate->certificate_der, certificate->key_der,
+                                       session_alpn);
+    if (!server) co_return std::unexpected(server.error());
+    auto socket = bind_udp(0);
+    if (!socket) co_return std::unexpected(socket.error());
+    const auto port = socket->local_port();
+    if (!port) co_return std::unexpected(port.error());
+    auto endpoint = co_await make_endpoint(std::move(*socket), *server);
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+    co_return TestHost{std::move(*endpoint),
+                       {boost::asio::ip::make_address_v4("127.0.0.1"), *port},
+                       std::move(*certificate)};
+}
+
+inline quic::Task<Result<quic::Endpoint>> client_endpoint() {
+    auto socket = bind_udp(0);
+    if (!socket) co_return std::unexpected(socket.error());
+    co_return co_await make_endpoint(std::move(*socket));
+}
+
+inline quic::Task<Result<quic::Connection>> connect_to(
+    quic::Endpoint& endpoint, const boost::asio::ip::udp::endpoint& address,
+    std::optional<std::string_view> fingerprint = std::nullopt) {
+    auto config = client_crypto_config(session_alpn, fingerprint);
+    if (!config) co_return std::unexpected(config.error());
+    co_return co_await endpoint.connect(*config, address, "quendal");
+}
+
+}  // namespace norvale::net::testing
