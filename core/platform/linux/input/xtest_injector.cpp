@@ -4,8 +4,10 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,7 +66,6 @@ public:
         self->root_ = screens.data->root;
         self->min_keycode_ = setup->min_keycode;
         self->max_keycode_ = setup->max_keycode;
-        self->find_spare_keycodes();
         return self;
     }
 
@@ -89,38 +90,59 @@ public:
         return check(cookies);
     }
 
-    // Binds each keysym to a spare keycode (reusing a binding that is already
-    // there) and returns the keycodes in the same order. At most
-    // `spare_count()` distinct keysyms per call.
-    Result<std::vector<std::uint8_t>> bind(std::span<const std::uint32_t> keysyms) {
-        if (spares_.empty()) return fail("boş tuş kodu yok");
-        std::vector<std::uint8_t> keycodes;
-        std::vector<xcb_void_cookie_t> cookies;
-        const std::uint64_t call_start = use_counter_;
+    // Types each keysym with a key press and release: on a key of the current
+    // keyboard map that carries it (with Shift for the second column), else on
+    // a spare keycode bound to it.
+    Result<void> type(std::span<const std::uint32_t> keysyms) {
+        if (auto read = read_keyboard_map(); !read) return read;
+        std::vector<XTestInjector::FakeInput> batch;
+        std::vector<Spare*> in_batch;
+        const auto flush = [&]() -> Result<void> {
+            auto sent = fake(batch);
+            const auto now = std::chrono::steady_clock::now();
+            for (Spare* spare : in_batch) spare->last_use = now;
+            batch.clear();
+            in_batch.clear();
+            return sent;
+        };
         for (const std::uint32_t keysym : keysyms) {
-            auto spare = std::ranges::find(spares_, keysym, &Spare::keysym);
-            if (spare == spares_.end()) {
-                // The least recently used spare not taken earlier in this call.
-                spare = std::ranges::min_element(spares_, {}, &Spare::last_use);
-                if (spare->last_use > call_start) return fail("boş tuş kodu yetmedi");
-                cookies.push_back(map_keycode(spare->keycode, keysym));
-                spare->keysym = keysym;
+            auto key = find_on_keyboard(keysym);
+            if (!key) {
+                auto spare = std::ranges::min_element(spares_, {}, &Spare::last_use);
+                if (spare == spares_.end()) return fail("boş tuş kodu yok");
+                if (std::ranges::find(in_batch, &*spare) != in_batch.end()) {
+                    if (auto sent = flush(); !sent) return sent;
+                }
+                // Clients look a keycode up when they read its event, so a
+                // binding stays a while after its last use before it changes.
+                std::this_thread::sleep_until(spare->last_use + rebind_grace);
+                if (auto bound = bind(*spare, keysym); !bound) return bound;
+                key = KeyOnMap{spare->keycode, false};
             }
-            spare->last_use = ++use_counter_;
-            keycodes.push_back(spare->keycode);
+            if (auto spare = std::ranges::find(spares_, key->keycode, &Spare::keycode); spare != spares_.end()) {
+                if (std::ranges::find(in_batch, &*spare) == in_batch.end()) in_batch.push_back(&*spare);
+            }
+            if (key->shifted) batch.push_back({XCB_KEY_PRESS, shift_keycode_, 0, 0});
+            batch.push_back({XCB_KEY_PRESS, key->keycode, 0, 0});
+            batch.push_back({XCB_KEY_RELEASE, key->keycode, 0, 0});
+            if (key->shifted) batch.push_back({XCB_KEY_RELEASE, shift_keycode_, 0, 0});
         }
-        if (auto checked = check(cookies); !checked) return std::unexpected(checked.error());
-        return keycodes;
+        return flush();
     }
 
-    std::size_t spare_count() const { return spares_.size(); }
 
 private:
     struct Spare {
         std::uint8_t keycode = 0;
         std::uint32_t keysym = 0;  // 0: unbound
-        std::uint64_t last_use = 0;
+        std::chrono::steady_clock::time_point last_use{};
     };
+    struct KeyOnMap {
+        std::uint8_t keycode = 0;
+        bool shifted = false;
+    };
+    static constexpr auto rebind_grace = std::chrono::milliseconds(100);
+    static constexpr xcb_keysym_t keysym_shift_l = 0xffe1;
 
     explicit XConnection(xcb_connection_t* c) : c_(c) {}
 
@@ -137,20 +159,54 @@ private:
         return {};
     }
 
-    // Keycodes with no keysym at all belong to no key; text borrows them.
-    void find_spare_keycodes() {
+    // The server's keyboard map, read anew for each text since the user may
+    // switch layouts; the first read also finds the spare keycodes, which
+    // carry no keysym at all and belong to no key.
+    Result<void> read_keyboard_map() {
         const auto count = static_cast<std::uint8_t>(max_keycode_ - min_keycode_ + 1);
         auto* reply = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, min_keycode_, count), nullptr);
-        if (!reply) return;
+        if (!reply) return fail("klavye haritası okunamadı");
         per_keycode_ = reply->keysyms_per_keycode;
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        for (unsigned i = 0; i < count; ++i) {
-            const auto* first = syms + std::size_t{i} * per_keycode_;
-            if (std::all_of(first, first + per_keycode_, [](xcb_keysym_t s) { return s == 0; })) {
-                spares_.push_back({static_cast<std::uint8_t>(min_keycode_ + i), 0, 0});
+        keyboard_map_.assign(syms, syms + std::size_t{count} * per_keycode_);
+        std::free(reply);
+        if (!spares_read_) {
+            spares_read_ = true;
+            for (unsigned i = 0; i < count; ++i) {
+                const auto first = keyboard_map_.begin() + std::ptrdiff_t(i * per_keycode_);
+                if (std::all_of(first, first + per_keycode_, [](xcb_keysym_t s) { return s == 0; })) {
+                    spares_.push_back({static_cast<std::uint8_t>(min_keycode_ + i), 0, {}});
+                }
             }
         }
-        std::free(reply);
+        shift_keycode_ = 0;
+        if (auto shift = find_column(keysym_shift_l, 0)) shift_keycode_ = *shift;
+        return {};
+    }
+
+    std::optional<std::uint8_t> find_column(xcb_keysym_t keysym, unsigned column) const {
+        if (column >= per_keycode_) return std::nullopt;
+        for (std::size_t at = column; at < keyboard_map_.size(); at += per_keycode_) {
+            if (keyboard_map_[at] == keysym) return static_cast<std::uint8_t>(min_keycode_ + at / per_keycode_);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<KeyOnMap> find_on_keyboard(std::uint32_t keysym) const {
+        if (auto plain = find_column(keysym, 0)) return KeyOnMap{*plain, false};
+        if (shift_keycode_ != 0) {
+            if (auto shifted = find_column(keysym, 1)) return KeyOnMap{*shifted, true};
+        }
+        return std::nullopt;
+    }
+
+    Result<void> bind(Spare& spare, std::uint32_t keysym) {
+        const xcb_void_cookie_t cookie = map_keycode(spare.keycode, keysym);
+        spare.keysym = keysym;
+        const std::size_t at = static_cast<std::size_t>(spare.keycode - min_keycode_) * per_keycode_;
+        std::fill_n(keyboard_map_.begin() + std::ptrdiff_t(at), per_keycode_, xcb_keysym_t{0});
+        keyboard_map_[at] = keysym;
+        return check({&cookie, 1});
     }
 
     xcb_void_cookie_t map_keycode(std::uint8_t keycode, std::uint32_t keysym) {
@@ -176,8 +232,10 @@ private:
     std::uint8_t min_keycode_ = 8;
     std::uint8_t max_keycode_ = 255;
     std::uint8_t per_keycode_ = 2;
+    std::vector<xcb_keysym_t> keyboard_map_;
+    bool spares_read_ = false;
     std::vector<Spare> spares_;
-    std::uint64_t use_counter_ = 0;
+    std::uint8_t shift_keycode_ = 0;
 };
 
 XTestInjector::XTestInjector(Options options)
@@ -286,30 +344,7 @@ void XTestInjector::inject_key(std::uint8_t key, bool down) {
 void XTestInjector::inject_text(const std::string& text) {
     const std::vector<std::uint32_t> keysyms = text_keysyms(text);
     if (keysyms.empty()) return;
-    send([&keysyms](XConnection& c) -> Result<void> {
-        // Type in runs of no more distinct characters than there are spare
-        // keycodes, so that every binding of a run holds until it is typed.
-        const std::size_t room = std::max<std::size_t>(c.spare_count(), 1);
-        for (std::size_t begin = 0; begin < keysyms.size();) {
-            std::vector<std::uint32_t> distinct;
-            std::size_t end = begin;
-            for (; end < keysyms.size(); ++end) {
-                if (std::ranges::find(distinct, keysyms[end]) != distinct.end()) continue;
-                if (distinct.size() == room) break;
-                distinct.push_back(keysyms[end]);
-            }
-            auto keycodes = c.bind(std::span(keysyms).subspan(begin, end - begin));
-            if (!keycodes) return std::unexpected(keycodes.error());
-            std::vector<FakeInput> inputs;
-            for (const std::uint8_t keycode : *keycodes) {
-                inputs.push_back({XCB_KEY_PRESS, keycode, 0, 0});
-                inputs.push_back({XCB_KEY_RELEASE, keycode, 0, 0});
-            }
-            if (auto typed = c.fake(inputs); !typed) return typed;
-            begin = end;
-        }
-        return {};
-    });
+    send([&keysyms](XConnection& c) { return c.type(keysyms); });
 }
 
 void XTestInjector::release_all_inputs(const DisplayRect& display) {
