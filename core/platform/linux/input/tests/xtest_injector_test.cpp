@@ -174,6 +174,8 @@ TEST_F(XTestInjectorTest, WheelClicksOncePerNotchAndKeepsTheRest) {
 }
 
 TEST_F(XTestInjectorTest, TextArrivesCharacterByCharacter) {
+    // More characters off the keymap than Xvfb has spare keycodes (19), so
+    // bindings are reused within the text.
     const std::size_t spare_before = window.unbound_keycodes();
     const std::string text = "Ağrı Dağı'nda çiğ süt; İĞÜŞÖÇ ıi\nПривет, мир! 日本語 😀\tx";
     injector.inject_event(Text{text}, right_half);
