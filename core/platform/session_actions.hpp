@@ -8,7 +8,7 @@ namespace norvale::platform {
 // Locks the user's session.
 Result<void> lock_workstation();
 
-// Restarts the computer. The error reads as one of "Yeniden başlatma yetkisi
+// Restarts the computer. The error reads as the translation of one of "Yeniden başlatma yetkisi
 // alınamadı", "Yeniden başlatma yetkisi etkinleştirilemedi" or "Yeniden
 // başlatma başlatılamadı", with the system's reason as its cause.
 Result<void> restart_windows();

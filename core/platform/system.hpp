@@ -82,7 +82,7 @@ Result<std::unique_ptr<RaiseListener>> listen_for_raise(std::string_view title,
 void raise_window(std::string_view title);
 
 // Moves one file or folder, given by its full path, to the recycle bin.
-// Fails with "Çöp kutusuna taşınamadı (kod {})".
+// Fails with the translation of "Çöp kutusuna taşınamadı (kod {})".
 Result<void> move_to_recycle_bin(const std::filesystem::path& path);
 
 }  // namespace norvale::platform

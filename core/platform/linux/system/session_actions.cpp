@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/dil/dil.hpp"
 #include "core/platform/linux/system/process.hpp"
 #include "core/platform/linux/system/session_lock.hpp"
 #include "core/platform/linux/system/system_bus.hpp"
@@ -40,24 +41,28 @@ constexpr const char* allow_reboot_variable = "NORVALE_ALLOW_REBOOT";
 const SystemBus::Call can_reboot{"org.freedesktop.login1", "/org/freedesktop/login1",
                                  "org.freedesktop.login1.Manager", "CanReboot", {}};
 
+std::unexpected<Error> restart_failure(std::string_view text, Error cause) {
+    return fail(Error(std::string(dil::cevir(text)), std::move(cause)));
+}
+
 }  // namespace
 
 Result<void> restart_windows() {
     const char* allowed = std::getenv(allow_reboot_variable);
     if (!allowed || std::string_view(allowed) != "1") {
-        return fail(Error("Yeniden başlatma yetkisi alınamadı", Error("NORVALE_ALLOW_REBOOT=1 ayarlı değil")));
+        return restart_failure("Yeniden başlatma yetkisi alınamadı", Error("NORVALE_ALLOW_REBOOT=1 ayarlı değil"));
     }
     auto bus = SystemBus::connect();
-    if (!bus) return fail(Error("Yeniden başlatma yetkisi alınamadı", bus.error()));
+    if (!bus) return restart_failure("Yeniden başlatma yetkisi alınamadı", bus.error());
     auto can = bus->call_for_string(can_reboot);
-    if (!can) return fail(Error("Yeniden başlatma yetkisi etkinleştirilemedi", can.error()));
+    if (!can) return restart_failure("Yeniden başlatma yetkisi etkinleştirilemedi", can.error());
     if (*can != "yes" && *can != "challenge") {
-        return fail(Error("Yeniden başlatma yetkisi etkinleştirilemedi", Error("CanReboot: " + *can)));
+        return restart_failure("Yeniden başlatma yetkisi etkinleştirilemedi", Error("CanReboot: " + *can));
     }
     SystemBus::Call reboot = can_reboot;
     reboot.method = "Reboot";
     reboot.argument = false;  // not interactive: no authentication prompt
-    if (auto done = bus->call(reboot); !done) return fail(Error("Yeniden başlatma başlatılamadı", done.error()));
+    if (auto done = bus->call(reboot); !done) return restart_failure("Yeniden başlatma başlatılamadı", done.error());
     return {};
 }
 

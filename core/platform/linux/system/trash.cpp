@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/error.hpp"
+#include "core/dil/dil.hpp"
 #include "core/platform/system.hpp"
 
 namespace norvale::platform {
@@ -46,7 +47,7 @@ namespace {
 
 // The error of a failed move, with the system's error number as the code.
 std::unexpected<Error> trash_failure(int code) {
-    return fail(fmt::format("Çöp kutusuna taşınamadı (kod {})", code));
+    return fail(dil::bicimle(dil::cevir("Çöp kutusuna taşınamadı (kod {})"), {std::to_string(code)}));
 }
 
 std::optional<dev_t> device_of(const std::filesystem::path& path) {
