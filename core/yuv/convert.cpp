@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <exception>
+#include <pthread.h>
 #include <thread>
 
 #include "base/thread.hpp"
@@ -21,16 +21,32 @@ std::vector<RowBand> bands_of(unsigned height, unsigned rows_per_band) {
     return bands;
 }
 
-// Runs `work` for every band on its own scoped thread and waits for all.
+// Runs `work` for every band on its own scoped thread and waits for all. The
+// workers get small stacks: mapping the default 8 MiB stack for every band of
+// every picture costs more than converting a 1080p band.
 template <class Work>
 void run_bands(const std::vector<RowBand>& bands, Work work) {
-    try {
-        std::vector<std::jthread> workers;
-        workers.reserve(bands.size());
-        for (const RowBand& band : bands) workers.emplace_back([&work, band] { work(band); });
-    } catch (const std::exception& e) {
-        fatal(std::string("colour conversion worker failed: ") + e.what());
+    struct Job {
+        Work* work;
+        RowBand band;
+        pthread_t thread;
+    };
+    std::vector<Job> jobs(bands.size());
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        jobs[i].work = &work;
+        jobs[i].band = bands[i];
+        const int rc = pthread_create(&jobs[i].thread, &attributes, [](void* arg) -> void* {
+            auto* job = static_cast<Job*>(arg);
+            (*job->work)(job->band);
+            return nullptr;
+        }, &jobs[i]);
+        if (rc != 0) fatal("colour conversion worker could not start");
     }
+    pthread_attr_destroy(&attributes);
+    for (Job& job : jobs) pthread_join(job.thread, nullptr);
 }
 
 unsigned threads_of(const ConvertOptions& options) {
