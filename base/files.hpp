@@ -1,0 +1,58 @@
+// Record files of the data directory: whole-file reads, atomic replacement
+// through a private temporary file, keeping a damaged file aside, and a
+// cross-process lock for records that several processes change.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace norvale::files {
+
+// Creates `dir` and every missing parent with mode 0700; folders that exist
+// are left as they are. The empty path (the current folder) needs nothing.
+Result<void> create_private_dirs(const std::filesystem::path& dir);
+
+// The whole content of `path`, or nothing when it does not exist. Any other
+// failure (access denied, a folder, an I/O error) is an error.
+Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
+
+// Replaces `path` whole: creates its folder (0700), writes `bytes` to a fresh
+// temporary file created 0600, flushes it to disk, renames it over `path` and
+// flushes the folder. The temporary file is "<stem>.<pid>-<n>.tmp" beside
+// `path`, unique to this call: several processes save the same records
+// without coordinating, and a shared "<stem>.tmp" could be written by two of
+// them at once and renamed into place half mixed. On failure `path` is untouched and the temporary file
+// removed; the error is the operating system's text of the failed step.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames a record file that cannot be read or understood to "<name>.bozuk"
+// (replacing an older one) so that a new record can take its name without
+// losing what it held. Returns the new path.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path);
+
+// An exclusive flock(2) on a lock file, held until the object ends. It
+// excludes other processes and other holders in this process alike (each
+// acquisition opens its own descriptor), so it is not re-entrant.
+class FileLock {
+public:
+    // Creates the lock file (0600, and its folder 0700) when missing and waits
+    // for the lock.
+    static Result<FileLock> acquire(const std::filesystem::path& lock_file);
+
+    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace norvale::files

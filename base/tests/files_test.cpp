@@ -1,0 +1,133 @@
+#include "base/files.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace norvale::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("norvale-files-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static unsigned mode_of(const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    }
+    static std::vector<std::string> names_in(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(FilesTest, AtomicWriteCreatesPrivateFoldersAndFile) {
+    const auto path = root_ / "a" / "b" / "config.json";
+    ::umask(0);  // the modes must not depend on the caller's umask
+    ASSERT_TRUE(write_file_atomic(path, "{}"));
+    ::umask(022);
+    EXPECT_EQ(mode_of(root_ / "a"), 0700u);
+    EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(read_file(path)->value(), "{}");
+    ASSERT_TRUE(write_file_atomic(path, "[1]"));
+    EXPECT_EQ(read_file(path)->value(), "[1]");
+    EXPECT_EQ(names_in(root_ / "a" / "b"), std::vector<std::string>{"config.json"});  // no temporary left
+}
+
+TEST_F(FilesTest, StaleTemporaryDoesNotDisturbAWrite) {
+    const auto path = root_ / "config.json";
+    std::ofstream(root_ / "config.tmp") << "half a reco";
+    ASSERT_TRUE(write_file_atomic(path, "{}"));
+    EXPECT_EQ(read_file(path)->value(), "{}");
+}
+
+TEST_F(FilesTest, FailuresAreReportedAndLeaveTheFileAlone) {
+    const auto blocker = root_ / "file";
+    std::ofstream(blocker) << "x";
+    const auto under_file = write_file_atomic(blocker / "config.json", "{}");
+    ASSERT_FALSE(under_file.has_value());
+    EXPECT_EQ(under_file.error().os_code(), ENOTDIR);
+
+    // A folder where the file should be: the rename fails and nothing is left behind.
+    fs::create_directories(root_ / "config.json" / "inside");
+    const auto over_dir = write_file_atomic(root_ / "config.json", "{}");
+    ASSERT_FALSE(over_dir.has_value());
+    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"config.json", "file"}));
+}
+
+TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
+    const auto missing = read_file(root_ / "nope.json");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->has_value());
+    const auto folder = read_file(root_);
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().os_code(), EISDIR);
+}
+
+TEST_F(FilesTest, KeepAsideMovesTheFileToBozuk) {
+    const auto path = root_ / "oturumlar.json";
+    std::ofstream(path) << "not json";
+    std::ofstream(root_ / "oturumlar.json.bozuk") << "older";
+    const auto aside = keep_aside(path);
+    ASSERT_TRUE(aside.has_value());
+    EXPECT_EQ(*aside, root_ / "oturumlar.json.bozuk");
+    EXPECT_EQ(read_file(*aside)->value(), "not json");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(keep_aside(path).has_value());
+}
+
+// Children append to one counter file under the lock while racing atomic
+// writes of their own; no increment may be lost.
+TEST_F(FilesTest, LockSerialisesReadModifyWriteAcrossProcesses) {
+    const auto path = root_ / "counter.json";
+    const auto lock_file = root_ / "counter.lock";
+    ASSERT_TRUE(write_file_atomic(path, "0"));
+    constexpr int kChildren = 4;
+    constexpr int kRounds = 50;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int round = 0; round < kRounds; ++round) {
+                auto lock = FileLock::acquire(lock_file);
+                if (!lock) ::_exit(2);
+                const auto text = read_file(path);
+                if (!text || !text->has_value()) ::_exit(3);
+                if (!write_file_atomic(path, std::to_string(std::stoi(**text) + 1))) ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(read_file(path)->value(), std::to_string(kChildren * kRounds));
+    EXPECT_EQ(mode_of(lock_file), 0600u);
+    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"counter.json", "counter.lock"}));
+}
+
+}  // namespace
+}  // namespace norvale::files

@@ -1,0 +1,200 @@
+#include "base/json.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace norvale::json {
+namespace {
+
+using ::testing::HasSubstr;
+
+enum class Colour : std::uint8_t { Red, Green };
+constexpr std::array<std::string_view, 2> json_names(Colour) { return {"Red", "Green"}; }
+
+struct Inner {
+    bool a = false;
+    bool b = false;
+    static auto json_fields() { return std::tuple{field("a", &Inner::a), field("b", &Inner::b)}; }
+    static constexpr Rules json_rules{.name = "Inner", .absent_allowed = false, .positional = Positional::exact};
+};
+
+struct Outer {
+    std::string name = "default";
+    std::uint16_t port = 7;
+    std::uint8_t small = 0;
+    std::uint64_t big = 0;
+    float level = 1.0F;
+    Colour colour = Colour::Red;
+    std::vector<std::string> tags;
+    Inner inner;
+    std::vector<Inner> list;
+    static auto json_fields() {
+        return std::tuple{field("name", &Outer::name),   field("port", &Outer::port),   field("small", &Outer::small),
+                          field("big", &Outer::big),     field("level", &Outer::level), field("colour", &Outer::colour),
+                          field("tags", &Outer::tags),   field("inner", &Outer::inner), field("list", &Outer::list)};
+    }
+    static constexpr Rules json_rules{.name = "Outer", .absent_allowed = true, .positional = Positional::prefix};
+};
+
+TEST(JsonRead, WholeDocumentIsRejectedOnAnyFault) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    for (const auto& c : {
+             Case{"", "parse error"},
+             Case{"  \n ", "parse error"},
+             Case{"\xEF\xBB\xBF{}", "byte-order mark"},
+             Case{"{} x", "parse error"},
+             Case{"{}{}", "parse error"},
+             Case{R"({"name": "a", "name": "a"})", "duplicate field `name`"},
+             Case{R"({"name": null})", "name: invalid type: null, expected a string"},
+             Case{R"({"port": "7"})", "port: invalid type: a string"},
+             Case{R"({"port": 65536})", "port: integer out of range 0..65535"},
+             Case{R"({"port": -1})", "integer out of range"},
+             Case{R"({"port": 7.0})", "port: fraction or exponent in an integer"},
+             Case{R"({"port": 7e0})", "fraction or exponent"},
+             Case{R"({"big": 18446744073709551616})", "big: integer out of range"},
+             Case{R"({"small": 256})", "small: integer out of range 0..255"},
+             Case{R"({"level": true})", "level: invalid type: a boolean, expected a number"},
+             Case{R"({"colour": "Blue"})", "colour: unknown variant `Blue`, expected `Red` or `Green`"},
+             Case{R"({"tags": ["a", 1]})", "tags[1]: invalid type"},
+             Case{R"({"inner": {"a": true}})", "inner: missing field `b`"},
+             Case{R"({"inner": [true]})", "inner: invalid length 1, expected struct Inner with 2 elements"},
+             Case{R"({"inner": [true, false, true]})", "inner: invalid length 3"},
+             Case{R"({"list": [{"a": true, "b": true, "a": false}]})", "list[0]: duplicate field `a`"},
+             Case{R"({"x": [1, }, "name": "a"})", "parse error"},  // an unknown value must be well-formed
+             Case{R"({"name": "\ud800"})", "parse error"},           // a lone surrogate
+             Case{"{\"name\": \"\xC3\x28\"}", "parse error"},         // ill-formed UTF-8
+             Case{R"(["a", 1, 2, 3, 1.0, "Red", [], [true, true], [], 5])", "invalid length 10, expected Outer"},
+             Case{"7", "invalid type: a number, expected an object or an array"},
+         }) {
+        const auto r = read<Outer>(c.text);
+        ASSERT_FALSE(r.has_value()) << c.text;
+        EXPECT_THAT(r.error().full_text(), HasSubstr(c.message)) << c.text;
+    }
+}
+
+TEST(JsonRead, ErrorsNameTheKeyAndItsLineAndColumn) {
+    const auto r = read<Outer>("{\n  \"list\": [\n    {\"a\": true, \"b\": 3}\n  ]\n}");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().full_text(), "list[0].b: invalid type: a number, expected a boolean near line 3, column 24");
+}
+
+TEST(JsonRead, UnknownKeysAreSkippedAndAbsentKeysReported) {
+    const auto r = read_with_presence<Outer>(
+        R"({"Name": 1, "extra": {"deep": [1, {"x": null, "x": 2}]}, "port": 0, "level": 2, "big": 18446744073709551615})");
+    ASSERT_TRUE(r.has_value()) << r.error().full_text();
+    EXPECT_EQ(r->value.name, "default");  // keys match letter case exactly
+    EXPECT_EQ(r->value.port, 0);
+    EXPECT_EQ(r->value.level, 2.0F);
+    EXPECT_EQ(r->value.big, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(r->present.has("port"));
+    EXPECT_FALSE(r->present.has("name"));
+    EXPECT_FALSE(r->present.has("extra"));
+}
+
+TEST(JsonRead, PositionalFormFillsLeadingFields) {
+    const auto r = read_with_presence<Outer>(R"(["x", 9, 1, 2, 0.5, "Green", ["t"], [true, false]])");
+    ASSERT_TRUE(r.has_value()) << r.error().full_text();
+    EXPECT_EQ(r->value.name, "x");
+    EXPECT_EQ(r->value.port, 9);
+    EXPECT_EQ(r->value.level, 0.5F);
+    EXPECT_EQ(r->value.colour, Colour::Green);
+    EXPECT_EQ(r->value.tags, std::vector<std::string>{"t"});
+    EXPECT_TRUE(r->value.inner.a);
+    EXPECT_TRUE(r->present.has("inner"));
+    EXPECT_FALSE(r->present.has("list"));
+    EXPECT_TRUE(read<Outer>("[]").has_value());
+}
+
+TEST(JsonRead, FloatsRoundOnceToTheNearestF32) {
+    // 1.00000005960464477539062500000001 lies just above the midpoint between
+    // 1 and the next f32; through a double it would round to the midpoint
+    // and then to even (1.0).
+    const auto r = read<Outer>(R"({"level": 1.00000005960464477539062500000001})");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->level, std::nextafter(1.0F, 2.0F));
+    EXPECT_EQ(read<Outer>(R"({"level": -3})")->level, -3.0F);
+    EXPECT_EQ(read<Outer>(R"({"level": 1e39})")->level, std::numeric_limits<float>::infinity());
+    EXPECT_FALSE(read<Outer>(R"({"level": 1e400})").has_value());  // beyond a double
+}
+
+TEST(JsonRead, DeepNestingIsRefused) {
+    const std::string deep = "{\"x\": " + std::string(300, '[') + std::string(300, ']') + "}";
+    const auto r = read<Outer>(deep);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error().full_text(), HasSubstr("nesting deeper than 256"));
+}
+
+TEST(JsonWrite, PrettyLayoutInDeclarationOrder) {
+    Outer o;
+    o.name = "a\"b\\c\b\t\n\f\r\x01\x1f\x7f ğ";
+    o.tags = {"x", "y"};
+    o.list = {Inner{true, false}};
+    o.colour = Colour::Green;
+    EXPECT_EQ(write(o),
+              "{\n"
+              "  \"name\": \"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f ğ\",\n"
+              "  \"port\": 7,\n"
+              "  \"small\": 0,\n"
+              "  \"big\": 0,\n"
+              "  \"level\": 1.0,\n"
+              "  \"colour\": \"Green\",\n"
+              "  \"tags\": [\n"
+              "    \"x\",\n"
+              "    \"y\"\n"
+              "  ],\n"
+              "  \"inner\": {\n"
+              "    \"a\": false,\n"
+              "    \"b\": false\n"
+              "  },\n"
+              "  \"list\": [\n"
+              "    {\n"
+              "      \"a\": true,\n"
+              "      \"b\": false\n"
+              "    }\n"
+              "  ]\n"
+              "}");
+    EXPECT_EQ(write(std::vector<Inner>{}), "[]");
+    const auto back = read<Outer>(write(o));
+    ASSERT_TRUE(back.has_value()) << back.error().full_text();
+    EXPECT_EQ(back->name, o.name);
+    EXPECT_TRUE(back->list.at(0).a);
+}
+
+TEST(JsonWrite, F32IsShortestRoundTrip) {
+    struct Case {
+        float value;
+        std::string_view text;
+    };
+    for (const auto& c : {Case{1.0F, "1.0"}, Case{0.5F, "0.5"}, Case{0.1F, "0.1"}, Case{-2.0F, "-2.0"},
+                          Case{1e20F, "1e20"}, Case{1e-7F, "1e-7"}, Case{16777216.0F, "16777216.0"},
+                          Case{std::numeric_limits<float>::infinity(), "3.4028235e38"},
+                          Case{std::numeric_limits<float>::quiet_NaN(), "0.0"}}) {
+        Outer o;
+        o.level = c.value;
+        const std::string text = write(o);
+        EXPECT_THAT(text, HasSubstr("\"level\": " + std::string(c.text) + ",\n")) << c.text;
+        const auto back = read<Outer>(text);
+        ASSERT_TRUE(back.has_value()) << c.text;
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(back->level, c.value) << c.text;
+        }
+    }
+}
+
+TEST(JsonWrite, IllFormedUtf8IsWrittenReadably) {
+    Outer o;
+    o.name = "a\xC3\x28z";
+    const auto back = read<Outer>(write(o));
+    ASSERT_TRUE(back.has_value()) << back.error().full_text();
+    EXPECT_EQ(back->name, "a\xEF\xBF\xBD(z");
+}
+
+}  // namespace
+}  // namespace norvale::json

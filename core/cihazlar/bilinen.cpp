@@ -1,0 +1,112 @@
+#include "core/cihazlar/bilinen.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "core/config/data_dir.hpp"
+#include "core/config/helpers.hpp"
+
+namespace norvale::cihazlar {
+namespace {
+
+constexpr std::string_view kLogTarget = "core::cihazlar";
+
+// The list as read, or nothing when the file exists but cannot be used.
+std::optional<std::vector<BilinenCihaz>> read_list(const std::filesystem::path& path) {
+    const auto content = files::read_file(path);
+    if (!content) return std::nullopt;
+    if (!content->has_value()) return std::vector<BilinenCihaz>();
+    auto defter = json::read<Defter>(**content);
+    if (!defter) return std::nullopt;
+    return std::move(defter->cihazlar);
+}
+
+// Load, change and save under the cross-process lock.
+void change_list(const std::function<void(std::vector<BilinenCihaz>&)>& change) {
+    const auto path = bilinen_cihazlar_yolu();
+    auto lock_file = path;
+    lock_file.replace_extension(".lock");
+    Result<void> saved;
+    if (auto lock = files::FileLock::acquire(lock_file); !lock) {
+        saved = std::unexpected(std::move(lock.error()));
+    } else {
+        auto list = read_list(path);
+        if (!list) {
+            saved = config::keep_damaged_aside(path);
+            list.emplace();
+        }
+        if (saved) {
+            change(*list);
+            saved = bilinen_cihazlari_kaydet(*list);
+        }
+    }
+    if (!saved) log::warn(kLogTarget, "bilinen cihazlar kaydedilemedi: " + saved.error().full_text());
+}
+
+}  // namespace
+
+std::filesystem::path bilinen_cihazlar_yolu() { return config::data_dir() / "known-devices.json"; }
+
+std::vector<BilinenCihaz> bilinen_cihazlari_yukle() {
+    auto list = read_list(bilinen_cihazlar_yolu());
+    return list ? std::move(*list) : std::vector<BilinenCihaz>();
+}
+
+Result<void> bilinen_cihazlari_kaydet(const std::vector<BilinenCihaz>& list) {
+    return files::write_file_atomic(bilinen_cihazlar_yolu(), json::write(Defter{list}));
+}
+
+bool bilinen_cihaz_mi(CihazRolu rol, std::string_view fp) {
+    if (fp.empty()) return false;
+    const auto list = bilinen_cihazlari_yukle();
+    return std::any_of(list.begin(), list.end(), [&](const BilinenCihaz& c) { return c.rol == rol && c.fp == fp; });
+}
+
+HedefAnahtarDurumu hedef_anahtarini_denetle(CihazRolu rol, std::string_view hedef, std::string_view fp) {
+    const std::string wanted = config::normalize_target(hedef);
+    const auto list = bilinen_cihazlari_yukle();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const BilinenCihaz& c) {
+        return c.rol == rol && config::normalize_target(c.hedef) == wanted;
+    });
+    if (it == list.end()) return {};
+    if (it->fp == fp) return {HedefAnahtarDurumu::Tur::Ayni, it->ad, {}};
+    return {HedefAnahtarDurumu::Tur::Degisti, it->ad, it->fp};
+}
+
+void cihazi_hatirla(CihazRolu rol, std::string_view hedef, std::string_view fp, std::string_view ad) {
+    if (fp.empty()) return;
+    const std::string wanted = config::normalize_target(hedef);
+    change_list([&](std::vector<BilinenCihaz>& list) {
+        const auto it = std::find_if(list.begin(), list.end(), [&](const BilinenCihaz& c) {
+            if (c.rol != rol) return false;
+            return wanted.empty() ? c.fp == fp : config::normalize_target(c.hedef) == wanted;
+        });
+        if (it == list.end()) {
+            list.push_back({std::string(fp), std::string(ad), std::string(hedef), rol, config::unix_now()});
+            return;
+        }
+        it->fp = fp;
+        it->hedef = hedef;
+        it->son = config::unix_now();
+        if (it->ad.empty() && !ad.empty()) it->ad = ad;
+    });
+}
+
+void cihazi_unut(std::string_view fp) {
+    change_list([&](std::vector<BilinenCihaz>& list) {
+        std::erase_if(list, [&](const BilinenCihaz& c) { return c.fp == fp; });
+    });
+}
+
+void cihaz_adini_degistir(std::string_view fp, std::string_view ad) {
+    change_list([&](std::vector<BilinenCihaz>& list) {
+        for (auto& c : list) {
+            if (c.fp == fp) c.ad = ad;
+        }
+    });
+}
+
+}  // namespace norvale::cihazlar

@@ -1,0 +1,165 @@
+#include "core/cihazlar/cihaz_anahtari.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "core/config/data_dir.hpp"
+#include "core/config/helpers.hpp"
+#include "proto/labels.hpp"
+#include "proto/metin.hpp"
+
+namespace norvale::cihazlar {
+namespace {
+
+constexpr std::string_view kLogTarget = "core::cihazlar";
+
+// The fixed bytes of the document around the seed (offset 16) and the public key (offset 51).
+constexpr std::array<std::uint8_t, 16> kHead = {0x30, 0x51, 0x02, 0x01, 0x01, 0x30, 0x05, 0x06,
+                                                0x03, 0x2B, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
+constexpr std::array<std::uint8_t, 3> kPublicKeyTag = {0x81, 0x21, 0x00};
+
+void ensure_sodium() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::sodium_init() < 0) std::abort();
+    });
+}
+
+std::array<std::uint8_t, 32> public_key_of(std::span<const std::uint8_t, 32> seed) {
+    ensure_sodium();
+    std::array<std::uint8_t, 32> pk{};
+    std::array<std::uint8_t, 64> sk{};
+    ::crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data());
+    ::sodium_memzero(sk.data(), sk.size());
+    return pk;
+}
+
+std::vector<std::uint8_t> prefixed(std::span<const std::uint8_t> message) {
+    std::vector<std::uint8_t> buf(proto::labels::device_signature.size() + message.size());
+    std::copy(message.begin(), message.end(),
+              std::copy(proto::labels::device_signature.begin(), proto::labels::device_signature.end(), buf.begin()));
+    return buf;
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+const std::optional<CihazAnahtari>& process_key() {
+    static const std::optional<CihazAnahtari> key = []() -> std::optional<CihazAnahtari> {
+        auto made = anahtari_hazirla(config::data_dir() / "device.key");
+        if (made) return *made;
+        log::warn(kLogTarget, "cihaz anahtarı hazırlanamadı: " + made.error().full_text());
+        return std::nullopt;
+    }();
+    return key;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> anahtar_belgesi_yap(std::span<const std::uint8_t, 32> seed) {
+    const auto pk = public_key_of(seed);
+    std::vector<std::uint8_t> doc(kKeyDocumentSize);
+    auto at = std::copy(kHead.begin(), kHead.end(), doc.begin());
+    at = std::copy(seed.begin(), seed.end(), at);
+    at = std::copy(kPublicKeyTag.begin(), kPublicKeyTag.end(), at);
+    std::copy(pk.begin(), pk.end(), at);
+    return doc;
+}
+
+std::optional<CihazAnahtari> anahtar_belgesi_coz(std::span<const std::uint8_t> document) {
+    if (document.size() != kKeyDocumentSize) return std::nullopt;
+    if (!std::equal(kHead.begin(), kHead.end(), document.begin())) return std::nullopt;
+    if (!std::equal(kPublicKeyTag.begin(), kPublicKeyTag.end(), document.begin() + 48)) return std::nullopt;
+    CihazAnahtari key;
+    std::copy_n(document.begin() + 16, 32, key.seed.begin());
+    std::copy_n(document.begin() + 51, 32, key.public_key.begin());
+    if (public_key_of(key.seed) != key.public_key) return std::nullopt;
+    return key;
+}
+
+Result<CihazAnahtari> anahtari_hazirla(const std::filesystem::path& key_file) {
+    // Valid document: the usual case, with no lock and nothing written.
+    auto content = files::read_file(key_file);
+    if (!content) return std::unexpected(std::move(content.error()));
+    if (content->has_value()) {
+        if (auto key = anahtar_belgesi_coz(as_bytes(**content))) return *key;
+    }
+    auto lock_file = key_file;
+    lock_file.replace_extension(".lock");
+    auto lock = files::FileLock::acquire(lock_file);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    // Another process may have written a key meanwhile.
+    content = files::read_file(key_file);
+    if (!content) return std::unexpected(std::move(content.error()));
+    if (content->has_value()) {
+        if (auto key = anahtar_belgesi_coz(as_bytes(**content))) return *key;
+        log::warn(kLogTarget, "cihaz anahtarı okunamadı; yenisi üretiliyor");
+        if (auto aside = config::keep_damaged_aside(key_file); !aside) {
+            return std::unexpected(std::move(aside.error()));
+        }
+    }
+    std::array<std::uint8_t, 32> seed{};
+    config::random_bytes(seed);
+    const auto doc = anahtar_belgesi_yap(seed);
+    ::sodium_memzero(seed.data(), seed.size());
+    const std::string bytes(doc.begin(), doc.end());
+    if (auto written = files::write_file_atomic(key_file, bytes); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    auto key = anahtar_belgesi_coz(doc);
+    if (!key) return fail("üretilen anahtar okunamadı");
+    return *key;
+}
+
+std::vector<std::uint8_t> cihaz_acik_anahtari() {
+    const auto& key = process_key();
+    if (!key) return {};
+    return {key->public_key.begin(), key->public_key.end()};
+}
+
+std::string cihaz_parmak_izi() {
+    const auto& key = process_key();
+    return key ? parmak_izi_metni(key->public_key) : std::string();
+}
+
+std::vector<std::uint8_t> cihaz_imzala(std::span<const std::uint8_t> message) {
+    const auto& key = process_key();
+    if (!key) return {};
+    std::array<std::uint8_t, 64> sk{};
+    std::array<std::uint8_t, 32> pk{};
+    ::crypto_sign_seed_keypair(pk.data(), sk.data(), key->seed.data());
+    const auto buf = prefixed(message);
+    std::vector<std::uint8_t> signature(crypto_sign_BYTES);
+    ::crypto_sign_detached(signature.data(), nullptr, buf.data(), buf.size(), sk.data());
+    ::sodium_memzero(sk.data(), sk.size());
+    return signature;
+}
+
+bool cihaz_imzasini_dogrula(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> signature,
+                            std::span<const std::uint8_t> message) {
+    if (public_key.size() != crypto_sign_PUBLICKEYBYTES || signature.empty()) return false;
+    if (signature.size() != crypto_sign_BYTES) return false;
+    ensure_sodium();
+    const auto buf = prefixed(message);
+    return ::crypto_sign_verify_detached(signature.data(), buf.data(), buf.size(), public_key.data()) == 0;
+}
+
+std::string parmak_izi_metni(std::span<const std::uint8_t> bytes) {
+    ensure_sodium();
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    ::crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
+    return proto::kisa_parmak_izi(digest);
+}
+
+std::optional<std::string> sertifika_parmak_izi(std::span<const std::vector<std::uint8_t>> peer_chain) {
+    if (peer_chain.empty()) return std::nullopt;
+    return parmak_izi_metni(peer_chain.front());
+}
+
+}  // namespace norvale::cihazlar

@@ -1,0 +1,129 @@
+#include "core/cihazlar/bilinen.hpp"
+
+#include <sys/wait.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/config/helpers.hpp"
+#include "core/config/tests/temp_home.hpp"
+
+namespace norvale::cihazlar {
+namespace {
+
+namespace fs = std::filesystem;
+
+using KnownDevices = norvale::testing::TempHome;
+using Tur = HedefAnahtarDurumu::Tur;
+
+const std::vector<BilinenCihaz> kGoldenList = {
+    {"AB12-CD34-EF56-7890", "Ofis \"A\"", "123 456 789", CihazRolu::Host, 1700000000},
+    {"0000-1111-2222-3333", "", "", CihazRolu::Viewer, UINT64_MAX},
+};
+
+TEST_F(KnownDevices, FileMatchesTheGoldenFileByteForByte) {
+    ASSERT_TRUE(bilinen_cihazlari_kaydet(kGoldenList));
+    EXPECT_EQ(slurp(bilinen_cihazlar_yolu()), golden("known-devices.json"));
+    EXPECT_EQ(bilinen_cihazlari_yukle(), kGoldenList);
+    ASSERT_TRUE(bilinen_cihazlari_kaydet({}));
+    EXPECT_EQ(slurp(bilinen_cihazlar_yolu()), "{\n  \"cihazlar\": []\n}");
+}
+
+TEST_F(KnownDevices, NothingKnownWithoutAFile) {
+    EXPECT_TRUE(bilinen_cihazlari_yukle().empty());
+    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, "123456789", "FP").tur, Tur::Bilinmiyor);
+    EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Viewer, "FP"));
+    cihazi_hatirla(CihazRolu::Host, "123456789", "", "ad");
+    EXPECT_FALSE(fs::exists(bilinen_cihazlar_yolu()));
+}
+
+TEST_F(KnownDevices, HostsAreMatchedByNormalisedTargetWithinTheirRole) {
+    cihazi_hatirla(CihazRolu::Host, "123 456 789", "FP-1", "123 456 789");
+    cihazi_hatirla(CihazRolu::Host, "123456789", "FP-1", "");
+    auto list = bilinen_cihazlari_yukle();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].hedef, "123456789");
+    EXPECT_EQ(list[0].ad, "123 456 789");
+    EXPECT_GE(list[0].son, config::unix_now() - 5);
+
+    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, " 123 456 789", "FP-1"),
+              (HedefAnahtarDurumu{Tur::Ayni, "123 456 789", ""}));
+    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, "123456789", "FP-2"),
+              (HedefAnahtarDurumu{Tur::Degisti, "123 456 789", "FP-1"}));
+    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Viewer, "123456789", "FP-1").tur, Tur::Bilinmiyor);
+    EXPECT_TRUE(bilinen_cihaz_mi(CihazRolu::Host, "FP-1"));
+    EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Viewer, "FP-1"));
+    EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Host, ""));
+
+    // Trusting the new key replaces the fingerprint of that entry.
+    cihazi_hatirla(CihazRolu::Host, "123456789", "FP-2", "");
+    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, "123456789", "FP-2").tur, Tur::Ayni);
+}
+
+TEST_F(KnownDevices, ViewersAreMatchedByFingerprintAndKeepTheirFirstName) {
+    cihazi_hatirla(CihazRolu::Viewer, "", "FP-V", "");
+    cihazi_hatirla(CihazRolu::Viewer, "", "FP-V", "Ayşe");
+    cihazi_hatirla(CihazRolu::Viewer, "", "FP-V", "Mehmet");
+    cihazi_hatirla(CihazRolu::Host, "10.0.0.1", "FP-V", "sunucu");
+    auto list = bilinen_cihazlari_yukle();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].ad, "Ayşe");
+    EXPECT_EQ(list[1].rol, CihazRolu::Host);
+
+    cihaz_adini_degistir("FP-V", "Yeni");
+    list = bilinen_cihazlari_yukle();
+    EXPECT_EQ(list[0].ad, "Yeni");
+    EXPECT_EQ(list[1].ad, "Yeni");
+    cihazi_unut("FP-V");
+    EXPECT_TRUE(bilinen_cihazlari_yukle().empty());
+    EXPECT_EQ(slurp(bilinen_cihazlar_yolu()), "{\n  \"cihazlar\": []\n}");
+}
+
+TEST_F(KnownDevices, ReadingRules) {
+    put(bilinen_cihazlar_yolu(), R"({"cihazlar": [{"fp": "A", "yeni": 1}], "surum": 2})");
+    ASSERT_EQ(bilinen_cihazlari_yukle().size(), 1u);
+    EXPECT_EQ(bilinen_cihazlari_yukle()[0].rol, CihazRolu::Host);
+    put(bilinen_cihazlar_yolu(), "{}");
+    EXPECT_TRUE(bilinen_cihazlari_yukle().empty());
+    for (const std::string bad : {R"({"cihazlar": [{"fp": "A", "rol": "host"}]})",
+                                  R"({"cihazlar": [{"fp": "A", "fp": "A"}]})", R"({"cihazlar": [{"son": -1}]})",
+                                  R"({"cihazlar": []} [])", R"({"cihazlar": [{"fp": "A"}, 5]})"}) {
+        put(bilinen_cihazlar_yolu(), bad);
+        EXPECT_TRUE(bilinen_cihazlari_yukle().empty()) << bad;
+        EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Host, "A")) << bad;
+    }
+}
+
+TEST_F(KnownDevices, DamagedFileIsKeptAsideBeforeAChange) {
+    const std::string damaged = R"({"cihazlar": [{"fp": "PIN", "rol": "Sunucu"}]})";
+    put(bilinen_cihazlar_yolu(), damaged);
+    cihazi_hatirla(CihazRolu::Viewer, "", "FP", "ad");
+    EXPECT_EQ(slurp(home_ / "known-devices.json.bozuk"), damaged);
+    EXPECT_EQ(bilinen_cihazlari_yukle().size(), 1u);
+}
+
+// Processes record devices at the same time; none may be lost.
+TEST_F(KnownDevices, ChangesFromSeveralProcessesAreAllKept) {
+    constexpr int kChildren = 4;
+    constexpr int kEach = 15;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int n = 0; n < kEach; ++n) {
+                cihazi_hatirla(CihazRolu::Viewer, "", "FP-" + std::to_string(i) + "-" + std::to_string(n), "");
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    std::set<std::string> fps;
+    for (const auto& c : bilinen_cihazlari_yukle()) fps.insert(c.fp);
+    EXPECT_EQ(fps.size(), static_cast<std::size_t>(kChildren * kEach));
+}
+
+}  // namespace
+}  // namespace norvale::cihazlar

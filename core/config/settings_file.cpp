@@ -1,0 +1,100 @@
+#include "core/config/settings_file.hpp"
+
+#include <sys/stat.h>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "core/config/data_dir.hpp"
+#include "core/config/helpers.hpp"
+
+namespace norvale::config {
+namespace {
+
+// Moves the recent entries of older versions into saved devices.
+bool migrate_recent(Config& config) {
+    if (!config.devices.empty() || config.recent.empty()) return false;
+    for (std::size_t i = 0; i < config.recent.size(); ++i) {
+        RecentEntry& entry = config.recent[i];
+        SavedDevice device;
+        device.key = new_saved_device_key();
+        device.name = std::move(entry.name);
+        device.target = std::move(entry.target);
+        device.tint = static_cast<std::uint8_t>(i % 6);
+        device.os = std::move(entry.os);
+        config.devices.push_back(std::move(device));
+    }
+    config.recent.clear();
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path config_path() { return data_dir() / "config.json"; }
+
+Result<Config> load_config() {
+    const auto path = config_path();
+    const auto content = files::read_file(path);
+    std::optional<Config> read;
+    if (content && content->has_value() && text::is_valid_utf8(**content)) {
+        if (auto parsed = config_from_json(**content)) read = std::move(*parsed);
+    }
+    const bool exists = !content || content->has_value();
+    if (exists && !read) {
+        // Defaults and a new ID will be saved under this name: keep what was there.
+        if (auto aside = keep_damaged_aside(path); !aside) return std::unexpected(std::move(aside.error()));
+    }
+    Config config = read ? std::move(*read) : default_config();
+    bool changed = migrate_recent(config);
+    if (config.id.size() != 9) {
+        config.id = random_device_id();
+        changed = true;
+    }
+    if (config.secret.empty()) {
+        config.secret = random_secret();
+        changed = true;
+    }
+    struct stat st {};
+    if (changed || ::stat(path.c_str(), &st) != 0) {
+        if (auto saved = save_config(config); !saved) return std::unexpected(std::move(saved.error()));
+    }
+    return config;
+}
+
+Result<void> save_config(const Config& config) { return files::write_file_atomic(config_path(), json::write(config)); }
+
+Config ConfigPublisher::current() const {
+    const std::shared_lock lock(config_lock_);
+    return clone_config(config_);
+}
+
+void ConfigPublisher::publish(Config config) {
+    {
+        const std::unique_lock lock(config_lock_);
+        config_ = std::move(config);
+    }
+    {
+        const std::lock_guard lock(version_lock_);
+        ++version_;
+    }
+    version_changed_.notify_all();
+}
+
+std::uint64_t ConfigPublisher::version() const {
+    const std::lock_guard lock(version_lock_);
+    return version_;
+}
+
+std::uint64_t ConfigPublisher::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(version_lock_);
+    version_changed_.wait_for(lock, timeout, [&] { return version_ != seen; });
+    return version_;
+}
+
+void save_and_publish_config(ConfigPublisher& shared, Config config) {
+    (void)save_config(config);
+    shared.publish(std::move(config));
+}
+
+Config current_config(const ConfigPublisher& shared) { return shared.current(); }
+
+}  // namespace norvale::config

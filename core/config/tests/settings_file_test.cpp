@@ -1,0 +1,187 @@
+#include "core/config/settings_file.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "core/config/tests/temp_home.hpp"
+
+namespace norvale::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+using SettingsFile = norvale::testing::TempHome;
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+TEST_F(SettingsFile, FirstLoadCreatesIdSecretAndTheFile) {
+    const auto c = load_config();
+    ASSERT_TRUE(c.has_value()) << c.error().full_text();
+    EXPECT_TRUE(std::regex_match(c->id, std::regex("[1-9][0-9]{8}")));
+    EXPECT_TRUE(std::regex_match(c->secret, std::regex("[0-9a-f]{64}")));
+    Config expected = default_config();
+    expected.id = c->id;
+    expected.secret = c->secret;
+    EXPECT_EQ(*c, expected);
+    const auto on_disk = nlohmann::json::parse(slurp(config_path()));
+    EXPECT_EQ(on_disk.size(), 35u);
+    EXPECT_EQ(mode_of(config_path()), 0600u);
+    EXPECT_EQ(mode_of(home_), 0700u);
+    EXPECT_EQ(load_config().value(), *c);
+}
+
+TEST_F(SettingsFile, CompleteFileIsNotRewrittenEvenWithKeysMissing) {
+    const std::string text = R"({"id": "123456789", "secret": "s"})";
+    put(config_path(), text);
+    const auto c = load_config();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->id, "123456789");
+    EXPECT_EQ(c->secret, "s");
+    EXPECT_EQ(c->direct_port, 24318);
+    EXPECT_EQ(slurp(config_path()), text);
+}
+
+TEST_F(SettingsFile, IdIsReplacedOnlyWhenNotNineBytes) {
+    put(config_path(), R"({"id": "12345", "secret": "s"})");
+    const auto short_id = load_config();
+    ASSERT_TRUE(short_id.has_value());
+    EXPECT_EQ(short_id->id.size(), 9u);
+    EXPECT_NE(slurp(config_path()).find(short_id->id), std::string::npos);
+
+    put(config_path(), R"({"id": "abcdefghi", "secret": "s"})");
+    EXPECT_EQ(load_config()->id, "abcdefghi");
+}
+
+TEST_F(SettingsFile, RecentEntriesMoveIntoEmptyDevices) {
+    put(config_path(), R"({"id": "123456789", "secret": "s", "recent": [
+        {"target": "111 222 333", "name": "Ev", "os": "windows"},
+        {"target": "10.0.0.1", "name": "Ofis", "os": ""}]})");
+    const auto c = load_config();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_TRUE(c->recent.empty());
+    ASSERT_EQ(c->devices.size(), 2u);
+    EXPECT_EQ(c->devices[0].target, "111 222 333");
+    EXPECT_EQ(c->devices[0].name, "Ev");
+    EXPECT_EQ(c->devices[0].os, "windows");
+    EXPECT_EQ(c->devices[0].tint, 0);
+    EXPECT_EQ(c->devices[1].tint, 1);
+    EXPECT_TRUE(std::regex_match(c->devices[1].key, std::regex("[0-9a-f]{16}")));
+    EXPECT_NE(c->devices[0].key, c->devices[1].key);
+    EXPECT_NE(slurp(config_path()).find("\"recent\": [],"), std::string::npos);
+
+    put(config_path(), R"({"id": "123456789", "secret": "s", "recent": [{"target": "1", "name": "a", "os": "b"}],
+        "devices": [{"target": "2"}]})");
+    const auto both = load_config();
+    EXPECT_EQ(both->recent.size(), 1u);
+    EXPECT_EQ(both->devices.size(), 1u);
+}
+
+TEST_F(SettingsFile, DamagedFileIsKeptAsideAndReplacedByDefaults) {
+    for (const std::string& damaged : {std::string("{\"id\": \"123456789\", "),
+                                      std::string("\xEF\xBB\xBF{\"id\": \"123456789\", \"secret\": \"s\"}"),
+                                      std::string("{\"id\": \"\xff\xfe\"}")}) {
+        put(config_path(), damaged);
+        const auto c = load_config();
+        ASSERT_TRUE(c.has_value());
+        EXPECT_NE(c->id, "123456789");
+        EXPECT_EQ(c->id.size(), 9u);
+        EXPECT_EQ(slurp(home_ / "config.json.bozuk"), damaged);
+        EXPECT_EQ(config_from_json(slurp(config_path()))->id, c->id);
+    }
+}
+
+TEST_F(SettingsFile, UnwritableFolderFailsTheFirstLoad) {
+    put(root_ / "blocker", "x");
+    ::setenv("NORVALE_HOME", (root_ / "blocker" / "data").c_str(), 1);
+    const auto c = load_config();
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error().os_code(), ENOTDIR);
+    EXPECT_FALSE(save_config(default_config()).has_value());
+}
+
+TEST_F(SettingsFile, StaleTemporaryFromAnInterruptedSaveIsHarmless) {
+    put(home_ / "config.tmp", "{\"id\": ");
+    Config c = default_config();
+    c.id = "555555555";
+    ASSERT_TRUE(save_config(c));
+    EXPECT_EQ(load_config()->id, "555555555");
+}
+
+// Processes save the same file without coordinating; every state on disk must
+// be one whole record.
+TEST_F(SettingsFile, ConcurrentSavesFromSeveralProcessesNeverMix) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Config c = default_config();
+            c.display_name = std::string(20000, static_cast<char>('a' + i));  // long enough to interleave
+            for (int round = 0; round < 40; ++round) {
+                if (!save_config(c)) ::_exit(2);
+                const auto back = load_config();
+                if (!back || back->display_name.size() != 20000) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_FALSE(fs::exists(home_ / "config.json.bozuk"));
+    for (const auto& e : fs::directory_iterator(home_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+TEST_F(SettingsFile, PublishingSavesAndWakesEveryWaiter) {
+    Config c = default_config();
+    ConfigPublisher shared(c);
+    const std::uint64_t seen = shared.version();
+    std::vector<std::thread> waiters;
+    std::atomic<int> woken{0};
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&] {
+            if (shared.wait_for_change(seen, std::chrono::seconds(30)) != seen) ++woken;
+        });
+    }
+    save_and_publish_config(shared, c);  // equal to the held record: still saved and published
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken.load(), 3);
+    EXPECT_EQ(config_from_json(slurp(config_path())).value(), c);
+
+    c.server = "yeni";
+    save_and_publish_config(shared, c);
+    save_and_publish_config(shared, c);
+    EXPECT_EQ(shared.wait_for_change(seen + 1, std::chrono::milliseconds(0)), seen + 3);  // two seen as one change
+    Config copy = current_config(shared);
+    copy.devices.emplace_back();
+    EXPECT_EQ(current_config(shared).server, "yeni");
+    EXPECT_TRUE(current_config(shared).devices.empty());
+}
+
+TEST_F(SettingsFile, FailedSaveIsDroppedButStillPublished) {
+    put(root_ / "blocker", "x");
+    ::setenv("NORVALE_HOME", (root_ / "blocker" / "data").c_str(), 1);
+    ConfigPublisher shared(default_config());
+    Config c = default_config();
+    c.language = "en";
+    save_and_publish_config(shared, c);
+    EXPECT_EQ(shared.version(), 1u);
+    EXPECT_EQ(current_config(shared).language, "en");
+}
+
+}  // namespace
+}  // namespace norvale::config

@@ -1,0 +1,100 @@
+#include "core/gunluk/gunluk.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <unistd.h>
+
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "core/config/data_dir.hpp"
+#include "core/config/helpers.hpp"
+
+namespace norvale::gunluk {
+namespace {
+
+// The records as stored; nothing when the file exists but cannot be used.
+std::optional<std::vector<Kayit>> read_log(const std::filesystem::path& path) {
+    const auto content = files::read_file(path);
+    if (!content) return std::nullopt;
+    if (!content->has_value()) return std::vector<Kayit>();
+    auto list = json::read<std::vector<Kayit>>(**content);
+    if (!list) return std::nullopt;
+    return std::move(*list);
+}
+
+Result<files::FileLock> lock_log() {
+    auto lock_file = gunluk_yolu();
+    lock_file.replace_extension(".lock");
+    return files::FileLock::acquire(lock_file);
+}
+
+}  // namespace
+
+std::filesystem::path gunluk_yolu() { return config::data_dir() / "oturumlar.json"; }
+
+std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t days) {
+    return gunlugu_sirala_buda(std::move(list), days, config::unix_now());
+}
+
+std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t days, std::uint64_t now) {
+    if (days > 0) {
+        const std::uint64_t span = static_cast<std::uint64_t>(days) * 86400;
+        const std::uint64_t cutoff = now > span ? now - span : 0;
+        std::erase_if(list, [&](const Kayit& k) { return k.baslangic < cutoff; });
+    }
+    std::reverse(list.begin(), list.end());
+    std::stable_sort(list.begin(), list.end(), [](const Kayit& a, const Kayit& b) { return a.baslangic > b.baslangic; });
+    if (list.size() > kEnCokKayit) list.resize(kEnCokKayit);
+    return list;
+}
+
+std::vector<Kayit> gunlugu_yukle() {
+    auto list = read_log(gunluk_yolu());
+    return gunlugu_sirala_buda(list ? std::move(*list) : std::vector<Kayit>(), 0);
+}
+
+Result<void> gunlugu_kaydet(const std::vector<Kayit>& list) {
+    return files::write_file_atomic(gunluk_yolu(), json::write(list));
+}
+
+void gunluge_yaz(const config::Config& config, Kayit kayit) {
+    if (!config.session_log) return;
+    const auto path = gunluk_yolu();
+    Result<void> saved;
+    if (auto lock = lock_log(); !lock) {
+        saved = std::unexpected(std::move(lock.error()));
+    } else {
+        auto list = read_log(path);
+        if (!list) {
+            saved = config::keep_damaged_aside(path);
+            list.emplace();
+        }
+        if (saved) {
+            std::erase_if(*list, [&](const Kayit& k) { return k.id == kayit.id; });
+            list->push_back(std::move(kayit));
+            saved = gunlugu_kaydet(gunlugu_sirala_buda(std::move(*list), config.session_log_days));
+        }
+    }
+    if (!saved) log::warn("core::gunluk", "oturum geçmişi yazılamadı: " + saved.error().full_text());
+}
+
+void gunluk_saklamayi_uygula(const config::Config& config) {
+    const auto lock = lock_log();
+    if (!lock) return;
+    const auto path = gunluk_yolu();
+    const auto content = files::read_file(path);
+    if (!content || !content->has_value()) return;
+    // A file that cannot be read has nothing to prune; it stays as it is
+    // rather than being replaced by an empty log.
+    auto list = json::read<std::vector<Kayit>>(**content);
+    if (!list) return;
+    (void)gunlugu_kaydet(gunlugu_sirala_buda(std::move(*list), config.session_log_days));
+}
+
+void gunlugu_sil() {
+    const auto lock = lock_log();  // an append in progress must not bring the records back
+    ::unlink(gunluk_yolu().c_str());
+}
+
+}  // namespace norvale::gunluk

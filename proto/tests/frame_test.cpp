@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "proto/frame.hpp"
+#include "proto/tests/golden.hpp"
+#include "proto/tests/memory_stream.hpp"
+#include "proto/tests/sample.hpp"
+
+namespace norvale::proto {
+namespace {
+
+using testing::MemoryStream;
+using testing::run;
+
+Bytes with_length(std::uint32_t length, Bytes payload) {
+    Bytes frame(4 + payload.size());
+    for (std::size_t i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
+    return frame;
+}
+
+TEST(FrameIoTest, LargestAcceptedLength) {
+    MemoryStream stream(with_length(0x4000000, Bytes(0x4000000, 0x00)));
+    const Result<Bytes> payload = run(read_frame(stream));
+    ASSERT_TRUE(payload.has_value()) << payload.error().full_text();
+    EXPECT_EQ(payload->size(), 0x4000000u);
+}
+
+TEST(FrameIoTest, LongerLengthIsRefusedWithoutReadingThePayload) {
+    MemoryStream stream(with_length(0x4000001, Bytes(16, 0x0B)));
+    const Result<ViewerMsg> message = run(read_viewer_msg(stream));
+    ASSERT_FALSE(message.has_value());
+    EXPECT_EQ(message.error().full_text(), "çerçeve çok büyük: 67108865");
+    EXPECT_EQ(stream.read_position(), 4u);
+}
+
+TEST(FrameIoTest, EmptyPayloadIsAnUnexpectedEnd) {
+    MemoryStream stream(with_length(0, {}));
+    const Result<HostMsg> message = run(read_host_msg(stream));
+    ASSERT_FALSE(message.has_value());
+    EXPECT_EQ(message.error().full_text(), "Hit the end of buffer, expected more data");
+}
+
+TEST(FrameIoTest, ExtraBytesInAFrameAreSkippedAndTheNextFrameFollows) {
+    Bytes data = with_length(3, {0x0B, 0xFF, 0xFF});
+    const Bytes next = with_length(2, {0x0A, 0x07});
+    data.insert(data.end(), next.begin(), next.end());
+    MemoryStream stream(data);
+    EXPECT_EQ(run(read_viewer_msg(stream)).value(), ViewerMsg{viewer_msg::Goodbye{}});
+    EXPECT_EQ(run(read_viewer_msg(stream)).value(), ViewerMsg{viewer_msg::Ping{7}});
+}
+
+TEST(FrameIoTest, AStreamThatEndsEarlyReturnsTheStreamsError) {
+    for (const Bytes& data : {Bytes{0x00, 0x00}, with_length(5, {0x0B, 0x00})}) {
+        MemoryStream stream(data);
+        const Result<ServerMsg> message = run(read_server_msg(stream));
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error().full_text(), "akış beklenenden önce bitti");
+    }
+}
+
+TEST(FrameIoTest, WriterFramesGoldenMessages) {
+    MemoryStream stream;
+    Bytes expected;
+    for (const auto& g : golden::client_msgs()) {
+        ASSERT_TRUE(run(write_client_msg(stream, g.value)).has_value());
+        const Bytes frame = with_length(static_cast<std::uint32_t>(g.bytes.size()), g.bytes);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(stream.data(), expected);
+}
+
+template <class V, class Write, class Read>
+void check_stream_round_trips(Write write, Read read) {
+    MemoryStream stream;
+    std::vector<V> sent;
+    testing::for_each_alternative<V>([&](const V& value) {
+        ASSERT_TRUE(run(write(stream, value)).has_value());
+        sent.push_back(value);
+    });
+    for (const V& value : sent) {
+        const Result<V> received = run(read(stream));
+        ASSERT_TRUE(received.has_value()) << received.error().full_text();
+        EXPECT_TRUE(*received == value) << "variant " << value.index();
+    }
+    EXPECT_EQ(stream.read_position(), stream.data().size());
+}
+
+TEST(FrameIoTest, EveryVariantOfEveryFamilyThroughAStream) {
+    check_stream_round_trips<ViewerMsg>([](auto& s, const auto& m) { return write_viewer_msg(s, m); },
+                                        [](auto& s) { return read_viewer_msg(s); });
+    check_stream_round_trips<HostMsg>([](auto& s, const auto& m) { return write_host_msg(s, m); },
+                                      [](auto& s) { return read_host_msg(s); });
+    check_stream_round_trips<ClientMsg>([](auto& s, const auto& m) { return write_client_msg(s, m); },
+                                        [](auto& s) { return read_client_msg(s); });
+    check_stream_round_trips<ServerMsg>([](auto& s, const auto& m) { return write_server_msg(s, m); },
+                                        [](auto& s) { return read_server_msg(s); });
+}
+
+TEST(FrameIoTest, FramedStreamRecords) {
+    MemoryStream stream;
+    const auto list = testing::sample<ClipboardFileList>(1);
+    const auto proof = testing::sample<DeviceProof>(2);
+    const auto belge = testing::sample<ErisimBelgesi>(3);
+    ASSERT_TRUE(run(write_clipboard_file_list(stream, list)).has_value());
+    ASSERT_TRUE(run(write_device_proof(stream, proof)).has_value());
+    ASSERT_TRUE(run(write_erisim_belgesi(stream, belge)).has_value());
+    EXPECT_EQ(run(read_clipboard_file_list(stream)).value(), list);
+    EXPECT_EQ(run(read_device_proof(stream)).value(), proof);
+    EXPECT_EQ(run(read_erisim_belgesi(stream)).value(), belge);
+}
+
+TEST(FrameIoTest, WriterRefusesWhatTheReaderWouldRefuse) {
+    // Variant index (1 byte) + text length (4 bytes) + text = the whole payload.
+    constexpr std::size_t overhead = 5;
+    MemoryStream stream;
+    const HostMsg largest = host_msg::ClipboardText{std::string(max_frame_length - overhead, 'a')};
+    ASSERT_TRUE(run(write_host_msg(stream, largest)).has_value());
+    EXPECT_EQ(run(read_host_msg(stream)).value(), largest);
+
+    MemoryStream refused;
+    const HostMsg too_large = host_msg::ClipboardText{std::string(max_frame_length - overhead + 1, 'a')};
+    const Result<void> written = run(write_host_msg(refused, too_large));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().full_text(), "çerçeve çok büyük: 67108865");
+    EXPECT_TRUE(refused.data().empty());
+}
+
+TEST(FrameIoTest, WriteFailuresAreReturned) {
+    MemoryStream stream;
+    stream.fail_writes("akış sıfırlandı");
+    const Result<void> written = run(write_viewer_msg(stream, viewer_msg::Goodbye{}));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().full_text(), "akış sıfırlandı");
+}
+
+// A video frame as its reader sees it: header length, header, picture length, picture.
+Bytes video_frame_bytes(const Bytes& header, std::uint32_t picture_length, const Bytes& picture) {
+    Bytes out = with_length(static_cast<std::uint32_t>(header.size()), header);
+    const Bytes rest = with_length(picture_length, picture);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+const Bytes key_frame_header = {0x01, 0x80, 0x0F, 0xB8, 0x08, 0x01, 0x80, 0x01, 0x88, 0x27, 0x00};
+
+TEST(VideoFrameTest, WriterAndReaderAgreeOnTheLayout) {
+    const VideoHeader header{1, 1920, 1080, true, 128, 5000, VideoCodec::H264};
+    const Bytes picture = {0x00, 0x00, 0x00, 0x01, 0x65};
+    MemoryStream stream;
+    ASSERT_TRUE(run(write_video_frame(stream, header, picture)).has_value());
+    EXPECT_EQ(stream.data(), video_frame_bytes(key_frame_header, 5, picture));
+    const Result<VideoFrame> frame = run(read_video_frame(stream));
+    ASSERT_TRUE(frame.has_value()) << frame.error().full_text();
+    EXPECT_EQ(frame->header, header);
+    EXPECT_EQ(frame->picture, picture);
+}
+
+TEST(VideoFrameTest, HeaderLengthLimit) {
+    Bytes padded = key_frame_header;
+    padded.resize(4096, 0xEE);  // bytes after the header are ignored
+    MemoryStream accepted(video_frame_bytes(padded, 1, {0x42}));
+    const Result<VideoFrame> frame = run(read_video_frame(accepted));
+    ASSERT_TRUE(frame.has_value()) << frame.error().full_text();
+    EXPECT_EQ(frame->picture, Bytes{0x42});
+
+    padded.push_back(0xEE);
+    MemoryStream refused(video_frame_bytes(padded, 1, {0x42}));
+    const Result<VideoFrame> refusal = run(read_video_frame(refused));
+    ASSERT_FALSE(refusal.has_value());
+    EXPECT_EQ(refusal.error().full_text(), "geçersiz video başlığı");
+    EXPECT_EQ(refused.read_position(), 4u);
+}
+
+TEST(VideoFrameTest, RefusedHeadersAndPictures) {
+    Bytes other_codec = key_frame_header;
+    other_codec.back() = 0x01;
+    MemoryStream codec(video_frame_bytes(other_codec, 0, {}));
+    EXPECT_EQ(run(read_video_frame(codec)).error().full_text(), decode_failure_text(DecodeFailure::UnknownVariant));
+
+    MemoryStream huge(video_frame_bytes(key_frame_header, 0x4000001, {}));
+    EXPECT_EQ(run(read_video_frame(huge)).error().full_text(), "video karesi çok büyük");
+
+    MemoryStream stream;
+    const Result<void> written = run(write_video_frame(stream, VideoHeader{}, Bytes(0x4000001, 0)));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().full_text(), "video karesi çok büyük");
+    EXPECT_TRUE(stream.data().empty());
+}
+
+}  // namespace
+}  // namespace norvale::proto
