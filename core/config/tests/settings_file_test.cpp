@@ -157,14 +157,14 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEveryWaiter) {
             if (shared.wait_for_change(seen, std::chrono::seconds(30)) != seen) ++woken;
         });
     }
-    save_and_publish_config(shared, c);  // equal to the held record: still saved and published
+    ASSERT_TRUE(save_and_publish_config(shared, c));  // equal to the held record: still saved and published
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woken.load(), 3);
     EXPECT_EQ(config_from_json(slurp(config_path())).value(), c);
 
     c.server = "yeni";
-    save_and_publish_config(shared, c);
-    save_and_publish_config(shared, c);
+    ASSERT_TRUE(save_and_publish_config(shared, c));
+    ASSERT_TRUE(save_and_publish_config(shared, c));
     EXPECT_EQ(shared.wait_for_change(seen + 1, std::chrono::milliseconds(0)), seen + 3);  // two seen as one change
     Config copy = current_config(shared);
     copy.devices.emplace_back();
@@ -172,13 +172,13 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEveryWaiter) {
     EXPECT_TRUE(current_config(shared).devices.empty());
 }
 
-TEST_F(SettingsFile, FailedSaveIsDroppedButStillPublished) {
+TEST_F(SettingsFile, FailedSaveIsReportedAndStillPublished) {
     put(root_ / "blocker", "x");
     ::setenv("NORVALE_HOME", (root_ / "blocker" / "data").c_str(), 1);
     ConfigPublisher shared(default_config());
     Config c = default_config();
     c.language = "en";
-    save_and_publish_config(shared, c);
+    EXPECT_FALSE(save_and_publish_config(shared, c));
     EXPECT_EQ(shared.version(), 1u);
     EXPECT_EQ(current_config(shared).language, "en");
 }
