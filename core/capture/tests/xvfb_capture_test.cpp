@@ -9,7 +9,7 @@
 
 #include "core/capture/screen_capturer.hpp"
 #include "core/capture/video_decoder.hpp"
-#include "core/platform/linux/display/tests/xvfb_server.hpp"
+#include "tests/support/xvfb.hpp"
 #include "core/yuv/convert.hpp"
 
 namespace norvale::capture {
@@ -25,38 +25,14 @@ struct Field {
     std::uint32_t rgb;
 };
 
-// A client that covers the screen with one window and paints fields on it.
-class Painter {
-public:
-    Painter() : c_(xcb_connect(nullptr, nullptr)) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        const std::uint32_t values[] = {0x000000, 1};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kW, kH, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(c_, window_);
-        gc_ = xcb_generate_id(c_);
-        xcb_create_gc(c_, gc_, window_, 0, nullptr);
-        sync();
+// Paints `fields` on `painter` and waits until the server has drawn them.
+void paint(testing::ScreenPainter& painter, const std::vector<Field>& fields) {
+    for (const Field& f : fields) {
+        const xcb_rectangle_t r{f.x, f.y, f.w, f.h};
+        painter.fill(f.rgb, {&r, 1});
     }
-    ~Painter() { xcb_disconnect(c_); }
-
-    void paint(const std::vector<Field>& fields) {
-        for (const Field& f : fields) {
-            xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &f.rgb);
-            const xcb_rectangle_t r{f.x, f.y, f.w, f.h};
-            xcb_poly_fill_rectangle(c_, window_, gc_, 1, &r);
-        }
-        sync();
-    }
-
-private:
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-    xcb_connection_t* c_;
-    xcb_window_t window_ = 0;
-    xcb_gcontext_t gc_ = 0;
-};
+    painter.sync();
+}
 
 const std::vector<Field> kFields = {{0, 0, 320, 240, 0xE02020},   {320, 0, 320, 240, 0x20C040},
                                     {0, 240, 320, 240, 0x2040E0}, {320, 240, 320, 240, 0xF0F0F0},
@@ -109,8 +85,8 @@ std::optional<EncodedFrame> wait_frame(ScreenCapturer& capturer) {
 
 TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
     ASSERT_TRUE(server_.running());
-    Painter painter;
-    painter.paint(kFields);
+    testing::ScreenPainter painter;
+    paint(painter, kFields);
     const auto monitors = platform::list_monitors();
     ASSERT_EQ(monitors.size(), 1u);
     auto capturer = start_capture(monitors[0], CaptureSettings{kW, kH, 30, 4'000'000, false});
@@ -141,7 +117,7 @@ TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
     // One changed rectangle arrives as a new frame.
     auto changed = kFields;
     changed.push_back({400, 300, 80, 60, 0x10A0A0});
-    painter.paint({changed.back()});
+    paint(painter, {changed.back()});
     auto next = wait_frame(**capturer);
     ASSERT_TRUE(next);
     decode(*next);

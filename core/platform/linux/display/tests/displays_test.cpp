@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/display.hpp"
-#include "core/platform/linux/display/tests/xvfb_server.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace norvale::platform {
 namespace {

@@ -1,11 +1,5 @@
 #include "core/platform/linux/input/tests/x_server.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -13,42 +7,12 @@
 
 #include "base/text.hpp"
 
-extern char** environ;
-
 namespace norvale::platform::testing {
 
-XServer::XServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd,      "-screen", "0",
-                                     "1280x1024x24",  "-nolisten",  "tcp",   "-noreset"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) throw std::runtime_error("Xvfb did not start");
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb gave no display");
-    display_ = ":" + number;
-}
-
-XServer::~XServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-}
-
-RecordingWindow::RecordingWindow(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+RecordingWindow::RecordingWindow(const std::string& display) {
+    // An empty name would mean $DISPLAY: never record on a server the test did not start.
+    if (display.empty()) throw std::runtime_error("no test X server");
+    c_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c_)) throw std::runtime_error("no X connection");
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     window_ = xcb_generate_id(c_);

@@ -1,8 +1,5 @@
-// A private Xvfb for one test process, and a window on it that records the
-// input it receives.
+// A window on a test X server that records the input it receives.
 #pragma once
-
-#include <sys/types.h>
 
 #include <xcb/xcb.h>
 
@@ -14,19 +11,6 @@
 #include <vector>
 
 namespace norvale::platform::testing {
-
-class XServer {
-public:
-    XServer();  // 1280 × 1024; the display number is Xvfb's own free choice
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 struct Received {
     std::uint8_t type = 0;  // XCB_KEY_PRESS, XCB_BUTTON_RELEASE, XCB_MOTION_NOTIFY, ...
@@ -56,7 +40,7 @@ private:
     void record();
     std::uint32_t lookup(std::uint8_t keycode, bool shifted);
 
-    xcb_connection_t* c_;
+    xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = 0;
     std::mutex mutex_;
     std::condition_variable arrived_;

@@ -9,20 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/linux/input/tests/x_server.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace norvale::platform {
 namespace {
 
 using testing::Received;
 using testing::RecordingWindow;
-using testing::XServer;
 
 // The right half of the 1280 × 1024 screen, as a second monitor would be.
 constexpr DisplayRect right_half{640, 0, 640, 1024};
 
 class XTestInjectorTest : public ::testing::Test {
 protected:
-    XServer server;
+    norvale::testing::XvfbServer server{"1280x1024x24"};
     RecordingWindow window{server.display()};
     XTestInjector injector{{server.display(), {}}};
 
