@@ -11,52 +11,8 @@
 #include <ctime>
 #include <optional>
 
-#include <gnutls/abstract.h>
-#include <gnutls/gnutls.h>
-#include <gnutls/x509.h>
 
 namespace norvale::quic::test {
-
-namespace {
-
-std::vector<std::uint8_t> to_vector(gnutls_datum_t& d) {
-    std::vector<std::uint8_t> v(d.data, d.data + d.size);
-    gnutls_free(d.data);
-    return v;
-}
-
-}  // namespace
-
-TestCertificate make_certificate() {
-    gnutls_x509_privkey_t key = nullptr;
-    gnutls_x509_crt_t crt = nullptr;
-    EXPECT_EQ(gnutls_x509_privkey_init(&key), 0);
-    EXPECT_EQ(gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0),
-              0);
-    EXPECT_EQ(gnutls_x509_crt_init(&crt), 0);
-    gnutls_x509_crt_set_version(crt, 3);
-    unsigned char serial[8];
-    randombytes_buf(serial, sizeof serial);
-    serial[0] &= 0x7f;
-    gnutls_x509_crt_set_serial(crt, serial, sizeof serial);
-    std::time_t t = std::time(nullptr);
-    gnutls_x509_crt_set_activation_time(crt, t - 3600);
-    gnutls_x509_crt_set_expiration_time(crt, t + 24 * 3600);
-    gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, "norvale-test", 12, GNUTLS_FSAN_SET);
-    gnutls_x509_crt_set_key(crt, key);
-    EXPECT_EQ(gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA256, 0), 0);
-    TestCertificate out;
-    gnutls_datum_t d{};
-    EXPECT_EQ(gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_DER, &d), 0);
-    out.certificate_der = to_vector(d);
-    EXPECT_EQ(gnutls_x509_privkey_export2_pkcs8(key, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN, &d), 0);
-    out.private_key_der = to_vector(d);
-    out.sha256.resize(crypto_hash_sha256_BYTES);
-    crypto_hash_sha256(out.sha256.data(), out.certificate_der.data(), out.certificate_der.size());
-    gnutls_x509_crt_deinit(crt);
-    gnutls_x509_privkey_deinit(key);
-    return out;
-}
 
 Runtime::Runtime(int threads) : guard_(context_.get_executor()) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
@@ -84,7 +40,7 @@ udp::socket loopback_socket(asio::io_context& context) {
 udp::endpoint loopback(unsigned short port) { return {asio::ip::make_address_v4("127.0.0.1"), port}; }
 
 Pair::Pair(Runtime& runtime, TransportSettings transport, std::string protocol)
-    : certificate(make_certificate()), alpn(std::move(protocol)) {
+    : certificate(make_certificate().value()), alpn(std::move(protocol)) {
     auto config = ServerConfig::create(certificate.certificate_der, certificate.private_key_der, alpn, transport);
     EXPECT_TRUE(config.has_value());
     auto s = Endpoint::create(loopback_socket(runtime.context()), *config);

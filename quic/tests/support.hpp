@@ -18,20 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "quic/endpoint.hpp"
+#include "quic/tests/certificate.hpp"
 
 namespace norvale::quic::test {
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
-
-struct TestCertificate {
-    std::vector<std::uint8_t> certificate_der;
-    std::vector<std::uint8_t> private_key_der;
-    std::vector<std::uint8_t> sha256;
-};
-
-// A self-signed ECDSA P-256 certificate with its PKCS#8 key.
-TestCertificate make_certificate();
 
 class Runtime {
 public:
