@@ -1,0 +1,855 @@
+// ConnectionCore: one ngtcp2 connection driven on the endpoint's strand.
+#include <netinet/in.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <boost/asio/bind_executor.hpp>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include "base/log.hpp"
+#include "quic/detail/core.hpp"
+#include "quic/detail/tls.hpp"
+
+namespace norvale::quic::detail {
+
+namespace {
+
+constexpr const char* log_target = "quic";
+constexpr std::size_t cid_length = 18;
+constexpr std::size_t max_packets_per_flush = 64;
+constexpr const char* stopped_text = "akış karşı tarafça durduruldu";
+
+ConnectionCore* core_of(void* user_data) { return static_cast<ConnectionCore*>(user_data); }
+
+std::string cid_key(const std::uint8_t* data, std::size_t length) {
+    return {reinterpret_cast<const char*>(data), length};
+}
+
+void random_cid(ngtcp2_cid* cid) {
+    cid->datalen = cid_length;
+    randombytes_buf(cid->data, cid_length);
+}
+
+void store_address(const boost::asio::ip::udp::endpoint& endpoint, sockaddr_storage& storage, ngtcp2_addr& addr) {
+    std::memcpy(&storage, endpoint.data(), endpoint.size());
+    addr.addr = reinterpret_cast<sockaddr*>(&storage);
+    addr.addrlen = static_cast<ngtcp2_socklen>(endpoint.size());
+}
+
+void forward_ngtcp2_log(void* /*user_data*/, const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log::trace(log_target, "ngtcp2", {{"line", line}});
+}
+
+ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) { return core_of(ref->user_data)->conn; }
+
+// Callbacks: each hands the event to its ConnectionCore; waking waiters is
+// deferred until ngtcp2 has returned.
+
+int cb_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* data, size_t length,
+                        void* user_data, void*) {
+    core_of(user_data)->on_stream_data(id, flags, {data, length});
+    return 0;
+}
+
+int cb_stream_open(ngtcp2_conn*, int64_t id, void* user_data) {
+    core_of(user_data)->on_stream_open(id);
+    return 0;
+}
+
+int cb_stream_close(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t code, void* user_data, void*) {
+    core_of(user_data)->on_stream_close(id, flags, code);
+    return 0;
+}
+
+int cb_stream_reset(ngtcp2_conn*, int64_t id, uint64_t, uint64_t code, void* user_data, void*) {
+    core_of(user_data)->on_stream_reset(id, code);
+    return 0;
+}
+
+int cb_acked_stream_data_offset(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t length, void* user_data,
+                                void*) {
+    core_of(user_data)->on_acked(id, offset + length);
+    return 0;
+}
+
+int cb_extend_max_stream_data(ngtcp2_conn*, int64_t id, uint64_t, void* user_data, void*) {
+    core_of(user_data)->on_extend_stream_data(id);
+    return 0;
+}
+
+int cb_extend_max_local_streams(ngtcp2_conn*, uint64_t, void* user_data) {
+    core_of(user_data)->notify_connection = true;
+    return 0;
+}
+
+int cb_recv_datagram(ngtcp2_conn*, uint32_t, const uint8_t* data, size_t length, void* user_data) {
+    core_of(user_data)->on_datagram({data, length});
+    return 0;
+}
+
+int cb_lost_datagram(ngtcp2_conn*, uint64_t, void* user_data) {
+    ++core_of(user_data)->lost_datagrams;
+    return 0;
+}
+
+int cb_handshake_completed(ngtcp2_conn*, void* user_data) {
+    core_of(user_data)->on_handshake_completed();
+    return 0;
+}
+
+int cb_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t length, void* user_data) {
+    return core_of(user_data)->on_new_cid(cid, token, length);
+}
+
+int cb_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
+    core_of(user_data)->on_remove_cid(cid);
+    return 0;
+}
+
+void cb_rand(uint8_t* dest, size_t length, const ngtcp2_rand_ctx*) { randombytes_buf(dest, length); }
+
+int verify_peer(gnutls_session_t session) {
+    auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
+    return core_of(ref->user_data)->verify_certificate();
+}
+
+ngtcp2_callbacks make_callbacks(bool server) {
+    ngtcp2_callbacks cb{};
+    if (server) {
+        cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+    } else {
+        cb.client_initial = ngtcp2_crypto_client_initial_cb;
+        cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    }
+    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.encrypt = ngtcp2_crypto_encrypt_cb;
+    cb.decrypt = ngtcp2_crypto_decrypt_cb;
+    cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    cb.update_key = ngtcp2_crypto_update_key_cb;
+    cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    cb.recv_stream_data = cb_recv_stream_data;
+    cb.stream_open = cb_stream_open;
+    cb.stream_close = cb_stream_close;
+    cb.stream_reset = cb_stream_reset;
+    cb.acked_stream_data_offset = cb_acked_stream_data_offset;
+    cb.extend_max_stream_data = cb_extend_max_stream_data;
+    cb.extend_max_local_streams_bidi = cb_extend_max_local_streams;
+    cb.extend_max_local_streams_uni = cb_extend_max_local_streams;
+    cb.recv_datagram = cb_recv_datagram;
+    cb.lost_datagram = cb_lost_datagram;
+    cb.handshake_completed = cb_handshake_completed;
+    cb.get_new_connection_id = cb_get_new_connection_id;
+    cb.remove_connection_id = cb_remove_connection_id;
+    cb.rand = cb_rand;
+    return cb;
+}
+
+ngtcp2_settings make_settings(const TransportSettings& t) {
+    ngtcp2_settings s;
+    ngtcp2_settings_default(&s);
+    s.initial_ts = now();
+    s.cc_algo = NGTCP2_CC_ALGO_BBR;
+    s.initial_rtt = static_cast<ngtcp2_duration>(t.initial_rtt.count()) * NGTCP2_MILLISECONDS;
+    s.max_tx_udp_payload_size = t.max_udp_payload_size;
+    s.no_pmtud = t.mtu_discovery ? 0 : 1;
+    s.handshake_timeout = static_cast<ngtcp2_duration>(t.idle_timeout.count()) * NGTCP2_MILLISECONDS;
+    if (log::enabled(log::Level::trace, log_target)) s.log_printf = forward_ngtcp2_log;
+    return s;
+}
+
+ngtcp2_transport_params make_params(const TransportSettings& t) {
+    ngtcp2_transport_params p;
+    ngtcp2_transport_params_default(&p);
+    p.initial_max_stream_data_bidi_local = t.stream_receive_window;
+    p.initial_max_stream_data_bidi_remote = t.stream_receive_window;
+    p.initial_max_stream_data_uni = t.stream_receive_window;
+    p.initial_max_data = t.connection_receive_window;
+    p.initial_max_streams_bidi = t.max_concurrent_bidi_streams;
+    p.initial_max_streams_uni = t.max_concurrent_uni_streams;
+    p.max_idle_timeout = static_cast<ngtcp2_duration>(t.idle_timeout.count()) * NGTCP2_MILLISECONDS;
+    p.max_datagram_frame_size = 65535;
+    p.active_connection_id_limit = 8;
+    return p;
+}
+
+std::size_t varint_length(std::uint64_t v) { return v < 64 ? 1 : v < 16384 ? 2 : v < 1073741824 ? 4 : 8; }
+
+Error peer_close_error(const ngtcp2_connection_close_error& e, ConnectionClose::Kind kind) {
+    std::string reason(reinterpret_cast<const char*>(e.reason), e.reasonlen);
+    std::string text;
+    if (kind == ConnectionClose::Kind::application) {
+        text = "karşı taraf bağlantıyı kapattı (kod " + std::to_string(e.error_code) + ")";
+    } else if (e.error_code >= 0x100 && e.error_code <= 0x1ff) {
+        // QUIC carries a TLS alert as transport error 0x100 + alert.
+        text = "TLS el sıkışması karşı tarafta başarısız (uyarı " + std::to_string(e.error_code - 0x100) + ")";
+    } else {
+        text = "bağlantı hatası (kod " + std::to_string(e.error_code) + ")";
+    }
+    return reason.empty() ? Error(text) : Error(text, Error(reason));
+}
+
+}  // namespace
+
+ngtcp2_tstamp now() {
+    return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> ep, bool server, TransportSettings s,
+                               boost::asio::ip::udp::endpoint peer)
+    : endpoint(std::move(ep)), strand(endpoint->strand), server_(server), settings(s), remote(peer), timer(strand) {
+    conn_ref.get_conn = get_conn;
+    conn_ref.user_data = this;
+    store_address(endpoint->socket.local_endpoint(), local_storage, path.local);
+    store_address(remote, remote_storage, path.remote);
+    next_accept_bidi = server ? 0 : 1;
+    next_accept_uni = server ? 2 : 3;
+}
+
+ConnectionCore::~ConnectionCore() {
+    if (conn) ngtcp2_conn_del(conn);
+    if (tls) gnutls_deinit(tls);
+}
+
+Result<void> ConnectionCore::start_client(const ClientConfig& config, const std::string& server_name) {
+    certificate_check = config.certificate_check;
+    expected_alpn = config.alpn;
+    auto session = make_tls_session(false, config.alpn, nullptr, server_name, &conn_ref, verify_peer);
+    if (!session) return fail(session.error());
+    tls = *session;
+    ngtcp2_cid dcid, scid;
+    random_cid(&dcid);
+    random_cid(&scid);
+    auto callbacks = make_callbacks(false);
+    auto s = make_settings(settings);
+    auto p = make_params(settings);
+    if (int rv = ngtcp2_conn_client_new(&conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &s, &p,
+                                        nullptr, this);
+        rv != 0) {
+        return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
+    }
+    ngtcp2_conn_set_tls_native_handle(conn, tls);
+    ngtcp2_conn_set_keep_alive_timeout(
+        conn, static_cast<ngtcp2_duration>(settings.keep_alive_interval.count()) * NGTCP2_MILLISECONDS);
+    auto key = cid_key(scid.data, scid.datalen);
+    cids.insert(key);
+    endpoint->add_cid(key, shared_from_this());
+    return {};
+}
+
+Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header) {
+    expected_alpn = config.alpn();
+    auto session = make_tls_session(true, config.alpn(), config.credentials(), {}, &conn_ref, nullptr);
+    if (!session) return fail(session.error());
+    tls = *session;
+    ngtcp2_cid scid;
+    random_cid(&scid);
+    auto callbacks = make_callbacks(true);
+    auto s = make_settings(settings);
+    auto p = make_params(settings);
+    p.original_dcid = header.dcid;
+    if (int rv = ngtcp2_conn_server_new(&conn, &header.scid, &scid, &path, header.version, &callbacks, &s, &p,
+                                        nullptr, this);
+        rv != 0) {
+        return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
+    }
+    ngtcp2_conn_set_tls_native_handle(conn, tls);
+    ngtcp2_conn_set_keep_alive_timeout(
+        conn, static_cast<ngtcp2_duration>(settings.keep_alive_interval.count()) * NGTCP2_MILLISECONDS);
+    // The client's first destination ID keeps routing its retransmitted
+    // Initial packets here.
+    for (auto key : {cid_key(scid.data, scid.datalen), cid_key(header.dcid.data, header.dcid.datalen)}) {
+        cids.insert(key);
+        endpoint->add_cid(key, shared_from_this());
+    }
+    return {};
+}
+
+int ConnectionCore::verify_certificate() {
+    if (!certificate_check || !certificate_check->pinned_sha256) return 0;
+    auto der = detail::peer_certificate(tls);
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), der.data(), der.size());
+    const auto& pin = *certificate_check->pinned_sha256;
+    if (!der.empty() && pin.size() == digest.size() && sodium_memcmp(pin.data(), digest.data(), digest.size()) == 0) {
+        return 0;
+    }
+    certificate_failure = certificate_check->mismatch_text.empty() ? "sunucu sertifikası reddedildi"
+                                                                   : certificate_check->mismatch_text;
+    return -1;
+}
+
+// --- receiving ---------------------------------------------------------------
+
+void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> packet) {
+    if (!conn) return;
+    bytes_received += packet.size();
+    if (closing) {
+        // A peer that has not seen our close yet gets it again.
+        if (!close_packet.empty() && !ngtcp2_conn_is_in_draining_period(conn)) {
+            std::size_t size = close_packet.size();
+            endpoint->send(path.remote, close_packet.data(), {&size, 1});
+        }
+        return;
+    }
+    ngtcp2_path incoming = path;
+    sockaddr_storage from_storage;
+    store_address(from, from_storage, incoming.remote);
+    ngtcp2_pkt_info pi{};
+    int rv = ngtcp2_conn_read_pkt(conn, &incoming, &pi, packet.data(), packet.size(), now());
+    if (rv != 0) {
+        deliver_events();
+        handle_error(rv);
+        return;
+    }
+    deliver_events();
+}
+
+void ConnectionCore::handle_error(int rv) {
+    if (closing || close_info) return;
+    if (rv == NGTCP2_ERR_DRAINING) {
+        enter_draining();
+        return;
+    }
+    if (rv == NGTCP2_ERR_DROP_CONN || rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+        ConnectionClose info;
+        info.kind = ConnectionClose::Kind::idle_timeout;
+        info.error = Error("bağlantı zaman aşımına uğradı");
+        fail_with(std::move(info));
+        schedule_removal();
+        return;
+    }
+    // A local failure: tell the peer with a transport error, TLS alerts
+    // included.
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    ConnectionClose info;
+    info.kind = ConnectionClose::Kind::transport;
+    if (rv == NGTCP2_ERR_CRYPTO) {
+        std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn);
+        ngtcp2_connection_close_error_set_transport_error_tls_alert(&ccerr, alert, nullptr, 0);
+        info.code = 0x100u + alert;
+        info.error = certificate_failure.empty()
+                         ? Error("TLS el sıkışması başarısız (uyarı " + std::to_string(alert) + ")")
+                         : Error(certificate_failure);
+    } else {
+        ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
+        info.code = ccerr.error_code;
+        info.error = Error(std::string("QUIC hatası: ") + ngtcp2_strerror(rv));
+    }
+    log::debug(log_target, "bağlantı hatası", {{"error", info.error.full_text()}});
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buffer{};
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer.data(), buffer.size(), &ccerr, now());
+    if (n > 0) {
+        close_packet.assign(buffer.begin(), buffer.begin() + n);
+        std::size_t size = close_packet.size();
+        endpoint->send(path.remote, close_packet.data(), {&size, 1});
+    }
+    closing = true;
+    fail_with(std::move(info));
+    schedule_removal();
+}
+
+void ConnectionCore::enter_draining() {
+    closing = true;
+    ngtcp2_connection_close_error e;
+    ngtcp2_conn_get_connection_close_error(conn, &e);
+    ConnectionClose info;
+    info.kind = e.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION ? ConnectionClose::Kind::application
+                                                                              : ConnectionClose::Kind::transport;
+    info.code = e.error_code;
+    info.reason.assign(reinterpret_cast<const char*>(e.reason), e.reasonlen);
+    info.error = peer_close_error(e, info.kind);
+    fail_with(std::move(info));
+    schedule_removal();
+}
+
+void ConnectionCore::close_local(std::uint64_t code, std::string_view reason, ConnectionClose::Kind kind) {
+    if (!conn || closing || close_info) return;
+    ConnectionClose info;
+    info.kind = kind;
+    info.code = code;
+    info.reason = std::string(reason);
+    info.error = kind == ConnectionClose::Kind::endpoint_closed ? Error("uç nokta kapatıldı")
+                                                                : Error("bağlantı kapatıldı");
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_set_application_error(
+        &ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buffer{};
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer.data(), buffer.size(), &ccerr, now());
+    if (n > 0) {
+        close_packet.assign(buffer.begin(), buffer.begin() + n);
+        std::size_t size = close_packet.size();
+        endpoint->send(path.remote, close_packet.data(), {&size, 1});
+    }
+    closing = true;
+    fail_with(std::move(info));
+    schedule_removal();
+}
+
+void ConnectionCore::fail_with(ConnectionClose info) {
+    if (close_info) return;
+    close_info = std::move(info);
+    published_ended = true;
+    published_max_datagram = 0;
+    for (auto& [id, s] : streams) {
+        if (!s->send_error) s->send_error = close_info->error;
+    }
+    for (auto& [id, s] : incoming) {
+        if (!s->send_error) s->send_error = close_info->error;
+    }
+    for (auto& [id, s] : streams) {
+        s->readers.notify();
+        s->acked_waiters.notify();
+    }
+    handshake_waiters.notify();
+    accept_waiters.notify();
+    open_waiters.notify();
+    writable.notify();
+    datagram_waiters.notify();
+    closed_waiters.notify();
+    publish_stats();
+}
+
+void ConnectionCore::schedule_removal() {
+    // Closing and draining last three probe time-outs; then the connection
+    // is forgotten.
+    ngtcp2_duration linger = conn && handshake_done ? 3 * ngtcp2_conn_get_pto(conn) : 0;
+    timer.expires_after(std::chrono::nanoseconds(linger));
+    armed_expiry = 0;
+    timer.async_wait([self = shared_from_this()](boost::system::error_code) {
+        self->endpoint->remove(self);
+    });
+}
+
+std::optional<Error> ConnectionCore::failure() const {
+    if (close_info) return close_info->error;
+    return std::nullopt;
+}
+
+// --- callbacks -----------------------------------------------------------------
+
+std::shared_ptr<StreamCore> ConnectionCore::stream(std::int64_t id) const {
+    auto found = streams.find(id);
+    return found == streams.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<StreamCore> ConnectionCore::add_stream(std::int64_t id) {
+    auto s = std::make_shared<StreamCore>(id);
+    streams[id] = s;
+    return s;
+}
+
+void ConnectionCore::touch(StreamCore& s) {
+    if (auto p = stream(s.id)) {
+        touched.push_back(std::move(p));
+    }
+}
+
+void ConnectionCore::on_stream_data(std::int64_t id, std::uint32_t flags, std::span<const std::uint8_t> data) {
+    auto s = stream(id);
+    if (!s) return;
+    if (!s->read_stopped && !s->reset_code) {
+        s->received.push(data);
+        s->uncredited += data.size();
+    } else {
+        pending_connection_credit += data.size();
+    }
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->fin_received = true;
+    touched.push_back(std::move(s));
+}
+
+void ConnectionCore::on_stream_open(std::int64_t id) {
+    if (auto existing = stream(id)) {
+        // Taken by accept before its first frame came.
+        existing->known_to_ngtcp2 = true;
+        if (existing->read_stopped) touched.push_back(existing);
+        return;
+    }
+    incoming[id] = add_stream(id);
+    notify_connection = true;
+}
+
+void ConnectionCore::on_stream_close(std::int64_t id, std::uint32_t flags, std::uint64_t code) {
+    auto s = stream(id);
+    if (!is_local(id)) {
+        if (id & 2) {
+            ngtcp2_conn_extend_max_streams_uni(conn, 1);
+        } else {
+            ngtcp2_conn_extend_max_streams_bidi(conn, 1);
+        }
+    }
+    lost_in_closed_streams += ngtcp2_conn_get_stream_loss_count(conn, id);
+    if (!s) return;
+    s->closed = true;
+    bool sends = is_local(id) || !(id & 2);
+    // A stop noticed while sending had no code yet; the close carries it.
+    bool stopped_without_code = s->send_error && s->send_error->text() == stopped_text;
+    if (sends && !s->send_done() && !s->reset_sent && (!s->send_error || stopped_without_code)) {
+        s->send_error = (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET)
+                            ? Error("akış karşı tarafça durduruldu (kod " + std::to_string(code) + ")")
+                            : Error("akış kapandı");
+    }
+    if (s->written > s->acked) unacked_bytes -= s->written - s->acked;
+    s->acked = s->written;
+    s->chunks.clear();
+    s->chunks_base = s->written;
+    scheduler.remove(id);
+    streams.erase(id);
+    touched.push_back(std::move(s));
+    notify_connection = true;
+}
+
+void ConnectionCore::on_stream_reset(std::int64_t id, std::uint64_t code) {
+    auto s = stream(id);
+    if (!s) return;
+    s->reset_code = code;
+    pending_connection_credit += s->uncredited;
+    s->uncredited = 0;
+    s->received.clear();
+    touched.push_back(std::move(s));
+}
+
+void ConnectionCore::on_acked(std::int64_t id, std::uint64_t end) {
+    auto s = stream(id);
+    if (!s || end <= s->acked) return;
+    end = std::min(end, s->written);
+    unacked_bytes -= end - s->acked;
+    s->acked = end;
+    while (!s->chunks.empty() && s->chunks_base + s->chunks.front().size() <= s->acked) {
+        s->chunks_base += s->chunks.front().size();
+        s->chunks.pop_front();
+    }
+    touched.push_back(std::move(s));
+    notify_connection = true;
+}
+
+void ConnectionCore::on_extend_stream_data(std::int64_t id) {
+    auto s = stream(id);
+    if (!s) return;
+    s->flow_blocked = false;
+    if (s->has_unsent()) scheduler.add(id, s->priority);
+    notify_connection = true;
+}
+
+void ConnectionCore::on_datagram(std::span<const std::uint8_t> data) {
+    datagrams_in.emplace_back(data.begin(), data.end());
+    datagrams_in_bytes += data.size();
+    while (datagrams_in_bytes > settings.datagram_receive_buffer && !datagrams_in.empty()) {
+        datagrams_in_bytes -= datagrams_in.front().size();
+        datagrams_in.pop_front();
+    }
+    notify_connection = true;
+}
+
+void ConnectionCore::on_handshake_completed() {
+    handshake_done = true;
+    handshake_event = true;
+    notify_connection = true;
+}
+
+int ConnectionCore::on_new_cid(ngtcp2_cid* cid, std::uint8_t* token, std::size_t length) {
+    cid->datalen = length;
+    randombytes_buf(cid->data, length);
+    randombytes_buf(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+    auto key = cid_key(cid->data, cid->datalen);
+    cids.insert(key);
+    endpoint->add_cid(key, shared_from_this());
+    return 0;
+}
+
+void ConnectionCore::on_remove_cid(const ngtcp2_cid* cid) {
+    auto key = cid_key(cid->data, cid->datalen);
+    cids.erase(key);
+    endpoint->remove_cid(key);
+}
+
+void ConnectionCore::deliver_events() {
+    if (pending_connection_credit && conn && !closing) {
+        ngtcp2_conn_extend_max_offset(conn, pending_connection_credit);
+        pending_connection_credit = 0;
+    }
+    if (handshake_event) {
+        handshake_event = false;
+        peer_certificate = detail::peer_certificate(tls);
+        alpn = selected_alpn(tls);
+        if (alpn != expected_alpn) {
+            close_local(0, {}, ConnectionClose::Kind::local);
+            return;
+        }
+        if (server_) endpoint->deliver_accepted(shared_from_this());
+        handshake_waiters.notify();
+    }
+    auto batch = std::exchange(touched, {});
+    for (auto& s : batch) {
+        if (s->read_stopped && s->known_to_ngtcp2 && conn && !closing) {
+            ngtcp2_conn_shutdown_stream_read(conn, s->id, 0);
+        }
+        s->readers.notify();
+        s->acked_waiters.notify();
+    }
+    if (notify_connection || !batch.empty()) {
+        notify_connection = false;
+        accept_waiters.notify();
+        open_waiters.notify();
+        writable.notify();
+        datagram_waiters.notify();
+    }
+    publish_stats();
+}
+
+// --- sending -------------------------------------------------------------------
+
+void ConnectionCore::give_credit(StreamCore& s, std::uint64_t bytes) {
+    bytes = std::min(bytes, s.uncredited);
+    if (bytes == 0 || !conn || closing) return;
+    s.uncredited -= bytes;
+    if (s.known_to_ngtcp2) ngtcp2_conn_extend_max_stream_offset(conn, s.id, bytes);
+    ngtcp2_conn_extend_max_offset(conn, bytes);
+    request_flush();
+}
+
+void ConnectionCore::stop_reading(StreamCore& s, std::uint64_t code) {
+    if (s.read_stopped || (s.fin_received && s.received.empty())) {
+        s.read_stopped = true;
+        return;
+    }
+    s.read_stopped = true;
+    if (conn && !closing) {
+        ngtcp2_conn_extend_max_offset(conn, s.uncredited);
+        if (s.known_to_ngtcp2) ngtcp2_conn_shutdown_stream_read(conn, s.id, code);
+    }
+    s.uncredited = 0;
+    s.received.clear();
+    s.readers.notify();
+    request_flush();
+}
+
+void ConnectionCore::reset_sending(StreamCore& s, std::uint64_t code) {
+    if (s.reset_sent || s.send_done()) return;
+    s.reset_sent = true;
+    if (!s.send_error) s.send_error = Error("akış sıfırlandı");
+    if (conn && !closing) ngtcp2_conn_shutdown_stream_write(conn, s.id, code);
+    if (s.written > s.acked) unacked_bytes -= s.written - s.acked;
+    s.acked = s.written;
+    s.sent = s.written;
+    s.chunks.clear();
+    s.chunks_base = s.written;
+    scheduler.remove(s.id);
+    s.acked_waiters.notify();
+    writable.notify();
+    request_flush();
+}
+
+void ConnectionCore::request_flush() {
+    if (flush_posted) return;
+    flush_posted = true;
+    boost::asio::post(strand, [self = shared_from_this()] {
+        self->flush_posted = false;
+        self->flush();
+    });
+}
+
+void ConnectionCore::flush() {
+    if (!conn || closing) return;
+    if (endpoint->write_blocked()) {
+        endpoint->want_write(shared_from_this());
+        return;
+    }
+    const ngtcp2_tstamp ts = now();
+    const std::size_t mtu = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
+    const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn);
+    const std::size_t max_packets = std::clamp<std::size_t>(quantum / mtu, 1, max_packets_per_flush);
+    auto& buffer = endpoint->tx_buffer;
+    std::array<std::size_t, max_packets_per_flush> sizes{};
+    std::size_t count = 0;
+    std::size_t offset = 0;
+    std::vector<std::int64_t> parked;
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    int fatal = 0;
+
+    while (count < max_packets) {
+        std::uint8_t* dest = buffer.data() + offset;
+        ngtcp2_ssize n;
+        if (!datagrams_out.empty() && handshake_done) {
+            auto& d = datagrams_out.front();
+            ngtcp2_vec v{d.data(), d.size()};
+            int accepted = 0;
+            n = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, dest, mtu, &accepted,
+                                            NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
+            bool drop = accepted || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE;
+            if (drop) {
+                datagrams_out_bytes -= d.size();
+                datagrams_out.pop_front();
+            }
+            if (n == NGTCP2_ERR_WRITE_MORE || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) {
+                continue;
+            }
+        } else if (auto id = scheduler.front()) {
+            auto s = stream(*id);
+            if (!s || !s->known_to_ngtcp2) {
+                scheduler.remove(*id);
+                continue;
+            }
+            std::array<ngtcp2_vec, 16> vecs{};
+            std::size_t nvecs = 0;
+            std::uint64_t at = s->chunks_base;
+            std::uint64_t covered = s->sent;
+            for (auto& chunk : s->chunks) {
+                std::uint64_t end = at + chunk.size();
+                if (end > s->sent && nvecs < vecs.size()) {
+                    std::uint64_t from = std::max(at, s->sent);
+                    vecs[nvecs++] = {chunk.data() + (from - at), static_cast<std::size_t>(end - from)};
+                    covered = end;
+                }
+                at = end;
+            }
+            std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+            if (s->fin_wanted && covered == s->written) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+            ngtcp2_ssize taken = -1;
+            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, mtu, &taken, flags, s->id, vecs.data(), nvecs,
+                                          ts);
+            if (taken >= 0) {
+                s->sent += static_cast<std::uint64_t>(taken);
+                if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->written) s->fin_sent = true;
+            }
+            if (!s->has_unsent()) scheduler.remove(s->id);
+            if (n == NGTCP2_ERR_WRITE_MORE) {
+                if (taken <= 0 && s->has_unsent()) {
+                    scheduler.remove(s->id);
+                    parked.push_back(s->id);
+                }
+                continue;
+            }
+            if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+                scheduler.remove(s->id);
+                s->flow_blocked = true;
+                continue;
+            }
+            if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+                scheduler.remove(s->id);
+                if (!s->send_error) s->send_error = Error(stopped_text);
+                touched.push_back(s);
+                continue;
+            }
+            if (n > 0 && s->has_unsent()) scheduler.rotate(s->id);
+        } else {
+            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, mtu, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE, -1,
+                                          nullptr, 0, ts);
+        }
+        if (n < 0) {
+            fatal = static_cast<int>(n);
+            break;
+        }
+        if (n == 0) break;
+        sizes[count++] = static_cast<std::size_t>(n);
+        offset += static_cast<std::size_t>(n);
+    }
+    for (auto id : parked) {
+        if (auto s = stream(id)) scheduler.add(id, s->priority);
+    }
+    if (count > 0) {
+        ngtcp2_conn_update_pkt_tx_time(conn, ts);
+        bytes_sent += offset;
+        endpoint->send(ps.path.remote.addrlen ? ps.path.remote : path.remote, buffer.data(), {sizes.data(), count});
+    }
+    if (fatal) {
+        handle_error(fatal);
+        return;
+    }
+    if (!touched.empty()) deliver_events();
+    arm_timer();
+}
+
+void ConnectionCore::arm_timer() {
+    if (!conn || closing) return;
+    ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn);
+    if (expiry == armed_expiry) return;
+    armed_expiry = expiry;
+    if (expiry == UINT64_MAX) {
+        timer.cancel();
+        return;
+    }
+    ngtcp2_tstamp t = now();
+    auto delay = std::chrono::nanoseconds(expiry > t ? expiry - t : 0);
+    timer.expires_after(delay);
+    timer.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->on_timer();
+    });
+}
+
+void ConnectionCore::on_timer() {
+    armed_expiry = UINT64_MAX;
+    if (!conn || closing) return;
+    int rv = ngtcp2_conn_handle_expiry(conn, now());
+    deliver_events();
+    if (rv != 0) {
+        handle_error(rv);
+        return;
+    }
+    flush();
+}
+
+std::optional<std::size_t> ConnectionCore::compute_max_datagram() const {
+    if (!conn || !handshake_done || closing) return std::nullopt;
+    const ngtcp2_transport_params* remote_params = ngtcp2_conn_get_remote_transport_params(conn);
+    if (!remote_params || remote_params->max_datagram_frame_size == 0) return std::nullopt;
+    std::size_t frame_limit = remote_params->max_datagram_frame_size;
+    // DATAGRAM frame: type byte and length; the frame's payload limit.
+    std::size_t by_frame = frame_limit - std::min(frame_limit, 1 + varint_length(frame_limit));
+    // A short-header packet: first byte, destination ID, packet number of up
+    // to four bytes and the AEAD tag.
+    std::size_t mtu = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
+    std::size_t overhead = 1 + ngtcp2_conn_get_dcid(conn)->datalen + 4 + 16 + 1 + varint_length(mtu);
+    std::size_t by_packet = mtu > overhead ? mtu - overhead : 0;
+    return std::min(by_frame, by_packet);
+}
+
+void ConnectionCore::publish_stats() {
+    ConnectionStats s;
+    if (conn) {
+        ngtcp2_conn_stat cs;
+        ngtcp2_conn_get_conn_stat(conn, &cs);
+        s.rtt = std::chrono::nanoseconds(cs.smoothed_rtt);
+        s.latest_rtt = std::chrono::nanoseconds(cs.latest_rtt);
+        s.min_rtt = std::chrono::nanoseconds(cs.min_rtt == UINT64_MAX ? 0 : cs.min_rtt);
+        s.congestion_window = cs.cwnd;
+        s.bytes_in_flight = cs.bytes_in_flight;
+        s.path_mtu = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
+        std::uint64_t lost = lost_in_closed_streams + lost_datagrams;
+        for (auto& [id, st] : streams) lost += ngtcp2_conn_get_stream_loss_count(conn, id);
+        s.lost_packets = lost;
+    }
+    s.bytes_sent = bytes_sent;
+    s.bytes_received = bytes_received;
+    {
+        std::lock_guard lock(published_mutex);
+        s.lost_packets = std::max(s.lost_packets, published_stats.lost_packets);
+        published_stats = s;
+    }
+    published_max_datagram = compute_max_datagram().value_or(0);
+}
+
+}  // namespace norvale::quic::detail

@@ -1,0 +1,64 @@
+// A first-in first-out queue of bytes kept in fixed-size chunks, so appending
+// never moves what is already queued.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace norvale::quic::detail {
+
+class ByteQueue {
+public:
+    static constexpr std::size_t chunk_size = 64 * 1024;
+
+    void push(std::span<const std::uint8_t> data) {
+        size_ += data.size();
+        while (!data.empty()) {
+            if (chunks_.empty() || chunks_.back().size() == chunk_size) {
+                chunks_.emplace_back().reserve(chunk_size);
+            }
+            auto& back = chunks_.back();
+            auto n = std::min(data.size(), chunk_size - back.size());
+            back.insert(back.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+            data = data.subspan(n);
+        }
+    }
+
+    // Moves min(size(), out.size()) bytes into `out`; returns how many.
+    std::size_t pop(std::span<std::uint8_t> out) {
+        std::size_t done = 0;
+        while (done < out.size() && !chunks_.empty()) {
+            auto& front = chunks_.front();
+            auto n = std::min(out.size() - done, front.size() - head_);
+            std::memcpy(out.data() + done, front.data() + head_, n);
+            done += n;
+            head_ += n;
+            if (head_ == front.size()) {
+                chunks_.pop_front();
+                head_ = 0;
+            }
+        }
+        size_ -= done;
+        return done;
+    }
+
+    void clear() {
+        chunks_.clear();
+        head_ = 0;
+        size_ = 0;
+    }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+private:
+    std::deque<std::vector<std::uint8_t>> chunks_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
+}  // namespace norvale::quic::detail

@@ -1,0 +1,274 @@
+// The state behind the public handles: one EndpointCore per socket and one
+// ConnectionCore per ngtcp2 connection, all touched only on the endpoint's
+// strand. Public handles post to it or wait on it (detail/wait.hpp).
+#pragma once
+
+#include <sys/socket.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include "quic/connection.hpp"
+#include "quic/detail/byte_queue.hpp"
+#include "quic/detail/wait.hpp"
+#include "quic/scheduler.hpp"
+#include "quic/settings.hpp"
+
+namespace norvale::quic::detail {
+
+class EndpointCore;
+class ConnectionCore;
+
+struct StreamCore {
+    explicit StreamCore(std::int64_t stream_id) : id(stream_id) {}
+
+    std::int64_t id;
+    // False for a peer stream taken by accept before its first frame came.
+    bool known_to_ngtcp2 = true;
+    bool closed = false;
+
+    // Receiving.
+    ByteQueue received;
+    bool fin_received = false;
+    std::optional<std::uint64_t> reset_code;
+    bool read_stopped = false;
+    // Received bytes whose flow-control credit was not given back yet.
+    std::uint64_t uncredited = 0;
+    WaitList readers;
+
+    // Sending. Chunks stay whole until acknowledged: ngtcp2 retransmits from
+    // them.
+    std::deque<std::vector<std::uint8_t>> chunks;
+    std::uint64_t chunks_base = 0;
+    std::uint64_t acked = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t written = 0;
+    bool fin_wanted = false;
+    bool fin_sent = false;
+    bool reset_sent = false;
+    std::optional<Error> send_error;
+    bool flow_blocked = false;
+    int priority = 0;
+    WaitList acked_waiters;
+
+    bool has_unsent() const { return sent < written || (fin_wanted && !fin_sent); }
+    bool send_done() const { return fin_sent && acked >= written; }
+};
+
+class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
+public:
+    ConnectionCore(std::shared_ptr<EndpointCore> endpoint, bool server, TransportSettings settings,
+                   boost::asio::ip::udp::endpoint remote);
+    ~ConnectionCore();
+
+    Result<void> start_client(const ClientConfig& config, const std::string& server_name);
+    Result<void> start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header);
+
+    // All below run on the strand.
+    void on_packet(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> packet);
+    void flush();
+    void request_flush();
+    void close_local(std::uint64_t code, std::string_view reason, ConnectionClose::Kind kind);
+    // Events gathered during an ngtcp2 call, delivered after it returned.
+    void deliver_events();
+    bool ended() const { return close_info.has_value(); }
+    std::optional<Error> failure() const;
+
+    std::shared_ptr<StreamCore> stream(std::int64_t id) const;
+    std::shared_ptr<StreamCore> add_stream(std::int64_t id);
+    void give_credit(StreamCore& s, std::uint64_t bytes);
+    void stop_reading(StreamCore& s, std::uint64_t code);
+    void reset_sending(StreamCore& s, std::uint64_t code);
+    void touch(StreamCore& s);
+    bool is_local(std::int64_t id) const { return (id & 1) == (server_ ? 1 : 0); }
+
+    void publish_stats();
+
+    // ngtcp2 callbacks.
+    void on_stream_data(std::int64_t id, std::uint32_t flags, std::span<const std::uint8_t> data);
+    void on_stream_open(std::int64_t id);
+    void on_stream_close(std::int64_t id, std::uint32_t flags, std::uint64_t code);
+    void on_stream_reset(std::int64_t id, std::uint64_t code);
+    void on_acked(std::int64_t id, std::uint64_t end);
+    void on_extend_stream_data(std::int64_t id);
+    void on_datagram(std::span<const std::uint8_t> data);
+    void on_handshake_completed();
+    int on_new_cid(ngtcp2_cid* cid, std::uint8_t* token, std::size_t length);
+    void on_remove_cid(const ngtcp2_cid* cid);
+    int verify_certificate();
+
+    std::shared_ptr<EndpointCore> endpoint;
+    Strand strand;
+    bool server_;
+    TransportSettings settings;
+    boost::asio::ip::udp::endpoint remote;
+    ngtcp2_conn* conn = nullptr;
+    gnutls_session_t tls = nullptr;
+    ngtcp2_crypto_conn_ref conn_ref{};
+    sockaddr_storage local_storage{};
+    sockaddr_storage remote_storage{};
+    ngtcp2_path path{};
+    boost::asio::steady_timer timer;
+    ngtcp2_tstamp armed_expiry = UINT64_MAX;
+    std::optional<CertificateCheck> certificate_check;
+    std::string certificate_failure;
+    std::string expected_alpn;
+
+    bool handshake_done = false;
+    bool closing = false;  // closing or draining: no more packets but the close
+    std::optional<ConnectionClose> close_info;
+    std::vector<std::uint8_t> close_packet;
+    std::set<std::string> cids;
+
+    std::unordered_map<std::int64_t, std::shared_ptr<StreamCore>> streams;
+    std::map<std::int64_t, std::shared_ptr<StreamCore>> incoming;
+    std::int64_t next_accept_bidi = 0;
+    std::int64_t next_accept_uni = 0;
+    SendScheduler scheduler;
+    std::uint64_t unacked_bytes = 0;
+
+    std::deque<std::vector<std::uint8_t>> datagrams_out;
+    std::size_t datagrams_out_bytes = 0;
+    std::deque<std::vector<std::uint8_t>> datagrams_in;
+    std::size_t datagrams_in_bytes = 0;
+    std::uint64_t lost_in_closed_streams = 0;
+    std::uint64_t lost_datagrams = 0;
+    std::uint64_t bytes_sent = 0;
+    std::uint64_t bytes_received = 0;
+
+    WaitList handshake_waiters;
+    WaitList accept_waiters;
+    WaitList open_waiters;
+    WaitList writable;
+    WaitList datagram_waiters;
+    WaitList closed_waiters;
+    WaitList immediate;
+
+    // Deferred from callbacks.
+    std::vector<std::shared_ptr<StreamCore>> touched;
+    std::uint64_t pending_connection_credit = 0;
+    bool notify_connection = false;
+    bool handshake_event = false;
+    bool flush_posted = false;
+
+    // Facts published for other threads.
+    mutable std::mutex published_mutex;
+    ConnectionStats published_stats;
+    std::atomic<std::size_t> published_max_datagram{0};
+    std::atomic<bool> published_ended{false};
+    std::vector<std::uint8_t> peer_certificate;
+    std::string alpn;
+
+private:
+    void arm_timer();
+    void on_timer();
+    void fail_with(ConnectionClose info);
+    void enter_draining();
+    void handle_error(int code);
+    void schedule_removal();
+    std::optional<std::size_t> compute_max_datagram() const;
+};
+
+class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
+public:
+    EndpointCore(boost::asio::ip::udp::socket socket, std::shared_ptr<const ServerConfig> server);
+
+    void start();
+    // On the strand.
+    void shutdown(std::uint64_t code, std::string_view reason);
+    void add_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn);
+    void remove_cid(const std::string& cid);
+    void remove(const std::shared_ptr<ConnectionCore>& conn);
+    void deliver_accepted(std::shared_ptr<ConnectionCore> conn);
+    // Sends packets of `sizes` lying back to back in `data`; what the full
+    // socket does not take is kept and sent when it drains.
+    void send(const ngtcp2_addr& to, const std::uint8_t* data, std::span<const std::size_t> sizes);
+    void want_write(std::shared_ptr<ConnectionCore> conn);
+
+    Strand strand;
+    boost::asio::ip::udp::socket socket;
+    std::shared_ptr<const ServerConfig> server;
+    bool closed = false;
+    std::unordered_map<std::string, std::shared_ptr<ConnectionCore>> by_cid;
+    std::set<std::shared_ptr<ConnectionCore>> connections;
+    std::deque<std::shared_ptr<ConnectionCore>> accept_queue;
+    WaitList accept_waiters;
+    WaitList immediate;
+    std::vector<std::uint8_t> tx_buffer;
+
+private:
+    void arm_read();
+    void on_readable();
+    void on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data);
+    void on_writable();
+    void arm_write();
+    bool send_now(const sockaddr* to, socklen_t to_len, const std::uint8_t* data, std::size_t size,
+                  std::size_t segment);
+
+    struct Pending {
+        sockaddr_storage to;
+        socklen_t to_len;
+        std::vector<std::uint8_t> data;
+        std::size_t segment;
+    };
+    std::deque<Pending> pending_;
+    std::vector<std::weak_ptr<ConnectionCore>> want_write_;
+    bool write_waiting_ = false;
+    bool gso_ = true;
+    std::vector<std::uint8_t> rx_buffer_;
+    std::set<std::shared_ptr<ConnectionCore>> rx_touched_;
+
+public:
+    bool write_blocked() const { return !pending_.empty(); }
+};
+
+// Handles: their destructors tell the strand that a user let go.
+struct EndpointHandle {
+    explicit EndpointHandle(std::shared_ptr<EndpointCore> c) : core(std::move(c)) {}
+    ~EndpointHandle();
+    std::shared_ptr<EndpointCore> core;
+};
+
+struct ConnectionHandle {
+    ConnectionHandle(std::shared_ptr<EndpointHandle> e, std::shared_ptr<ConnectionCore> c)
+        : endpoint(std::move(e)), core(std::move(c)) {}
+    ~ConnectionHandle();
+    std::shared_ptr<EndpointHandle> endpoint;
+    std::shared_ptr<ConnectionCore> core;
+};
+
+struct SendHandle {
+    SendHandle(std::shared_ptr<ConnectionHandle> c, std::shared_ptr<StreamCore> s)
+        : connection(std::move(c)), stream(std::move(s)) {}
+    ~SendHandle();
+    std::shared_ptr<ConnectionHandle> connection;
+    std::shared_ptr<StreamCore> stream;
+};
+
+struct RecvHandle {
+    RecvHandle(std::shared_ptr<ConnectionHandle> c, std::shared_ptr<StreamCore> s)
+        : connection(std::move(c)), stream(std::move(s)) {}
+    ~RecvHandle();
+    std::shared_ptr<ConnectionHandle> connection;
+    std::shared_ptr<StreamCore> stream;
+};
+
+ngtcp2_tstamp now();
+
+}  // namespace norvale::quic::detail

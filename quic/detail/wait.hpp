@@ -1,0 +1,135 @@
+// Waiting for state that lives on the endpoint's strand: an Asio asynchronous
+// operation whose attempt is retried on the strand whenever that state may
+// have changed, and which honours the awaiting coroutine's cancellation slot.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/error.hpp"
+
+namespace norvale::quic::detail {
+
+using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+
+class Waiter {
+public:
+    virtual ~Waiter() = default;
+    // On the strand: true once the wait has completed.
+    virtual bool poll() = 0;
+};
+
+// The waits blocked on one piece of state, polled in arrival order.
+class WaitList {
+public:
+    void add(std::shared_ptr<Waiter> waiter) { waiters_.push_back(std::move(waiter)); }
+    void remove(const Waiter* waiter) {
+        std::erase_if(waiters_, [&](const auto& w) { return w.get() == waiter; });
+    }
+    void notify() {
+        auto pending = std::exchange(waiters_, {});
+        std::vector<std::shared_ptr<Waiter>> still;
+        for (auto& w : pending) {
+            if (!w->poll()) still.push_back(std::move(w));
+        }
+        still.insert(still.end(), std::make_move_iterator(waiters_.begin()),
+                     std::make_move_iterator(waiters_.end()));
+        waiters_ = std::move(still);
+    }
+    bool empty() const noexcept { return waiters_.empty(); }
+
+private:
+    std::vector<std::shared_ptr<Waiter>> waiters_;
+};
+
+template <class R>
+class WaitOp final : public Waiter {
+public:
+    using Handler = boost::asio::any_completion_handler<void(boost::system::error_code, R)>;
+    using Attempt = std::function<std::optional<R>()>;
+
+    WaitOp(Handler handler, Attempt attempt, boost::asio::any_io_executor fallback)
+        : handler_(std::move(handler)), attempt_(std::move(attempt)), fallback_(std::move(fallback)) {}
+
+    bool poll() override {
+        if (!handler_) return true;
+        auto result = attempt_();
+        if (!result) return false;
+        complete({}, std::move(*result));
+        return true;
+    }
+
+    // On the strand: ends a wait that has not completed yet. Nothing was
+    // consumed by it, so nothing is lost.
+    void abort() {
+        if (handler_) {
+            complete(boost::asio::error::operation_aborted, R(std::unexpected(Error("iptal edildi"))));
+        }
+    }
+
+private:
+    void complete(boost::system::error_code ec, R result) {
+        Handler handler = std::move(*handler_);
+        handler_.reset();
+        attempt_ = nullptr;
+        auto ex = boost::asio::get_associated_executor(handler, fallback_);
+        // Posted, so the caller's coroutine never runs inside the strand.
+        // The cancellation slot is left as it is: clearing it here could
+        // destroy its handler while an emit on another thread is running it.
+        // A late cancellation finds the operation gone and does nothing; the
+        // awaiting coroutine's next operation replaces the handler.
+        boost::asio::post(fallback_, boost::asio::bind_executor(ex, [handler = std::move(handler), ec,
+                                                                      result = std::move(result)]() mutable {
+            std::move(handler)(ec, std::move(result));
+        }));
+    }
+
+    std::optional<Handler> handler_;
+    Attempt attempt_;
+    boost::asio::any_io_executor fallback_;
+};
+
+// Completes with the first value `attempt` yields; `attempt` runs on `strand`
+// now and after every notify of `*list`. `owner` keeps `*list` alive.
+template <class R>
+boost::asio::awaitable<R> wait_on(Strand strand, std::shared_ptr<void> owner, WaitList* list,
+                                  typename WaitOp<R>::Attempt attempt) {
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                       void(boost::system::error_code, R)>(
+        [strand, owner = std::move(owner), list, attempt = std::move(attempt)](auto handler) mutable {
+            auto slot = boost::asio::get_associated_cancellation_slot(handler);
+            auto op = std::make_shared<WaitOp<R>>(std::move(handler), std::move(attempt),
+                                                  strand.get_inner_executor());
+            if (slot.is_connected()) {
+                slot.assign([weak = std::weak_ptr<WaitOp<R>>(op), strand, owner,
+                             list](boost::asio::cancellation_type) {
+                    boost::asio::post(strand, [weak, owner, list] {
+                        if (auto op = weak.lock()) {
+                            list->remove(op.get());
+                            op->abort();
+                        }
+                    });
+                });
+            }
+            boost::asio::dispatch(strand, [op = std::move(op), owner = std::move(owner), list] {
+                if (!op->poll()) list->add(op);
+            });
+        },
+        boost::asio::use_awaitable);
+}
+
+}  // namespace norvale::quic::detail

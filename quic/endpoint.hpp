@@ -1,0 +1,45 @@
+// A QUIC endpoint on a UDP socket the caller bound: client connections, and
+// server connections when a server configuration is given, routed by
+// connection ID. Datagrams that are not QUIC are ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/ip/udp.hpp>
+
+#include "base/error.hpp"
+#include "quic/connection.hpp"
+#include "quic/settings.hpp"
+
+namespace norvale::quic {
+
+namespace detail {
+struct EndpointHandle;
+}
+
+class Endpoint {
+public:
+    // All state of the endpoint and its connections lives on one strand of
+    // the socket's executor.
+    static Result<Endpoint> create(boost::asio::ip::udp::socket socket,
+                                   std::shared_ptr<const ServerConfig> server = nullptr);
+
+    // Completes when the handshake is done, or fails with its error.
+    Task<Result<Connection>> connect(ClientConfig config, boost::asio::ip::udp::endpoint remote,
+                                     std::string server_name);
+    // The next connection a client opened, once its handshake is done.
+    Task<Result<Connection>> accept();
+
+    boost::asio::ip::udp::endpoint local_address() const;
+    // Closes every connection with `code` and `reason`, then the socket.
+    void close(std::uint64_t code, std::string_view reason);
+
+private:
+    explicit Endpoint(std::shared_ptr<detail::EndpointHandle> handle);
+    std::shared_ptr<detail::EndpointHandle> handle_;
+};
+
+}  // namespace norvale::quic

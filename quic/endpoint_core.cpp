@@ -1,0 +1,238 @@
+// EndpointCore: the UDP socket, routing by connection ID, accepting, and
+// batched sends with segmentation offload.
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <boost/asio/bind_executor.hpp>
+
+#include "base/log.hpp"
+#include "quic/detail/core.hpp"
+
+#ifndef UDP_SEGMENT
+#define UDP_SEGMENT 103
+#endif
+
+namespace norvale::quic::detail {
+
+namespace {
+
+constexpr const char* log_target = "quic";
+constexpr std::size_t cid_length = 18;
+constexpr std::size_t receive_batch = 32;
+constexpr std::size_t receive_slot = 2048;
+constexpr std::size_t max_segments = 64;
+
+}  // namespace
+
+EndpointCore::EndpointCore(boost::asio::ip::udp::socket s, std::shared_ptr<const ServerConfig> server_config)
+    : strand(boost::asio::make_strand(s.get_executor())),
+      socket(std::move(s)),
+      server(std::move(server_config)),
+      tx_buffer(max_segments * 1500),
+      rx_buffer_(receive_batch * receive_slot) {}
+
+void EndpointCore::start() { arm_read(); }
+
+void EndpointCore::arm_read() {
+    if (closed) return;
+    socket.async_wait(boost::asio::ip::udp::socket::wait_read,
+                      boost::asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
+                          if (!ec) self->on_readable();
+                      }));
+}
+
+void EndpointCore::on_readable() {
+    std::array<mmsghdr, receive_batch> messages{};
+    std::array<iovec, receive_batch> iov{};
+    std::array<sockaddr_storage, receive_batch> from{};
+    for (int round = 0; round < 16 && !closed; ++round) {
+        for (std::size_t i = 0; i < receive_batch; ++i) {
+            iov[i] = {rx_buffer_.data() + i * receive_slot, receive_slot};
+            messages[i].msg_hdr = {};
+            messages[i].msg_hdr.msg_name = &from[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+            messages[i].msg_hdr.msg_iov = &iov[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        int n = ::recvmmsg(socket.native_handle(), messages.data(), receive_batch, MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            if (errno == EINTR || errno == ECONNREFUSED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                log::debug(log_target, "UDP okuma hatası", {{"errno", errno}});
+            }
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            boost::asio::ip::udp::endpoint peer;
+            std::memcpy(peer.data(), &from[static_cast<std::size_t>(i)],
+                        std::min<std::size_t>(messages[static_cast<std::size_t>(i)].msg_hdr.msg_namelen,
+                                              sizeof(sockaddr_storage)));
+            on_datagram(peer, {rx_buffer_.data() + static_cast<std::size_t>(i) * receive_slot,
+                               messages[static_cast<std::size_t>(i)].msg_len});
+        }
+        if (static_cast<std::size_t>(n) < receive_batch) break;
+    }
+    auto touched = std::exchange(rx_touched_, {});
+    for (auto& conn : touched) conn->flush();
+    arm_read();
+}
+
+void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
+    ngtcp2_version_cid vc;
+    // Relay replies, punch datagrams and anything else that is not QUIC
+    // fail here or find no connection, and are dropped.
+    if (ngtcp2_pkt_decode_version_cid(&vc, data.data(), data.size(), cid_length) != 0) return;
+    auto found = by_cid.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
+    if (found != by_cid.end()) {
+        auto conn = found->second;
+        conn->on_packet(from, data);
+        rx_touched_.insert(std::move(conn));
+        return;
+    }
+    if (!server || closed) return;
+    ngtcp2_pkt_hd header;
+    if (ngtcp2_accept(&header, data.data(), data.size()) != 0) return;
+    auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true, server->transport(), from);
+    if (auto started = conn->start_server(*server, header); !started) {
+        log::warn(log_target, "sunucu bağlantısı başlatılamadı", {{"error", started.error().full_text()}});
+        for (const auto& cid : conn->cids) by_cid.erase(cid);
+        return;
+    }
+    connections.insert(conn);
+    conn->on_packet(from, data);
+    rx_touched_.insert(std::move(conn));
+}
+
+void EndpointCore::add_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn) { by_cid[cid] = conn; }
+
+void EndpointCore::remove_cid(const std::string& cid) { by_cid.erase(cid); }
+
+void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& conn) {
+    for (const auto& cid : conn->cids) {
+        auto found = by_cid.find(cid);
+        if (found != by_cid.end() && found->second == conn) by_cid.erase(found);
+    }
+    std::erase(accept_queue, conn);
+    connections.erase(conn);
+    rx_touched_.erase(conn);
+}
+
+void EndpointCore::deliver_accepted(std::shared_ptr<ConnectionCore> conn) {
+    if (closed) return;
+    accept_queue.push_back(std::move(conn));
+    accept_waiters.notify();
+}
+
+void EndpointCore::shutdown(std::uint64_t code, std::string_view reason) {
+    if (closed) return;
+    closed = true;
+    auto all = connections;
+    for (const auto& conn : all) conn->close_local(code, reason, ConnectionClose::Kind::endpoint_closed);
+    accept_queue.clear();
+    accept_waiters.notify();
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    pending_.clear();
+}
+
+bool EndpointCore::send_now(const sockaddr* to, socklen_t to_len, const std::uint8_t* data, std::size_t size,
+                            std::size_t segment) {
+    if (!socket.is_open()) return true;
+    iovec iov{const_cast<std::uint8_t*>(data), size};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr*>(to);
+    msg.msg_namelen = to_len;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
+    bool segmented = gso_ && segment > 0 && size > segment;
+    if (segmented) {
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        cm->cmsg_level = SOL_UDP;
+        cm->cmsg_type = UDP_SEGMENT;
+        cm->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+        auto value = static_cast<std::uint16_t>(segment);
+        std::memcpy(CMSG_DATA(cm), &value, sizeof value);
+    }
+    for (;;) {
+        ssize_t n = ::sendmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
+        if (n >= 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        if (segmented && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
+            // No segmentation offload here: send one packet per call from now on.
+            gso_ = false;
+            for (std::size_t at = 0; at < size; at += segment) {
+                if (!send_now(to, to_len, data + at, std::min(segment, size - at), 0)) return false;
+            }
+            return true;
+        }
+        // A packet that cannot be sent is lost; QUIC recovers it.
+        log::debug(log_target, "UDP gönderme hatası", {{"errno", errno}});
+        return true;
+    }
+}
+
+void EndpointCore::send(const ngtcp2_addr& to, const std::uint8_t* data, std::span<const std::size_t> sizes) {
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < sizes.size();) {
+        // Packets of one size back to back, the last possibly shorter, go
+        // out as one segmented send.
+        std::size_t segment = sizes[i];
+        std::size_t j = i + 1;
+        std::size_t total = segment;
+        while (j < sizes.size() && sizes[j] == segment && j - i < max_segments) total += sizes[j++];
+        if (j < sizes.size() && sizes[j] < segment && j - i < max_segments) total += sizes[j++];
+        const std::uint8_t* at = data + offset;
+        if (!pending_.empty() || !send_now(to.addr, to.addrlen, at, total, j - i > 1 ? segment : 0)) {
+            Pending p{};
+            std::memcpy(&p.to, to.addr, to.addrlen);
+            p.to_len = to.addrlen;
+            p.data.assign(at, at + total);
+            p.segment = j - i > 1 ? segment : 0;
+            pending_.push_back(std::move(p));
+        }
+        offset += total;
+        i = j;
+    }
+    arm_write();
+}
+
+void EndpointCore::arm_write() {
+    if (!pending_.empty() && !write_waiting_ && socket.is_open()) {
+        write_waiting_ = true;
+        socket.async_wait(boost::asio::ip::udp::socket::wait_write,
+                          boost::asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
+                              self->write_waiting_ = false;
+                              if (!ec) self->on_writable();
+                          }));
+    }
+}
+
+void EndpointCore::on_writable() {
+    while (!pending_.empty()) {
+        auto& p = pending_.front();
+        if (!send_now(reinterpret_cast<const sockaddr*>(&p.to), p.to_len, p.data.data(), p.data.size(), p.segment)) {
+            break;
+        }
+        pending_.pop_front();
+    }
+    if (!pending_.empty()) {
+        arm_write();
+        return;
+    }
+    auto waiting = std::exchange(want_write_, {});
+    for (auto& weak : waiting) {
+        if (auto conn = weak.lock()) conn->flush();
+    }
+}
+
+void EndpointCore::want_write(std::shared_ptr<ConnectionCore> conn) { want_write_.push_back(conn); }
+
+}  // namespace norvale::quic::detail

@@ -1,0 +1,83 @@
+// The values a QUIC connection runs with: transport settings shared by every
+// connection, and the TLS side of the server and client roles.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace norvale::quic {
+
+// Transport values of one connection. The defaults are the program's single
+// transport configuration; tests shorten the time-outs.
+struct TransportSettings {
+    std::chrono::milliseconds idle_timeout{20000};
+    // Zero turns keep-alive off.
+    std::chrono::milliseconds keep_alive_interval{3000};
+    std::chrono::milliseconds initial_rtt{50};
+    // Receive windows granted to the peer.
+    std::uint64_t stream_receive_window = 0x1000000;
+    std::uint64_t connection_receive_window = 0x2000000;
+    // Bytes written by the application and not yet acknowledged by the peer,
+    // over all streams of the connection; writers wait beyond it.
+    std::uint64_t connection_send_window = 0x2000000;
+    std::uint64_t max_concurrent_bidi_streams = 100;
+    std::uint64_t max_concurrent_uni_streams = 16;
+    // Received datagrams waiting for the application; the oldest are dropped
+    // beyond this many bytes.
+    std::size_t datagram_receive_buffer = 1250000;
+    // Datagrams waiting to be sent; the oldest are dropped beyond it.
+    std::size_t datagram_send_buffer = 0x100000;
+    // Path MTU discovery from the 1200-byte QUIC minimum up to this size.
+    bool mtu_discovery = true;
+    std::size_t max_udp_payload_size = 1452;
+};
+
+// A server's certificate (DER, a chain of one), its private key (PKCS#8 DER)
+// and the one application protocol it speaks. Immutable once created and
+// shared by every connection the server accepts.
+class ServerConfig {
+public:
+    static Result<std::shared_ptr<const ServerConfig>> create(
+        std::span<const std::uint8_t> certificate_der, std::span<const std::uint8_t> private_key_der,
+        std::string alpn, TransportSettings transport = {});
+
+    ~ServerConfig();
+    ServerConfig(const ServerConfig&) = delete;
+    ServerConfig& operator=(const ServerConfig&) = delete;
+
+    const std::string& alpn() const noexcept { return alpn_; }
+    const TransportSettings& transport() const noexcept { return transport_; }
+    // The GnuTLS certificate credentials (gnutls_certificate_credentials_t).
+    void* credentials() const noexcept { return credentials_; }
+
+private:
+    ServerConfig() = default;
+    std::string alpn_;
+    TransportSettings transport_;
+    void* credentials_ = nullptr;
+};
+
+// How a client judges the server's certificate. The handshake signature is
+// verified in every case, so the server must hold the certificate's key.
+struct CertificateCheck {
+    // SHA-256 of the end-entity certificate's DER; absent accepts any
+    // certificate. A pin of any other length than 32 bytes never matches.
+    std::optional<std::vector<std::uint8_t>> pinned_sha256;
+    // The connection error when the pin does not match (the caller's text).
+    std::string mismatch_text;
+};
+
+struct ClientConfig {
+    std::string alpn;
+    CertificateCheck certificate_check;
+    TransportSettings transport;
+};
+
+}  // namespace norvale::quic
