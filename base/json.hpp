@@ -4,7 +4,8 @@
 //
 // A record opts in with a static `json_fields()` returning a tuple of
 // `json::field("key", &Record::member)` in declaration (and writing) order, and
-// optionally a static constexpr `json_rules` (see `Rules`). Enumerations opt in
+// optionally a static constexpr `json_rules` (see `Rules`), or through a
+// `RecordTraits` specialisation. Enumerations opt in
 // with an ADL-visible `json_names(E)` returning their texts by value.
 #pragma once
 
@@ -74,8 +75,23 @@ constexpr Field<R, T> field(std::string_view key, T R::*member) {
     return {key, member};
 }
 
+// The field list and rules of a record type that cannot carry them itself
+// (a wire record of another module): specialise with a static `fields()` and
+// optionally a static constexpr `Rules rules`.
 template <class R>
-concept Record = requires { R::json_fields(); };
+struct RecordTraits;
+
+template <class R>
+concept Record = requires { R::json_fields(); } || requires { RecordTraits<R>::fields(); };
+
+template <Record R>
+auto fields_of() {
+    if constexpr (requires { R::json_fields(); }) {
+        return R::json_fields();
+    } else {
+        return RecordTraits<R>::fields();
+    }
+}
 
 template <class E>
 concept NamedEnum = std::is_enum_v<E> && requires(E e) { json_names(e); };
@@ -84,6 +100,8 @@ template <class R>
 constexpr Rules rules_of() {
     if constexpr (requires { R::json_rules; }) {
         return R::json_rules;
+    } else if constexpr (requires { RecordTraits<R>::rules; }) {
+        return RecordTraits<R>::rules;
     } else {
         return Rules{};
     }
@@ -157,14 +175,14 @@ Result<void> decode(const Cursor& c, T& out);
 template <class R>
 std::vector<std::string_view> keys_of() {
     std::vector<std::string_view> keys;
-    for_each_field(R::json_fields(), [&](std::size_t, const auto& f) { keys.push_back(f.key); });
+    for_each_field(fields_of<R>(), [&](std::size_t, const auto& f) { keys.push_back(f.key); });
     return keys;
 }
 
 template <Record R>
 Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) {
     constexpr Rules rules = rules_of<R>();
-    const auto fields = R::json_fields();
+    const auto fields = fields_of<R>();
     constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
     present.assign(count, false);
     const Value& v = c.value();
@@ -307,7 +325,7 @@ void encode(Writer& w, const T& v) {
         w.end_array();
     } else if constexpr (Record<T>) {
         w.begin_object();
-        for_each_field(T::json_fields(), [&](std::size_t, const auto& f) {
+        for_each_field(fields_of<T>(), [&](std::size_t, const auto& f) {
             w.key(f.key);
             encode(w, v.*f.member);
         });

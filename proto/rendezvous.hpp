@@ -190,7 +190,7 @@ struct DefterSyncReply {
     bool operator==(const DefterSyncReply&) const = default;
 };
 struct OnlineList {
-    std::vector<std::string> cihazlar;
+    std::vector<std::string> cevrimici;  // the asked devices that are online
     bool operator==(const OnlineList&) const = default;
 };
 }  // namespace server_msg

@@ -101,11 +101,13 @@ void encode_value(Bytes& out, const T& value);
 template <class T>
 Status decode_value(Reader& in, T& value);
 
+// Decodes the fields of alternative `index` (already checked) into `value`.
 template <class V, std::size_t... I>
-Status decode_alternative(Reader& in, V& value, std::uint64_t index, std::index_sequence<I...>) {
-    Status status;
-    ((index == I ? (status = decode_value(in, value.template emplace<I>()), true) : false) || ...);
-    return status;
+Status decode_alternative(Reader& in, V& value, std::size_t index, std::index_sequence<I...>) {
+    using Decoder = Status (*)(Reader&, V&);
+    static constexpr Decoder decoders[] = {
+        [](Reader& r, V& v) -> Status { return decode_value(r, v.template emplace<I>()); }...};
+    return decoders[index](in, value);
 }
 
 template <class T>

@@ -74,11 +74,12 @@ Result<Endpoint> Endpoint::create(asio::ip::udp::socket socket, std::shared_ptr<
     return Endpoint(std::make_shared<detail::EndpointHandle>(core));
 }
 
-Task<Result<Connection>> Endpoint::connect(const ClientConfig& config, asio::ip::udp::endpoint remote,
+Task<Result<Connection>> Endpoint::connect(ClientConfig config, asio::ip::udp::endpoint remote,
                                            std::string server_name) {
     auto core = handle_->core;
-    auto created = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(
-        core->strand, core, &core->immediate,
+    // Attempts are named before they are awaited: GCC 12 mishandles lambda
+    // temporaries inside a co_await expression.
+    detail::WaitOp<Result<std::shared_ptr<ConnectionCore>>>::Attempt create =
         [core, config, remote, server_name]() -> Attempt<std::shared_ptr<ConnectionCore>> {
             if (core->closed) return fail("uç nokta kapatıldı");
             auto conn = std::make_shared<ConnectionCore>(core, false, config.transport, remote);
@@ -89,25 +90,27 @@ Task<Result<Connection>> Endpoint::connect(const ClientConfig& config, asio::ip:
             core->connections.insert(conn);
             conn->flush();
             return conn;
-        });
+        };
+    auto created = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core->strand, core, &core->immediate,
+                                                                             std::move(create));
     if (!created) co_return std::unexpected(created.error());
     auto conn = *created;
     // Held across the handshake, so an abandoned attempt is closed.
     auto handle = std::make_shared<detail::ConnectionHandle>(handle_, conn);
-    auto done = co_await wait_on<Result<void>>(core->strand, conn, &conn->handshake_waiters,
-                                               [conn]() -> Attempt<void> {
-                                                   if (conn->close_info) return fail(conn->close_info->error);
-                                                   if (conn->handshake_done) return Result<void>{};
-                                                   return std::nullopt;
-                                               });
+    detail::WaitOp<Result<void>>::Attempt handshake = [conn]() -> Attempt<void> {
+        if (conn->close_info) return fail(conn->close_info->error);
+        if (conn->handshake_done) return Result<void>{};
+        return std::nullopt;
+    };
+    auto done = co_await wait_on<Result<void>>(core->strand, conn, &conn->handshake_waiters, std::move(handshake));
     if (!done) co_return std::unexpected(done.error());
     co_return Connection(std::move(handle));
 }
 
 Task<Result<Connection>> Endpoint::accept() {
     auto core = handle_->core;
-    auto taken = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(
-        core->strand, core, &core->accept_waiters, [core]() -> Attempt<std::shared_ptr<ConnectionCore>> {
+    detail::WaitOp<Result<std::shared_ptr<ConnectionCore>>>::Attempt take =
+        [core]() -> Attempt<std::shared_ptr<ConnectionCore>> {
             if (!core->accept_queue.empty()) {
                 auto conn = core->accept_queue.front();
                 core->accept_queue.pop_front();
@@ -116,7 +119,9 @@ Task<Result<Connection>> Endpoint::accept() {
             if (core->closed) return fail("uç nokta kapatıldı");
             if (!core->server) return fail("uç nokta bağlantı kabul etmiyor");
             return std::nullopt;
-        });
+        };
+    auto taken = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core->strand, core, &core->accept_waiters,
+                                                                           std::move(take));
     if (!taken) co_return std::unexpected(taken.error());
     co_return Connection(std::make_shared<detail::ConnectionHandle>(handle_, *taken));
 }
@@ -251,11 +256,11 @@ void Connection::close(std::uint64_t code, std::string_view reason) {
 
 Task<ConnectionClose> Connection::closed() {
     auto conn = handle_->core;
-    auto info = co_await wait_on<Result<ConnectionClose>>(conn->strand, conn, &conn->closed_waiters,
-                                                          [conn]() -> Attempt<ConnectionClose> {
-                                                              if (conn->close_info) return *conn->close_info;
-                                                              return std::nullopt;
-                                                          });
+    detail::WaitOp<Result<ConnectionClose>>::Attempt ended = [conn]() -> Attempt<ConnectionClose> {
+        if (conn->close_info) return *conn->close_info;
+        return std::nullopt;
+    };
+    auto info = co_await wait_on<Result<ConnectionClose>>(conn->strand, conn, &conn->closed_waiters, std::move(ended));
     co_return std::move(*info);
 }
 

@@ -57,6 +57,8 @@ struct ConnectionClose {
 
 class Connection {
 public:
+    // An empty handle, to be assigned.
+    Connection() = default;
     explicit Connection(std::shared_ptr<detail::ConnectionHandle> handle);
 
     // Waits while the peer allows no further stream.

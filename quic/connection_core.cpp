@@ -21,6 +21,7 @@ namespace {
 constexpr const char* log_target = "quic";
 constexpr std::size_t cid_length = 18;
 constexpr std::size_t max_packets_per_flush = 64;
+constexpr const char* stopped_text = "akış karşı tarafça durduruldu";
 
 ConnectionCore* core_of(void* user_data) { return static_cast<ConnectionCore*>(user_data); }
 
@@ -187,9 +188,15 @@ std::size_t varint_length(std::uint64_t v) { return v < 64 ? 1 : v < 16384 ? 2 :
 
 Error peer_close_error(const ngtcp2_connection_close_error& e, ConnectionClose::Kind kind) {
     std::string reason(reinterpret_cast<const char*>(e.reason), e.reasonlen);
-    std::string text = kind == ConnectionClose::Kind::application
-                           ? "karşı taraf bağlantıyı kapattı (kod " + std::to_string(e.error_code) + ")"
-                           : "bağlantı hatası (kod " + std::to_string(e.error_code) + ")";
+    std::string text;
+    if (kind == ConnectionClose::Kind::application) {
+        text = "karşı taraf bağlantıyı kapattı (kod " + std::to_string(e.error_code) + ")";
+    } else if (e.error_code >= 0x100 && e.error_code <= 0x1ff) {
+        // QUIC carries a TLS alert as transport error 0x100 + alert.
+        text = "TLS el sıkışması karşı tarafta başarısız (uyarı " + std::to_string(e.error_code - 0x100) + ")";
+    } else {
+        text = "bağlantı hatası (kod " + std::to_string(e.error_code) + ")";
+    }
     return reason.empty() ? Error(text) : Error(text, Error(reason));
 }
 
@@ -495,7 +502,9 @@ void ConnectionCore::on_stream_close(std::int64_t id, std::uint32_t flags, std::
     if (!s) return;
     s->closed = true;
     bool sends = is_local(id) || !(id & 2);
-    if (sends && !s->send_done() && !s->reset_sent && !s->send_error) {
+    // A stop noticed while sending had no code yet; the close carries it.
+    bool stopped_without_code = s->send_error && s->send_error->text() == stopped_text;
+    if (sends && !s->send_done() && !s->reset_sent && (!s->send_error || stopped_without_code)) {
         s->send_error = (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET)
                             ? Error("akış karşı tarafça durduruldu (kod " + std::to_string(code) + ")")
                             : Error("akış kapandı");
@@ -740,7 +749,7 @@ void ConnectionCore::flush() {
             }
             if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
                 scheduler.remove(s->id);
-                if (!s->send_error) s->send_error = Error("akış karşı tarafça durduruldu");
+                if (!s->send_error) s->send_error = Error(stopped_text);
                 touched.push_back(s);
                 continue;
             }

@@ -28,7 +28,7 @@ public:
                                    std::shared_ptr<const ServerConfig> server = nullptr);
 
     // Completes when the handshake is done, or fails with its error.
-    Task<Result<Connection>> connect(const ClientConfig& config, boost::asio::ip::udp::endpoint remote,
+    Task<Result<Connection>> connect(ClientConfig config, boost::asio::ip::udp::endpoint remote,
                                      std::string server_name);
     // The next connection a client opened, once its handshake is done.
     Task<Result<Connection>> accept();

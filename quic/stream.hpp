@@ -23,8 +23,11 @@ struct RecvHandle;
 template <class T>
 using Task = boost::asio::awaitable<T>;
 
+// A default-made or moved-from stream is empty: it may only be assigned to
+// or destroyed.
 class SendStream {
 public:
+    SendStream() = default;
     explicit SendStream(std::shared_ptr<detail::SendHandle> handle);
     SendStream(SendStream&&) noexcept;
     SendStream& operator=(SendStream&&) noexcept;
@@ -55,6 +58,7 @@ private:
 
 class RecvStream {
 public:
+    RecvStream() = default;
     explicit RecvStream(std::shared_ptr<detail::RecvHandle> handle);
     RecvStream(RecvStream&&) noexcept;
     RecvStream& operator=(RecvStream&&) noexcept;

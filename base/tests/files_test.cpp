@@ -1,12 +1,13 @@
 #include "base/files.hpp"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/children.hpp"
 
 namespace norvale::files {
 namespace {
@@ -103,27 +104,16 @@ TEST_F(FilesTest, LockSerialisesReadModifyWriteAcrossProcesses) {
     ASSERT_TRUE(write_file_atomic(path, "0"));
     constexpr int kChildren = 4;
     constexpr int kRounds = 50;
-    std::vector<pid_t> children;
-    for (int i = 0; i < kChildren; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (int round = 0; round < kRounds; ++round) {
-                auto lock = FileLock::acquire(lock_file);
-                if (!lock) ::_exit(2);
-                const auto text = read_file(path);
-                if (!text || !text->has_value()) ::_exit(3);
-                if (!write_file_atomic(path, std::to_string(std::stoi(**text) + 1))) ::_exit(4);
-            }
-            ::_exit(0);
+    testing::run_in_children(kChildren, [&](int) {
+        for (int round = 0; round < kRounds; ++round) {
+            auto lock = FileLock::acquire(lock_file);
+            if (!lock) return 2;
+            const auto text = read_file(path);
+            if (!text || !text->has_value()) return 3;
+            if (!write_file_atomic(path, std::to_string(std::stoi(**text) + 1))) return 4;
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+        return 0;
+    });
     EXPECT_EQ(read_file(path)->value(), std::to_string(kChildren * kRounds));
     EXPECT_EQ(mode_of(lock_file), 0600u);
     EXPECT_EQ(names_in(root_), (std::vector<std::string>{"counter.json", "counter.lock"}));

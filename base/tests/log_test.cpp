@@ -1,6 +1,5 @@
 #include "base/log.hpp"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +7,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/children.hpp"
 
 namespace norvale::log {
 namespace {
@@ -52,19 +53,13 @@ TEST(LogFile, LinesFromSeveralProcessesStayWhole) {
     const auto path = dir / "norvale.log";
     constexpr int kChildren = 4;
     constexpr int kLines = 200;
-    for (int child = 0; child < kChildren; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (!open_file(path, UINTMAX_MAX)) ::_exit(2);
-            for (int i = 0; i < kLines; ++i) {
-                info("test", "satır", {{"child", child}, {"i", i}, {"pad", std::string(300, 'p')}});
-            }
-            ::_exit(0);
+    testing::run_in_children(kChildren, [&](int child) {
+        if (!open_file(path, UINTMAX_MAX)) return 2;
+        for (int i = 0; i < kLines; ++i) {
+            info("test", "satır", {{"child", child}, {"i", i}, {"pad", std::string(300, 'p')}});
         }
-    }
-    int status = 0;
-    while (::wait(&status) > 0) ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
 
     std::ifstream in(path);
     std::string line;

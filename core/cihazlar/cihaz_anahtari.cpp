@@ -10,6 +10,8 @@
 #include "base/log.hpp"
 #include "core/config/data_dir.hpp"
 #include "core/config/helpers.hpp"
+#include "proto/labels.hpp"
+#include "proto/metin.hpp"
 
 namespace norvale::cihazlar {
 namespace {
@@ -37,22 +39,10 @@ std::array<std::uint8_t, 32> public_key_of(std::span<const std::uint8_t, 32> see
     return pk;
 }
 
-std::string short_fingerprint(std::span<const std::uint8_t> digest) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    const std::size_t n = std::min<std::size_t>(digest.size(), 8);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i != 0 && i % 2 == 0) out += '-';
-        out += kDigits[digest[i] >> 4];
-        out += kDigits[digest[i] & 0x0F];
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> prefixed(std::span<const std::uint8_t> message) {
-    std::vector<std::uint8_t> buf(kDeviceSignaturePrefix.size() + message.size());
+    std::vector<std::uint8_t> buf(proto::labels::device_signature.size() + message.size());
     std::copy(message.begin(), message.end(),
-              std::copy(kDeviceSignaturePrefix.begin(), kDeviceSignaturePrefix.end(), buf.begin()));
+              std::copy(proto::labels::device_signature.begin(), proto::labels::device_signature.end(), buf.begin()));
     return buf;
 }
 
@@ -164,7 +154,7 @@ std::string parmak_izi_metni(std::span<const std::uint8_t> bytes) {
     ensure_sodium();
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
     ::crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
-    return short_fingerprint(digest);
+    return proto::kisa_parmak_izi(digest);
 }
 
 std::optional<std::string> sertifika_parmak_izi(std::span<const std::vector<std::uint8_t>> peer_chain) {

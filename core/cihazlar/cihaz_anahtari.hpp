@@ -16,11 +16,6 @@
 
 namespace norvale::cihazlar {
 
-// Fixed 18-byte ASCII prefix in front of every signed message; viewer and
-// host must use the same one.
-inline constexpr std::string_view kDeviceSignaturePrefix = "norvale-cihaz-imza";
-static_assert(kDeviceSignaturePrefix.size() == 18);
-
 inline constexpr std::size_t kKeyDocumentSize = 83;
 
 // A key pair: the 32-byte seed and the public key that belongs to it.
@@ -51,7 +46,8 @@ std::string cihaz_parmak_izi();
 std::vector<std::uint8_t> cihaz_imzala(std::span<const std::uint8_t> message);
 
 // True only for a 32-byte key, a non-empty signature and a valid Ed25519
-// signature by that key over the prefix followed by `message`.
+// signature by that key over the device-signature prefix
+// (proto::labels::device_signature) followed by `message`.
 bool cihaz_imzasini_dogrula(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> signature,
                             std::span<const std::uint8_t> message);
 

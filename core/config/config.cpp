@@ -7,7 +7,7 @@ namespace norvale::config {
 std::string session_perms_text(const SessionPerms& perms) {
     std::string out = "SessionPerms {";
     const char* separator = " ";
-    json::for_each_field(SessionPerms::json_fields(), [&](std::size_t, const auto& f) {
+    json::for_each_field(json::fields_of<SessionPerms>(), [&](std::size_t, const auto& f) {
         out += separator;
         out += f.key;
         out += perms.*f.member ? ": true" : ": false";

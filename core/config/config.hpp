@@ -11,35 +11,12 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "core/config/targets.hpp"
+#include "proto/perms.hpp"
 
 namespace norvale::config {
 
-// What the remote side of a session may do. Read from JSON only whole: every
-// flag must be given, as an object or as an array of exactly eight booleans.
-struct SessionPerms {
-    bool view = false;
-    bool input = false;
-    bool clipboard = false;
-    bool file_send = false;
-    bool file_browse = false;
-    bool audio_out = false;
-    bool audio_in = false;
-    bool restart = false;
-
-    static auto json_fields() {
-        return std::tuple{json::field("view", &SessionPerms::view),
-                          json::field("input", &SessionPerms::input),
-                          json::field("clipboard", &SessionPerms::clipboard),
-                          json::field("file_send", &SessionPerms::file_send),
-                          json::field("file_browse", &SessionPerms::file_browse),
-                          json::field("audio_out", &SessionPerms::audio_out),
-                          json::field("audio_in", &SessionPerms::audio_in),
-                          json::field("restart", &SessionPerms::restart)};
-    }
-    static constexpr json::Rules json_rules{
-        .name = "SessionPerms", .absent_allowed = false, .positional = json::Positional::exact};
-    friend bool operator==(const SessionPerms&, const SessionPerms&) = default;
-};
+// The eight-flag permission set of a session; its wire form belongs to proto.
+using SessionPerms = proto::SessionPerms;
 
 // Sessions the host's user approves on screen: everything but browsing and restart.
 inline constexpr SessionPerms kPermsApprovalDefault{true, true, true, true, false, true, true, false};
@@ -145,3 +122,21 @@ Result<Config> config_from_json(std::string_view text);
 Config clone_config(const Config& config);
 
 }  // namespace norvale::config
+
+// A permission set is read only whole: every flag must be given, as an object
+// or as an array of exactly eight booleans.
+template <>
+struct norvale::json::RecordTraits<norvale::proto::SessionPerms> {
+    using P = norvale::proto::SessionPerms;
+    static auto fields() {
+        return std::tuple{json::field("view", &P::view),
+                          json::field("input", &P::input),
+                          json::field("clipboard", &P::clipboard),
+                          json::field("file_send", &P::file_send),
+                          json::field("file_browse", &P::file_browse),
+                          json::field("audio_out", &P::audio_out),
+                          json::field("audio_in", &P::audio_in),
+                          json::field("restart", &P::restart)};
+    }
+    static constexpr Rules rules{.name = "SessionPerms", .absent_allowed = false, .positional = Positional::exact};
+};

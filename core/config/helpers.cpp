@@ -12,6 +12,7 @@
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "proto/labels.hpp"
 
 namespace norvale::config {
 namespace {
@@ -79,8 +80,8 @@ std::string password_key(std::string_view password) {
     const std::string_view trimmed = text::trim_space(valid);
     crypto_hash_sha256_state state;
     ::crypto_hash_sha256_init(&state);
-    ::crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(kPasswordDigestLabel.data()),
-                                kPasswordDigestLabel.size());
+    ::crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(proto::labels::password_digest.data()),
+                                proto::labels::password_digest.size());
     ::crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(trimmed.data()), trimmed.size());
     std::uint8_t digest[crypto_hash_sha256_BYTES];
     ::crypto_hash_sha256_final(&state, digest);

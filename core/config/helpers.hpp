@@ -14,11 +14,6 @@
 
 namespace norvale::config {
 
-// Fixed 14-byte ASCII label in front of every password digest; viewer and host
-// must use the same one.
-inline constexpr std::string_view kPasswordDigestLabel = "norvale-parola";
-static_assert(kPasswordDigestLabel.size() == 14);
-
 // The lookup key of a target: trimmed; only digits and blanks → the digits;
 // anything else → lower-cased (Unicode).
 std::string normalize_target(std::string_view target);

@@ -90,9 +90,10 @@ std::uint64_t ConfigPublisher::wait_for_change(std::uint64_t seen, std::chrono::
     return version_;
 }
 
-void save_and_publish_config(ConfigPublisher& shared, Config config) {
-    (void)save_config(config);
+Result<void> save_and_publish_config(ConfigPublisher& shared, Config config) {
+    auto saved = save_config(config);
     shared.publish(std::move(config));
+    return saved;
 }
 
 Config current_config(const ConfigPublisher& shared) { return shared.current(); }

@@ -55,9 +55,10 @@ private:
     std::uint64_t version_ = 0;
 };
 
-// save_config (its error dropped: the running program goes on with the new
-// record), then publish.
-void save_and_publish_config(ConfigPublisher& shared, Config config);
+// save_config, then publish. The record is published even when the save
+// fails, so the running program goes on with what the user chose; the save's
+// error is returned so the caller can tell the user it is not on disk.
+[[nodiscard]] Result<void> save_and_publish_config(ConfigPublisher& shared, Config config);
 
 // shared.current().
 Config current_config(const ConfigPublisher& shared);

@@ -4,24 +4,19 @@
 
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"
+#include "proto/metin.hpp"
 
 namespace norvale::config {
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_digits(std::string_view text) {
-    std::string digits;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(digits), is_ascii_digit);
-    return digits;
-}
-
 }  // namespace
 
 ConnectTarget parse_target(std::string_view typed) {
     const bool id_characters =
         std::all_of(typed.begin(), typed.end(), [](char c) { return is_ascii_digit(c) || c == ' ' || c == '-'; });
-    if (std::string digits = ascii_digits(typed); id_characters && digits.size() == 9) {
+    if (std::string digits = proto::yalniz_rakamlar(typed); id_characters && digits.size() == 9) {
         return {ConnectTarget::Kind::Id, std::move(digits)};
     }
     const std::string valid = text::is_valid_utf8(typed) ? std::string(typed) : text::decode_lossy(typed);
@@ -30,13 +25,7 @@ ConnectTarget parse_target(std::string_view typed) {
 
 std::string target_display_text(const ConnectTarget& target) {
     if (target.kind == ConnectTarget::Kind::Address) return target.text;
-    const std::string digits = ascii_digits(target.text);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); i += 3) {
-        if (i != 0) grouped += ' ';
-        grouped += digits.substr(i, 3);
-    }
-    return grouped;
+    return proto::cihaz_id_bicimle(target.text);
 }
 
 SavedDevice* kayitli_cihazi_bul(std::vector<SavedDevice>& devices, std::string_view target) {

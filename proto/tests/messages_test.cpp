@@ -84,7 +84,7 @@ TEST(FailureTest, ViewerMessages) {
             {"auth start 2", {0x00, 0x06, 0x00, 0x01, 0x02}, DecodeFailure::UnknownVariant},
             {"viewer name not UTF-8", {0x00, 0x06, 0x01, 0xFF, 0x01, 0x01}, DecodeFailure::BadUtf8},
             {"quality 3", {0x02, 0x00, 0x3C, 0x03, 0x00, 0x00}, DecodeFailure::UnknownVariant},
-            {"fit byte 2", {0x02, 0x00, 0x3C, 0x01, 0x00, 0x02}, DecodeFailure::BadBool},
+            {"cursor flag 2", {0x02, 0x00, 0x3C, 0x01, 0x00, 0x02}, DecodeFailure::BadBool},
             {"input event 6", {0x04, 0x06}, DecodeFailure::UnknownVariant},
             {"button 5", {0x04, 0x01, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, DecodeFailure::UnknownVariant},
             {"key 101", {0x04, 0x03, 0x65, 0x01}, DecodeFailure::UnknownVariant},

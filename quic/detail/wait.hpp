@@ -88,10 +88,12 @@ private:
         attempt_ = nullptr;
         auto ex = boost::asio::get_associated_executor(handler, fallback_);
         // Posted, so the caller's coroutine never runs inside the strand.
+        // The cancellation slot is left as it is: clearing it here could
+        // destroy its handler while an emit on another thread is running it.
+        // A late cancellation finds the operation gone and does nothing; the
+        // awaiting coroutine's next operation replaces the handler.
         boost::asio::post(fallback_, boost::asio::bind_executor(ex, [handler = std::move(handler), ec,
                                                                       result = std::move(result)]() mutable {
-            auto slot = boost::asio::get_associated_cancellation_slot(handler);
-            if (slot.is_connected()) slot.clear();
             std::move(handler)(ec, std::move(result));
         }));
     }

@@ -1,10 +1,11 @@
 #include "core/cihazlar/bilinen.hpp"
 
-#include <sys/wait.h>
 
 #include <set>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/children.hpp"
 
 #include "core/config/helpers.hpp"
 #include "core/config/tests/temp_home.hpp"
@@ -107,19 +108,12 @@ TEST_F(KnownDevices, DamagedFileIsKeptAsideBeforeAChange) {
 TEST_F(KnownDevices, ChangesFromSeveralProcessesAreAllKept) {
     constexpr int kChildren = 4;
     constexpr int kEach = 15;
-    std::vector<pid_t> children;
-    for (int i = 0; i < kChildren; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (int n = 0; n < kEach; ++n) {
-                cihazi_hatirla(CihazRolu::Viewer, "", "FP-" + std::to_string(i) + "-" + std::to_string(n), "");
-            }
-            ::_exit(0);
+    testing::run_in_children(kChildren, [](int i) {
+        for (int n = 0; n < kEach; ++n) {
+            cihazi_hatirla(CihazRolu::Viewer, "", "FP-" + std::to_string(i) + "-" + std::to_string(n), "");
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) ::waitpid(pid, nullptr, 0);
+        return 0;
+    });
     std::set<std::string> fps;
     for (const auto& c : bilinen_cihazlari_yukle()) fps.insert(c.fp);
     EXPECT_EQ(fps.size(), static_cast<std::size_t>(kChildren * kEach));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/tests/temp_home.hpp"
+#include "proto/labels.hpp"
 
 extern char** environ;
 
@@ -96,7 +97,7 @@ print(k.public_key().public_bytes(s.Encoding.Raw, s.PublicFormat.Raw).hex())
 print(k.sign(sys.argv[2].encode() + sys.argv[3].encode()).hex())
 )";
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::istringstream lines(run({python, "-c", script, path.string(), std::string(kDeviceSignaturePrefix), message}));
+    std::istringstream lines(run({python, "-c", script, path.string(), std::string(proto::labels::device_signature), message}));
     std::string pk, signature;
     lines >> pk >> signature;
     EXPECT_EQ(pk, hex(key->public_key));
@@ -162,7 +163,7 @@ TEST(DeviceSignature, VerifiesOnlyWhatTheKeySignedWithThePrefix) {
     std::vector<std::uint8_t> bare(64);
     ::crypto_sign_detached(bare.data(), nullptr, message.data(), message.size(), sk.data());
     EXPECT_FALSE(cihaz_imzasini_dogrula(key->public_key, bare, message));
-    std::vector<std::uint8_t> prefixed(kDeviceSignaturePrefix.begin(), kDeviceSignaturePrefix.end());
+    std::vector<std::uint8_t> prefixed(proto::labels::device_signature.begin(), proto::labels::device_signature.end());
     prefixed.insert(prefixed.end(), message.begin(), message.end());
     std::vector<std::uint8_t> good(64);
     ::crypto_sign_detached(good.data(), nullptr, prefixed.data(), prefixed.size(), sk.data());

@@ -1,7 +1,6 @@
 #include "core/config/settings_file.hpp"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <regex>
 #include <thread>
@@ -9,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/children.hpp"
 
 #include "core/config/tests/temp_home.hpp"
 
@@ -121,27 +122,16 @@ TEST_F(SettingsFile, StaleTemporaryFromAnInterruptedSaveIsHarmless) {
 // Processes save the same file without coordinating; every state on disk must
 // be one whole record.
 TEST_F(SettingsFile, ConcurrentSavesFromSeveralProcessesNeverMix) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < 4; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Config c = default_config();
-            c.display_name = std::string(20000, static_cast<char>('a' + i));  // long enough to interleave
-            for (int round = 0; round < 40; ++round) {
-                if (!save_config(c)) ::_exit(2);
-                const auto back = load_config();
-                if (!back || back->display_name.size() != 20000) ::_exit(3);
-            }
-            ::_exit(0);
+    testing::run_in_children(4, [](int i) {
+        Config c = default_config();
+        c.display_name = std::string(20000, static_cast<char>('a' + i));  // long enough to interleave
+        for (int round = 0; round < 40; ++round) {
+            if (!save_config(c)) return 2;
+            const auto back = load_config();
+            if (!back || back->display_name.size() != 20000) return 3;
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+        return 0;
+    });
     EXPECT_FALSE(fs::exists(home_ / "config.json.bozuk"));
     for (const auto& e : fs::directory_iterator(home_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
@@ -157,14 +147,14 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEveryWaiter) {
             if (shared.wait_for_change(seen, std::chrono::seconds(30)) != seen) ++woken;
         });
     }
-    save_and_publish_config(shared, c);  // equal to the held record: still saved and published
+    ASSERT_TRUE(save_and_publish_config(shared, c));  // equal to the held record: still saved and published
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woken.load(), 3);
     EXPECT_EQ(config_from_json(slurp(config_path())).value(), c);
 
     c.server = "yeni";
-    save_and_publish_config(shared, c);
-    save_and_publish_config(shared, c);
+    ASSERT_TRUE(save_and_publish_config(shared, c));
+    ASSERT_TRUE(save_and_publish_config(shared, c));
     EXPECT_EQ(shared.wait_for_change(seen + 1, std::chrono::milliseconds(0)), seen + 3);  // two seen as one change
     Config copy = current_config(shared);
     copy.devices.emplace_back();
@@ -172,13 +162,13 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEveryWaiter) {
     EXPECT_TRUE(current_config(shared).devices.empty());
 }
 
-TEST_F(SettingsFile, FailedSaveIsDroppedButStillPublished) {
+TEST_F(SettingsFile, FailedSaveIsReportedAndStillPublished) {
     put(root_ / "blocker", "x");
     ::setenv("NORVALE_HOME", (root_ / "blocker" / "data").c_str(), 1);
     ConfigPublisher shared(default_config());
     Config c = default_config();
     c.language = "en";
-    save_and_publish_config(shared, c);
+    EXPECT_FALSE(save_and_publish_config(shared, c));
     EXPECT_EQ(shared.version(), 1u);
     EXPECT_EQ(current_config(shared).language, "en");
 }

@@ -1,10 +1,11 @@
 #include "core/gunluk/gunluk.hpp"
 
-#include <sys/wait.h>
 
 #include <set>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/children.hpp"
 
 #include "core/config/helpers.hpp"
 #include "core/config/tests/temp_home.hpp"
@@ -154,18 +155,11 @@ TEST_F(SessionLog, RetentionRewritesAnExistingFileOnly) {
 TEST_F(SessionLog, AppendsFromSeveralProcessesAreAllKept) {
     constexpr int kChildren = 4;
     constexpr int kEach = 15;
-    std::vector<pid_t> children;
-    for (int i = 0; i < kChildren; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            config::Config cfg = config::default_config();
-            for (int n = 0; n < kEach; ++n) gunluge_yaz(cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
-            ::_exit(0);
-        }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    testing::run_in_children(kChildren, [&](int i) {
+        config::Config cfg = config::default_config();
+        for (int n = 0; n < kEach; ++n) gunluge_yaz(cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
+        return 0;
+    });
     const auto stored = ids(gunlugu_yukle());
     EXPECT_EQ(std::set<std::uint64_t>(stored.begin(), stored.end()).size(),
               static_cast<std::size_t>(kChildren * kEach));

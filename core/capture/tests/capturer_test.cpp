@@ -1,0 +1,274 @@
+// The capturers over scripted platform fakes: the pacing rules as the
+// capture thread sees them, duplication loss and the plain copy's pacing.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "core/capture/dxgi_capturer.hpp"
+#include "core/capture/gdi_capturer.hpp"
+
+namespace norvale::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::DuplicatedFrame;
+
+constexpr std::uint32_t kW = 64, kH = 48;
+
+std::vector<std::uint8_t> picture_of(std::uint8_t shade) {
+    std::vector<std::uint8_t> p(kW * kH * 4);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(shade + i % 13);
+    return p;
+}
+
+struct Script {
+    std::deque<Result<DuplicatedFrame>> frames;  // then time-outs
+    std::vector<std::uint8_t> image = picture_of(10);
+    int duplicates = 0;
+    int acquires = 0;
+    bool refuse_duplicate = false;
+};
+
+DuplicatedFrame new_image() {
+    DuplicatedFrame f;
+    f.status = DuplicatedFrame::Status::frame;
+    f.new_image = true;
+    return f;
+}
+
+DuplicatedFrame with_status(DuplicatedFrame::Status status) {
+    DuplicatedFrame f;
+    f.status = status;
+    return f;
+}
+
+class FakeDuplication : public platform::DesktopDuplication {
+public:
+    explicit FakeDuplication(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+    std::pair<std::uint32_t, std::uint32_t> size() const override { return {kW, kH}; }
+    Result<DuplicatedFrame> acquire_next_frame(std::chrono::milliseconds, std::vector<std::uint8_t>& picture) override {
+        ++s_->acquires;
+        if (s_->frames.empty()) return with_status(DuplicatedFrame::Status::timeout);
+        auto next = std::move(s_->frames.front());
+        s_->frames.pop_front();
+        if (next && next->new_image) picture = s_->image;
+        return next;
+    }
+
+private:
+    std::shared_ptr<Script> s_;
+};
+
+class FakeDevice : public platform::DuplicationDevice {
+public:
+    explicit FakeDevice(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+    Result<std::unique_ptr<platform::DesktopDuplication>> duplicate_output(const platform::MonitorInfo&) override {
+        ++s_->duplicates;
+        if (s_->refuse_duplicate) return fail("Ekran bulunamadı");
+        return std::unique_ptr<platform::DesktopDuplication>(std::make_unique<FakeDuplication>(s_));
+    }
+
+private:
+    std::shared_ptr<Script> s_;
+};
+
+const CaptureSettings kSettings{kW, kH, 30, 1'000'000, true};
+
+platform::MonitorInfo monitor() {
+    platform::MonitorInfo m;
+    m.width_px = kW, m.height_px = kH, m.width = kW, m.height = kH;
+    return m;
+}
+
+std::unique_ptr<DxgiCapturer> dxgi(const std::shared_ptr<Script>& script) {
+    auto capturer = DxgiCapturer::create(monitor(), kSettings, std::make_unique<FakeDevice>(script));
+    EXPECT_TRUE(capturer) << capturer.error().full_text();
+    return std::move(*capturer);
+}
+
+bool sent(const Result<std::optional<EncodedFrame>>& r) {
+    EXPECT_TRUE(r) << r.error().full_text();
+    return r && r->has_value();
+}
+
+TEST(DxgiCapturer, FirstPictureIsSentTwiceThenOnlyRefreshes) {
+    auto script = std::make_shared<Script>();
+    script->frames.push_back(new_image());
+    auto capturer = dxgi(script);
+    EXPECT_EQ(capturer->frame_size(), (std::pair<std::uint32_t, std::uint32_t>{kW, kH}));
+    EXPECT_EQ(capturer->encoder_name(), "OpenH264 (yazılım, DXGI yakalama)");
+
+    auto first = capturer->next_frame(30ms);
+    ASSERT_TRUE(sent(first));
+    EXPECT_TRUE((**first).keyframe);
+    EXPECT_EQ((**first).width, kW);
+    const int acquires = script->acquires;
+    EXPECT_TRUE(sent(capturer->next_frame(30ms)));  // the re-send flag, without capturing
+    EXPECT_EQ(script->acquires, acquires);
+
+    // An unchanged desktop: three refreshes, each more than 250 ms apart, then silence.
+    int refreshes = 0;
+    const auto end = Clock::now() + 1300ms;
+    auto last = Clock::now();
+    while (Clock::now() < end) {
+        if (sent(capturer->next_frame(30ms))) {
+            EXPECT_GT(Clock::now() - last, 250ms);
+            last = Clock::now();
+            ++refreshes;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(refreshes, 3);
+}
+
+TEST(DxgiCapturer, CongestionHoldsTheNewestChange) {
+    auto script = std::make_shared<Script>();
+    script->frames = {new_image(), new_image(), new_image()};
+    auto capturer = dxgi(script);
+    capturer->set_congested(true);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(sent(capturer->next_frame(5ms)));
+    EXPECT_TRUE(capturer->pacing().pending);
+    capturer->set_congested(false);
+    const int acquires = script->acquires;
+    EXPECT_TRUE(sent(capturer->next_frame(30ms)));
+    EXPECT_EQ(script->acquires, acquires);
+}
+
+TEST(DxgiCapturer, KeyframeRequestResendsHeldPicture) {
+    auto script = std::make_shared<Script>();
+    script->frames = {new_image()};
+    auto capturer = dxgi(script);
+    ASSERT_TRUE(sent(capturer->next_frame(30ms)));
+    ASSERT_TRUE(sent(capturer->next_frame(30ms)));
+    auto p = capturer->next_frame(1ms);
+    ASSERT_TRUE(p && !p->has_value());
+    capturer->request_keyframe();
+    const int acquires = script->acquires;
+    auto key = capturer->next_frame(30ms);
+    ASSERT_TRUE(sent(key));
+    EXPECT_TRUE((**key).keyframe);
+    EXPECT_EQ(script->acquires, acquires);
+}
+
+TEST(DxgiCapturer, AccessLostReduplicatesAndResends) {
+    auto script = std::make_shared<Script>();
+    script->frames = {new_image(), with_status(DuplicatedFrame::Status::access_lost)};
+    auto capturer = dxgi(script);
+    ASSERT_TRUE(sent(capturer->next_frame(30ms)));
+    ASSERT_TRUE(sent(capturer->next_frame(30ms)));
+    const auto before = Clock::now();
+    EXPECT_FALSE(sent(capturer->next_frame(30ms)));
+    EXPECT_GE(Clock::now() - before, 100ms);
+    EXPECT_EQ(script->duplicates, 2);
+    EXPECT_TRUE(sent(capturer->next_frame(30ms)));  // the re-send after re-duplication
+
+    // A failed re-duplication is reported by the next call.
+    script->frames = {with_status(DuplicatedFrame::Status::access_lost)};
+    script->refuse_duplicate = true;
+    EXPECT_FALSE(sent(capturer->next_frame(30ms)));
+    auto failed = capturer->next_frame(30ms);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full_text(), "Ekran bulunamadı");
+}
+
+TEST(DxgiCapturer, PointerMovesCountAsChanges) {
+    auto script = std::make_shared<Script>();
+    DuplicatedFrame move = with_status(DuplicatedFrame::Status::frame);
+    move.pointer = platform::PointerPosition{5, 5, true};
+    DuplicatedFrame move_again = move;
+    move_again.pointer = platform::PointerPosition{6, 5, true};
+    script->frames = {move, new_image(), move_again};
+    auto capturer = dxgi(script);
+    EXPECT_FALSE(sent(capturer->next_frame(30ms)));  // no desktop image yet
+    ASSERT_TRUE(sent(capturer->next_frame(30ms)));
+    ASSERT_TRUE(sent(capturer->next_frame(30ms)));  // re-send
+    EXPECT_TRUE(sent(capturer->next_frame(30ms)));  // the move alone is encoded
+}
+
+TEST(DxgiCapturer, AcquireErrorsAreReturned) {
+    auto script = std::make_shared<Script>();
+    script->frames.push_back(fail("boom"));
+    auto capturer = dxgi(script);
+    auto r = capturer->next_frame(30ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full_text(), "AcquireNextFrame: boom");
+}
+
+class FakeCopier : public platform::ScreenCopier {
+public:
+    std::shared_ptr<std::vector<std::uint8_t>> screen = std::make_shared<std::vector<std::uint8_t>>(picture_of(3));
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    std::shared_ptr<bool> broken = std::make_shared<bool>(false);
+    Result<void> copy(std::span<std::uint8_t> bits) override {
+        ++*copies;
+        if (*broken) return fail("secure desktop");
+        std::copy(screen->begin(), screen->end(), bits.begin());
+        return {};
+    }
+    void draw_pointer(std::span<std::uint8_t>) override {}
+};
+
+TEST(GdiCapturer, IntervalAndHash) {
+    using D = std::chrono::duration<double>;
+    EXPECT_NEAR(D(GdiCapturer::capture_interval(30)).count(), 1.0 / 30, 1e-9);
+    EXPECT_NEAR(D(GdiCapturer::capture_interval(2)).count(), 0.2, 1e-9);
+    EXPECT_NEAR(D(GdiCapturer::capture_interval(120)).count(), 1.0 / 60, 1e-9);
+
+    EXPECT_EQ(GdiCapturer::change_hash({}), 0xcbf29ce484222325ULL);
+    std::vector<std::uint8_t> bits(8 * 15, 0);
+    const auto base = GdiCapturer::change_hash(bits);
+    bits[8 * 3] = 1;  // word 3 is not sampled
+    EXPECT_EQ(GdiCapturer::change_hash(bits), base);
+    bits[8 * 7] = 1;  // word 7 is
+    EXPECT_NE(GdiCapturer::change_hash(bits), base);
+}
+
+TEST(GdiCapturer, PacingAndChangeDetection) {
+    FakeCopier copier;
+    auto screen = copier.screen;
+    auto copies = copier.copies;
+    auto broken = copier.broken;
+    auto opened = GdiCapturer::create(monitor(), kSettings, [&](auto, auto, auto, auto) {
+        return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>(copier));
+    });
+    ASSERT_TRUE(opened);
+    auto& capturer = **opened;
+    EXPECT_EQ(capturer.encoder_name(), "OpenH264 (yazılım, GDI yakalama)");
+
+    ASSERT_TRUE(sent(capturer.next_frame(30ms)));  // captures at once
+    EXPECT_EQ(*copies, 1);
+    ASSERT_TRUE(sent(capturer.next_frame(30ms)));  // re-send, no copy
+    EXPECT_EQ(*copies, 1);
+    EXPECT_FALSE(sent(capturer.next_frame(1ms)));  // too early: sleeps only the time-out
+    EXPECT_EQ(*copies, 1);
+    EXPECT_FALSE(sent(capturer.next_frame(40ms)));  // unchanged within 250 ms
+    EXPECT_EQ(*copies, 2);
+
+    (*screen)[8 * 3] ^= 0xFF;  // between sampled words: not a change
+    EXPECT_FALSE(sent(capturer.next_frame(40ms)));
+    (*screen)[8 * 14] ^= 0xFF;
+    EXPECT_TRUE(sent(capturer.next_frame(40ms)));
+
+    *broken = true;
+    auto failed = capturer.next_frame(40ms);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full_text(), "BitBlt: secure desktop");
+}
+
+TEST(GdiCapturer, CreationErrors) {
+    platform::MonitorInfo empty = monitor();
+    empty.width_px = 0;
+    auto bad = GdiCapturer::create(empty, kSettings, [](auto, auto, auto, auto) {
+        return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>());
+    });
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().full_text(), "geçersiz ekran boyutu");
+    auto no_screen = GdiCapturer::create(monitor(), kSettings, [](auto, auto, auto, auto) {
+        return Result<std::unique_ptr<platform::ScreenCopier>>(fail("ekran DC alınamadı"));
+    });
+    ASSERT_FALSE(no_screen);
+    EXPECT_EQ(no_screen.error().full_text(), "ekran DC alınamadı");
+}
+
+}  // namespace
+}  // namespace norvale::capture

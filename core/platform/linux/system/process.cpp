@@ -1,0 +1,53 @@
+#include "core/platform/linux/system/process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace norvale::platform {
+
+std::optional<std::filesystem::path> find_system_program(std::string_view name) {
+    for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+        std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
+    if (argv.empty() || !argv[0].starts_with('/')) return fail("program yolu mutlak değil");
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::unexpected(Error::from_os(rc, argv[0] + " başlatılamadı: {}"));
+    return pid;
+}
+
+Result<int> wait_program(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(Error::from_errno("waitpid: {}"));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return fail("program bir sinyalle sonlandı");
+}
+
+Result<int> run_program(const std::vector<std::string>& argv) {
+    auto pid = spawn_program(argv);
+    if (!pid) return std::unexpected(pid.error());
+    return wait_program(*pid);
+}
+
+}  // namespace norvale::platform

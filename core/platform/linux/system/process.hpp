@@ -1,0 +1,31 @@
+// Child processes started with posix_spawn from an argument vector, never
+// through a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace norvale::platform {
+
+// `name` in the system's program folders (/usr/bin, /bin, /usr/sbin, /sbin);
+// $PATH is not consulted, so nobody can slip another program in.
+std::optional<std::filesystem::path> find_system_program(std::string_view name);
+
+// Starts argv[0] (an absolute path) with the given arguments and the caller's
+// environment; standard input is /dev/null.
+Result<pid_t> spawn_program(const std::vector<std::string>& argv);
+
+// Waits for the child and returns its exit status; death by a signal fails.
+Result<int> wait_program(pid_t pid);
+
+// spawn_program, then wait_program.
+Result<int> run_program(const std::vector<std::string>& argv);
+
+}  // namespace norvale::platform

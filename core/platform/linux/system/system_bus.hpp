@@ -1,0 +1,45 @@
+// Method calls on the D-Bus system bus (logind, systemd), one private
+// connection per user of this class.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/error.hpp"
+
+namespace norvale::platform {
+
+class SystemBus {
+public:
+    struct Call {
+        std::string destination;
+        std::string path;
+        std::string interface;
+        std::string method;
+        std::variant<std::monostate, bool, std::string> argument;
+    };
+
+    // The bus at $DBUS_SYSTEM_BUS_ADDRESS, else the standard system bus.
+    static Result<SystemBus> connect();
+
+    SystemBus(SystemBus&&) noexcept;
+    SystemBus& operator=(SystemBus&&) noexcept;
+    ~SystemBus();
+
+    // A call whose answer is ignored.
+    Result<void> call(const Call& call);
+    // A call that answers one string or object path.
+    Result<std::string> call_for_string(const Call& call);
+    // A string property read with org.freedesktop.DBus.Properties.Get.
+    Result<std::string> string_property(const std::string& destination, const std::string& path,
+                                        const std::string& interface, const std::string& property);
+
+private:
+    struct Connection;
+    explicit SystemBus(std::unique_ptr<Connection> connection);
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace norvale::platform

@@ -1,0 +1,54 @@
+// Colour conversion between captured BGRA, the codec's I420 and the viewer's
+// RGBA, with the BT.709 limited-range matrix in 8-bit fixed point.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/yuv/i420_buffer.hpp"
+#include "core/yuv/simd.hpp"
+
+namespace norvale::yuv {
+
+// How a conversion runs; the defaults are what every caller uses, the fields
+// exist for tests and benchmarks that pin a path.
+struct ConvertOptions {
+    unsigned threads = 0;           // worker threads; 0 = `conversion_thread_count()`
+    SimdLevel simd = best_simd_level();
+};
+
+// The worker count for a processor count: 4 when it is unknown (0), else at
+// most 8. Without an argument it reads this machine's count.
+unsigned conversion_thread_count(unsigned processors);
+unsigned conversion_thread_count();
+
+// One pair of source coordinates per destination coordinate of an axis: the
+// two samples at a quarter and three quarters of the destination pixel.
+using SampleMap = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+SampleMap sample_map(std::uint32_t source_size, std::uint32_t destination_size);
+
+// The rows of `height` a conversion hands to each of its workers: bands of
+// whole row pairs, `[begin, end)`, the last one possibly shorter.
+struct RowBand {
+    unsigned begin;
+    unsigned end;
+};
+std::vector<RowBand> i420_bands(unsigned height, unsigned threads);  // bgra_to_i420
+std::vector<RowBand> rgba_bands(unsigned height, unsigned threads);  // i420_to_rgba
+
+// Fills every plane of `destination` from a BGRA picture of any size, scaling
+// to the destination's size. `source` must hold `source_height` rows of
+// `source_stride` bytes (the last row only needs `source_width * 4`).
+void bgra_to_i420(std::span<const std::uint8_t> source, unsigned source_width, unsigned source_height,
+                  unsigned source_stride, I420Buffer& destination, const ConvertOptions& options = {});
+
+// Resizes `rgba` to width × height × 4 bytes and fills it with R, G, B, 255.
+// The planes must cover the picture at the given strides.
+void i420_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> u,
+                  std::span<const std::uint8_t> v, unsigned y_stride, unsigned u_stride,
+                  unsigned v_stride, unsigned width, unsigned height, std::vector<std::uint8_t>& rgba,
+                  const ConvertOptions& options = {});
+
+}  // namespace norvale::yuv

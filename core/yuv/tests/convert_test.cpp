@@ -1,0 +1,180 @@
+#include "core/yuv/convert.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace norvale::yuv {
+namespace {
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+std::vector<std::uint8_t> solid_bgra(unsigned width, unsigned height, std::array<std::uint8_t, 4> pixel) {
+    std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) std::copy(pixel.begin(), pixel.end(), bytes.begin() + i);
+    return bytes;
+}
+
+TEST(I420Buffer, RoundsDownToEvenWithNeutralPlanes) {
+    const I420Buffer picture = i420_buffer_new(1921, 1081);
+    EXPECT_EQ(picture.width, 1920u);
+    EXPECT_EQ(picture.height, 1080u);
+    ASSERT_EQ(picture.y.size(), 1920u * 1080);
+    ASSERT_EQ(picture.u.size(), 960u * 540);
+    ASSERT_EQ(picture.v.size(), 960u * 540);
+    EXPECT_EQ(picture.y.front(), 0);
+    EXPECT_EQ(picture.u.back(), 128);
+    EXPECT_EQ(picture.v.front(), 128);
+    EXPECT_TRUE(i420_buffer_new(1, 600).y.empty());
+}
+
+TEST(BgraToI420, KnownColours) {
+    struct Case {
+        std::array<std::uint8_t, 4> bgra;
+        std::uint8_t y, u, v;
+    };
+    for (const Case& c : {Case{{255, 255, 255, 0}, 235, 127, 128}, Case{{0, 0, 0, 255}, 16, 128, 128},
+                          Case{{0, 0, 255, 255}, 63, 102, 240}}) {
+        for (SimdLevel level : {SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2}) {
+            I420Buffer picture = i420_buffer_new(64, 4);
+            bgra_to_i420(solid_bgra(64, 4, c.bgra), 64, 4, 256, picture, {.threads = 1, .simd = level});
+            EXPECT_EQ(picture.y[37], c.y);
+            EXPECT_EQ(picture.u[20], c.u);
+            EXPECT_EQ(picture.v[31], c.v);
+        }
+    }
+}
+
+TEST(I420ToRgba, KnownColours) {
+    struct Case {
+        std::uint8_t y, u, v;
+        std::array<std::uint8_t, 4> rgba;
+    };
+    for (const Case& c : {Case{16, 128, 128, {0, 0, 0, 255}}, Case{235, 128, 128, {255, 255, 255, 255}},
+                          Case{63, 102, 240, {255, 1, 0, 255}}}) {
+        for (SimdLevel level : {SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2}) {
+            const std::vector<std::uint8_t> y(40 * 2, c.y), u(20, c.u), v(20, c.v);
+            std::vector<std::uint8_t> rgba;
+            i420_to_rgba(y, u, v, 40, 20, 20, 40, 2, rgba, {.threads = 1, .simd = level});
+            ASSERT_EQ(rgba.size(), 40u * 2 * 4);
+            for (std::size_t i = 0; i < rgba.size(); i += 4) {
+                ASSERT_EQ((std::array{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]}), c.rgba) << i;
+            }
+        }
+    }
+}
+
+TEST(BgraToI420, SameSizeTakesOwnPixelsAndBlockMeans) {
+    // Two columns differing only in red: each luma from its own pixel, the
+    // chroma from the rounded mean of the block.
+    std::vector<std::uint8_t> source = {0, 0, 10, 0, 0, 0, 13, 0,  //
+                                        0, 0, 10, 0, 0, 0, 13, 0};
+    I420Buffer picture = i420_buffer_new(2, 2);
+    bgra_to_i420(source, 2, 2, 8, picture, {.threads = 1, .simd = SimdLevel::scalar});
+    EXPECT_EQ(picture.y[0], ((47 * 10 + 128) >> 8) + 16);
+    EXPECT_EQ(picture.y[1], ((47 * 13 + 128) >> 8) + 16);
+    const int mean_red = (10 + 13 + 10 + 13 + 2) >> 2;
+    EXPECT_EQ(picture.v[0], ((112 * mean_red + 128) >> 8) + 128);
+}
+
+TEST(SampleMap, DownAndUpScaling) {
+    const SampleMap down = sample_map(3840, 1920);
+    EXPECT_EQ(down[0], (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
+    EXPECT_EQ(down[1919], (std::pair<std::uint32_t, std::uint32_t>{3838, 3839}));
+    const SampleMap up = sample_map(800, 1000);
+    EXPECT_EQ(up[999], (std::pair<std::uint32_t, std::uint32_t>{799, 799}));
+    const SampleMap same = sample_map(7, 7);
+    EXPECT_EQ(same[5], (std::pair<std::uint32_t, std::uint32_t>{5, 5}));
+}
+
+TEST(Bands, RowPairsPerWorker) {
+    EXPECT_EQ(conversion_thread_count(0), 4u);
+    EXPECT_EQ(conversion_thread_count(3), 3u);
+    EXPECT_EQ(conversion_thread_count(16), 8u);
+
+    const auto one = i420_bands(1080, 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].end, 1080u);
+    const auto eight = i420_bands(1080, 8);
+    ASSERT_EQ(eight.size(), 8u);
+    EXPECT_EQ(eight[0].end - eight[0].begin, 136u);
+    EXPECT_EQ(eight[7].end - eight[7].begin, 128u);
+    EXPECT_TRUE(i420_bands(0, 8).empty());
+
+    const auto single_row = rgba_bands(1, 8);
+    ASSERT_EQ(single_row.size(), 1u);
+    EXPECT_EQ(single_row[0].end, 1u);
+}
+
+// Every SIMD path and thread count must give the scalar reference's bytes,
+// with and without scaling, on sizes that leave tails after the vector steps.
+TEST(BgraToI420, EveryPathMatchesReference) {
+    struct Size {
+        unsigned sw, sh, dw, dh;
+    };
+    unsigned seed = 1;
+    for (const Size& s : {Size{1, 1, 2, 2}, Size{2, 2, 2, 2}, Size{34, 6, 34, 6}, Size{97, 31, 96, 30},
+                          Size{131, 77, 131, 77}, Size{1920, 1080, 1366, 768}, Size{640, 360, 1001, 563},
+                          Size{67, 19, 66, 18}}) {
+        const unsigned stride = s.sw * 4 + 12;  // padded rows catch stride mistakes
+        const std::vector<std::uint8_t> source = random_bytes(std::size_t{stride} * s.sh, seed++);
+        I420Buffer reference = i420_buffer_new(s.dw, s.dh);
+        bgra_to_i420(source, s.sw, s.sh, stride, reference, {.threads = 1, .simd = SimdLevel::scalar});
+        for (SimdLevel level : {SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2}) {
+            if (!simd_supported(level)) continue;
+            for (unsigned threads : {1u, 3u, 8u}) {
+                I420Buffer picture = i420_buffer_new(s.dw, s.dh);
+                bgra_to_i420(source, s.sw, s.sh, stride, picture, {.threads = threads, .simd = level});
+                EXPECT_EQ(picture.y, reference.y) << s.sw << "x" << s.sh << " level " << int(level);
+                EXPECT_EQ(picture.u, reference.u) << s.sw << "x" << s.sh << " level " << int(level);
+                EXPECT_EQ(picture.v, reference.v) << s.sw << "x" << s.sh << " level " << int(level);
+            }
+        }
+    }
+}
+
+TEST(I420ToRgba, EveryPathMatchesReference) {
+    unsigned seed = 100;
+    for (auto [w, h] : {std::pair{1u, 1u}, {7u, 3u}, {33u, 17u}, {130u, 9u}, {1921u, 41u}}) {
+        const unsigned ys = w + 5, cs = (w + 1) / 2 + 3;
+        const auto y = random_bytes(std::size_t{ys} * h, seed++);
+        const auto u = random_bytes(std::size_t{cs} * ((h + 1) / 2), seed++);
+        const auto v = random_bytes(std::size_t{cs} * ((h + 1) / 2), seed++);
+        std::vector<std::uint8_t> reference;
+        i420_to_rgba(y, u, v, ys, cs, cs, w, h, reference, {.threads = 1, .simd = SimdLevel::scalar});
+        for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
+            if (!simd_supported(level)) continue;
+            for (unsigned threads : {1u, 4u}) {
+                std::vector<std::uint8_t> rgba(3, 7);  // a stale, wrongly sized buffer
+                i420_to_rgba(y, u, v, ys, cs, cs, w, h, rgba, {.threads = threads, .simd = level});
+                EXPECT_EQ(rgba, reference) << w << "x" << h << " level " << int(level);
+            }
+        }
+    }
+}
+
+TEST(Conversion, RoundTripStaysClose) {
+    const auto source = random_bytes(64 * 64 * 4, 7);
+    std::vector<std::uint8_t> smooth(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) smooth[i] = static_cast<std::uint8_t>(40 + (i / 4 / 64) * 2);
+    I420Buffer picture = i420_buffer_new(64, 64);
+    bgra_to_i420(smooth, 64, 64, 256, picture);
+    std::vector<std::uint8_t> rgba;
+    i420_to_rgba(picture.y, picture.u, picture.v, 64, 32, 32, 64, 64, rgba);
+    for (std::size_t p = 0; p < 64 * 64; ++p) {
+        EXPECT_NEAR(rgba[p * 4 + 0], smooth[p * 4 + 2], 3);
+        EXPECT_NEAR(rgba[p * 4 + 1], smooth[p * 4 + 1], 3);
+        EXPECT_NEAR(rgba[p * 4 + 2], smooth[p * 4 + 0], 3);
+    }
+}
+
+}  // namespace
+}  // namespace norvale::yuv

@@ -1,0 +1,90 @@
+// Test scaffolding: a runtime of several threads, certificates made on the
+// spot, loopback sockets and a UDP forwarder that can lose and reorder.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "quic/endpoint.hpp"
+#include "quic/tests/certificate.hpp"
+
+namespace norvale::quic::test {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+class Runtime {
+public:
+    explicit Runtime(int threads = 4);
+    ~Runtime();
+    asio::io_context& context() { return context_; }
+
+    // Runs `task` on the runtime and waits for it.
+    template <class T>
+    T run(asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        auto future = asio::co_spawn(context_, std::move(task), asio::use_future);
+        if (future.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << "task did not finish in time";
+            std::abort();
+        }
+        return future.get();
+    }
+
+private:
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::vector<std::thread> threads_;
+};
+
+udp::socket loopback_socket(asio::io_context& context);
+udp::endpoint loopback(unsigned short port);
+
+// A server endpoint and a client endpoint on loopback.
+struct Pair {
+    Pair(Runtime& runtime, TransportSettings transport = {}, std::string alpn = "norvale-test/1");
+    ClientConfig client_config(TransportSettings transport = {}) const;
+    // Connects the client and accepts on the server.
+    std::pair<Connection, Connection> connect(asio::io_context& context, const ClientConfig& config);
+
+    TestCertificate certificate;
+    std::string alpn;
+    std::optional<Endpoint> server;
+    std::optional<Endpoint> client;
+};
+
+// Forwards datagrams between one client and `server`: the first sender that
+// is not the server is the client. Drops `loss_percent` of the datagrams and
+// sends `reorder_percent` of them after the next one.
+class Forwarder {
+public:
+    Forwarder(udp::endpoint server, unsigned loss_percent = 0, unsigned reorder_percent = 0);
+    ~Forwarder();
+    udp::endpoint address() const { return address_; }
+    std::uint64_t dropped() const { return dropped_; }
+
+private:
+    void run();
+
+    int fd_ = -1;
+    udp::endpoint address_;
+    udp::endpoint server_;
+    unsigned loss_;
+    unsigned reorder_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> dropped_{0};
+    std::thread thread_;
+};
+
+}  // namespace norvale::quic::test
