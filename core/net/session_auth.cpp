@@ -55,8 +55,9 @@ quic::Task<void> pause(std::chrono::milliseconds duration) {
 
 // Sends `Denied` and gives `result` as the end of the handshake. The viewer
 // may already be gone, so a failed send changes nothing.
-quic::Task<Error> deny(quic::SendStream& control, std::string_view reason, std::string result) {
-    (void)co_await proto::write_host_msg(control, proto::host_msg::Denied{std::string(reason)});
+quic::Task<Error> deny(quic::SendStream& control, std::string reason, std::string result) {
+    const proto::HostMsg denied = proto::host_msg::Denied{std::move(reason)};
+    (void)co_await proto::write_host_msg(control, denied);
     co_return Error(std::move(result));
 }
 
@@ -170,14 +171,16 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connectio
                                                      std::uint32_t protocol,
                                                      std::string_view hello_name,
                                                      std::span<const std::uint8_t> exporter,
-                                                     const HostAuthTimings& timings) {
+                                                     HostAuthTimings timings) {
     ViewerIdentity unknown{"", std::string(hello_name), all_perms};
     if (protocol < proto::protocol_permissions) co_return unknown;
 
-    auto opened = co_await within(timings.proof_stream_wait, accept_proof_stream(connection));
+    auto accepting = accept_proof_stream(connection);
+    auto opened = co_await within(timings.proof_stream_wait, std::move(accepting));
     if (!opened || !*opened) co_return unknown;
 
-    auto proof = co_await within(timings.proof_frame_wait, read_device_proof(**opened));
+    auto reading = read_device_proof(**opened);
+    auto proof = co_await within(timings.proof_frame_wait, std::move(reading));
     if (!proof || !*proof) co_return unknown;
     if (!cihazlar::cihaz_imzasini_dogrula((*proof)->public_key, (*proof)->signature, exporter)) {
         log::warn(log_target, "cihaz imzası doğrulanamadı; cihaz tanınmadı sayılıyor");
@@ -189,7 +192,8 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connectio
 
 quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, AuthFailures& failures) {
     if (!failures.lockout_active()) co_return Result<void>{};
-    co_return std::unexpected(co_await deny(control, lockout_text, "kilitli"));
+    Error refusal = co_await deny(control, std::string(lockout_text), "kilitli");
+    co_return std::unexpected(std::move(refusal));
 }
 
 quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFailures& failures,
@@ -197,7 +201,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
                                                 std::span<const std::uint8_t> viewer_message,
                                                 std::span<const std::uint8_t> exporter,
                                                 std::string_view viewer_name,
-                                                const HostAuthTimings& timings) {
+                                                HostAuthTimings timings) {
     SpakeState state = spake_start(as_bytes(password_key));
     const SpakeMessage& message = state.outbound_message();
     const proto::host_msg::AuthReply reply{proto::Bytes(message.begin(), message.end())};
@@ -207,31 +211,36 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
     auto key = spake_finish(std::move(state), viewer_message);
     if (!key) co_return std::unexpected(key.error());
 
-    auto next = co_await within(timings.confirm_wait, read_viewer_msg(control.recv));
+    auto reading = read_viewer_msg(control.recv);
+    auto next = co_await within(timings.confirm_wait, std::move(reading));
     if (next && !*next) co_return std::unexpected(next->error());
     const auto* confirm = next ? std::get_if<proto::viewer_msg::AuthConfirm>(&**next) : nullptr;
     if (confirm == nullptr) co_return fail("AuthConfirm bekleniyordu");
 
     switch (failures.check_confirmation(*key, viewer_label, exporter, confirm->tag)) {
-    case ConfirmOutcome::locked:
-        co_return std::unexpected(co_await deny(control.send, lockout_text, "kilitli"));
-    case ConfirmOutcome::wrong:
-        co_await pause(timings.wrong_password_pause);
-        co_return std::unexpected(co_await deny(control.send, "Parola hatalı",
-                                                "hatalı parola (" + std::string(viewer_name) + ")"));
     case ConfirmOutcome::accepted:
+        co_return auth_confirm_tag(*key, host_label, exporter);
+    case ConfirmOutcome::locked: {
+        Error refusal = co_await deny(control.send, std::string(lockout_text), "kilitli");
+        co_return std::unexpected(std::move(refusal));
+    }
+    case ConfirmOutcome::wrong:
         break;
     }
-    co_return auth_confirm_tag(*key, host_label, exporter);
+    co_await pause(timings.wrong_password_pause);
+    std::string result = "hatalı parola (" + std::string(viewer_name) + ")";
+    Error refusal = co_await deny(control.send, "Parola hatalı", std::move(result));
+    co_return std::unexpected(std::move(refusal));
 }
 
 quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
                                                     bool only_known_devices, bool known,
                                                     std::string_view viewer_name) {
     if (!only_known_devices || known) co_return Result<void>{};
-    co_return std::unexpected(
-        co_await deny(control, "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir",
-                      "bilinmeyen cihaz (" + std::string(viewer_name) + ")"));
+    std::string result = "bilinmeyen cihaz (" + std::string(viewer_name) + ")";
+    Error refusal = co_await deny(control, "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir",
+                                  std::move(result));
+    co_return std::unexpected(std::move(refusal));
 }
 
 proto::SessionPerms granted_perms(const proto::SessionPerms& requested,

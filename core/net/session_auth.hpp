@@ -90,7 +90,7 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connectio
                                                      std::uint32_t protocol,
                                                      std::string_view hello_name,
                                                      std::span<const std::uint8_t> exporter,
-                                                     const HostAuthTimings& timings);
+                                                     HostAuthTimings timings);
 
 // When the host is locked, refuses with `Denied` "Çok fazla hatalı deneme. 5
 // dakika sonra tekrar deneyin" and fails with "kilitli".
@@ -107,7 +107,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
                                                 std::span<const std::uint8_t> viewer_message,
                                                 std::span<const std::uint8_t> exporter,
                                                 std::string_view viewer_name,
-                                                const HostAuthTimings& timings);
+                                                HostAuthTimings timings);
 
 // With `only_known_devices`, refuses a viewer that is not known with `Denied`
 // "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir" and fails with

@@ -185,7 +185,9 @@ quic::Task<void> forward_control(quic::Connection viewer_side, quic::Connection 
     if (!from_viewer) co_return;
     auto to_host = co_await host_side.open_bi();
     if (!to_host) co_return;
-    co_await (pump(from_viewer->recv, to_host->send) && pump(to_host->recv, from_viewer->send));
+    auto upstream = pump(from_viewer->recv, to_host->send);
+    auto downstream = pump(to_host->recv, from_viewer->send);
+    co_await (std::move(upstream) && std::move(downstream));
 }
 
 quic::Task<void> forward_proof(quic::Connection viewer_side, quic::Connection host_side) {
@@ -231,8 +233,9 @@ protected:
     // The viewer and the host driven at the same time.
     quic::Task<Exchange> both_ends(quic::Connection viewer, quic::Connection host, ViewerPlan viewer_plan,
                                    HostPlan host_plan) {
-        auto [v, h] = co_await (drive_viewer(std::move(viewer), std::move(viewer_plan)) &&
-                                drive_host(std::move(host), failures, std::move(host_plan)));
+        auto viewer_side = drive_viewer(std::move(viewer), std::move(viewer_plan));
+        auto host_side = drive_host(std::move(host), failures, std::move(host_plan));
+        auto [v, h] = co_await (std::move(viewer_side) && std::move(host_side));
         co_return Exchange{std::move(v), std::move(h)};
     }
 
@@ -250,9 +253,11 @@ protected:
             if (!viewer || !viewer_side || !host_side || !at_host) {
                 co_return Exchange{fail("connect"), {fail("connect"), {}}};
             }
-            Exchange done = co_await (both_ends(std::move(*viewer), std::move(*at_host), {}, {}) &&
-                                      (forward_control(*viewer_side, *host_side) &&
-                                       forward_proof(*viewer_side, *host_side)));
+            auto ends = both_ends(std::move(*viewer), std::move(*at_host), {}, {});
+            auto control = forward_control(*viewer_side, *host_side);
+            auto proof = forward_proof(*viewer_side, *host_side);
+            auto forwarding = std::move(control) && std::move(proof);
+            Exchange done = co_await (std::move(ends) && std::move(forwarding));
             viewer_endpoint->close(0, "");
             middle->endpoint.close(0, "");
             host->endpoint.close(0, "");
