@@ -17,7 +17,8 @@ namespace norvale::net::testing {
 
 inline constexpr std::string_view session_alpn = "quendal-session/1";
 
-// Runs `task` on a fresh io_context until it completes and returns its value.
+// Runs `task` on a fresh io_context and returns its value once the context
+// has no work left, so that the endpoints the task closed have wound down.
 template <class T>
 T run_scenario(quic::Task<T> task) {
     boost::asio::io_context io;
@@ -26,7 +27,6 @@ T run_scenario(quic::Task<T> task) {
     boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
         failure = e;
         if (!e) out.emplace(std::move(value));
-        io.stop();
     });
     io.run();
     if (failure) std::rethrow_exception(failure);
