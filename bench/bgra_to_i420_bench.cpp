@@ -1,5 +1,7 @@
 // BGRA → I420 at 1080p and 2160p: every path of ours beside libyuv's
-// ARGBToI420 (single-threaded, its own SIMD) in the same run.
+// ARGBToI420 (single-threaded, its own SIMD) in the same run. With the default
+// threads a 1920×16 picture (two rows per band) shows what starting and
+// joining the per-call workers costs on its own.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
 
@@ -47,7 +49,7 @@ BENCHMARK(libyuv_argb_to_i420)->Apply(sizes);
 BENCHMARK_CAPTURE(ours, scalar_1_thread, SimdLevel::scalar, 1)->Apply(sizes);
 BENCHMARK_CAPTURE(ours, sse2_1_thread, SimdLevel::sse2, 1)->Apply(sizes);
 BENCHMARK_CAPTURE(ours, avx2_1_thread, SimdLevel::avx2, 1)->Apply(sizes);
-BENCHMARK_CAPTURE(ours, avx2_default_threads, SimdLevel::avx2, 0)->Apply(sizes);
+BENCHMARK_CAPTURE(ours, avx2_default_threads, SimdLevel::avx2, 0)->Apply(sizes)->Args({1920, 16});
 
 }  // namespace
 

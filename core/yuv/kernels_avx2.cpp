@@ -1,6 +1,7 @@
-// AVX2 kernels: the SSE2 arithmetic on 256-bit vectors. The 16-bit packs work
-// per 128-bit lane, so each pack is followed by a permutation that restores
-// pixel order. Built with -mavx2 and only called after a CPU check.
+// AVX2 kernels, 32 pixels per step with byte multiplies (pmaddubsw) wherever
+// the reference coefficients fit them exactly. The packs and horizontal adds
+// work per 128-bit lane, so each result is permuted back into pixel order.
+// Built with -mavx2 and only called after a CPU check.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -10,69 +11,86 @@
 namespace norvale::yuv::detail {
 namespace {
 
-struct Channels {
-    __m256i b, g, r;  // sixteen 16-bit values each, in pixel order
+// Thirty-two BGRA pixels of one row, eight per vector.
+struct Row32 {
+    __m256i p0, p1, p2, p3;
 };
 
-inline __m256i in_order(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
+inline Row32 load_row32(const std::uint8_t* pixels) {
+    auto load = [&](int i) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i * 32)); };
+    return {load(0), load(1), load(2), load(3)};
+}
 
-inline Channels unpack16(const std::uint8_t* pixels) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32));
-    auto channel = [&](int shift) {
-        const __m128i count = _mm_cvtsi32_si128(shift);
-        return in_order(_mm256_packs_epi32(_mm256_and_si256(_mm256_srl_epi32(lo, count), byte),
-                                           _mm256_and_si256(_mm256_srl_epi32(hi, count), byte)));
+// (s + 128) >> 8 for signed 16-bit s, in one multiply: mulhrs gives
+// ((s × 128 >> 14) + 1) >> 1, the same floor.
+inline __m256i round_shift8(__m256i sums) { return _mm256_mulhrs_epi16(sums, _mm256_set1_epi16(128)); }
+
+// The thirty-two luma bytes of a row. pmaddubsw needs one operand unsigned and
+// the other signed, and 157 is too big for a signed byte, so the coefficients
+// are the unsigned side and the pixels are made signed by subtracting 128 (the
+// xor). The pair sums are then 47R + 157G + 16B − 28160 exactly, within
+// ±28160, and ((sum + 128) >> 8) + 16 = ((pair sum + 128) >> 8) + 126.
+inline __m256i luma32(const Row32& row) {
+    const __m256i coefficients = _mm256_set1_epi32(0x002F9D10);  // B 16, G 157, R 47, A 0
+    const __m256i to_signed = _mm256_set1_epi8(static_cast<char>(0x80));
+    auto products = [&](__m256i pixels) {
+        return _mm256_maddubs_epi16(coefficients, _mm256_xor_si256(pixels, to_signed));
     };
-    return {channel(0), channel(8), channel(16)};
+    // Per 128-bit lane the adds and the pack interleave groups of four pixels:
+    // lane 0 holds pixels 0-3, 8-11, 16-19, 24-27 and lane 1 the others.
+    const __m256i low = round_shift8(_mm256_hadd_epi16(products(row.p0), products(row.p1)));
+    const __m256i high = round_shift8(_mm256_hadd_epi16(products(row.p2), products(row.p3)));
+    const __m256i luma = _mm256_add_epi8(_mm256_packs_epi16(low, high), _mm256_set1_epi8(126));
+    return _mm256_permutevar8x32_epi32(luma, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-inline __m256i luma16(const Channels& c) {
-    __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(c.r, _mm256_set1_epi16(47)),
-                                   _mm256_mullo_epi16(c.g, _mm256_set1_epi16(157)));
-    sum = _mm256_add_epi16(sum, _mm256_slli_epi16(c.b, 4));
-    sum = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
-    return _mm256_add_epi16(_mm256_srli_epi16(sum, 8), _mm256_set1_epi16(16));
-}
-
-// Rounded means of the eight 2 × 2 blocks of sixteen columns, 32-bit lanes in order.
+// The rounded channel means of the four 2 × 2 blocks of eight columns in two
+// rows, as 16-bit B, G, R, A per block. Pairing the bytes of neighbouring
+// pixels lets pmaddubsw add them; (sum + 2) >> 2 is mulhrs by 8192.
 inline __m256i block_means(__m256i top, __m256i bottom) {
-    const __m256i pairs = _mm256_madd_epi16(_mm256_add_epi16(top, bottom), _mm256_set1_epi16(1));
-    return _mm256_srli_epi32(_mm256_add_epi32(pairs, _mm256_set1_epi32(2)), 2);
+    const __m256i neighbours = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                                0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i sums = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, neighbours), ones),
+                                          _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, neighbours), ones));
+    return _mm256_mulhrs_epi16(sums, _mm256_set1_epi16(8192));
 }
 
-inline __m256i chroma(__m256i first, __m256i second, __m256i third, short k1, short k2, short k3) {
-    __m256i sum = _mm256_mullo_epi16(first, _mm256_set1_epi16(k1));
-    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(second, _mm256_set1_epi16(k2)));
-    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(third, _mm256_set1_epi16(k3)));
-    sum = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
-    return _mm256_add_epi16(_mm256_srai_epi16(sum, 8), _mm256_set1_epi16(128));
-}
-
-inline __m128i bytes_in_order(__m256i a, __m256i b) {
-    return _mm256_castsi256_si128(in_order(_mm256_packus_epi16(a, b)));
+// Sixteen U bytes (low half) and sixteen V bytes (high half) from the blocks
+// of two rows. The means go back to bytes so that pmaddubsw can weigh them
+// (every chroma coefficient fits a signed byte); each sum stays within
+// ±28815, so the clamp of the reference never applies and + 128 is an xor on
+// the signed result bytes.
+inline __m256i chroma32(const Row32& top, const Row32& bottom) {
+    const __m256i u_coefficients = _mm256_set1_epi32(0x00E6A970);  // B 112, G −87, R −26
+    const __m256i v_coefficients = _mm256_set1_epi32(0x00709AF6);  // B −10, G −102, R 112
+    // Blocks per 128-bit lane: means01 holds 0, 1, 4, 5 | 2, 3, 6, 7 and
+    // means23 the same eight higher.
+    const __m256i means01 = _mm256_packus_epi16(block_means(top.p0, bottom.p0), block_means(top.p1, bottom.p1));
+    const __m256i means23 = _mm256_packus_epi16(block_means(top.p2, bottom.p2), block_means(top.p3, bottom.p3));
+    const __m256i u = round_shift8(_mm256_hadd_epi16(_mm256_maddubs_epi16(means01, u_coefficients),
+                                                     _mm256_maddubs_epi16(means23, u_coefficients)));
+    const __m256i v = round_shift8(_mm256_hadd_epi16(_mm256_maddubs_epi16(means01, v_coefficients),
+                                                     _mm256_maddubs_epi16(means23, v_coefficients)));
+    // Lane 0: U of blocks 0 1 4 5 8 9 12 13, then V of the same; lane 1 the
+    // odd pairs. Gather the U halves into lane 0, then interleave the pairs.
+    const __m256i packed = _mm256_xor_si256(_mm256_packs_epi16(u, v), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i halves = _mm256_permute4x64_epi64(packed, 0xD8);
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    return _mm256_shuffle_epi8(halves, pairs);
 }
 
 void bgra_rows_to_i420_avx2(const std::uint8_t* row0, const std::uint8_t* row1, unsigned width,
                             std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
     unsigned x = 0;
     for (; x + 32 <= width; x += 32) {
-        const Channels t0 = unpack16(row0 + x * 4), t1 = unpack16(row0 + x * 4 + 64);
-        const Channels b0 = unpack16(row1 + x * 4), b1 = unpack16(row1 + x * 4 + 64);
-        const __m256i ly0 = in_order(_mm256_packus_epi16(luma16(t0), luma16(t1)));
-        const __m256i ly1 = in_order(_mm256_packus_epi16(luma16(b0), luma16(b1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + x), ly0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + x), ly1);
-        auto means = [&](__m256i Channels::*channel) {
-            return in_order(_mm256_packs_epi32(block_means(t0.*channel, b0.*channel),
-                                               block_means(t1.*channel, b1.*channel)));
-        };
-        const __m256i mb = means(&Channels::b), mg = means(&Channels::g), mr = means(&Channels::r);
-        const __m256i cu = chroma(mb, mg, mr, 112, -87, -26);
-        const __m256i cv = chroma(mr, mg, mb, 112, -102, -10);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), bytes_in_order(cu, cu));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), bytes_in_order(cv, cv));
+        const Row32 top = load_row32(row0 + x * 4), bottom = load_row32(row1 + x * 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + x), luma32(top));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + x), luma32(bottom));
+        const __m256i chroma = chroma32(top, bottom);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(chroma, 1));
     }
     bgra_rows_to_i420_scalar(row0 + x * 4, row1 + x * 4, width - x, y0 + x, y1 + x, u + x / 2,
                              v + x / 2);

@@ -123,7 +123,7 @@ TEST(BgraToI420, EveryPathMatchesReference) {
     unsigned seed = 1;
     for (const Size& s : {Size{1, 1, 2, 2}, Size{2, 2, 2, 2}, Size{34, 6, 34, 6}, Size{97, 31, 96, 30},
                           Size{131, 77, 131, 77}, Size{1920, 1080, 1366, 768}, Size{640, 360, 1001, 563},
-                          Size{67, 19, 66, 18}}) {
+                          Size{67, 19, 66, 18}, Size{198, 10, 198, 10}}) {
         const unsigned stride = s.sw * 4 + 12;  // padded rows catch stride mistakes
         const std::vector<std::uint8_t> source = random_bytes(std::size_t{stride} * s.sh, seed++);
         I420Buffer reference = i420_buffer_new(s.dw, s.dh);
@@ -138,6 +138,26 @@ TEST(BgraToI420, EveryPathMatchesReference) {
                 EXPECT_EQ(picture.v, reference.v) << s.sw << "x" << s.sh << " level " << int(level);
             }
         }
+    }
+}
+
+// The vector kernels reach the reference's rounding through exact tricks
+// (signed bytes, rounding multiplies); values at the ends of the byte range
+// and around 128 are where such tricks break.
+TEST(BgraToI420, ExtremeValuesMatchReference) {
+    const std::array<std::uint8_t, 10> values = {0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
+    std::mt19937 generator(9);
+    std::vector<std::uint8_t> source(std::size_t{96} * 16 * 4);
+    for (auto& b : source) b = values[generator() % values.size()];
+    I420Buffer reference = i420_buffer_new(96, 16);
+    bgra_to_i420(source, 96, 16, 96 * 4, reference, {.threads = 1, .simd = SimdLevel::scalar});
+    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
+        if (!simd_supported(level)) continue;
+        I420Buffer picture = i420_buffer_new(96, 16);
+        bgra_to_i420(source, 96, 16, 96 * 4, picture, {.threads = 1, .simd = level});
+        EXPECT_EQ(picture.y, reference.y) << "level " << int(level);
+        EXPECT_EQ(picture.u, reference.u) << "level " << int(level);
+        EXPECT_EQ(picture.v, reference.v) << "level " << int(level);
     }
 }
 
