@@ -1,0 +1,10 @@
+#include "rt/time.hpp"
+
+namespace norvale::rt {
+
+awaitable<void> sleep(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace norvale::rt
