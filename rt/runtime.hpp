@@ -107,8 +107,10 @@ template <class F>
 awaitable<FlatResult<std::invoke_result_t<F&>>> run_blocking(F job) {
     using R = FlatResult<std::invoke_result_t<F&>>;
     auto [done, result] = oneshot::channel<R>();
-    detail::blocking_pool(co_await asio::this_coro::executor)
-        .submit([job = std::move(job), done = std::move(done)]() mutable {
+    // (Kept apart from the co_await: g++ 12 mishandles a temporary that has
+    // a move-only capture in a full-expression that also suspends.)
+    const auto executor = co_await asio::this_coro::executor;
+    detail::blocking_pool(executor).submit([job = std::move(job), done = std::move(done)]() mutable {
             done.send(detail::invoke_guarded(job));
         });
     auto outcome = co_await result.recv();

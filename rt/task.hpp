@@ -62,7 +62,8 @@ awaitable<void> run_task(awaitable<T> task, oneshot::Sender<FlatResult<T>> done,
             co_await std::move(task);
             result.emplace();
         } else {
-            result.emplace(flatten(co_await std::move(task)));
+            auto value = co_await std::move(task);
+            result.emplace(flatten(std::move(value)));
         }
     } catch (...) {
         result.emplace(std::unexpected(error_from_exception(std::current_exception())));

@@ -65,7 +65,8 @@ private:
 template <class Ready, class PassOn>
 awaitable<void> WaitList::wait(std::mutex& mutex, Ready ready, PassOn pass_on,
                                Interruptible interruptible) {
-    auto parked = std::make_shared<Parked>(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    auto parked = std::make_shared<Parked>(executor);
     auto park = [&](auto handler) {
         std::lock_guard lock(mutex);
         if (interruptible == Interruptible::yes) {

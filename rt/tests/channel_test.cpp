@@ -136,7 +136,8 @@ TEST_F(ChannelTest, BoundedAsyncSendWaitsForRoom) {
         // Full: the second send cannot finish until the receiver takes one.
         auto blocked = co_await timeout(20ms, tx.async_send(2));
         if (blocked) co_return fail("send did not wait");
-        auto second = spawn(co_await asio::this_coro::executor, tx.async_send(3));
+        const auto executor = co_await asio::this_coro::executor;
+        auto second = spawn(executor, tx.async_send(3));
         auto first = co_await rx.recv();
         if (!(co_await second.join()).value_or(false)) co_return fail("send failed");
         auto next = co_await rx.recv();
@@ -181,7 +182,10 @@ TEST_F(ChannelTest, WatchWakesEveryWaiterAndCountsVersions) {
         co_await sleep(10ms);
         tx.send(5);
         int sum = 0;
-        for (auto& waiter : waiters) sum += (co_await waiter.join()).value_or(-100);
+        for (auto& waiter : waiters) {
+            const auto value = co_await waiter.join();
+            sum += value.value_or(-100);
+        }
         // Two sends are one change.
         tx.send(6);
         tx.send(7);
@@ -195,7 +199,9 @@ TEST_F(ChannelTest, WatchWakesEveryWaiterAndCountsVersions) {
         co_return sum * 100 + rx.borrow();
     }(tx, rx));
     EXPECT_EQ(result.value(), 1508);
+    // The sender goes: a change this receiver has not seen yet, then the end.
     { auto gone = std::move(tx); }
+    EXPECT_TRUE(runtime.block_on(rx.changed()).value());
     EXPECT_FALSE(runtime.block_on(rx.changed()).value());
 }
 
@@ -238,7 +244,8 @@ TEST_F(ChannelTest, NotifyKeepsOnePermit) {
         co_await notify.notified();
         if (co_await timeout(10ms, notify.notified())) co_return fail("a second permit");
 
-        auto waiter = spawn(co_await asio::this_coro::executor, notify.notified());
+        const auto executor = co_await asio::this_coro::executor;
+        auto waiter = spawn(executor, notify.notified());
         co_await sleep(10ms);
         notify.notify_one();
         if (!co_await waiter.join()) co_return fail("waiter not woken");
