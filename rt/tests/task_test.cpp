@@ -39,23 +39,27 @@ TEST_F(TaskTest, JoinGivesValueErrorOrExceptionText) {
     EXPECT_EQ(runtime.block_on(handle.join()).value(), 42);
 }
 
-TEST_F(TaskTest, AbortArrivesAtTheNextWait) {
+struct Progress {
     std::atomic<bool> started{false}, go{false}, reached_wait{false}, after_wait{false};
-    auto handle = spawn(runtime.executor(), [&]() -> awaitable<void> {
-        started = true;
-        while (!go) std::this_thread::yield();  // busy, not waiting: the abort must hold off
-        reached_wait = true;
+};
+
+TEST_F(TaskTest, AbortArrivesAtTheNextWait) {
+    Progress progress;
+    auto handle = spawn(runtime.executor(), [](Progress& p) -> awaitable<void> {
+        p.started = true;
+        while (!p.go) std::this_thread::yield();  // busy, not waiting: the abort must hold off
+        p.reached_wait = true;
         co_await sleep(24h);
-        after_wait = true;
-    }());
-    while (!started) std::this_thread::yield();
+        p.after_wait = true;
+    }(progress));
+    while (!progress.started) std::this_thread::yield();
     handle.abort();
-    go = true;
+    progress.go = true;
     auto result = runtime.block_on(handle.join());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text(), "görev iptal edildi");
-    EXPECT_TRUE(reached_wait);
-    EXPECT_FALSE(after_wait);
+    EXPECT_TRUE(progress.reached_wait);
+    EXPECT_FALSE(progress.after_wait);
 }
 
 TEST_F(TaskTest, AbortEdgeCases) {
