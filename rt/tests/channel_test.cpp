@@ -146,6 +146,29 @@ TEST_F(ChannelTest, BoundedAsyncSendWaitsForRoom) {
     EXPECT_EQ(result.value(), 13);  // the cancelled send of 2 took no room and sent nothing
 }
 
+TEST_F(ChannelTest, BoundedSendHandsOnAWakeItCouldNotUse) {
+    auto [tx, rx] = mpsc::bounded<int>(1);
+    ASSERT_TRUE(tx.send(1));
+    Notify gate;
+    // Sender A waits for room inside a first_of whose other branch, once the
+    // gate opens, takes the item (waking A) and wins in the same step, so A
+    // is cancelled after its wake. Sender B waits behind A and must get it.
+    auto a = spawn(runtime.executor(), [](mpsc::Sender<int> tx, mpsc::Receiver<int>& rx, Notify& gate) -> awaitable<std::size_t> {
+        auto outcome = co_await first_of(tx.async_send(2), [](mpsc::Receiver<int>& rx, Notify& gate) -> awaitable<void> {
+            co_await gate.notified();
+            rx.try_recv();
+        }(rx, gate));
+        co_return outcome.index();
+    }(tx, rx, gate));
+    runtime.block_on(sleep(10ms));
+    auto b = spawn(runtime.executor(), tx.async_send(3));
+    runtime.block_on(sleep(10ms));
+    gate.notify_one();
+    EXPECT_EQ(runtime.block_on(a.join()).value(), 1u);
+    EXPECT_TRUE(runtime.block_on(timeout(10s, b.join())).value());
+    EXPECT_EQ(rx.try_recv().value(), 3);
+}
+
 TEST_F(ChannelTest, AbortedReceiveLosesNoItem) {
     auto [tx, rx] = mpsc::unbounded<int>();
     auto result = runtime.block_on([](mpsc::UnboundedSender<int> tx, mpsc::Receiver<int>& rx) -> awaitable<Result<int>> {
@@ -162,8 +185,9 @@ TEST_F(ChannelTest, AbortedReceiveLosesNoItem) {
         // cancels the loser in the very step the item arrives).
         auto outcome = co_await first_of(rx.recv(), act_now([&] { tx.send(42); }));
         if (outcome.index() != 1) co_return fail("receive won");
-        auto kept = co_await rx.recv();
-        co_return kept.value_or(-1);
+        auto kept = co_await timeout(10s, rx.recv());
+        if (!kept) co_return fail("item lost");
+        co_return kept->value_or(-1);
     }(tx, rx));
     EXPECT_EQ(result.value(), 42);
 }
