@@ -29,8 +29,9 @@ namespace detail {
 // gets a strand of its own on the pool instead of one nested in its parent's.
 Executor pool_executor(const Executor& executor);
 
-// The cancellation signal of one task. It is only ever touched on the task's
-// strand, which is what makes abort() safe from any thread.
+// The cancellation signal of one task. Once the task is launched the signal
+// is only touched on the task's strand, which makes abort() safe from any
+// thread.
 class TaskControl : public std::enable_shared_from_this<TaskControl> {
 public:
     explicit TaskControl(const Executor& executor);

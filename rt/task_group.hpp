@@ -63,9 +63,10 @@ public:
                               });
     }
 
-    // Aborts every child and waits until all have ended. The caller's own
-    // cancellation does not cut this wait short (the children might still
-    // use what the caller owns); it arrives at the caller's next wait.
+    // Aborts every child and waits until all have ended. Once started, the
+    // caller's own cancellation does not cut this wait short (the children
+    // might still use what the caller owns); it arrives at the caller's next
+    // wait.
     awaitable<void> close();
 
 private:
