@@ -5,6 +5,14 @@ set(NORVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 if(NORVALE_TSAN)
   add_compile_options(-fsanitize=thread -g)
   add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model standalone fences, and Asio 1.81 has two:
+  # its fenced blocks, which only back up the mutex that already orders every
+  # handler hand-over, and the acquire fence of its reference count, which
+  # made ThreadSanitizer report the release of a shared executor as a race.
+  # These builds leave the fenced blocks out and count references with
+  # Boost's acquire-release atomic instead; no race report is suppressed.
+  # Set for every target, since all translation units that see Asio must agree.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK BOOST_ASIO_DISABLE_STD_ATOMIC)
 endif()
 
 # norvale_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])

@@ -1,0 +1,76 @@
+#include "rt/runtime.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+namespace norvale::rt {
+namespace {
+
+unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// A handler that throws out of io_context::run is an internal fault.
+void run_until_stopped(asio::io_context& io, std::string_view thread_name) {
+    set_current_thread_name(thread_name);
+    try {
+        io.run();
+    } catch (const std::exception& error) {
+        fatal(std::string("yakalanmamış istisna: ") + error.what());
+    }
+}
+
+}  // namespace
+
+Runtime::Runtime(RuntimeOptions options)
+    : io_(static_cast<int>(options.worker_threads == 0 ? hardware_threads() : options.worker_threads)),
+      work_(io_.get_executor()) {
+    asio::make_service<detail::BlockingPool>(io_, options.blocking_threads);
+    const unsigned workers = options.worker_threads == 0 ? hardware_threads() : options.worker_threads;
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+        workers_.emplace_back([this] { run_until_stopped(io_, "norvale-rt"); });
+    }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::shutdown() {
+    std::call_once(shutdown_once_, [this] {
+        work_.reset();
+        io_.stop();
+        for (auto& worker : workers_) worker.join();
+        asio::use_service<detail::BlockingPool>(io_).stop();
+    });
+}
+
+namespace detail {
+
+asio::execution_context::id BlockingPool::id;
+
+BlockingPool::BlockingPool(asio::execution_context& context, unsigned threads)
+    : asio::execution_context::service(context), work_(jobs_.get_executor()) {
+    const unsigned count = threads == 0 ? std::max(4u, hardware_threads()) : threads;
+    threads_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        threads_.emplace_back([this] { run_until_stopped(jobs_, "norvale-block"); });
+    }
+}
+
+BlockingPool::~BlockingPool() { stop(); }
+
+void BlockingPool::submit(std::move_only_function<void()> job) { asio::post(jobs_, std::move(job)); }
+
+void BlockingPool::stop() {
+    std::call_once(stop_once_, [this] {
+        work_.reset();
+        jobs_.stop();
+        for (auto& thread : threads_) thread.join();
+    });
+}
+
+BlockingPool& blocking_pool(const Executor& executor) {
+    return asio::use_service<BlockingPool>(asio::query(executor, asio::execution::context));
+}
+
+}  // namespace detail
+}  // namespace norvale::rt

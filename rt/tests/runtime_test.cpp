@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "rt/mpsc.hpp"
+#include "rt/notify.hpp"
+#include "rt/runtime.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::rt {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string thread_name() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+TEST(RuntimeTest, ThreadsAreNamed) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    auto names = runtime.block_on([]() -> awaitable<std::pair<std::string, Result<std::string>>> {
+        auto worker = thread_name();
+        co_return std::pair{worker, co_await run_blocking([] { return thread_name(); })};
+    }());
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(names->first, "norvale-rt");
+    EXPECT_EQ(names->second.value(), "norvale-block");
+}
+
+TEST(RuntimeTest, RunBlockingGivesValueOrError) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
+    EXPECT_EQ(runtime.block_on(run_blocking([] { return 6 * 7; })).value(), 42);
+    EXPECT_EQ(runtime.block_on(run_blocking([]() -> int { throw std::runtime_error("disk yok"); })).error().text(),
+              "disk yok");
+    EXPECT_EQ(runtime.block_on(run_blocking([]() -> Result<int> { return fail("izin yok"); })).error().text(),
+              "izin yok");
+    EXPECT_TRUE(runtime.block_on(run_blocking([] {})).has_value());
+}
+
+TEST(RuntimeTest, CancelledRunBlockingLetsTheJobFinish) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    auto [tx, rx] = mpsc::unbounded<int>();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto waited = runtime.block_on(timeout(5ms, run_blocking([release, tx = tx] {
+        while (!*release) std::this_thread::yield();
+        tx.send(1);
+    })));
+    EXPECT_EQ(waited.error().text(), "zaman aşımı");
+    *release = true;
+    EXPECT_EQ(rx.recv_for(10s).value(), 1);
+}
+
+TEST(RuntimeTest, ShutdownWithParkedTasks) {
+    auto [tx, rx] = mpsc::unbounded<int>();
+    auto notify = std::make_shared<Notify>();
+    {
+        Runtime runtime({.worker_threads = 3, .blocking_threads = 1});
+        spawn(runtime.executor(), [](mpsc::Receiver<int> rx) -> awaitable<void> {
+            co_await rx.recv();
+        }(std::move(rx)));
+        spawn(runtime.executor(), [](std::shared_ptr<Notify> n) -> awaitable<void> {
+            co_await n->notified();
+        }(notify));
+        spawn(runtime.executor(), sleep(24h));
+        runtime.block_on(sleep(10ms));
+    }
+    // The receiver went with its task: the channel sees it gone.
+    EXPECT_FALSE(tx.send(1));
+}
+
+}  // namespace
+}  // namespace norvale::rt
