@@ -2,11 +2,6 @@
 
 #include <sodium.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <array>
 #include <utility>
 #include <variant>
@@ -21,6 +16,7 @@
 #include "proto/codec.hpp"
 #include "proto/labels.hpp"
 #include "proto/metin.hpp"
+#include "rt/time.hpp"
 
 namespace norvale::net {
 namespace {
@@ -36,22 +32,6 @@ const auto viewer_label = as_bytes(proto::labels::viewer_role);
 const auto host_label = as_bytes(proto::labels::host_role);
 
 constexpr proto::SessionPerms all_perms{true, true, true, true, true, true, true, true};
-
-// The operation's result, or nothing when `limit` passed first (the operation
-// is then cancelled).
-template <class T>
-quic::Task<std::optional<T>> within(std::chrono::milliseconds limit, quic::Task<T> operation) {
-    using namespace boost::asio::experimental::awaitable_operators;
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
-    auto outcome = co_await (std::move(operation) || timer.async_wait(boost::asio::use_awaitable));
-    if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
-    co_return std::nullopt;
-}
-
-quic::Task<void> pause(std::chrono::milliseconds duration) {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
-    co_await timer.async_wait(boost::asio::use_awaitable);
-}
 
 // Sends `Denied` and gives `result` as the end of the handshake. The viewer
 // may already be gone, so a failed send changes nothing.
@@ -176,18 +156,18 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connectio
     if (protocol < proto::protocol_permissions) co_return unknown;
 
     auto accepting = accept_proof_stream(connection);
-    auto opened = co_await within(timings.proof_stream_wait, std::move(accepting));
+    auto opened = co_await rt::timeout(timings.proof_stream_wait, std::move(accepting));
     if (!opened || !*opened) co_return unknown;
 
     auto reading = read_device_proof(**opened);
-    auto proof = co_await within(timings.proof_frame_wait, std::move(reading));
-    if (!proof || !*proof) co_return unknown;
-    if (!cihazlar::cihaz_imzasini_dogrula((*proof)->public_key, (*proof)->signature, exporter)) {
+    auto proof = co_await rt::timeout(timings.proof_frame_wait, std::move(reading));
+    if (!proof) co_return unknown;
+    if (!cihazlar::cihaz_imzasini_dogrula(proof->public_key, proof->signature, exporter)) {
         log::warn(log_target, "cihaz imzası doğrulanamadı; cihaz tanınmadı sayılıyor");
         co_return unknown;
     }
-    co_return ViewerIdentity{key_fingerprint((*proof)->public_key), std::move((*proof)->name),
-                             (*proof)->perms};
+    co_return ViewerIdentity{key_fingerprint(proof->public_key), std::move(proof->name),
+                             proof->perms};
 }
 
 quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, AuthFailures& failures) {
@@ -212,9 +192,12 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
     if (!key) co_return std::unexpected(key.error());
 
     auto reading = read_viewer_msg(control.recv);
-    auto next = co_await within(timings.confirm_wait, std::move(reading));
-    if (next && !*next) co_return std::unexpected(next->error());
-    const auto* confirm = next ? std::get_if<proto::viewer_msg::AuthConfirm>(&**next) : nullptr;
+    auto waiting = rt::sleep(timings.confirm_wait);
+    auto next = co_await rt::first_of(std::move(reading), std::move(waiting));
+    if (next.index() == 1) co_return fail("AuthConfirm bekleniyordu");
+    auto& answer = std::get<0>(next);
+    if (!answer) co_return std::unexpected(answer.error());
+    const auto* confirm = std::get_if<proto::viewer_msg::AuthConfirm>(&*answer);
     if (confirm == nullptr) co_return fail("AuthConfirm bekleniyordu");
 
     switch (failures.check_confirmation(*key, viewer_label, exporter, confirm->tag)) {
@@ -227,7 +210,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
     case ConfirmOutcome::wrong:
         break;
     }
-    co_await pause(timings.wrong_password_pause);
+    co_await rt::sleep(timings.wrong_password_pause);
     std::string result = "hatalı parola (" + std::string(viewer_name) + ")";
     Error refusal = co_await deny(control.send, "Parola hatalı", std::move(result));
     co_return std::unexpected(std::move(refusal));
