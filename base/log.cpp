@@ -104,9 +104,22 @@ std::shared_ptr<spdlog::logger> make_logger(int fd) {
     auto sink = std::make_shared<FdSink>(fd);
     auto logger = std::make_shared<spdlog::logger>("norvale", std::move(sink));
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc));
+        "%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc));
     logger->set_level(spdlog::level::trace);
     return logger;
+}
+
+// The level as the line shows it: capitals, right-aligned in five columns.
+std::string_view level_column(Level level) {
+    switch (level) {
+        case Level::error: return "ERROR";
+        case Level::warn: return " WARN";
+        case Level::info: return " INFO";
+        case Level::debug: return "DEBUG";
+        case Level::trace: return "TRACE";
+        case Level::off: break;
+    }
+    return "  OFF";
 }
 
 spdlog::level::level_enum to_spdlog(Level level) {
@@ -235,7 +248,7 @@ void write(Level level, std::string_view target, std::string_view message,
         logger = s.logger;
     }
     // The line is passed as an argument, never as the format string.
-    logger->log(to_spdlog(level), "{}", format_line(target, message, fields));
+    logger->log(to_spdlog(level), "{} {}", level_column(level), format_line(target, message, fields));
 }
 
 }  // namespace norvale::log

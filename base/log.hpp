@@ -61,7 +61,8 @@ bool enabled(Level level, std::string_view target);
 // lines go to standard error.
 Result<void> open_file(const std::filesystem::path& path, std::uintmax_t truncate_above);
 
-// The line as written, without its time stamp and level: "target: message k=v".
+// The line as written after its time stamp (UTC, microseconds) and level
+// column (" INFO"): "target: message k=v".
 std::string format_line(std::string_view target, std::string_view message,
                         std::initializer_list<Field> fields);
 

@@ -66,7 +66,11 @@ TEST(LogFile, LinesFromSeveralProcessesStayWhole) {
     int count = 0;
     while (std::getline(in, line)) {
         ++count;
-        EXPECT_NE(line.find(" info test: satır child="), std::string::npos) << line;
+        // 2026-12-21T06:54:18.123456Z  INFO test: satır child=...
+        ASSERT_GT(line.size(), 28u) << line;
+        EXPECT_EQ(line[10], 'T');
+        EXPECT_EQ(line.substr(19, 1) + line.substr(26, 2), ".Z ") << line;
+        EXPECT_TRUE(line.substr(28).starts_with(" INFO test: satır child=")) << line;
         EXPECT_TRUE(line.ends_with(std::string(300, 'p'))) << line;
     }
     EXPECT_EQ(count, kChildren * kLines);

@@ -12,7 +12,7 @@
 namespace norvale::cihazlar {
 namespace {
 
-constexpr std::string_view kLogTarget = "core::cihazlar";
+constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
 
 // The list as read, or nothing when the file exists but cannot be used.
 std::optional<std::vector<BilinenCihaz>> read_list(const std::filesystem::path& path) {

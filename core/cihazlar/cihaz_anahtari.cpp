@@ -16,7 +16,7 @@
 namespace norvale::cihazlar {
 namespace {
 
-constexpr std::string_view kLogTarget = "core::cihazlar";
+constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
 
 // The fixed bytes of the document around the seed (offset 16) and the public key (offset 51).
 constexpr std::array<std::uint8_t, 16> kHead = {0x30, 0x51, 0x02, 0x01, 0x01, 0x30, 0x05, 0x06,

@@ -129,7 +129,7 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point at) {
 Result<void> keep_damaged_aside(const std::filesystem::path& path) {
     auto aside = files::keep_aside(path);
     if (!aside) return std::unexpected(aside.error().wrap("okunamayan dosya kenara alınamadı"));
-    log::warn("core::config", "okunamayan dosya kenara alındı", {{"dosya", path.string()}, {"yeni", aside->string()}});
+    log::warn("norvale_core::config", "okunamayan dosya kenara alındı", {{"dosya", path.string()}, {"yeni", aside->string()}});
     return {};
 }
 

@@ -76,7 +76,7 @@ void gunluge_yaz(const config::Config& config, Kayit kayit) {
             saved = gunlugu_kaydet(gunlugu_sirala_buda(std::move(*list), config.session_log_days));
         }
     }
-    if (!saved) log::warn("core::gunluk", "oturum geçmişi yazılamadı: " + saved.error().full_text());
+    if (!saved) log::warn("norvale_core::gunluk", "oturum geçmişi yazılamadı: " + saved.error().full_text());
 }
 
 void gunluk_saklamayi_uygula(const config::Config& config) {

@@ -21,7 +21,7 @@
 namespace norvale::net {
 namespace {
 
-constexpr std::string_view log_target = "net";
+constexpr std::string_view log_target = "norvale_core::net";
 constexpr std::string_view lockout_text = "Çok fazla hatalı deneme. 5 dakika sonra tekrar deneyin";
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
