@@ -77,7 +77,10 @@ void EndpointCore::on_readable() {
         if (static_cast<std::size_t>(n) < receive_batch) break;
     }
     auto touched = std::exchange(rx_touched_, {});
-    for (auto& conn : touched) conn->flush();
+    for (auto& conn : touched) {
+        conn->deliver_events();
+        conn->flush();
+    }
     arm_read();
 }
 

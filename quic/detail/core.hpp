@@ -81,6 +81,8 @@ public:
     Result<void> start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header);
 
     // All below run on the strand.
+    // Feeds one packet to ngtcp2; the caller delivers the events (deliver_events)
+    // once its batch of packets is read.
     void on_packet(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> packet);
     void flush();
     void request_flush();
