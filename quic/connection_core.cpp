@@ -661,15 +661,22 @@ void ConnectionCore::reset_sending(StreamCore& s, std::uint64_t code) {
 }
 
 void ConnectionCore::request_flush() {
-    if (flush_posted) return;
-    flush_posted = true;
+    if (flush_requested) return;
+    flush_requested = true;
+    if (endpoint->in_turn()) {
+        endpoint->flush_at_turn_end(shared_from_this());
+        return;
+    }
     boost::asio::post(strand, [self = shared_from_this()] {
-        self->flush_posted = false;
-        self->flush();
+        auto turn = self->open_turn();
+        if (self->flush_requested) self->flush();
     });
 }
 
+EndpointTurn ConnectionCore::open_turn() { return endpoint->open_turn(); }
+
 void ConnectionCore::flush() {
+    flush_requested = false;
     if (!conn || closing) return;
     if (endpoint->write_blocked()) {
         endpoint->want_write(shared_from_this());
@@ -803,6 +810,7 @@ void ConnectionCore::arm_timer() {
 void ConnectionCore::on_timer() {
     armed_expiry = UINT64_MAX;
     if (!conn || closing) return;
+    auto turn = open_turn();
     ngtcp2_tstamp t = now();
     if (ngtcp2_conn_get_expiry(conn) > t) {
         arm_timer();

@@ -103,14 +103,18 @@ private:
     boost::asio::any_io_executor fallback_;
 };
 
-// Completes with the first value `attempt` yields; `attempt` runs on `strand`
-// now and after every notify of `*list`. `owner` keeps `*list` alive.
-template <class R>
-boost::asio::awaitable<R> wait_on(Strand strand, std::shared_ptr<void> owner, WaitList* list,
+// Completes with the first value `attempt` yields; `attempt` runs on the
+// owner's strand now and after every notify of `*list`. `owner` keeps
+// `*list` alive; each run on the strand is one turn of `owner->open_turn()`,
+// so what the attempt asks to be done at the end of the turn (a flush)
+// happens before the strand is released.
+template <class R, class Owner>
+boost::asio::awaitable<R> wait_on(std::shared_ptr<Owner> owner, WaitList* list,
                                   typename WaitOp<R>::Attempt attempt) {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                        void(boost::system::error_code, R)>(
-        [strand, owner = std::move(owner), list, attempt = std::move(attempt)](auto handler) mutable {
+        [owner = std::move(owner), list, attempt = std::move(attempt)](auto handler) mutable {
+            Strand strand = owner->strand;
             auto slot = boost::asio::get_associated_cancellation_slot(handler);
             auto op = std::make_shared<WaitOp<R>>(std::move(handler), std::move(attempt),
                                                   strand.get_inner_executor());
@@ -119,6 +123,7 @@ boost::asio::awaitable<R> wait_on(Strand strand, std::shared_ptr<void> owner, Wa
                              list](boost::asio::cancellation_type) {
                     boost::asio::post(strand, [weak, owner, list] {
                         if (auto op = weak.lock()) {
+                            auto turn = owner->open_turn();
                             list->remove(op.get());
                             op->abort();
                         }
@@ -126,6 +131,7 @@ boost::asio::awaitable<R> wait_on(Strand strand, std::shared_ptr<void> owner, Wa
                 });
             }
             boost::asio::dispatch(strand, [op = std::move(op), owner = std::move(owner), list] {
+                auto turn = owner->open_turn();
                 if (!op->poll()) list->add(op);
             });
         },
