@@ -248,7 +248,8 @@ Task<Result<std::vector<std::uint8_t>>> Connection::read_datagram() {
             }
             if (auto failure = conn->failure()) return fail(*failure);
             return std::nullopt;
-        });
+        },
+        detail::ReceiveFirst::yes);
 }
 
 void Connection::close(std::uint64_t code, std::string_view reason) {
@@ -422,7 +423,7 @@ Task<Result<void>> RecvStream::read_exact(std::span<std::uint8_t> out) {
         // buffered is held for this read.
         conn->give_credit(*s, s->uncredited);
         return std::nullopt;
-    });
+    }, detail::ReceiveFirst::yes);
 }
 
 Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limit) {
@@ -441,7 +442,7 @@ Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limi
             if (auto failure = conn->failure()) return fail(*failure);
             conn->give_credit(*s, s->uncredited);
             return std::nullopt;
-        });
+        }, detail::ReceiveFirst::yes);
 }
 
 Task<Result<void>> RecvStream::stop(std::uint64_t code) {

@@ -675,6 +675,8 @@ void ConnectionCore::request_flush() {
 
 EndpointTurn ConnectionCore::open_turn() { return endpoint->open_turn(); }
 
+void ConnectionCore::receive_ready() { endpoint->receive_ready(); }
+
 void ConnectionCore::flush() {
     flush_requested = false;
     if (!conn || closing) return;

@@ -62,6 +62,12 @@ void EndpointCore::arm_read() {
 }
 
 void EndpointCore::on_readable() {
+    receive_ready();
+    arm_read();
+}
+
+void EndpointCore::receive_ready() {
+    if (closed) return;
     auto turn = open_turn();
     std::array<mmsghdr, receive_batch> messages{};
     std::array<iovec, receive_batch> iov{};
@@ -98,7 +104,6 @@ void EndpointCore::on_readable() {
         conn->deliver_events();
         conn->flush();
     }
-    arm_read();
 }
 
 void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {

@@ -102,6 +102,8 @@ public:
     // A flush at the end of the running turn, or soon when no turn is open.
     void request_flush();
     EndpointTurn open_turn();
+    // Takes in what the endpoint's socket holds now.
+    void receive_ready();
     void close_local(std::uint64_t code, std::string_view reason, ConnectionClose::Kind kind);
     // Events gathered during an ngtcp2 call, delivered after it returned.
     void deliver_events();
@@ -208,6 +210,8 @@ public:
     EndpointCore(boost::asio::ip::udp::socket socket, std::shared_ptr<const ServerConfig> server);
 
     void start();
+    // On the strand: takes in what the socket holds now, without waiting.
+    void receive_ready();
     // On the strand.
     void shutdown(std::uint64_t code, std::string_view reason);
     void add_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn);
