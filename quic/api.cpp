@@ -43,6 +43,7 @@ ConnectionHandle::~ConnectionHandle() {
 
 SendHandle::~SendHandle() {
     asio::post(connection->core->strand, [conn = connection->core, s = stream, keep = connection] {
+        auto turn = conn->open_turn();
         if (s->fin_wanted || s->reset_sent || s->send_error) return;
         s->fin_wanted = true;
         conn->scheduler.add(s->id, s->priority);
@@ -52,6 +53,7 @@ SendHandle::~SendHandle() {
 
 RecvHandle::~RecvHandle() {
     asio::post(connection->core->strand, [conn = connection->core, s = stream, keep = connection] {
+        auto turn = conn->open_turn();
         bool at_end = s->fin_received && s->received.empty();
         if (!at_end && !s->reset_code) conn->stop_reading(*s, 0);
     });
@@ -91,7 +93,7 @@ Task<Result<Connection>> Endpoint::connect(ClientConfig config, asio::ip::udp::e
             conn->flush();
             return conn;
         };
-    auto created = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core->strand, core, &core->immediate,
+    auto created = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->immediate,
                                                                              std::move(create));
     if (!created) co_return std::unexpected(created.error());
     auto conn = *created;
@@ -102,7 +104,7 @@ Task<Result<Connection>> Endpoint::connect(ClientConfig config, asio::ip::udp::e
         if (conn->handshake_done) return Result<void>{};
         return std::nullopt;
     };
-    auto done = co_await wait_on<Result<void>>(core->strand, conn, &conn->handshake_waiters, std::move(handshake));
+    auto done = co_await wait_on<Result<void>>(conn, &conn->handshake_waiters, std::move(handshake));
     if (!done) co_return std::unexpected(done.error());
     co_return Connection(std::move(handle));
 }
@@ -120,7 +122,7 @@ Task<Result<Connection>> Endpoint::accept() {
             if (!core->server) return fail("uç nokta bağlantı kabul etmiyor");
             return std::nullopt;
         };
-    auto taken = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core->strand, core, &core->accept_waiters,
+    auto taken = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->accept_waiters,
                                                                            std::move(take));
     if (!taken) co_return std::unexpected(taken.error());
     co_return Connection(std::make_shared<detail::ConnectionHandle>(handle_, *taken));
@@ -144,7 +146,7 @@ namespace {
 
 Task<Result<std::shared_ptr<StreamCore>>> open_stream(const std::shared_ptr<ConnectionCore>& conn, bool bidi) {
     return wait_on<Result<std::shared_ptr<StreamCore>>>(
-        conn->strand, conn, &conn->open_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
+        conn, &conn->open_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
             if (auto failure = conn->failure()) return fail(*failure);
             std::int64_t id = -1;
             int rv = bidi ? ngtcp2_conn_open_bidi_stream(conn->conn, &id, nullptr)
@@ -157,7 +159,7 @@ Task<Result<std::shared_ptr<StreamCore>>> open_stream(const std::shared_ptr<Conn
 
 Task<Result<std::shared_ptr<StreamCore>>> accept_stream(const std::shared_ptr<ConnectionCore>& conn, bool bidi) {
     return wait_on<Result<std::shared_ptr<StreamCore>>>(
-        conn->strand, conn, &conn->accept_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
+        conn, &conn->accept_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
             if (auto failure = conn->failure()) return fail(*failure);
             auto& next = bidi ? conn->next_accept_bidi : conn->next_accept_uni;
             if (auto found = conn->incoming.find(next); found != conn->incoming.end()) {
@@ -222,6 +224,7 @@ Result<void> Connection::send_datagram(std::span<const std::uint8_t> data) {
     if (data.size() > *limit) return fail("datagram çok büyük");
     asio::post(conn->strand, [conn, bytes = std::vector<std::uint8_t>(data.begin(), data.end())]() mutable {
         if (conn->ended()) return;
+        auto turn = conn->open_turn();
         conn->datagrams_out_bytes += bytes.size();
         conn->datagrams_out.push_back(std::move(bytes));
         while (conn->datagrams_out_bytes > conn->settings.datagram_send_buffer && conn->datagrams_out.size() > 1) {
@@ -236,7 +239,7 @@ Result<void> Connection::send_datagram(std::span<const std::uint8_t> data) {
 Task<Result<std::vector<std::uint8_t>>> Connection::read_datagram() {
     auto conn = handle_->core;
     return wait_on<Result<std::vector<std::uint8_t>>>(
-        conn->strand, conn, &conn->datagram_waiters, [conn]() -> Attempt<std::vector<std::uint8_t>> {
+        conn, &conn->datagram_waiters, [conn]() -> Attempt<std::vector<std::uint8_t>> {
             if (!conn->datagrams_in.empty()) {
                 auto d = std::move(conn->datagrams_in.front());
                 conn->datagrams_in.pop_front();
@@ -245,7 +248,8 @@ Task<Result<std::vector<std::uint8_t>>> Connection::read_datagram() {
             }
             if (auto failure = conn->failure()) return fail(*failure);
             return std::nullopt;
-        });
+        },
+        detail::ReceiveFirst::yes);
 }
 
 void Connection::close(std::uint64_t code, std::string_view reason) {
@@ -260,7 +264,7 @@ Task<ConnectionClose> Connection::closed() {
         if (conn->close_info) return *conn->close_info;
         return std::nullopt;
     };
-    auto info = co_await wait_on<Result<ConnectionClose>>(conn->strand, conn, &conn->closed_waiters, std::move(ended));
+    auto info = co_await wait_on<Result<ConnectionClose>>(conn, &conn->closed_waiters, std::move(ended));
     co_return std::move(*info);
 }
 
@@ -279,7 +283,7 @@ Task<Result<std::vector<std::uint8_t>>> Connection::export_keying_material(std::
                                                                            std::size_t length) const {
     auto conn = handle_->core;
     return wait_on<Result<std::vector<std::uint8_t>>>(
-        conn->strand, conn, &conn->immediate,
+        conn, &conn->immediate,
         [conn, label = std::string(label), length]() -> Attempt<std::vector<std::uint8_t>> {
             if (!conn->tls || !conn->handshake_done) return fail("TLS oturumu hazır değil");
             return detail::export_keying_material(conn->tls, label, length);
@@ -298,7 +302,7 @@ std::int64_t SendStream::id() const noexcept { return handle_->stream->id; }
 Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<std::size_t>>(conn->strand, conn, &conn->writable, [conn, s, data]() -> Attempt<std::size_t> {
+    return wait_on<Result<std::size_t>>(conn, &conn->writable, [conn, s, data]() -> Attempt<std::size_t> {
         if (s->send_error) return fail(*s->send_error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (s->fin_wanted) return fail("akış bitirildi");
@@ -332,7 +336,7 @@ Task<Result<void>> SendStream::write_all(std::span<const std::uint8_t> data) {
 Task<Result<void>> SendStream::finish() {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<void>>(conn->strand, conn, &conn->immediate, [conn, s]() -> Attempt<void> {
+    return wait_on<Result<void>>(conn, &conn->immediate, [conn, s]() -> Attempt<void> {
         if (s->send_error) return fail(*s->send_error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (!s->fin_wanted) {
@@ -347,7 +351,7 @@ Task<Result<void>> SendStream::finish() {
 Task<Result<void>> SendStream::reset(std::uint64_t code) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<void>>(conn->strand, conn, &conn->immediate, [conn, s, code]() -> Attempt<void> {
+    return wait_on<Result<void>>(conn, &conn->immediate, [conn, s, code]() -> Attempt<void> {
         if (auto failure = conn->failure()) return fail(*failure);
         conn->reset_sending(*s, code);
         return Result<void>{};
@@ -357,7 +361,7 @@ Task<Result<void>> SendStream::reset(std::uint64_t code) {
 Task<Result<void>> SendStream::set_priority(int priority) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<void>>(conn->strand, conn, &conn->immediate, [conn, s, priority]() -> Attempt<void> {
+    return wait_on<Result<void>>(conn, &conn->immediate, [conn, s, priority]() -> Attempt<void> {
         if (auto failure = conn->failure()) return fail(*failure);
         if (s->closed || s->send_error) return fail("akış kapalı");
         s->priority = priority;
@@ -369,7 +373,7 @@ Task<Result<void>> SendStream::set_priority(int priority) {
 Task<Result<void>> SendStream::wait_received() {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<void>>(conn->strand, conn, &s->acked_waiters, [conn, s]() -> Attempt<void> {
+    return wait_on<Result<void>>(conn, &s->acked_waiters, [conn, s]() -> Attempt<void> {
         if (s->send_done()) return Result<void>{};
         if (s->send_error) return fail(*s->send_error);
         if (auto failure = conn->failure()) return fail(*failure);
@@ -390,7 +394,7 @@ std::int64_t RecvStream::id() const noexcept { return handle_->stream->id; }
 Task<Result<std::size_t>> RecvStream::read(std::span<std::uint8_t> out) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<std::size_t>>(conn->strand, conn, &s->readers, [conn, s, out]() -> Attempt<std::size_t> {
+    return wait_on<Result<std::size_t>>(conn, &s->readers, [conn, s, out]() -> Attempt<std::size_t> {
         if (auto failure = read_failure(*s)) return fail(*failure);
         if (!s->received.empty() || out.empty()) {
             auto n = s->received.pop(out);
@@ -406,7 +410,7 @@ Task<Result<std::size_t>> RecvStream::read(std::span<std::uint8_t> out) {
 Task<Result<void>> RecvStream::read_exact(std::span<std::uint8_t> out) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<void>>(conn->strand, conn, &s->readers, [conn, s, out]() -> Attempt<void> {
+    return wait_on<Result<void>>(conn, &s->readers, [conn, s, out]() -> Attempt<void> {
         if (auto failure = read_failure(*s)) return fail(*failure);
         if (s->received.size() >= out.size()) {
             s->received.pop(out);
@@ -419,14 +423,14 @@ Task<Result<void>> RecvStream::read_exact(std::span<std::uint8_t> out) {
         // buffered is held for this read.
         conn->give_credit(*s, s->uncredited);
         return std::nullopt;
-    });
+    }, detail::ReceiveFirst::yes);
 }
 
 Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limit) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
     return wait_on<Result<std::vector<std::uint8_t>>>(
-        conn->strand, conn, &s->readers, [conn, s, limit]() -> Attempt<std::vector<std::uint8_t>> {
+        conn, &s->readers, [conn, s, limit]() -> Attempt<std::vector<std::uint8_t>> {
             if (auto failure = read_failure(*s)) return fail(*failure);
             if (s->received.size() > limit) return fail("akış sınırı aştı");
             if (s->fin_received) {
@@ -438,13 +442,13 @@ Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limi
             if (auto failure = conn->failure()) return fail(*failure);
             conn->give_credit(*s, s->uncredited);
             return std::nullopt;
-        });
+        }, detail::ReceiveFirst::yes);
 }
 
 Task<Result<void>> RecvStream::stop(std::uint64_t code) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<void>>(conn->strand, conn, &conn->immediate, [conn, s, code]() -> Attempt<void> {
+    return wait_on<Result<void>>(conn, &conn->immediate, [conn, s, code]() -> Attempt<void> {
         conn->stop_reading(*s, code);
         return Result<void>{};
     });

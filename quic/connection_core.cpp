@@ -313,9 +313,9 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
     if (rv != 0) {
         deliver_events();
         handle_error(rv);
-        return;
     }
-    deliver_events();
+    // Otherwise the events wait for the end of the receive batch: the
+    // endpoint delivers them once for all its packets.
 }
 
 void ConnectionCore::handle_error(int rv) {
@@ -661,15 +661,24 @@ void ConnectionCore::reset_sending(StreamCore& s, std::uint64_t code) {
 }
 
 void ConnectionCore::request_flush() {
-    if (flush_posted) return;
-    flush_posted = true;
+    if (flush_requested) return;
+    flush_requested = true;
+    if (endpoint->in_turn()) {
+        endpoint->flush_at_turn_end(shared_from_this());
+        return;
+    }
     boost::asio::post(strand, [self = shared_from_this()] {
-        self->flush_posted = false;
-        self->flush();
+        auto turn = self->open_turn();
+        if (self->flush_requested) self->flush();
     });
 }
 
+EndpointTurn ConnectionCore::open_turn() { return endpoint->open_turn(); }
+
+void ConnectionCore::receive_ready() { endpoint->receive_ready(); }
+
 void ConnectionCore::flush() {
+    flush_requested = false;
     if (!conn || closing) return;
     if (endpoint->write_blocked()) {
         endpoint->want_write(shared_from_this());
@@ -785,12 +794,12 @@ void ConnectionCore::flush() {
 void ConnectionCore::arm_timer() {
     if (!conn || closing) return;
     ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn);
-    if (expiry == armed_expiry) return;
+    // A wait due no later than `expiry` is left running: most changes move
+    // the expiry later (every packet moves the idle and loss timers), and
+    // re-arming costs a cancelled wait and a system call. A wait that fires
+    // early finds nothing due and re-arms for the real expiry.
+    if (expiry >= armed_expiry) return;
     armed_expiry = expiry;
-    if (expiry == UINT64_MAX) {
-        timer.cancel();
-        return;
-    }
     ngtcp2_tstamp t = now();
     auto delay = std::chrono::nanoseconds(expiry > t ? expiry - t : 0);
     timer.expires_after(delay);
@@ -803,7 +812,13 @@ void ConnectionCore::arm_timer() {
 void ConnectionCore::on_timer() {
     armed_expiry = UINT64_MAX;
     if (!conn || closing) return;
-    int rv = ngtcp2_conn_handle_expiry(conn, now());
+    auto turn = open_turn();
+    ngtcp2_tstamp t = now();
+    if (ngtcp2_conn_get_expiry(conn) > t) {
+        arm_timer();
+        return;
+    }
+    int rv = ngtcp2_conn_handle_expiry(conn, t);
     deliver_events();
     if (rv != 0) {
         handle_error(rv);

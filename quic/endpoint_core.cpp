@@ -28,6 +28,22 @@ constexpr std::size_t max_segments = 64;
 
 }  // namespace
 
+EndpointTurn::EndpointTurn(EndpointCore& endpoint) : endpoint_(endpoint) { ++endpoint_.turn_depth_; }
+
+EndpointTurn::~EndpointTurn() {
+    if (endpoint_.turn_depth_ == 1) {
+        // Still inside the turn: flushes asked for by what a flush delivers
+        // join this loop.
+        while (!endpoint_.turn_flushes_.empty()) {
+            auto batch = std::exchange(endpoint_.turn_flushes_, {});
+            for (auto& conn : batch) {
+                if (conn->flush_requested) conn->flush();
+            }
+        }
+    }
+    --endpoint_.turn_depth_;
+}
+
 EndpointCore::EndpointCore(boost::asio::ip::udp::socket s, std::shared_ptr<const ServerConfig> server_config)
     : strand(boost::asio::make_strand(s.get_executor())),
       socket(std::move(s)),
@@ -46,6 +62,13 @@ void EndpointCore::arm_read() {
 }
 
 void EndpointCore::on_readable() {
+    receive_ready();
+    arm_read();
+}
+
+void EndpointCore::receive_ready() {
+    if (closed) return;
+    auto turn = open_turn();
     std::array<mmsghdr, receive_batch> messages{};
     std::array<iovec, receive_batch> iov{};
     std::array<sockaddr_storage, receive_batch> from{};
@@ -77,8 +100,10 @@ void EndpointCore::on_readable() {
         if (static_cast<std::size_t>(n) < receive_batch) break;
     }
     auto touched = std::exchange(rx_touched_, {});
-    for (auto& conn : touched) conn->flush();
-    arm_read();
+    for (auto& conn : touched) {
+        conn->deliver_events();
+        conn->flush();
+    }
 }
 
 void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
@@ -216,6 +241,7 @@ void EndpointCore::arm_write() {
 }
 
 void EndpointCore::on_writable() {
+    auto turn = open_turn();
     while (!pending_.empty()) {
         auto& p = pending_.front();
         if (!send_now(reinterpret_cast<const sockaddr*>(&p.to), p.to_len, p.data.data(), p.data.size(), p.segment)) {

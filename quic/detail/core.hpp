@@ -35,6 +35,20 @@ namespace norvale::quic::detail {
 class EndpointCore;
 class ConnectionCore;
 
+// One piece of work on an endpoint's strand. Flushes asked for during it
+// run when the outermost turn ends, before the strand is released, so a
+// write and the packets it causes go out in one handler.
+class EndpointTurn {
+public:
+    explicit EndpointTurn(EndpointCore& endpoint);
+    EndpointTurn(const EndpointTurn&) = delete;
+    EndpointTurn& operator=(const EndpointTurn&) = delete;
+    ~EndpointTurn();
+
+private:
+    EndpointCore& endpoint_;
+};
+
 struct StreamCore {
     explicit StreamCore(std::int64_t stream_id) : id(stream_id) {}
 
@@ -81,9 +95,15 @@ public:
     Result<void> start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header);
 
     // All below run on the strand.
+    // Feeds one packet to ngtcp2; the caller delivers the events (deliver_events)
+    // once its batch of packets is read.
     void on_packet(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> packet);
     void flush();
+    // A flush at the end of the running turn, or soon when no turn is open.
     void request_flush();
+    EndpointTurn open_turn();
+    // Takes in what the endpoint's socket holds now.
+    void receive_ready();
     void close_local(std::uint64_t code, std::string_view reason, ConnectionClose::Kind kind);
     // Events gathered during an ngtcp2 call, delivered after it returned.
     void deliver_events();
@@ -165,7 +185,7 @@ public:
     std::uint64_t pending_connection_credit = 0;
     bool notify_connection = false;
     bool handshake_event = false;
-    bool flush_posted = false;
+    bool flush_requested = false;
 
     // Facts published for other threads.
     mutable std::mutex published_mutex;
@@ -190,6 +210,8 @@ public:
     EndpointCore(boost::asio::ip::udp::socket socket, std::shared_ptr<const ServerConfig> server);
 
     void start();
+    // On the strand: takes in what the socket holds now, without waiting.
+    void receive_ready();
     // On the strand.
     void shutdown(std::uint64_t code, std::string_view reason);
     void add_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn);
@@ -200,6 +222,9 @@ public:
     // socket does not take is kept and sent when it drains.
     void send(const ngtcp2_addr& to, const std::uint8_t* data, std::span<const std::size_t> sizes);
     void want_write(std::shared_ptr<ConnectionCore> conn);
+    EndpointTurn open_turn() { return EndpointTurn(*this); }
+    bool in_turn() const noexcept { return turn_depth_ > 0; }
+    void flush_at_turn_end(std::shared_ptr<ConnectionCore> conn) { turn_flushes_.push_back(std::move(conn)); }
 
     Strand strand;
     boost::asio::ip::udp::socket socket;
@@ -233,6 +258,9 @@ private:
     bool gso_ = true;
     std::vector<std::uint8_t> rx_buffer_;
     std::set<std::shared_ptr<ConnectionCore>> rx_touched_;
+    friend class EndpointTurn;
+    int turn_depth_ = 0;
+    std::vector<std::shared_ptr<ConnectionCore>> turn_flushes_;
 
 public:
     bool write_blocked() const { return !pending_.empty(); }

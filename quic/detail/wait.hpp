@@ -14,6 +14,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -65,13 +66,11 @@ public:
     WaitOp(Handler handler, Attempt attempt, boost::asio::any_io_executor fallback)
         : handler_(std::move(handler)), attempt_(std::move(attempt)), fallback_(std::move(fallback)) {}
 
-    bool poll() override {
-        if (!handler_) return true;
-        auto result = attempt_();
-        if (!result) return false;
-        complete({}, std::move(*result));
-        return true;
-    }
+    bool poll() override { return poll_as(Completion::another_thread); }
+
+    // A poll in the initiation: a wait that completes there resumes its
+    // coroutine on the thread that started it, which has nothing else to do.
+    bool poll_started() { return poll_as(Completion::this_thread); }
 
     // On the strand: ends a wait that has not completed yet. Nothing was
     // consumed by it, so nothing is lost.
@@ -82,20 +81,39 @@ public:
     }
 
 private:
-    void complete(boost::system::error_code ec, R result) {
+    // A wait completed by a notify is posted, so the strand's thread goes on
+    // with its packets while another thread runs the coroutine; one that
+    // completed in its initiation is deferred, a continuation that the same
+    // thread runs once it leaves the strand, without waking another thread.
+    enum class Completion { another_thread, this_thread };
+
+    bool poll_as(Completion how) {
+        if (!handler_) return true;
+        auto result = attempt_();
+        if (!result) return false;
+        complete({}, std::move(*result), how);
+        return true;
+    }
+
+    void complete(boost::system::error_code ec, R result, Completion how = Completion::another_thread) {
         Handler handler = std::move(*handler_);
         handler_.reset();
         attempt_ = nullptr;
         auto ex = boost::asio::get_associated_executor(handler, fallback_);
-        // Posted, so the caller's coroutine never runs inside the strand.
-        // The cancellation slot is left as it is: clearing it here could
-        // destroy its handler while an emit on another thread is running it.
+        // Never run here, so the caller's coroutine never runs inside the
+        // strand. The cancellation slot is left as it is: clearing it here
+        // could destroy its handler while an emit on another thread runs it.
         // A late cancellation finds the operation gone and does nothing; the
         // awaiting coroutine's next operation replaces the handler.
-        boost::asio::post(fallback_, boost::asio::bind_executor(ex, [handler = std::move(handler), ec,
-                                                                      result = std::move(result)]() mutable {
-            std::move(handler)(ec, std::move(result));
-        }));
+        auto resume = boost::asio::bind_executor(
+            ex, [handler = std::move(handler), ec, result = std::move(result)]() mutable {
+                std::move(handler)(ec, std::move(result));
+            });
+        if (how == Completion::this_thread) {
+            boost::asio::defer(fallback_, std::move(resume));
+        } else {
+            boost::asio::post(fallback_, std::move(resume));
+        }
     }
 
     std::optional<Handler> handler_;
@@ -103,14 +121,26 @@ private:
     boost::asio::any_io_executor fallback_;
 };
 
-// Completes with the first value `attempt` yields; `attempt` runs on `strand`
-// now and after every notify of `*list`. `owner` keeps `*list` alive.
-template <class R>
-boost::asio::awaitable<R> wait_on(Strand strand, std::shared_ptr<void> owner, WaitList* list,
-                                  typename WaitOp<R>::Attempt attempt) {
+// Whether a wait takes in the packets already queued on the socket before it
+// waits. A wait for a whole message does: in a request and answer exchange
+// the answer is often there, and taking it in spares waking another thread
+// for it. Plain reads, the bulk case, leave receiving to the endpoint's
+// batches, which stay large that way.
+enum class ReceiveFirst { no, yes };
+
+// Completes with the first value `attempt` yields; `attempt` runs on the
+// owner's strand now and after every notify of `*list`. `owner` keeps
+// `*list` alive. Each run on the strand is one turn of `owner->open_turn()`,
+// so what the attempt asks to be done at the end of the turn (a flush)
+// happens before the strand is released.
+template <class R, class Owner>
+boost::asio::awaitable<R> wait_on(std::shared_ptr<Owner> owner, WaitList* list,
+                                  typename WaitOp<R>::Attempt attempt,
+                                  ReceiveFirst receive_first = ReceiveFirst::no) {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                        void(boost::system::error_code, R)>(
-        [strand, owner = std::move(owner), list, attempt = std::move(attempt)](auto handler) mutable {
+        [owner = std::move(owner), list, attempt = std::move(attempt), receive_first](auto handler) mutable {
+            Strand strand = owner->strand;
             auto slot = boost::asio::get_associated_cancellation_slot(handler);
             auto op = std::make_shared<WaitOp<R>>(std::move(handler), std::move(attempt),
                                                   strand.get_inner_executor());
@@ -119,14 +149,18 @@ boost::asio::awaitable<R> wait_on(Strand strand, std::shared_ptr<void> owner, Wa
                              list](boost::asio::cancellation_type) {
                     boost::asio::post(strand, [weak, owner, list] {
                         if (auto op = weak.lock()) {
+                            auto turn = owner->open_turn();
                             list->remove(op.get());
                             op->abort();
                         }
                     });
                 });
             }
-            boost::asio::dispatch(strand, [op = std::move(op), owner = std::move(owner), list] {
-                if (!op->poll()) list->add(op);
+            boost::asio::dispatch(strand, [op = std::move(op), owner = std::move(owner), list, receive_first] {
+                auto turn = owner->open_turn();
+                if (op->poll_started()) return;
+                if (receive_first == ReceiveFirst::yes) owner->receive_ready();
+                if (!op->poll_started()) list->add(op);
             });
         },
         boost::asio::use_awaitable);
