@@ -16,9 +16,14 @@ std::vector<std::uint8_t> hkdf_sha256(std::span<const std::uint8_t> salt,
     if (length > hkdf_sha256_max_output) fatal("HKDF-SHA256 çıktısı çok uzun");
     ensure_sodium();
 
+    // No salt means HashLen zero bytes (RFC 5869); passing those keeps a null
+    // pointer away from libsodium's key copy.
+    static constexpr std::array<std::uint8_t, crypto_auth_hmacsha256_BYTES> zero_salt{};
+    const std::span<const std::uint8_t> key = salt.empty() ? std::span<const std::uint8_t>(zero_salt) : salt;
+
     std::array<std::uint8_t, crypto_auth_hmacsha256_BYTES> prk{};
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, salt.data(), salt.size());
+    crypto_auth_hmacsha256_init(&state, key.data(), key.size());
     crypto_auth_hmacsha256_update(&state, ikm.data(), ikm.size());
     crypto_auth_hmacsha256_final(&state, prk.data());
 
