@@ -125,8 +125,9 @@ TEST_F(DeviceKey, InvalidDocumentsAreKeptAsideAndReplaced) {
     std::vector<std::uint8_t> v1 = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70,
                                     0x04, 0x22, 0x04, 0x20};
     v1.insert(v1.end(), good.begin() + 16, good.begin() + 48);
-    auto wrong_public = good;
-    wrong_public.back() ^= 1;
+    // The last byte of the public key flipped.
+    std::vector<std::uint8_t> wrong_public(good.begin(), good.end() - 1);
+    wrong_public.push_back(static_cast<std::uint8_t>(good.back() ^ 1));
     auto version_zero = good;
     version_zero[4] = 0;
     const auto path = home_ / "device.key";
