@@ -679,10 +679,24 @@ void ConnectionCore::receive_ready() { endpoint->receive_ready(); }
 
 void ConnectionCore::flush() {
     flush_requested = false;
-    if (!conn || closing) return;
+    if (!write_packets()) return;
+    // The pacer's mark for the next send is usually already past once the
+    // packets are out. With nothing left to send, that expiry is handled
+    // here: a zero-length wait would go through the reactor and wake
+    // another thread just to clear it, once per packet of a request and
+    // answer exchange.
+    ngtcp2_tstamp t = now();
+    if (scheduler.empty() && datagrams_out.empty() && ngtcp2_conn_get_expiry(conn) <= t) {
+        if (!handle_expiry(t) || !write_packets()) return;
+    }
+    arm_timer();
+}
+
+bool ConnectionCore::write_packets() {
+    if (!conn || closing) return false;
     if (endpoint->write_blocked()) {
         endpoint->want_write(shared_from_this());
-        return;
+        return false;
     }
     const ngtcp2_tstamp ts = now();
     const std::size_t mtu = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
@@ -785,10 +799,10 @@ void ConnectionCore::flush() {
     }
     if (fatal) {
         handle_error(fatal);
-        return;
+        return false;
     }
     if (!touched.empty()) deliver_events();
-    arm_timer();
+    return true;
 }
 
 void ConnectionCore::arm_timer() {
@@ -818,13 +832,17 @@ void ConnectionCore::on_timer() {
         arm_timer();
         return;
     }
+    if (handle_expiry(t)) flush();
+}
+
+bool ConnectionCore::handle_expiry(ngtcp2_tstamp t) {
     int rv = ngtcp2_conn_handle_expiry(conn, t);
     deliver_events();
     if (rv != 0) {
         handle_error(rv);
-        return;
+        return false;
     }
-    flush();
+    return true;
 }
 
 std::optional<std::size_t> ConnectionCore::compute_max_datagram() const {

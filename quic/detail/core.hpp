@@ -196,8 +196,12 @@ public:
     std::string alpn;
 
 private:
+    // One burst of packets; false when the connection cannot send now.
+    bool write_packets();
     void arm_timer();
     void on_timer();
+    // Runs ngtcp2's due timers; false when that ended the connection.
+    bool handle_expiry(ngtcp2_tstamp t);
     void fail_with(ConnectionClose info);
     void enter_draining();
     void handle_error(int code);
