@@ -351,19 +351,7 @@ void ConnectionCore::handle_error(int rv) {
         info.error = Error(std::string("QUIC hatası: ") + ngtcp2_strerror(rv));
     }
     log::debug(log_target, "bağlantı hatası", {{"error", info.error.full_text()}});
-    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buffer{};
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi{};
-    auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer.data(), buffer.size(), &ccerr, now());
-    if (n > 0) {
-        close_packet.assign(buffer.begin(), buffer.begin() + n);
-        std::size_t size = close_packet.size();
-        endpoint->send(path.remote, close_packet.data(), {&size, 1});
-    }
-    closing = true;
-    fail_with(std::move(info));
-    schedule_removal();
+    send_close(ccerr, std::move(info));
 }
 
 void ConnectionCore::enter_draining() {
@@ -391,6 +379,12 @@ void ConnectionCore::close_local(std::uint64_t code, std::string_view reason, Co
     ngtcp2_connection_close_error ccerr;
     ngtcp2_connection_close_error_set_application_error(
         &ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+    send_close(ccerr, std::move(info));
+}
+
+// Sends the CONNECTION_CLOSE packet for `ccerr` (kept for re-sends while
+// closing) and ends the connection with `info`.
+void ConnectionCore::send_close(const ngtcp2_connection_close_error& ccerr, ConnectionClose info) {
     std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buffer{};
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);

@@ -202,6 +202,7 @@ private:
     void on_timer();
     // Runs ngtcp2's due timers; false when that ended the connection.
     bool handle_expiry(ngtcp2_tstamp t);
+    void send_close(const ngtcp2_connection_close_error& ccerr, ConnectionClose info);
     void fail_with(ConnectionClose info);
     void enter_draining();
     void handle_error(int code);
