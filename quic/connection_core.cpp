@@ -241,13 +241,18 @@ Result<void> ConnectionCore::start_client(const ClientConfig& config, const std:
         rv != 0) {
         return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
     }
-    ngtcp2_conn_set_tls_native_handle(conn, tls);
-    ngtcp2_conn_set_keep_alive_timeout(
-        conn, static_cast<ngtcp2_duration>(settings.keep_alive_interval.count()) * NGTCP2_MILLISECONDS);
+    attach_new_conn();
     auto key = cid_key(scid.data, scid.datalen);
     cids.insert(key);
     endpoint->add_cid(key, shared_from_this());
     return {};
+}
+
+// What every new ngtcp2 connection needs before its first packet.
+void ConnectionCore::attach_new_conn() {
+    ngtcp2_conn_set_tls_native_handle(conn, tls);
+    ngtcp2_conn_set_keep_alive_timeout(
+        conn, static_cast<ngtcp2_duration>(settings.keep_alive_interval.count()) * NGTCP2_MILLISECONDS);
 }
 
 Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header) {
@@ -266,9 +271,7 @@ Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtc
         rv != 0) {
         return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
     }
-    ngtcp2_conn_set_tls_native_handle(conn, tls);
-    ngtcp2_conn_set_keep_alive_timeout(
-        conn, static_cast<ngtcp2_duration>(settings.keep_alive_interval.count()) * NGTCP2_MILLISECONDS);
+    attach_new_conn();
     // The client's first destination ID keeps routing its retransmitted
     // Initial packets here.
     for (auto key : {cid_key(scid.data, scid.datalen), cid_key(header.dcid.data, header.dcid.datalen)}) {

@@ -196,6 +196,7 @@ public:
     std::string alpn;
 
 private:
+    void attach_new_conn();
     // One burst of packets; false when the connection cannot send now.
     bool write_packets();
     void arm_timer();
