@@ -15,7 +15,9 @@ namespace norvale::testing {
 XvfbServer::XvfbServer(const std::string& screen, std::vector<std::string> extra) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    // setpriv ends the server with this process, even when a time-out kills the test.
+    std::vector<std::string> args = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--", "/usr/bin/Xvfb", "-displayfd",
+                                     "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -25,7 +27,7 @@ XvfbServer::XvfbServer(const std::string& screen, std::vector<std::string> extra
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
