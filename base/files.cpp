@@ -137,16 +137,5 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_file) {
     return lock;
 }
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
-}
 
 }  // namespace norvale::files

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace norvale::files {
 
@@ -44,15 +44,9 @@ public:
     // for the lock.
     static Result<FileLock> acquire(const std::filesystem::path& lock_file);
 
-    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-
 private:
     explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;  // closing the last descriptor releases the lock
 };
 
 }  // namespace norvale::files

@@ -13,22 +13,10 @@
 
 namespace norvale::net {
 
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UdpSocket::~UdpSocket() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::uint16_t> UdpSocket::local_port() const {
     sockaddr_in address{};
     socklen_t size = sizeof address;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         return fail(Error::from_errno(""));
     }
     return ntohs(address.sin_port);

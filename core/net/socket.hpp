@@ -6,10 +6,10 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace norvale::net {
 
@@ -20,20 +20,15 @@ inline constexpr int udp_buffer_size = 0x800000;
 class UdpSocket {
 public:
     explicit UdpSocket(int fd) noexcept : fd_(fd) {}
-    UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    ~UdpSocket();
 
-    int native_handle() const noexcept { return fd_; }
+    int native_handle() const noexcept { return fd_.get(); }
     // Hands the descriptor over; this object no longer closes it.
-    int release() noexcept { return std::exchange(fd_, -1); }
+    int release() noexcept { return fd_.release(); }
     // The port the socket is bound to.
     Result<std::uint16_t> local_port() const;
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // Binds 0.0.0.0:`port` (0 lets the system choose) with 8 MiB buffers where the
