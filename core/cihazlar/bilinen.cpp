@@ -8,41 +8,17 @@
 #include "base/log.hpp"
 #include "core/config/data_dir.hpp"
 #include "core/config/helpers.hpp"
+#include "core/config/record_file.hpp"
 
 namespace norvale::cihazlar {
 namespace {
 
 constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
 
-// The list as read, or nothing when the file exists but cannot be used.
-std::optional<std::vector<BilinenCihaz>> read_list(const std::filesystem::path& path) {
-    const auto content = files::read_file(path);
-    if (!content) return std::nullopt;
-    if (!content->has_value()) return std::vector<BilinenCihaz>();
-    auto defter = json::read<Defter>(**content);
-    if (!defter) return std::nullopt;
-    return std::move(defter->cihazlar);
-}
-
 // Load, change and save under the cross-process lock.
 void change_list(const std::function<void(std::vector<BilinenCihaz>&)>& change) {
-    const auto path = bilinen_cihazlar_yolu();
-    auto lock_file = path;
-    lock_file.replace_extension(".lock");
-    Result<void> saved;
-    if (auto lock = files::FileLock::acquire(lock_file); !lock) {
-        saved = std::unexpected(std::move(lock.error()));
-    } else {
-        auto list = read_list(path);
-        if (!list) {
-            saved = config::keep_damaged_aside(path);
-            list.emplace();
-        }
-        if (saved) {
-            change(*list);
-            saved = bilinen_cihazlari_kaydet(*list);
-        }
-    }
+    const auto saved = config::change_record_file<Defter>(bilinen_cihazlar_yolu(),
+                                                          [&](Defter& defter) { change(defter.cihazlar); });
     if (!saved) log::warn(kLogTarget, "bilinen cihazlar kaydedilemedi: " + saved.error().full_text());
 }
 
@@ -51,8 +27,8 @@ void change_list(const std::function<void(std::vector<BilinenCihaz>&)>& change) 
 std::filesystem::path bilinen_cihazlar_yolu() { return config::data_dir() / "known-devices.json"; }
 
 std::vector<BilinenCihaz> bilinen_cihazlari_yukle() {
-    auto list = read_list(bilinen_cihazlar_yolu());
-    return list ? std::move(*list) : std::vector<BilinenCihaz>();
+    auto defter = config::read_record_file<Defter>(bilinen_cihazlar_yolu());
+    return defter ? std::move(defter->cihazlar) : std::vector<BilinenCihaz>();
 }
 
 Result<void> bilinen_cihazlari_kaydet(const std::vector<BilinenCihaz>& list) {

@@ -90,9 +90,7 @@ Result<CihazAnahtari> anahtari_hazirla(const std::filesystem::path& key_file) {
     if (content->has_value()) {
         if (auto key = anahtar_belgesi_coz(as_bytes(**content))) return *key;
     }
-    auto lock_file = key_file;
-    lock_file.replace_extension(".lock");
-    auto lock = files::FileLock::acquire(lock_file);
+    auto lock = files::FileLock::acquire(config::lock_file_of(key_file));
     if (!lock) return std::unexpected(std::move(lock.error()));
     // Another process may have written a key meanwhile.
     content = files::read_file(key_file);

@@ -126,6 +126,12 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point at) {
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
+std::filesystem::path lock_file_of(const std::filesystem::path& path) {
+    auto lock_file = path;
+    lock_file.replace_extension(".lock");
+    return lock_file;
+}
+
 Result<void> keep_damaged_aside(const std::filesystem::path& path) {
     auto aside = files::keep_aside(path);
     if (!aside) return std::unexpected(aside.error().wrap("okunamayan dosya kenara alınamadı"));

@@ -52,6 +52,10 @@ std::string clean_host_name(std::string_view host_name);
 std::uint64_t unix_now();
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point at);
 
+// "<stem>.lock" beside `path`: the cross-process lock every change of that
+// file holds.
+std::filesystem::path lock_file_of(const std::filesystem::path& path);
+
 // Renames a record file that exists but cannot be read or understood to
 // "<name>.bozuk" before a new record takes its place, and says so in the log.
 Result<void> keep_damaged_aside(const std::filesystem::path& path);

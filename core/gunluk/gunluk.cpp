@@ -9,25 +9,12 @@
 #include "base/log.hpp"
 #include "core/config/data_dir.hpp"
 #include "core/config/helpers.hpp"
+#include "core/config/record_file.hpp"
 
 namespace norvale::gunluk {
 namespace {
 
-// The records as stored; nothing when the file exists but cannot be used.
-std::optional<std::vector<Kayit>> read_log(const std::filesystem::path& path) {
-    const auto content = files::read_file(path);
-    if (!content) return std::nullopt;
-    if (!content->has_value()) return std::vector<Kayit>();
-    auto list = json::read<std::vector<Kayit>>(**content);
-    if (!list) return std::nullopt;
-    return std::move(*list);
-}
-
-Result<files::FileLock> lock_log() {
-    auto lock_file = gunluk_yolu();
-    lock_file.replace_extension(".lock");
-    return files::FileLock::acquire(lock_file);
-}
+Result<files::FileLock> lock_log() { return files::FileLock::acquire(config::lock_file_of(gunluk_yolu())); }
 
 }  // namespace
 
@@ -50,7 +37,7 @@ std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t da
 }
 
 std::vector<Kayit> gunlugu_yukle() {
-    auto list = read_log(gunluk_yolu());
+    auto list = config::read_record_file<std::vector<Kayit>>(gunluk_yolu());
     return gunlugu_sirala_buda(list ? std::move(*list) : std::vector<Kayit>(), 0);
 }
 
@@ -60,22 +47,11 @@ Result<void> gunlugu_kaydet(const std::vector<Kayit>& list) {
 
 void gunluge_yaz(const config::Config& config, Kayit kayit) {
     if (!config.session_log) return;
-    const auto path = gunluk_yolu();
-    Result<void> saved;
-    if (auto lock = lock_log(); !lock) {
-        saved = std::unexpected(std::move(lock.error()));
-    } else {
-        auto list = read_log(path);
-        if (!list) {
-            saved = config::keep_damaged_aside(path);
-            list.emplace();
-        }
-        if (saved) {
-            std::erase_if(*list, [&](const Kayit& k) { return k.id == kayit.id; });
-            list->push_back(std::move(kayit));
-            saved = gunlugu_kaydet(gunlugu_sirala_buda(std::move(*list), config.session_log_days));
-        }
-    }
+    const auto saved = config::change_record_file<std::vector<Kayit>>(gunluk_yolu(), [&](std::vector<Kayit>& list) {
+        std::erase_if(list, [&](const Kayit& k) { return k.id == kayit.id; });
+        list.push_back(std::move(kayit));
+        list = gunlugu_sirala_buda(std::move(list), config.session_log_days);
+    });
     if (!saved) log::warn("norvale_core::gunluk", "oturum geçmişi yazılamadı: " + saved.error().full_text());
 }
 
