@@ -5,13 +5,14 @@
 #include "proto/frame.hpp"
 #include "proto/tests/golden.hpp"
 #include "proto/tests/memory_stream.hpp"
+#include "tests/support/run_coroutine.hpp"
 #include "proto/tests/sample.hpp"
 
 namespace norvale::proto {
 namespace {
 
 using testing::MemoryStream;
-using testing::run;
+using norvale::testing::run_coroutine;
 
 Bytes with_length(std::uint32_t length, Bytes payload) {
     Bytes frame(4 + payload.size());
@@ -22,14 +23,14 @@ Bytes with_length(std::uint32_t length, Bytes payload) {
 
 TEST(FrameIoTest, LargestAcceptedLength) {
     MemoryStream stream(with_length(0x4000000, Bytes(0x4000000, 0x00)));
-    const Result<Bytes> payload = run(read_frame(stream));
+    const Result<Bytes> payload = run_coroutine(read_frame(stream));
     ASSERT_TRUE(payload.has_value()) << payload.error().full_text();
     EXPECT_EQ(payload->size(), 0x4000000u);
 }
 
 TEST(FrameIoTest, LongerLengthIsRefusedWithoutReadingThePayload) {
     MemoryStream stream(with_length(0x4000001, Bytes(16, 0x0B)));
-    const Result<ViewerMsg> message = run(read_viewer_msg(stream));
+    const Result<ViewerMsg> message = run_coroutine(read_viewer_msg(stream));
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error().full_text(), "çerçeve çok büyük: 67108865");
     EXPECT_EQ(stream.read_position(), 4u);
@@ -37,7 +38,7 @@ TEST(FrameIoTest, LongerLengthIsRefusedWithoutReadingThePayload) {
 
 TEST(FrameIoTest, EmptyPayloadIsAnUnexpectedEnd) {
     MemoryStream stream(with_length(0, {}));
-    const Result<HostMsg> message = run(read_host_msg(stream));
+    const Result<HostMsg> message = run_coroutine(read_host_msg(stream));
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error().full_text(), "Hit the end of buffer, expected more data");
 }
@@ -47,14 +48,14 @@ TEST(FrameIoTest, ExtraBytesInAFrameAreSkippedAndTheNextFrameFollows) {
     const Bytes next = with_length(2, {0x0A, 0x07});
     data.insert(data.end(), next.begin(), next.end());
     MemoryStream stream(data);
-    EXPECT_EQ(run(read_viewer_msg(stream)).value(), ViewerMsg{viewer_msg::Goodbye{}});
-    EXPECT_EQ(run(read_viewer_msg(stream)).value(), ViewerMsg{viewer_msg::Ping{7}});
+    EXPECT_EQ(run_coroutine(read_viewer_msg(stream)).value(), ViewerMsg{viewer_msg::Goodbye{}});
+    EXPECT_EQ(run_coroutine(read_viewer_msg(stream)).value(), ViewerMsg{viewer_msg::Ping{7}});
 }
 
 TEST(FrameIoTest, AStreamThatEndsEarlyReturnsTheStreamsError) {
     for (const Bytes& data : {Bytes{0x00, 0x00}, with_length(5, {0x0B, 0x00})}) {
         MemoryStream stream(data);
-        const Result<ServerMsg> message = run(read_server_msg(stream));
+        const Result<ServerMsg> message = run_coroutine(read_server_msg(stream));
         ASSERT_FALSE(message.has_value());
         EXPECT_EQ(message.error().full_text(), "akış beklenenden önce bitti");
     }
@@ -64,7 +65,7 @@ TEST(FrameIoTest, WriterFramesGoldenMessages) {
     MemoryStream stream;
     Bytes expected;
     for (const auto& g : golden::client_msgs()) {
-        ASSERT_TRUE(run(write_client_msg(stream, g.value)).has_value());
+        ASSERT_TRUE(run_coroutine(write_client_msg(stream, g.value)).has_value());
         const Bytes frame = with_length(static_cast<std::uint32_t>(g.bytes.size()), g.bytes);
         expected.insert(expected.end(), frame.begin(), frame.end());
     }
@@ -76,11 +77,11 @@ void check_stream_round_trips(Write write, Read read) {
     MemoryStream stream;
     std::vector<V> sent;
     testing::for_each_alternative<V>([&](const V& value) {
-        ASSERT_TRUE(run(write(stream, value)).has_value());
+        ASSERT_TRUE(run_coroutine(write(stream, value)).has_value());
         sent.push_back(value);
     });
     for (const V& value : sent) {
-        const Result<V> received = run(read(stream));
+        const Result<V> received = run_coroutine(read(stream));
         ASSERT_TRUE(received.has_value()) << received.error().full_text();
         EXPECT_TRUE(*received == value) << "variant " << value.index();
     }
@@ -103,12 +104,12 @@ TEST(FrameIoTest, FramedStreamRecords) {
     const auto list = testing::sample<ClipboardFileList>(1);
     const auto proof = testing::sample<DeviceProof>(2);
     const auto belge = testing::sample<ErisimBelgesi>(3);
-    ASSERT_TRUE(run(write_clipboard_file_list(stream, list)).has_value());
-    ASSERT_TRUE(run(write_device_proof(stream, proof)).has_value());
-    ASSERT_TRUE(run(write_erisim_belgesi(stream, belge)).has_value());
-    EXPECT_EQ(run(read_clipboard_file_list(stream)).value(), list);
-    EXPECT_EQ(run(read_device_proof(stream)).value(), proof);
-    EXPECT_EQ(run(read_erisim_belgesi(stream)).value(), belge);
+    ASSERT_TRUE(run_coroutine(write_clipboard_file_list(stream, list)).has_value());
+    ASSERT_TRUE(run_coroutine(write_device_proof(stream, proof)).has_value());
+    ASSERT_TRUE(run_coroutine(write_erisim_belgesi(stream, belge)).has_value());
+    EXPECT_EQ(run_coroutine(read_clipboard_file_list(stream)).value(), list);
+    EXPECT_EQ(run_coroutine(read_device_proof(stream)).value(), proof);
+    EXPECT_EQ(run_coroutine(read_erisim_belgesi(stream)).value(), belge);
 }
 
 TEST(FrameIoTest, WriterRefusesWhatTheReaderWouldRefuse) {
@@ -116,12 +117,12 @@ TEST(FrameIoTest, WriterRefusesWhatTheReaderWouldRefuse) {
     constexpr std::size_t overhead = 5;
     MemoryStream stream;
     const HostMsg largest = host_msg::ClipboardText{std::string(max_frame_length - overhead, 'a')};
-    ASSERT_TRUE(run(write_host_msg(stream, largest)).has_value());
-    EXPECT_EQ(run(read_host_msg(stream)).value(), largest);
+    ASSERT_TRUE(run_coroutine(write_host_msg(stream, largest)).has_value());
+    EXPECT_EQ(run_coroutine(read_host_msg(stream)).value(), largest);
 
     MemoryStream refused;
     const HostMsg too_large = host_msg::ClipboardText{std::string(max_frame_length - overhead + 1, 'a')};
-    const Result<void> written = run(write_host_msg(refused, too_large));
+    const Result<void> written = run_coroutine(write_host_msg(refused, too_large));
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().full_text(), "çerçeve çok büyük: 67108865");
     EXPECT_TRUE(refused.data().empty());
@@ -130,7 +131,7 @@ TEST(FrameIoTest, WriterRefusesWhatTheReaderWouldRefuse) {
 TEST(FrameIoTest, WriteFailuresAreReturned) {
     MemoryStream stream;
     stream.fail_writes("akış sıfırlandı");
-    const Result<void> written = run(write_viewer_msg(stream, viewer_msg::Goodbye{}));
+    const Result<void> written = run_coroutine(write_viewer_msg(stream, viewer_msg::Goodbye{}));
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().full_text(), "akış sıfırlandı");
 }
@@ -149,9 +150,9 @@ TEST(VideoFrameTest, WriterAndReaderAgreeOnTheLayout) {
     const VideoHeader header{1, 1920, 1080, true, 128, 5000, VideoCodec::H264};
     const Bytes picture = {0x00, 0x00, 0x00, 0x01, 0x65};
     MemoryStream stream;
-    ASSERT_TRUE(run(write_video_frame(stream, header, picture)).has_value());
+    ASSERT_TRUE(run_coroutine(write_video_frame(stream, header, picture)).has_value());
     EXPECT_EQ(stream.data(), video_frame_bytes(key_frame_header, 5, picture));
-    const Result<VideoFrame> frame = run(read_video_frame(stream));
+    const Result<VideoFrame> frame = run_coroutine(read_video_frame(stream));
     ASSERT_TRUE(frame.has_value()) << frame.error().full_text();
     EXPECT_EQ(frame->header, header);
     EXPECT_EQ(frame->picture, picture);
@@ -161,13 +162,13 @@ TEST(VideoFrameTest, HeaderLengthLimit) {
     Bytes padded = key_frame_header;
     padded.resize(4096, 0xEE);  // bytes after the header are ignored
     MemoryStream accepted(video_frame_bytes(padded, 1, {0x42}));
-    const Result<VideoFrame> frame = run(read_video_frame(accepted));
+    const Result<VideoFrame> frame = run_coroutine(read_video_frame(accepted));
     ASSERT_TRUE(frame.has_value()) << frame.error().full_text();
     EXPECT_EQ(frame->picture, Bytes{0x42});
 
     padded.push_back(0xEE);
     MemoryStream refused(video_frame_bytes(padded, 1, {0x42}));
-    const Result<VideoFrame> refusal = run(read_video_frame(refused));
+    const Result<VideoFrame> refusal = run_coroutine(read_video_frame(refused));
     ASSERT_FALSE(refusal.has_value());
     EXPECT_EQ(refusal.error().full_text(), "geçersiz video başlığı");
     EXPECT_EQ(refused.read_position(), 4u);
@@ -177,13 +178,13 @@ TEST(VideoFrameTest, RefusedHeadersAndPictures) {
     Bytes other_codec = key_frame_header;
     other_codec.back() = 0x01;
     MemoryStream codec(video_frame_bytes(other_codec, 0, {}));
-    EXPECT_EQ(run(read_video_frame(codec)).error().full_text(), decode_failure_text(DecodeFailure::UnknownVariant));
+    EXPECT_EQ(run_coroutine(read_video_frame(codec)).error().full_text(), decode_failure_text(DecodeFailure::UnknownVariant));
 
     MemoryStream huge(video_frame_bytes(key_frame_header, 0x4000001, {}));
-    EXPECT_EQ(run(read_video_frame(huge)).error().full_text(), "video karesi çok büyük");
+    EXPECT_EQ(run_coroutine(read_video_frame(huge)).error().full_text(), "video karesi çok büyük");
 
     MemoryStream stream;
-    const Result<void> written = run(write_video_frame(stream, VideoHeader{}, Bytes(0x4000001, 0)));
+    const Result<void> written = run_coroutine(write_video_frame(stream, VideoHeader{}, Bytes(0x4000001, 0)));
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().full_text(), "video karesi çok büyük");
     EXPECT_TRUE(stream.data().empty());

@@ -1,15 +1,12 @@
 // An in-memory stream with the member coroutines that the frame functions
-// need, and a helper that runs one operation to completion.
+// need.
 #pragma once
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <span>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "base/error.hpp"
 #include "proto/wire.hpp"
@@ -47,19 +44,5 @@ private:
     std::size_t read_pos_ = 0;
     std::optional<std::string> write_error_;
 };
-
-template <class T>
-T run(boost::asio::awaitable<T> operation) {
-    boost::asio::io_context io;
-    std::optional<T> result;
-    std::exception_ptr failure;
-    boost::asio::co_spawn(io, std::move(operation), [&](std::exception_ptr error, T value) {
-        failure = error;
-        if (!error) result.emplace(std::move(value));
-    });
-    io.run();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
-}
 
 }  // namespace norvale::proto::testing

@@ -1,11 +1,6 @@
-// A host and a viewer on real QUIC over 127.0.0.1, and a runner that drives
-// one asynchronous scenario to its end, for the tests of this module.
+// A host and a viewer on real QUIC over 127.0.0.1, for the tests of this module.
 #pragma once
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,22 +11,6 @@
 namespace norvale::net::testing {
 
 inline constexpr std::string_view session_alpn = "quendal-session/1";
-
-// Runs `task` on a fresh io_context and returns its value once the context
-// has no work left, so that the endpoints the task closed have wound down.
-template <class T>
-T run_scenario(quic::Task<T> task) {
-    boost::asio::io_context io;
-    std::optional<T> out;
-    std::exception_ptr failure;
-    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-        failure = e;
-        if (!e) out.emplace(std::move(value));
-    });
-    io.run();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*out);
-}
 
 // A host endpoint listening on 127.0.0.1 with a certificate kept in `dir`.
 struct TestHost {

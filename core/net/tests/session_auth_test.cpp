@@ -13,6 +13,7 @@
 #include "core/config/helpers.hpp"
 #include "core/net/preauth_frame.hpp"
 #include "core/net/tests/quic_harness.hpp"
+#include "tests/support/run_coroutine.hpp"
 #include "proto/codec.hpp"
 #include "proto/metin.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
-using testing::run_scenario;
+using norvale::testing::run_coroutine;
 
 constexpr std::string_view password = "gizli parola";
 constexpr std::string_view viewer_name = "ofis-pc";
@@ -216,7 +217,7 @@ protected:
 
     // One viewer connection to one host, each side driven to its end.
     Exchange exchange(ViewerPlan viewer = {}, HostPlan host = {}) {
-        return run_scenario([&]() -> quic::Task<Exchange> {
+        return run_coroutine([&]() -> quic::Task<Exchange> {
             auto started = co_await testing::start_host(home / "host");
             auto client = co_await testing::client_endpoint();
             if (!started || !client) co_return Exchange{fail("set-up"), {fail("set-up"), {}}};
@@ -241,7 +242,7 @@ protected:
 
     // The viewer reaches the host only through a party in the middle.
     Exchange exchange_through_middle() {
-        return run_scenario([&]() -> quic::Task<Exchange> {
+        return run_coroutine([&]() -> quic::Task<Exchange> {
             auto host = co_await testing::start_host(home / "host");
             auto middle = co_await testing::start_host(home / "middle");
             auto viewer_endpoint = co_await testing::client_endpoint();

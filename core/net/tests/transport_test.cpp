@@ -7,11 +7,12 @@
 #include <filesystem>
 
 #include "core/net/tests/quic_harness.hpp"
+#include "tests/support/run_coroutine.hpp"
 
 namespace norvale::net {
 namespace {
 
-using testing::run_scenario;
+using norvale::testing::run_coroutine;
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -27,7 +28,7 @@ protected:
     // "" on success.
     template <class Pin>
     std::string connect_with(Pin pin) {
-        return run_scenario([&]() -> quic::Task<std::string> {
+        return run_coroutine([&]() -> quic::Task<std::string> {
             auto host = co_await testing::start_host(dir);
             auto client = co_await testing::client_endpoint();
             if (!host || !client) co_return "set-up";
