@@ -40,11 +40,15 @@ std::string_view refusal_name(const proto::ViewerMsg& msg) {
     return gate ? gate->feature : "bu özellik";
 }
 
+proto::host_msg::Notice refusal_notice(std::string_view feature) {
+    return {dil::yer_tutuculari_doldur("Uzak bilgisayar izin vermiyor: {}", {feature})};
+}
+
 std::optional<proto::host_msg::Notice> RefusedFeatures::refuse(std::string_view feature) {
     if (!announced_.emplace(feature).second) {
         return std::nullopt;
     }
-    return proto::host_msg::Notice{dil::yer_tutuculari_doldur("Uzak bilgisayar izin vermiyor: {}", {feature})};
+    return refusal_notice(feature);
 }
 
 PermissionVerdict check_permission(const proto::SessionPerms& perms, const proto::ViewerMsg& msg,

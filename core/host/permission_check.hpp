@@ -27,14 +27,17 @@ std::optional<Gate> gate_of(const proto::ViewerMsg& msg);
 // The feature a refusal of `msg` names: its gate's, else "bu özellik".
 std::string_view refusal_name(const proto::ViewerMsg& msg);
 
+// "Uzak bilgisayar izin vermiyor: {}" naming `feature`. The text stays
+// Turkish: the viewer translates it.
+proto::host_msg::Notice refusal_notice(std::string_view feature);
+
 // The features a session has already told its viewer are refused. Never
 // emptied while the session runs, so a withdrawn and regranted permission is
 // not announced a second time.
 class RefusedFeatures {
 public:
-    // The notice for `feature` ("Uzak bilgisayar izin vermiyor: {}") the first
-    // time it is refused, nothing afterwards. The text stays Turkish: the
-    // viewer translates it.
+    // The refusal notice for `feature` the first time it is refused, nothing
+    // afterwards.
     std::optional<proto::host_msg::Notice> refuse(std::string_view feature);
 
 private:
