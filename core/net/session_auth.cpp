@@ -12,7 +12,7 @@
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/preauth_frame.hpp"
-#include "core/net/sodium.hpp"
+#include "base/sodium.hpp"
 #include "proto/codec.hpp"
 #include "proto/labels.hpp"
 #include "proto/metin.hpp"
