@@ -2,8 +2,26 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace norvale {
+namespace {
+
+// strerror_r comes in two forms: the GNU one (g++ defines _GNU_SOURCE) returns
+// the text, which may or may not be in the buffer; the XSI one fills the
+// buffer and returns 0. Overloading on the result accepts either.
+[[maybe_unused]] std::string strerror_text(const char* gnu_text, const char*, int) { return gnu_text; }
+[[maybe_unused]] std::string strerror_text(int xsi_status, const char* buffer, int code) {
+    return xsi_status == 0 ? std::string(buffer) : "Unknown error " + std::to_string(code);
+}
+
+// The OS's text for `code`; strerror_r keeps it thread-safe.
+std::string os_error_text(int code) {
+    char buffer[256] = {};
+    return strerror_text(::strerror_r(code, buffer, sizeof buffer), buffer, code);
+}
+
+}  // namespace
 
 Error::Error(std::string text) : text_(std::move(text)) {}
 
@@ -11,7 +29,7 @@ Error::Error(std::string text, Error cause)
     : text_(std::move(text)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
 Error Error::from_os(int code, std::string_view text_template) {
-    const std::string os_text = std::strerror(code);
+    const std::string os_text = os_error_text(code);
     std::string text(text_template);
     if (auto at = text.find("{}"); at != std::string::npos) {
         text.replace(at, 2, os_text);

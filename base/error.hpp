@@ -15,9 +15,10 @@ public:
     explicit Error(std::string text);
     Error(std::string text, Error cause);
 
-    // An error from an OS error code: the code's own text (strerror) stands
-    // where the template's first "{}" is, or is appended after ": " when the
-    // template has none. The code is kept for callers that test it.
+    // An error from an OS error code: the code's own text (strerror's, read
+    // thread-safely) stands where the template's first "{}" is, or is
+    // appended after ": " when the template has none. The code is kept for
+    // callers that test it. Safe from any thread.
     static Error from_os(int code, std::string_view text_template);
     // Same, from the current errno.
     static Error from_errno(std::string_view text_template);

@@ -1,5 +1,6 @@
 #include "proto/codec.hpp"
 
+#include "base/big_endian.hpp"
 #include "proto/wire.hpp"
 
 namespace norvale::proto {
@@ -37,12 +38,6 @@ Result<ErisimBelgesi> decode_erisim_belgesi(std::span<const std::uint8_t> payloa
 }
 Result<VideoHeader> decode_video_header(std::span<const std::uint8_t> header) { return decode<VideoHeader>(header); }
 
-namespace {
-void put_be32(Bytes& out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-}  // namespace
-
 Result<Bytes> encode_video_frame(const VideoHeader& header, std::span<const std::uint8_t> picture) {
     if (picture.size() > max_video_picture_length) return fail("video karesi çok büyük");
     Bytes out;
@@ -50,9 +45,9 @@ Result<Bytes> encode_video_frame(const VideoHeader& header, std::span<const std:
     out.resize(4);
     wire::encode_value(out, header);
     const std::size_t header_length = out.size() - 4;
-    put_be32(out, 0, static_cast<std::uint32_t>(header_length));
+    big_endian::store32(std::span(out).first<4>(), static_cast<std::uint32_t>(header_length));
     out.resize(out.size() + 4);
-    put_be32(out, header_length + 4, static_cast<std::uint32_t>(picture.size()));
+    big_endian::store32(std::span(out).last<4>(), static_cast<std::uint32_t>(picture.size()));
     out.insert(out.end(), picture.begin(), picture.end());
     return out;
 }

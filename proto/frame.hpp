@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "base/big_endian.hpp"
 #include "base/error.hpp"
 #include "proto/codec.hpp"
 #include "proto/frame_limit.hpp"
@@ -34,8 +35,7 @@ template <ReadStream S>
 boost::asio::awaitable<Result<std::uint32_t>> read_be32(S& stream) {
     std::array<std::uint8_t, 4> bytes{};
     if (auto read = co_await stream.read_exact(bytes); !read) co_return std::unexpected(read.error());
-    co_return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-        std::uint32_t{bytes[3]};
+    co_return big_endian::load32(bytes);
 }
 
 // A zero-filled buffer of exactly `length` bytes, read whole.

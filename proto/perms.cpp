@@ -25,7 +25,6 @@ bool izin_oku(const SessionPerms& perms, std::string_view name) {
 }
 
 void izin_yaz(SessionPerms& perms, std::string_view name, bool value) {
-    if (name == "view") return;
     if (bool* flag = flag_at(perms, name)) *flag = value;
 }
 

@@ -29,8 +29,8 @@ inline constexpr std::array<std::string_view, 8> session_perm_names = {
 // The flag named exactly (case-sensitive) `name`; false for any other text.
 bool izin_oku(const SessionPerms& perms, std::string_view name);
 
-// Sets the flag named `name`. Viewing is part of every session, so "view" is
-// never written here, and an unknown name changes nothing either.
+// Sets the flag named exactly `name`, "view" included (callers that must keep
+// viewing on do so themselves); an unknown name changes nothing.
 void izin_yaz(SessionPerms& perms, std::string_view name, bool value);
 
 }  // namespace norvale::proto

@@ -1,18 +1,11 @@
 #include "proto/streams.hpp"
 
+#include "base/big_endian.hpp"
+
 namespace norvale::proto {
 namespace {
 
 constexpr std::uint8_t audio_kind = 1;
-
-void put_be32(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-std::uint32_t get_be32(std::span<const std::uint8_t> bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           std::uint32_t{bytes[3]};
-}
 
 }  // namespace
 
@@ -20,11 +13,12 @@ Bytes encode_audio_datagram(AudioSource source, std::uint8_t channels, std::uint
                             std::uint32_t reserved, std::span<const std::uint8_t> payload) {
     Bytes out;
     out.reserve(audio_header_length + payload.size());
-    out.push_back(audio_kind);
-    out.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(source) + 1));
-    out.push_back(channels);
-    put_be32(out, sequence);
-    put_be32(out, reserved);
+    out.resize(audio_header_length);
+    out[0] = audio_kind;
+    out[1] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(source) + 1);
+    out[2] = channels;
+    big_endian::store32(std::span(out).subspan<3, 4>(), sequence);
+    big_endian::store32(std::span(out).subspan<7, 4>(), reserved);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -37,8 +31,8 @@ std::optional<AudioDatagram> decode_audio_datagram(std::span<const std::uint8_t>
     return AudioDatagram{
         .source = static_cast<AudioSource>(source - 1),
         .channels = channels,
-        .sequence = get_be32(datagram.subspan(3, 4)),
-        .reserved = get_be32(datagram.subspan(7, 4)),
+        .sequence = big_endian::load32(datagram.subspan<3, 4>()),
+        .reserved = big_endian::load32(datagram.subspan<7, 4>()),
         .payload = datagram.subspan(audio_header_length),
     };
 }

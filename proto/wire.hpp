@@ -28,6 +28,7 @@
 
 #include <boost/pfr/core.hpp>
 
+#include "base/big_endian.hpp"
 #include "base/error.hpp"
 #include "proto/frame_limit.hpp"
 
@@ -246,7 +247,7 @@ Result<Bytes> encode_frame(const T& value) {
     wire::encode_value(out, value);
     const std::size_t length = out.size() - 4;
     if (length > max_frame_length) return std::unexpected(frame_too_large(length));
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    big_endian::store32(std::span<std::uint8_t, 4>(out.data(), 4), static_cast<std::uint32_t>(length));
     return out;
 }
 

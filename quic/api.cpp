@@ -1,6 +1,7 @@
 // The public handles: each call waits on, or posts to, the endpoint's strand.
 #include <sodium.h>
 
+#include "base/sodium.hpp"
 #include "quic/detail/core.hpp"
 #include "quic/detail/tls.hpp"
 #include "quic/endpoint.hpp"
@@ -66,7 +67,7 @@ RecvHandle::~RecvHandle() {
 Endpoint::Endpoint(std::shared_ptr<detail::EndpointHandle> handle) : handle_(std::move(handle)) {}
 
 Result<Endpoint> Endpoint::create(asio::ip::udp::socket socket, std::shared_ptr<const ServerConfig> server) {
-    if (sodium_init() < 0) return fail("libsodium başlatılamadı");
+    ensure_sodium();
     if (!socket.is_open()) return fail("UDP soketi açık değil");
     boost::system::error_code ec;
     socket.non_blocking(true, ec);

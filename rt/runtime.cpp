@@ -10,8 +10,8 @@ namespace {
 unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // A handler that throws out of io_context::run is an internal fault.
-void run_until_stopped(asio::io_context& io, std::string_view thread_name) {
-    set_current_thread_name(thread_name);
+void run_until_stopped(asio::io_context& io) {
+    set_current_thread_name(runtime_thread_name);
     try {
         io.run();
     } catch (const std::exception& error) {
@@ -22,13 +22,12 @@ void run_until_stopped(asio::io_context& io, std::string_view thread_name) {
 }  // namespace
 
 Runtime::Runtime(RuntimeOptions options)
-    : io_(static_cast<int>(options.worker_threads == 0 ? hardware_threads() : options.worker_threads)),
-      work_(io_.get_executor()) {
+    : io_(static_cast<int>(options.worker_threads)), work_(io_.get_executor()) {
+    if (options.worker_threads == 0) fatal("çalışma zamanı iş parçacıksız kurulamaz");
     asio::make_service<detail::BlockingPool>(io_, options.blocking_threads);
-    const unsigned workers = options.worker_threads == 0 ? hardware_threads() : options.worker_threads;
-    workers_.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) {
-        workers_.emplace_back([this] { run_until_stopped(io_, "norvale-rt"); });
+    workers_.reserve(options.worker_threads);
+    for (unsigned i = 0; i < options.worker_threads; ++i) {
+        workers_.emplace_back([this] { run_until_stopped(io_); });
     }
 }
 
@@ -52,7 +51,7 @@ BlockingPool::BlockingPool(asio::execution_context& context, unsigned threads)
     const unsigned count = threads == 0 ? std::max(4u, hardware_threads()) : threads;
     threads_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        threads_.emplace_back([this] { run_until_stopped(jobs_, "norvale-block"); });
+        threads_.emplace_back([this] { run_until_stopped(jobs_); });
     }
 }
 

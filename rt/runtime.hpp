@@ -1,9 +1,11 @@
-// The runtime: one multi-threaded io_context run by worker threads named
-// "norvale-rt", and a separate pool of threads for blocking jobs.
+// The runtime: one multi-threaded io_context run by worker threads, and a
+// separate pool of threads for blocking jobs; every one of them is named
+// "norvale-rt".
 #pragma once
 
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -16,8 +18,12 @@
 
 namespace norvale::rt {
 
+// The name of every runtime thread, workers and blocking pool alike; thread
+// listings and diagnostics tell the runtime's threads by it.
+inline constexpr std::string_view runtime_thread_name = "norvale-rt";
+
 struct RuntimeOptions {
-    unsigned worker_threads = 0;    // 0: one per hardware thread
+    unsigned worker_threads = 4;    // every process runs with four; at least one
     unsigned blocking_threads = 0;  // 0: four, or one per hardware thread when more
 };
 

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,18 @@ TEST(Error, OsErrorTextFillsThePlaceholderAndKeepsTheCode) {
         EXPECT_EQ(e.text(), c.expected);
         EXPECT_EQ(e.os_code(), EADDRINUSE);
     }
+    // A code the OS has no name for, from several threads at once: each
+    // thread keeps its own text.
+    std::vector<std::string> texts(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            threads.emplace_back([&texts, i] {
+                for (int round = 0; round < 200; ++round) texts[i] = Error::from_os(90000 + static_cast<int>(i), "").text();
+            });
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], "Unknown error " + std::to_string(90000 + i));
     // The code is found through a wrapping error too.
     EXPECT_EQ(Error::from_os(EADDRINUSE, "x").wrap("y").os_code(), EADDRINUSE);
     EXPECT_FALSE(Error("plain").os_code().has_value());

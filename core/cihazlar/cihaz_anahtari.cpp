@@ -3,11 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "base/sodium.hpp"
 #include "core/config/data_dir.hpp"
 #include "core/config/helpers.hpp"
 #include "proto/labels.hpp"
@@ -22,13 +21,6 @@ constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
 constexpr std::array<std::uint8_t, 16> kHead = {0x30, 0x51, 0x02, 0x01, 0x01, 0x30, 0x05, 0x06,
                                                 0x03, 0x2B, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
 constexpr std::array<std::uint8_t, 3> kPublicKeyTag = {0x81, 0x21, 0x00};
-
-void ensure_sodium() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (::sodium_init() < 0) std::abort();
-    });
-}
 
 std::array<std::uint8_t, 32> public_key_of(std::span<const std::uint8_t, 32> seed) {
     ensure_sodium();

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "base/sodium.hpp"
 #include "base/text.hpp"
 #include "proto/labels.hpp"
 
@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::string_view kPasswordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
 constexpr std::string_view kFallbackName = "norvale";
-
-void ensure_sodium() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Idempotent; a failure leaves the generator unusable, which must not pass silently.
-        if (::sodium_init() < 0) std::abort();
-    });
-}
 
 std::string valid_utf8(std::string_view text) {
     return text::is_valid_utf8(text) ? std::string(text) : text::decode_lossy(text);

@@ -16,6 +16,11 @@ namespace {
 
 Result<files::FileLock> lock_log() { return files::FileLock::acquire(config::lock_file_of(gunluk_yolu())); }
 
+// The stored list in the order loading gives it. Every pass of the ordering
+// reverses records of the same second, so a change must start from this
+// order for its own pass to put them back where the file had them.
+std::vector<Kayit> as_loaded(std::vector<Kayit> stored) { return gunlugu_sirala_buda(std::move(stored), 0); }
+
 }  // namespace
 
 std::filesystem::path gunluk_yolu() { return config::data_dir() / "oturumlar.json"; }
@@ -38,7 +43,7 @@ std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t da
 
 std::vector<Kayit> gunlugu_yukle() {
     auto list = config::read_record_file<std::vector<Kayit>>(gunluk_yolu());
-    return gunlugu_sirala_buda(list ? std::move(*list) : std::vector<Kayit>(), 0);
+    return as_loaded(list ? std::move(*list) : std::vector<Kayit>());
 }
 
 Result<void> gunlugu_kaydet(const std::vector<Kayit>& list) {
@@ -48,6 +53,7 @@ Result<void> gunlugu_kaydet(const std::vector<Kayit>& list) {
 void gunluge_yaz(const config::Config& config, Kayit kayit) {
     if (!config.session_log) return;
     const auto saved = config::change_record_file<std::vector<Kayit>>(gunluk_yolu(), [&](std::vector<Kayit>& list) {
+        list = as_loaded(std::move(list));
         std::erase_if(list, [&](const Kayit& k) { return k.id == kayit.id; });
         list.push_back(std::move(kayit));
         list = gunlugu_sirala_buda(std::move(list), config.session_log_days);
@@ -65,7 +71,7 @@ void gunluk_saklamayi_uygula(const config::Config& config) {
     // rather than being replaced by an empty log.
     auto list = json::read<std::vector<Kayit>>(**content);
     if (!list) return;
-    (void)gunlugu_kaydet(gunlugu_sirala_buda(std::move(*list), config.session_log_days));
+    (void)gunlugu_kaydet(gunlugu_sirala_buda(as_loaded(std::move(*list)), config.session_log_days));
 }
 
 void gunlugu_sil() {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/net/sodium.hpp"
+#include "base/sodium.hpp"
 
 namespace norvale::net {
 

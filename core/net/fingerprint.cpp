@@ -7,18 +7,21 @@
 namespace norvale::net {
 namespace {
 
-std::optional<std::uint8_t> hex_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+std::optional<std::uint8_t> hex_value(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<std::uint8_t>(c - U'0');
+    if (c >= U'a' && c <= U'f') return static_cast<std::uint8_t>(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F') return static_cast<std::uint8_t>(c - U'A' + 10);
     return std::nullopt;
 }
 
-// The whole character that starts at `at` (the text is valid UTF-8).
-std::string character_at(std::string_view digits, std::size_t at) {
-    std::size_t end = at;
-    text::next_code_point(digits, end);
-    return std::string(digits.substr(at, end - at));
+// The characters of `text` without its colons.
+std::u32string digits_of(std::string_view text) {
+    std::u32string digits;
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t c = text::next_code_point(text, at);
+        if (c != U':') digits.push_back(c);
+    }
+    return digits;
 }
 
 }  // namespace
@@ -28,8 +31,7 @@ Result<Pin> parse_fingerprint(std::optional<std::string_view> text) {
     const std::string_view trimmed = text::trim_space(*text);
     if (trimmed.empty()) return Pin{};
 
-    std::string digits(trimmed);
-    std::erase(digits, ':');
+    const std::u32string digits = digits_of(trimmed);
     if (digits.size() % 2 != 0) return fail("Odd number of digits");
 
     std::vector<std::uint8_t> pin;
@@ -39,8 +41,9 @@ Result<Pin> parse_fingerprint(std::optional<std::string_view> text) {
         const auto low = hex_value(digits[i + 1]);
         if (!high || !low) {
             const std::size_t at = high ? i + 1 : i;
-            return fail("Invalid character '" + character_at(digits, at) + "' at position " +
-                        std::to_string(at));
+            std::string character;
+            text::append_utf8(character, digits[at]);
+            return fail("Invalid character '" + character + "' at position " + std::to_string(at));
         }
         pin.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "base/thread.hpp"
-#include "core/net/sodium.hpp"
+#include "base/sodium.hpp"
 
 namespace norvale::net {
 

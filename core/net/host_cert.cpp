@@ -13,7 +13,7 @@
 
 #include "base/files.hpp"
 #include "core/config/data_dir.hpp"
-#include "core/net/sodium.hpp"
+#include "base/sodium.hpp"
 
 namespace norvale::net {
 namespace {

@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "base/big_endian.hpp"
 #include "base/error.hpp"
 #include "proto/frame.hpp"
 #include "proto/frame_limit.hpp"
@@ -25,8 +26,7 @@ template <proto::ReadStream S>
 boost::asio::awaitable<Result<proto::Bytes>> read_preauth_frame(S& stream) {
     std::array<std::uint8_t, 4> prefix{};
     if (auto read = co_await stream.read_exact(prefix); !read) co_return std::unexpected(read.error());
-    const std::uint32_t length = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
-                                 std::uint32_t{prefix[2]} << 8 | std::uint32_t{prefix[3]};
+    const std::uint32_t length = big_endian::load32(prefix);
     if (length > proto::max_frame_length) co_return std::unexpected(proto::frame_too_large(length));
 
     proto::Bytes payload;

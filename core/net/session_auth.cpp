@@ -12,7 +12,7 @@
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/preauth_frame.hpp"
-#include "core/net/sodium.hpp"
+#include "base/sodium.hpp"
 #include "proto/codec.hpp"
 #include "proto/labels.hpp"
 #include "proto/metin.hpp"
@@ -56,7 +56,7 @@ quic::Task<Result<std::uint8_t>> read_kind(quic::RecvStream& stream) {
 }
 
 // The viewer's next unidirectional stream when it is a DeviceProof stream.
-quic::Task<std::optional<quic::RecvStream>> accept_proof_stream(quic::Connection& connection) {
+quic::Task<std::optional<quic::RecvStream>> accept_proof_stream(quic::Connection connection) {
     auto stream = co_await connection.accept_uni();
     if (!stream) co_return std::nullopt;
     auto kind = co_await read_kind(*stream);
@@ -66,8 +66,7 @@ quic::Task<std::optional<quic::RecvStream>> accept_proof_stream(quic::Connection
     co_return std::move(*stream);
 }
 
-quic::Task<Result<void>> write_proof_stream(quic::Connection& connection,
-                                            const proto::DeviceProof& proof) {
+quic::Task<Result<void>> write_proof_stream(quic::Connection connection, proto::DeviceProof proof) {
     auto frame = proto::frame_message(proof);
     if (!frame) co_return std::unexpected(frame.error());
     frame->insert(frame->begin(), static_cast<std::uint8_t>(proto::StreamKind::DeviceProof));
@@ -92,7 +91,7 @@ std::string key_fingerprint(std::span<const std::uint8_t> public_key) {
 
 }  // namespace
 
-quic::Task<Result<std::vector<std::uint8_t>>> tls_exporter(const quic::Connection& connection) {
+quic::Task<Result<std::vector<std::uint8_t>>> tls_exporter(quic::Connection connection) {
     auto value = co_await connection.export_keying_material(proto::labels::tls_exporter,
                                                             exporter_size);
     if (!value || value->size() != exporter_size) co_return fail("TLS anahtar materyali alınamadı");
@@ -141,18 +140,16 @@ std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t
     return proto::DeviceProof{std::move(public_key), std::move(signature), std::move(name), perms};
 }
 
-quic::Task<void> send_device_proof(quic::Connection& connection, const proto::DeviceProof& proof) {
-    if (auto sent = co_await write_proof_stream(connection, proof); !sent) {
+quic::Task<void> send_device_proof(quic::Connection connection, proto::DeviceProof proof) {
+    if (auto sent = co_await write_proof_stream(std::move(connection), std::move(proof)); !sent) {
         log::warn(log_target, "cihaz kimliği gönderilemedi", {{"error", sent.error().full_text()}});
     }
 }
 
-quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connection,
-                                                     std::uint32_t protocol,
-                                                     std::string_view hello_name,
-                                                     std::span<const std::uint8_t> exporter,
+quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection connection, std::uint32_t protocol,
+                                                     std::string hello_name, std::vector<std::uint8_t> exporter,
                                                      HostAuthTimings timings) {
-    ViewerIdentity unknown{"", std::string(hello_name), all_perms};
+    ViewerIdentity unknown{"", std::move(hello_name), all_perms};
     if (protocol < proto::protocol_permissions) co_return unknown;
 
     auto accepting = accept_proof_stream(connection);
@@ -170,17 +167,18 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connectio
                              proof->perms};
 }
 
-quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, AuthFailures& failures) {
-    if (!failures.lockout_active()) co_return Result<void>{};
+quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control,
+                                               std::shared_ptr<AuthFailures> failures) {
+    if (!failures->lockout_active()) co_return Result<void>{};
     Error refusal = co_await deny(control, std::string(lockout_text), "kilitli");
     co_return std::unexpected(std::move(refusal));
 }
 
-quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFailures& failures,
-                                                std::string_view password_key,
-                                                std::span<const std::uint8_t> viewer_message,
-                                                std::span<const std::uint8_t> exporter,
-                                                std::string_view viewer_name,
+quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
+                                                std::shared_ptr<AuthFailures> failures,
+                                                std::string password_key,
+                                                std::vector<std::uint8_t> viewer_message,
+                                                std::vector<std::uint8_t> exporter, std::string viewer_name,
                                                 HostAuthTimings timings) {
     SpakeState state = spake_start(as_bytes(password_key));
     const SpakeMessage& message = state.outbound_message();
@@ -200,7 +198,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
     const auto* confirm = std::get_if<proto::viewer_msg::AuthConfirm>(&*answer);
     if (confirm == nullptr) co_return fail("AuthConfirm bekleniyordu");
 
-    switch (failures.check_confirmation(*key, viewer_label, exporter, confirm->tag)) {
+    switch (failures->check_confirmation(*key, viewer_label, exporter, confirm->tag)) {
     case ConfirmOutcome::accepted:
         co_return auth_confirm_tag(*key, host_label, exporter);
     case ConfirmOutcome::locked: {
@@ -211,16 +209,16 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
         break;
     }
     co_await rt::sleep(timings.wrong_password_pause);
-    std::string result = "hatalı parola (" + std::string(viewer_name) + ")";
+    std::string result = "hatalı parola (" + viewer_name + ")";
     Error refusal = co_await deny(control.send, "Parola hatalı", std::move(result));
     co_return std::unexpected(std::move(refusal));
 }
 
 quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
                                                     bool only_known_devices, bool known,
-                                                    std::string_view viewer_name) {
+                                                    std::string viewer_name) {
     if (!only_known_devices || known) co_return Result<void>{};
-    std::string result = "bilinmeyen cihaz (" + std::string(viewer_name) + ")";
+    std::string result = "bilinmeyen cihaz (" + viewer_name + ")";
     Error refusal = co_await deny(control, "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir",
                                   std::move(result));
     co_return std::unexpected(std::move(refusal));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,7 @@ inline constexpr std::size_t exporter_size = 32;
 // 32 bytes exported from the connection's TLS session; both ends compute the
 // same value only over one end-to-end session. Fails with "TLS anahtar
 // materyali alınamadı".
-quic::Task<Result<std::vector<std::uint8_t>>> tls_exporter(const quic::Connection& connection);
+quic::Task<Result<std::vector<std::uint8_t>>> tls_exporter(quic::Connection connection);
 
 // The viewer's side of the password proof, without I/O: what `Hello`
 // carries, the answer to `AuthReply` and the check of `Accepted`.
@@ -65,7 +66,12 @@ std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t
 // Sends the proof on a unidirectional stream of its own (kind byte 3, then one
 // frame). A failure is logged ("cihaz kimliği gönderilemedi: {}") and the
 // session goes on.
-quic::Task<void> send_device_proof(quic::Connection& connection, const proto::DeviceProof& proof);
+quic::Task<void> send_device_proof(quic::Connection connection, proto::DeviceProof proof);
+
+// The host's steps below take what they use as owned values (the lockout
+// shared with the host), so a step may run as a task of its own. Only the
+// session's control stream, which cannot be shared, is borrowed: the caller
+// keeps it until the step has ended.
 
 // The host's waits of the exchange.
 struct HostAuthTimings {
@@ -86,15 +92,14 @@ struct ViewerIdentity {
 // signature over the host's own exporter value. Without a valid proof the
 // fingerprint is empty, the name is `hello_name` and every permission is
 // asked for; a bad signature is logged as a warning.
-quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection& connection,
-                                                     std::uint32_t protocol,
-                                                     std::string_view hello_name,
-                                                     std::span<const std::uint8_t> exporter,
+quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection connection, std::uint32_t protocol,
+                                                     std::string hello_name, std::vector<std::uint8_t> exporter,
                                                      HostAuthTimings timings);
 
 // When the host is locked, refuses with `Denied` "Çok fazla hatalı deneme. 5
 // dakika sonra tekrar deneyin" and fails with "kilitli".
-quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, AuthFailures& failures);
+quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control,
+                                               std::shared_ptr<AuthFailures> failures);
 
 // The host's side of the password proof for a `Hello` that carried
 // `viewer_message`: sends `AuthReply`, waits (bounded) for `AuthConfirm` and
@@ -102,11 +107,11 @@ quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, AuthFa
 // Failures: the SPAKE2 text; "AuthConfirm bekleniyordu"; a wrong tag is
 // recorded, then after a pause `Denied` "Parola hatalı" and "hatalı parola
 // ({viewer_name})"; a host locked meanwhile refuses as above.
-quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFailures& failures,
-                                                std::string_view password_key,
-                                                std::span<const std::uint8_t> viewer_message,
-                                                std::span<const std::uint8_t> exporter,
-                                                std::string_view viewer_name,
+quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
+                                                std::shared_ptr<AuthFailures> failures,
+                                                std::string password_key,
+                                                std::vector<std::uint8_t> viewer_message,
+                                                std::vector<std::uint8_t> exporter, std::string viewer_name,
                                                 HostAuthTimings timings);
 
 // With `only_known_devices`, refuses a viewer that is not known with `Denied`
@@ -114,7 +119,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, AuthFai
 // "bilinmeyen cihaz ({viewer_name})".
 quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
                                                     bool only_known_devices, bool known,
-                                                    std::string_view viewer_name);
+                                                    std::string viewer_name);
 
 // The session's permissions: viewing always, every other flag only when the
 // viewer asked for it and the unattended set allows it.

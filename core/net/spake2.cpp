@@ -7,7 +7,7 @@
 
 #include "base/thread.hpp"
 #include "core/net/hkdf.hpp"
-#include "core/net/sodium.hpp"
+#include "base/sodium.hpp"
 
 namespace norvale::net {
 namespace {

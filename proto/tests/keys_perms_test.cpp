@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 #include "proto/keys.hpp"
@@ -8,12 +9,16 @@
 namespace norvale::proto {
 namespace {
 
+// The flags in declaration order, the order of session_perm_names.
+std::array<bool*, 8> flags_of(SessionPerms& perms) {
+    return {&perms.view,        &perms.input,     &perms.clipboard, &perms.file_send,
+            &perms.file_browse, &perms.audio_out, &perms.audio_in,  &perms.restart};
+}
+
 TEST(IzinTest, ReadsEachFlagByItsFieldName) {
     for (std::size_t i = 0; i < session_perm_names.size(); ++i) {
         SessionPerms perms;
-        bool* flags[] = {&perms.view,        &perms.input,     &perms.clipboard, &perms.file_send,
-                         &perms.file_browse, &perms.audio_out, &perms.audio_in,  &perms.restart};
-        *flags[i] = true;
+        *flags_of(perms)[i] = true;
         for (std::size_t j = 0; j < session_perm_names.size(); ++j) {
             EXPECT_EQ(izin_oku(perms, session_perm_names[j]), i == j) << session_perm_names[j];
         }
@@ -30,22 +35,21 @@ TEST(IzinTest, UnknownNamesReadFalseAndWriteNothing) {
     }
 }
 
-TEST(IzinTest, WritesOnlyTheNamedFlag) {
-    SessionPerms perms;
-    izin_yaz(perms, "file_browse", true);
-    EXPECT_EQ(perms, (SessionPerms{.file_browse = true}));
-    izin_yaz(perms, "file_browse", false);
-    izin_yaz(perms, "restart", true);
-    EXPECT_EQ(perms, (SessionPerms{.restart = true}));
-}
+// Every name writes its own flag, "view" included, and no other.
+TEST(IzinTest, WritesEachFlagByItsFieldName) {
+    for (std::size_t i = 0; i < session_perm_names.size(); ++i) {
+        SessionPerms set;
+        izin_yaz(set, session_perm_names[i], true);
+        SessionPerms expected_set;
+        *flags_of(expected_set)[i] = true;
+        EXPECT_EQ(set, expected_set) << session_perm_names[i];
 
-TEST(IzinTest, ViewIsNeverWritten) {
-    SessionPerms perms{.view = true};
-    izin_yaz(perms, "view", false);
-    EXPECT_TRUE(perms.view);
-    SessionPerms off;
-    izin_yaz(off, "view", true);
-    EXPECT_FALSE(off.view);
+        SessionPerms cleared{true, true, true, true, true, true, true, true};
+        izin_yaz(cleared, session_perm_names[i], false);
+        SessionPerms expected_cleared{true, true, true, true, true, true, true, true};
+        *flags_of(expected_cleared)[i] = false;
+        EXPECT_EQ(cleared, expected_cleared) << session_perm_names[i];
+    }
 }
 
 TEST(TusTablosuTest, EntriesByCode) {

@@ -9,6 +9,8 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
+#include "base/sodium.hpp"
+
 namespace norvale::quic::test {
 
 namespace {
@@ -23,7 +25,7 @@ Result<std::vector<std::uint8_t>> take(int rv, gnutls_datum_t& d, const char* wh
 }  // namespace
 
 Result<TestCertificate> make_certificate() {
-    if (sodium_init() < 0) return fail("libsodium başlatılamadı");
+    ensure_sodium();
     gnutls_x509_privkey_t raw_key = nullptr;
     gnutls_x509_crt_t raw_crt = nullptr;
     if (gnutls_x509_privkey_init(&raw_key) < 0 || gnutls_x509_crt_init(&raw_crt) < 0) return fail("gnutls init");

@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -22,15 +25,35 @@ std::string thread_name() {
     return name;
 }
 
-TEST(RuntimeTest, ThreadsAreNamed) {
-    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+// The threads of this process, or those of them that carry `name`.
+int threads_named(std::optional<std::string_view> name = std::nullopt) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && (!name || line == *name)) ++count;
+    }
+    return count;
+}
+
+TEST(RuntimeTest, FourWorkersAndTheBlockingPoolAllNamedNorvaleRt) {
+    const int threads_before = threads_named();
+    const int named_before = threads_named("norvale-rt");
+    Runtime runtime({.blocking_threads = 2});
+    // The threads exist once the constructor returns; each names itself as it starts.
+    EXPECT_EQ(threads_named() - threads_before, 4 + 2);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (threads_named("norvale-rt") - named_before < 4 + 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(threads_named("norvale-rt") - named_before, 4 + 2);
     auto names = runtime.block_on([]() -> awaitable<std::pair<std::string, Result<std::string>>> {
         auto worker = thread_name();
         co_return std::pair{worker, co_await run_blocking([] { return thread_name(); })};
     }());
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(names->first, "norvale-rt");
-    EXPECT_EQ(names->second.value(), "norvale-block");
+    EXPECT_EQ(names->second.value(), "norvale-rt");
 }
 
 TEST(RuntimeTest, RunBlockingGivesValueOrError) {

@@ -93,13 +93,25 @@ TEST_F(SessionLog, AppendReplacesTheSameIdAndOrdersNewestFirst) {
     const auto list = gunlugu_yukle();
     EXPECT_EQ(ids(list), (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(list[0].sonuc, "yeni");
+}
 
-    // Two records of the same second: the file lists the later first, the load the earlier first.
-    gunluge_yaz(cfg, at(10, 900));
-    gunluge_yaz(cfg, at(11, 900));
-    const std::string text = slurp(gunluk_yolu());
-    EXPECT_LT(text.find("\"id\": 11"), text.find("\"id\": 10"));
-    EXPECT_EQ(ids(gunlugu_yukle()).front(), 10u);
+// Records of one second: the file lists the later append first, loading
+// gives the earlier first, and neither appends nor retention reorder them.
+TEST_F(SessionLog, RecordsOfOneSecondKeepTheirOrderThroughAppendsAndRetention) {
+    config::Config cfg = config::default_config();
+    const std::uint64_t now = config::unix_now();
+    for (std::uint64_t id : {1, 2, 3}) gunluge_yaz(cfg, at(id, now));
+    const auto stored_ids = [] { return ids(json::read<std::vector<Kayit>>(slurp(gunluk_yolu())).value()); };
+    EXPECT_EQ(stored_ids(), (std::vector<std::uint64_t>{3, 2, 1}));
+    EXPECT_EQ(ids(gunlugu_yukle()), (std::vector<std::uint64_t>{1, 2, 3}));
+
+    const std::string before = slurp(gunluk_yolu());
+    gunluk_saklamayi_uygula(cfg);
+    gunluk_saklamayi_uygula(cfg);
+    EXPECT_EQ(slurp(gunluk_yolu()), before);
+
+    gunluge_yaz(cfg, at(4, now));
+    EXPECT_EQ(stored_ids(), (std::vector<std::uint64_t>{4, 3, 2, 1}));
 }
 
 TEST_F(SessionLog, AppendWithTheLogOffTouchesNothing) {

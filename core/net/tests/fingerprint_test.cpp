@@ -61,7 +61,10 @@ TEST(ParseFingerprint, ReportsTheFirstFault) {
         {"zz", "Invalid character 'z' at position 0"},
         {"0g", "Invalid character 'g' at position 1"},
         {"ab:cd:0x", "Invalid character 'x' at position 5"},
-        {"abçd0", "Invalid character 'ç' at position 2"},
+        // Digits and positions count characters, not bytes.
+        {"aé", "Invalid character 'é' at position 1"},
+        {"abçd", "Invalid character 'ç' at position 2"},
+        {"abçd0", "Odd number of digits"},
     };
     for (const Case& c : cases) {
         const auto pin = parse_fingerprint(c.text);

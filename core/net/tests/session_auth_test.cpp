@@ -121,8 +121,8 @@ quic::Task<Result<void>> drive_viewer(quic::Connection connection, ViewerPlan pl
 
 // The host's steps after the control stream is open: `Hello`, lockout,
 // DeviceProof, password, known devices, `Accepted`.
-quic::Task<HostOutcome> host_steps(quic::Connection& connection, quic::BiStream& control,
-                                   AuthFailures& failures, const HostPlan& plan) {
+quic::Task<HostOutcome> host_steps(quic::Connection connection, quic::BiStream& control,
+                                   std::shared_ptr<AuthFailures> failures, HostPlan plan) {
     HostOutcome outcome{Result<void>{}, {}};
     auto first = co_await read_preauth_frame(control.recv);
     if (!first) co_return HostOutcome{std::unexpected(first.error()), {}};
@@ -157,7 +157,8 @@ quic::Task<HostOutcome> host_steps(quic::Connection& connection, quic::BiStream&
     co_return outcome;
 }
 
-quic::Task<HostOutcome> drive_host(quic::Connection connection, AuthFailures& failures, HostPlan plan) {
+quic::Task<HostOutcome> drive_host(quic::Connection connection, std::shared_ptr<AuthFailures> failures,
+                                   HostPlan plan) {
     auto control = co_await connection.accept_bi();
     if (!control) co_return HostOutcome{std::unexpected(control.error()), {}};
     HostOutcome outcome = co_await host_steps(connection, *control, failures, plan);
@@ -268,7 +269,7 @@ protected:
 
     static inline std::filesystem::path home;
     std::atomic<AuthClock::time_point> now{AuthClock::time_point{} + 1h};
-    AuthFailures failures{[this] { return now.load(); }};
+    std::shared_ptr<AuthFailures> failures = std::make_shared<AuthFailures>([this] { return now.load(); });
 };
 
 std::string error_of(const Result<void>& result) { return result ? "" : result.error().full_text(); }
@@ -278,7 +279,7 @@ TEST_F(SessionAuthTest, SamePasswordIsAcceptedBothWays) {
     EXPECT_TRUE(done.viewer.has_value()) << error_of(done.viewer);
     EXPECT_TRUE(done.host.result.has_value()) << error_of(done.host.result);
     EXPECT_TRUE(done.host.confirmed);
-    EXPECT_FALSE(failures.lockout_active());
+    EXPECT_FALSE(failures->lockout_active());
 }
 
 TEST_F(SessionAuthTest, WithoutPasswordHelloCarriesNoSpakeMessage) {
@@ -295,7 +296,7 @@ TEST_F(SessionAuthTest, WrongPasswordIsRefusedAndCountedUntilTheHostLocks) {
         const Exchange done = exchange(ViewerPlan().typed("yanlış"));
         EXPECT_EQ(error_of(done.viewer), "Parola hatalı") << attempt;
         EXPECT_EQ(error_of(done.host.result), "hatalı parola (ofis-pc)") << attempt;
-        EXPECT_EQ(failures.lockout_active(), attempt == 8) << attempt;
+        EXPECT_EQ(failures->lockout_active(), attempt == 8) << attempt;
         now = now.load() + 10s;
     }
     // Locked: the right password and no password alike are refused at Hello.
@@ -338,13 +339,13 @@ TEST_F(SessionAuthTest, MalformedSpakeMessagesEndTheExchangeWithoutCounting) {
         EXPECT_EQ(error_of(done.host.result), c.text);
         EXPECT_FALSE(done.viewer.has_value());
     }
-    EXPECT_FALSE(failures.lockout_active());
+    EXPECT_FALSE(failures->lockout_active());
 }
 
 TEST_F(SessionAuthTest, MissingAuthConfirmEndsAfterTheBoundedWaitWithoutCounting) {
     const Exchange done = exchange(ViewerPlan().never_confirms());
     EXPECT_EQ(error_of(done.host.result), "AuthConfirm bekleniyordu");
-    EXPECT_FALSE(failures.lockout_active());
+    EXPECT_FALSE(failures->lockout_active());
 }
 
 TEST_F(SessionAuthTest, UnknownDeviceIsRefusedWhenOnlyKnownDevicesMayConnect) {
@@ -380,6 +381,18 @@ TEST_F(SessionAuthTest, DeviceProofNamesTheViewerOnlyWhenItsSignatureHolds) {
         EXPECT_EQ(done.host.identity.name, viewer_name) << c.name;
         EXPECT_EQ(done.host.identity.requested, every_perm) << c.name;
     }
+}
+
+// A host step may be started as a task of its own after its caller's values
+// are gone: it runs on its own copies of them.
+TEST(HostStepTest, OwnsWhatItIsGiven) {
+    const std::string name(40, 'a');  // long enough to live on the heap
+    quic::Task<ViewerIdentity> step = [&] {
+        std::string gone = name;
+        return host_receive_device_proof(quic::Connection{}, proto::protocol_permissions - 1, gone, {}, {});
+    }();
+    const std::string reuse(40, 'b');  // likely takes the freed block
+    EXPECT_EQ(norvale::testing::run_coroutine(std::move(step)).name, name);
 }
 
 }  // namespace
