@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -117,16 +118,50 @@ TEST(Elevation, FollowsTheEffectiveUser) {
     EXPECT_TRUE(is_process_elevated(0x7ffffffeu));  // no such process
 }
 
-TEST(ServiceHelper, MissingHelperIsReportedWithoutAPrompt) {
+// One test, since the helper file next to the test executable is shared.
+TEST(ServiceHelper, RunsThroughPkexecUntilItEndsAndReportsARefusal) {
     const auto helper = find_service_exe();
     ASSERT_TRUE(helper);
     EXPECT_EQ(helper->filename(), "norvale-hizmet.exe");
     EXPECT_EQ(helper->parent_path(), std::filesystem::path(NORVALE_PROBE).parent_path());
-    ASSERT_FALSE(std::filesystem::exists(*helper));
+    std::filesystem::remove(*helper);  // left by an earlier run that failed half-way
     for (const auto& result : {install_service(), uninstall_service(), run_service_helper("kur")}) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().full_text(), "norvale-hizmet.exe bulunamadı; Norvale'ı yeniden kurun");
     }
+
+    // A stand-in pkexec that takes a while, notes its arguments and ends with
+    // the status pkexec would have.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("norvale-pkexec-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(*helper) << "";
+    struct Case {
+        int status;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {0, std::nullopt},
+        {126, "Yönetici izni verilmedi"},  // the prompt was dismissed
+        {127, "Yönetici izni verilmedi"},  // authentication refused
+        {1, "Hizmet işlemi başlatılamadı"},  // the helper failed
+    };
+    for (const Case& c : cases) {
+        const auto pkexec = dir / ("pkexec-" + std::to_string(c.status));
+        const auto noted = dir / ("args-" + std::to_string(c.status));
+        std::ofstream(pkexec) << "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > " << noted << "\nexit " << c.status
+                              << "\n";
+        std::filesystem::permissions(pkexec, std::filesystem::perms::owner_all);
+        const auto result = run_service_helper("kaldir", pkexec);
+        EXPECT_EQ(result ? std::nullopt : std::optional(result.error().full_text()), c.error) << c.status;
+        std::ifstream args(noted);  // written just before pkexec ended: it was waited for
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}), helper->string() + "\nkaldir\n");
+    }
+    const auto no_pkexec = run_service_helper("kur", dir / "yok");
+    ASSERT_FALSE(no_pkexec);
+    EXPECT_EQ(no_pkexec.error().full_text(), "Hizmet işlemi başlatılamadı");
+    std::filesystem::remove(*helper);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ServiceStatus, FollowsTheUnitsStates) {
