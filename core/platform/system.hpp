@@ -72,9 +72,10 @@ struct SingleInstance {
     std::optional<InstanceLock> lock;
 };
 
-// Takes the lock named after `name` for this user session. Never fails: when
-// the lock cannot be made at all the caller runs as the first instance, without
-// a lock.
+// Takes the lock named after `name` for this user session, in the user's
+// private runtime folder. Never fails: when the lock cannot be made at all
+// (no such folder, or one open to others) the caller runs as the first
+// instance, without a lock.
 SingleInstance single_instance_lock(std::string_view name);
 
 // A window's promise to come to the front when `raise_window` names its title.
@@ -84,6 +85,8 @@ public:
 };
 // Calls `on_raise` (from a thread of the listener) whenever a process of the
 // same user asks for the window titled `title`, until the listener is dropped.
+// The request comes through a socket in the user's private runtime folder;
+// fails without one, or while another listener has the title.
 Result<std::unique_ptr<RaiseListener>> listen_for_raise(std::string_view title,
                                                         std::function<void()> on_raise);
 // Brings the window titled `title` to the front, if there is one.
