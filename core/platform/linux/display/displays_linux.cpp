@@ -11,13 +11,13 @@
 
 #include "base/log.hpp"
 #include "core/platform/display.hpp"
-#include "core/platform/linux/display/x_connection.hpp"
+#include "core/platform/linux/display/screen_connection.hpp"
 
 namespace norvale::platform {
 namespace {
 
 using x11::reply;
-using x11::XConnection;
+using x11::ScreenConnection;
 
 constexpr std::string_view kLog = "norvale_core::platform::display";
 
@@ -40,7 +40,7 @@ struct OutputState {
     x11::Reply<xcb_randr_get_crtc_info_reply_t> crtc_info{nullptr, &std::free};
 };
 
-std::optional<OutputState> read_output(XConnection& x, const std::string& name) {
+std::optional<OutputState> read_output(ScreenConnection& x, const std::string& name) {
     xcb_connection_t* c = x.get();
     OutputState state;
     state.resources = reply(xcb_randr_get_screen_resources_current_reply(
@@ -86,7 +86,7 @@ DisplayMode as_display_mode(const xcb_randr_mode_info_t& mode, std::uint16_t rot
     return m;
 }
 
-double screen_scale(const XConnection& x) {
+double screen_scale(const ScreenConnection& x) {
     const xcb_screen_t* s = x.screen();
     if (s->width_in_millimeters == 0) return 1;
     const double dpi = s->width_in_pixels * 25.4 / s->width_in_millimeters;
@@ -95,7 +95,7 @@ double screen_scale(const XConnection& x) {
 
 // Sets `mode` on the output's CRTC, resizing the screen to the bounding box of
 // every CRTC first when it grows and afterwards when it shrinks.
-std::uint8_t apply_mode(XConnection& x, const OutputState& state, xcb_randr_mode_t mode, std::uint32_t width,
+std::uint8_t apply_mode(ScreenConnection& x, const OutputState& state, xcb_randr_mode_t mode, std::uint32_t width,
                         std::uint32_t height, std::optional<SavedMode> screen) {
     xcb_connection_t* c = x.get();
     const xcb_randr_get_crtc_info_reply_t& crtc = *state.crtc_info;
@@ -139,7 +139,7 @@ std::uint8_t apply_mode(XConnection& x, const OutputState& state, xcb_randr_mode
 void ensure_dpi_awareness() {}
 
 std::vector<MonitorInfo> list_monitors() {
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return {};
     return number_monitors(x11::active_displays(**x));
 }
@@ -147,7 +147,7 @@ std::vector<MonitorInfo> list_monitors() {
 std::optional<MonitorInfo> refresh_monitor(const MonitorInfo& current) { return find_monitor(list_monitors(), current); }
 
 std::optional<std::string> monitor_device_name(const MonitorInfo& monitor) {
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return std::nullopt;
     const auto entries = x11::active_displays(**x);
     const DisplayEntry* entry = x11::entry_for(entries, monitor);
@@ -163,7 +163,7 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
     const auto device = monitor_device_name(monitor);
     if (!device) return fail("ekran aygıtı bulunamadı");
     ensure_dpi_awareness();
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return fail(x.error().wrap("geçerli ekran kipi okunamadı"));
     const auto target = fit_target(width, height, screen_scale(**x), limit);
 
@@ -214,7 +214,7 @@ void restore_display_mode(const MonitorInfo& monitor) {
     }
     int rc = XCB_RANDR_SET_CONFIG_SUCCESS;  // nothing was changed: already in its own mode
     if (saved) {
-        auto x = XConnection::open();
+        auto x = ScreenConnection::open();
         const auto state = x ? read_output(**x, *device) : std::nullopt;
         const xcb_randr_mode_info_t* mode = state ? find_mode(*state, saved->mode) : nullptr;
         rc = mode ? apply_mode(**x, *state, saved->mode, mode->width, mode->height, saved) : 0xFF;

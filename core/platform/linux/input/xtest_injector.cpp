@@ -46,17 +46,18 @@ void append_click(std::vector<XTestInjector::FakeInput>& out, std::uint8_t butto
 
 }  // namespace
 
-// One connection to the X server with the keyboard facts the injector needs.
-class XConnection {
+// The input side of X: one connection for XTEST input, with the keyboard map
+// and the spare keycodes that typing text needs.
+class XTestConnection {
 public:
-    static Result<std::unique_ptr<XConnection>> open(const std::string& display_name) {
+    static Result<std::unique_ptr<XTestConnection>> open(const std::string& display_name) {
         int screen_number = 0;
         xcb_connection_t* c = xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
             return fail("X sunucusuna bağlanılamadı");
         }
-        std::unique_ptr<XConnection> self(new XConnection(c));
+        std::unique_ptr<XTestConnection> self(new XTestConnection(c));
         const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
         if (!xtest || !xtest->present) return fail("X sunucusunda XTEST yok");
         const xcb_setup_t* setup = xcb_get_setup(c);
@@ -69,13 +70,13 @@ public:
         return self;
     }
 
-    ~XConnection() {
+    ~XTestConnection() {
         restore_spares();
         xcb_disconnect(c_);
     }
 
-    XConnection(const XConnection&) = delete;
-    XConnection& operator=(const XConnection&) = delete;
+    XTestConnection(const XTestConnection&) = delete;
+    XTestConnection& operator=(const XTestConnection&) = delete;
 
     bool valid_keycode(unsigned keycode) const { return keycode >= min_keycode_ && keycode <= max_keycode_; }
 
@@ -144,7 +145,7 @@ private:
     static constexpr auto rebind_grace = std::chrono::milliseconds(100);
     static constexpr xcb_keysym_t keysym_shift_l = 0xffe1;
 
-    explicit XConnection(xcb_connection_t* c) : c_(c) {}
+    explicit XTestConnection(xcb_connection_t* c) : c_(c) {}
 
     Result<void> check(std::span<const xcb_void_cookie_t> cookies) {
         std::optional<std::uint8_t> first_error;
@@ -241,7 +242,7 @@ private:
 XTestInjector::XTestInjector(Options options)
     : display_name_(std::move(options.display_name)), now_(std::move(options.now)),
       elevated_(is_process_elevated()) {
-    if (auto opened = XConnection::open(display_name_)) connection_ = std::move(*opened);
+    if (auto opened = XTestConnection::open(display_name_)) connection_ = std::move(*opened);
     log::info(log_target, "Windows giriş hazır", {{"elevated", elevated_}});
 }
 
@@ -258,7 +259,7 @@ bool XTestInjector::send(const Attempt& attempt) {
     }
     // The display may have gone away under us: connect anew and try once more.
     connection_.reset();
-    if (auto reopened = XConnection::open(display_name_)) {
+    if (auto reopened = XTestConnection::open(display_name_)) {
         connection_ = std::move(*reopened);
         if (attempt(*connection_)) return true;
     }
@@ -269,7 +270,7 @@ bool XTestInjector::send(const Attempt& attempt) {
 
 bool XTestInjector::send_inputs(std::span<const FakeInput> inputs) {
     if (inputs.empty()) return true;
-    return send([inputs](XConnection& c) { return c.fake(inputs); });
+    return send([inputs](XTestConnection& c) { return c.fake(inputs); });
 }
 
 void XTestInjector::inject_event(const InputEvent& event, const DisplayRect& display) {
@@ -344,7 +345,7 @@ void XTestInjector::inject_key(std::uint8_t key, bool down) {
 void XTestInjector::inject_text(const std::string& text) {
     const std::vector<std::uint32_t> keysyms = text_keysyms(text);
     if (keysyms.empty()) return;
-    send([&keysyms](XConnection& c) { return c.type(keysyms); });
+    send([&keysyms](XTestConnection& c) { return c.type(keysyms); });
 }
 
 void XTestInjector::release_all_inputs(const DisplayRect& display) {

@@ -15,7 +15,7 @@
 
 namespace norvale::platform {
 
-class XConnection;
+class XTestConnection;
 
 class XTestInjector final : public PlatformInput {
 public:
@@ -47,7 +47,7 @@ public:
     };
 
 private:
-    using Attempt = std::function<Result<void>(XConnection&)>;
+    using Attempt = std::function<Result<void>(XTestConnection&)>;
     // Runs one send on the display, reconnecting and retrying once when it
     // fails; a send that fails for good is counted and logged.
     bool send(const Attempt& attempt);
@@ -60,7 +60,7 @@ private:
 
     std::string display_name_;
     std::function<Clock::time_point()> now_;
-    std::unique_ptr<XConnection> connection_;
+    std::unique_ptr<XTestConnection> connection_;
     HeldInputs held_;
     std::optional<std::string> pending_notice_;
     NoticeThrottle throttle_;
