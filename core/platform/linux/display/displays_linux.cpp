@@ -5,13 +5,17 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <map>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/log.hpp"
 #include "core/platform/display.hpp"
+#include "core/platform/linux/display/mode_record.hpp"
 #include "core/platform/linux/display/screen_connection.hpp"
+#include "core/platform/linux/system/runtime_dir.hpp"
 
 namespace norvale::platform {
 namespace {
@@ -21,15 +25,32 @@ using x11::ScreenConnection;
 
 constexpr std::string_view kLog = "norvale_core::platform::display";
 
-// The mode an output had before its first fit, to go back to.
-struct SavedMode {
-    xcb_randr_mode_t mode;
-    std::uint16_t screen_width, screen_height;
-    std::uint32_t screen_width_mm, screen_height_mm;
+// This process's saved modes. What is still fitted when the process ends in
+// order is put back then; after a crash, the next start does it.
+class ProcessModes {
+public:
+    ~ProcessModes();
+    template <class F>
+    auto with_record(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(record_);
+    }
+
+private:
+    std::mutex mutex_;
+    x11::ModeRecord record_{private_runtime_dir(), ::getpid()};
 };
 
-std::mutex g_saved_mutex;
-std::map<std::string, SavedMode> g_saved_modes;
+ProcessModes& process_modes() {
+    static ProcessModes modes;
+    return modes;
+}
+
+// $DISPLAY, the display every connection here goes to.
+std::string display_name() {
+    const char* name = std::getenv("DISPLAY");
+    return name ? name : "";
+}
 
 // The output and its CRTC state, read together.
 struct OutputState {
@@ -96,7 +117,7 @@ double screen_scale(const ScreenConnection& x) {
 // Sets `mode` on the output's CRTC, resizing the screen to the bounding box of
 // every CRTC first when it grows and afterwards when it shrinks.
 std::uint8_t apply_mode(ScreenConnection& x, const OutputState& state, xcb_randr_mode_t mode, std::uint32_t width,
-                        std::uint32_t height, std::optional<SavedMode> screen) {
+                        std::uint32_t height, const x11::SavedMode* screen) {
     xcb_connection_t* c = x.get();
     const xcb_randr_get_crtc_info_reply_t& crtc = *state.crtc_info;
     std::uint32_t need_w = crtc.x + width, need_h = crtc.y + height;
@@ -130,6 +151,19 @@ std::uint8_t apply_mode(ScreenConnection& x, const OutputState& state, xcb_randr
     if (!grows && result->status == XCB_RANDR_SET_CONFIG_SUCCESS) resize();
     xcb_flush(c);
     return result->status;
+}
+
+// Puts the output back to its saved mode and screen size; the RandR status.
+int put_back(const x11::SavedMode& saved) {
+    auto x = ScreenConnection::open();
+    const auto state = x ? read_output(**x, saved.output) : std::nullopt;
+    const xcb_randr_mode_info_t* mode = state ? find_mode(*state, saved.mode) : nullptr;
+    return mode ? apply_mode(**x, *state, saved.mode, mode->width, mode->height, &saved) : 0xFF;
+}
+
+ProcessModes::~ProcessModes() {
+    // Too late to log: the process is ending.
+    for (const auto& saved : record_.take_all()) (void)put_back(saved);
 }
 
 }  // namespace
@@ -189,13 +223,16 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
                                                     return m.width == chosen->width && m.height == chosen->height &&
                                                            m.frequency == chosen->frequency;
                                                 }) - modes.begin());
-    {
-        std::lock_guard lock(g_saved_mutex);
-        const xcb_screen_t* s = (*x)->screen();
-        g_saved_modes.try_emplace(*device, SavedMode{current_info->id, s->width_in_pixels, s->height_in_pixels,
-                                                     s->width_in_millimeters, s->height_in_millimeters});
+    const xcb_screen_t* s = (*x)->screen();
+    const x11::SavedMode saved{display_name(),          *device,
+                               current_info->id,        s->width_in_pixels,
+                               s->height_in_pixels,     s->width_in_millimeters,
+                               s->height_in_millimeters};
+    // Recorded before the change, so that not even a crash leaves the mode fitted.
+    if (auto recorded = process_modes().with_record([&](x11::ModeRecord& r) { return r.remember(saved); }); !recorded) {
+        return fail(recorded.error().wrap("ekran kipi kaydedilemedi"));
     }
-    const std::uint8_t status = apply_mode(**x, *state, ids[index], chosen->width, chosen->height, std::nullopt);
+    const std::uint8_t status = apply_mode(**x, *state, ids[index], chosen->width, chosen->height, nullptr);
     if (status != XCB_RANDR_SET_CONFIG_SUCCESS) return fail(fmt::format("ekran kipi değiştirilemedi ({})", status));
     log::info(kLog, "uzak çözünürlük pencereye uyduruldu", {{"w", chosen->width}, {"h", chosen->height}, {"dev", *device}});
     return Fitted{std::pair{chosen->width, chosen->height}};
@@ -204,22 +241,19 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
 void restore_display_mode(const MonitorInfo& monitor) {
     const auto device = monitor_device_name(monitor);
     if (!device) return;
-    std::optional<SavedMode> saved;
-    {
-        std::lock_guard lock(g_saved_mutex);
-        if (auto it = g_saved_modes.find(*device); it != g_saved_modes.end()) {
-            saved = it->second;
-            g_saved_modes.erase(it);
-        }
-    }
-    int rc = XCB_RANDR_SET_CONFIG_SUCCESS;  // nothing was changed: already in its own mode
-    if (saved) {
-        auto x = ScreenConnection::open();
-        const auto state = x ? read_output(**x, *device) : std::nullopt;
-        const xcb_randr_mode_info_t* mode = state ? find_mode(*state, saved->mode) : nullptr;
-        rc = mode ? apply_mode(**x, *state, saved->mode, mode->width, mode->height, saved) : 0xFF;
-    }
+    const auto saved = process_modes().with_record([&](x11::ModeRecord& r) { return r.take(display_name(), *device); });
+    // Nothing saved: the display was not changed and is in its own mode.
+    const int rc = saved ? put_back(*saved) : XCB_RANDR_SET_CONFIG_SUCCESS;
     log::info(kLog, "ekran çözünürlüğü eski hâline döndü", {{"dev", *device}, {"rc", rc}});
+}
+
+void restore_leftover_display_modes() {
+    const auto folder = private_runtime_dir();
+    if (!folder) return;
+    for (const auto& saved : x11::take_leftover_modes(*folder, display_name())) {
+        const int rc = put_back(saved);
+        log::info(kLog, "ekran çözünürlüğü eski hâline döndü", {{"dev", saved.output}, {"rc", rc}});
+    }
 }
 
 }  // namespace norvale::platform
