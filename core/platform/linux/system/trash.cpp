@@ -128,7 +128,9 @@ std::expected<OpenTrash, int> open_trash(int parent, const char* name, Trust tru
 
 std::expected<OpenTrash, int> open_home_trash() {
     const auto home = home_trash_dir();
-    if (!files::create_private_dirs(home.parent_path())) return std::unexpected(errno ? errno : EIO);
+    if (auto made = files::create_private_dirs(home.parent_path()); !made) {
+        return std::unexpected(made.error().os_code().value_or(EIO));
+    }
     const UniqueFd parent(::open(home.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0) return std::unexpected(errno);
     return open_trash(parent.get(), home.filename().c_str(), Trust::own, home, {});

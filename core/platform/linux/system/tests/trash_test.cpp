@@ -144,6 +144,7 @@ TEST_F(TrashTest, APerMountTrashIsUsedOnlyWhenItIsPrivate) {
     struct Case {
         const char* what;
         std::function<void()> plant;
+        bool needs_root = false;  // chown to another user
     };
     const auto planted_dir = [&] {
         fs::create_directories(planted);
@@ -157,7 +158,8 @@ TEST_F(TrashTest, APerMountTrashIsUsedOnlyWhenItIsPrivate) {
              fs::create_directory(mount_trash);
              fs::permissions(mount_trash, fs::perms::owner_all);
              ASSERT_EQ(::chown(mount_trash.c_str(), 4242, 4242), 0);
-         }},
+         },
+         true},
         {"a private folder whose files/ is a link",
          [&] {
              planted_dir();
@@ -168,7 +170,7 @@ TEST_F(TrashTest, APerMountTrashIsUsedOnlyWhenItIsPrivate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string_view(c.what) == "a folder of another user" && ::geteuid() != 0) continue;  // needs chown
+        if (c.needs_root && ::geteuid() != 0) continue;
         clean();
         fs::remove_all(trash);
         c.plant();
