@@ -3,9 +3,9 @@
 // CRTC (growing or shrinking the screen around it) until it is restored.
 #include <xcb/randr.h>
 
-#include <fmt/format.h>
-
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
