@@ -97,10 +97,16 @@ public:
         pending.reserve(inputs.size());
         Sent sent;
         std::optional<std::uint8_t> first_error;
+        // Reads the replies of what is pending; false when the connection is
+        // lost, after which nothing more can be confirmed.
         const auto confirm = [&] {
+            bool open = true;
             for (const Pending& p : pending) {
                 auto* taken = xcb_get_input_focus_reply(c_, p.taken, nullptr);
-                if (!taken) return false;
+                if (!taken) {
+                    open = false;
+                    break;
+                }
                 std::free(taken);
                 ++sent.confirmed;
                 if (xcb_generic_error_t* error = xcb_request_check(c_, p.input)) {
@@ -109,7 +115,7 @@ public:
                 }
             }
             pending.clear();
-            return true;
+            return open;
         };
         for (const auto& in : inputs) {
             pending.push_back({xcb_test_fake_input_checked(c_, in.type, in.detail, XCB_CURRENT_TIME,
