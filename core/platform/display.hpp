@@ -80,7 +80,10 @@ std::optional<MonitorInfo> refresh_monitor(const MonitorInfo& current);
 std::optional<std::string> monitor_device_name(const MonitorInfo& monitor);
 
 // Sets a temporary mode fitted to the viewer's wish (logical pixels), never
-// above `limit`'s size. Nothing when the mode stays as it is.
+// above `limit`'s size. Nothing when the mode stays as it is. The mode to go
+// back to is recorded first, outside the process where the system needs it,
+// and put back by restore_display_mode, when the process ends in order, or by
+// restore_leftover_display_modes at the next start after a crash.
 Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(const MonitorInfo& monitor,
                                                                                  std::uint32_t width,
                                                                                  std::uint32_t height,
@@ -88,5 +91,10 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
 
 // Puts the display back to the mode it had before the first fit. Never fails.
 void restore_display_mode(const MonitorInfo& monitor);
+
+// Puts back the modes that an earlier host process fitted and could not
+// restore because it crashed or was killed. The host's start-up calls it once,
+// before its first fit_display_mode. Never fails.
+void restore_leftover_display_modes();
 
 }  // namespace norvale::platform

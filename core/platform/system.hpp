@@ -30,9 +30,17 @@ struct ServiceStatus {
 // The helper's path next to the running executable; nothing when the
 // executable's own path is unknown. Whether the file exists is not checked.
 std::optional<std::filesystem::path> find_service_exe();
-// Starts the helper elevated with `verb` as its only argument and returns once
-// it is started, without waiting for it.
-Result<void> run_service_helper(std::string_view verb);
+inline constexpr std::string_view default_pkexec = "/usr/bin/pkexec";
+// Runs the helper elevated through pkexec (`pkexec`, an absolute path) with
+// `verb` as its only argument and blocks until pkexec ends, that is until the
+// user has answered the prompt and the helper has finished: call it on the
+// blocking pool. Fails with "norvale-hizmet.exe bulunamadı; Norvale'ı yeniden
+// kurun" without a prompt when the helper is missing, "Yönetici izni
+// verilmedi" when the elevation is refused or dismissed, and "Hizmet işlemi
+// başlatılamadı" when pkexec cannot run or the helper fails.
+Result<void> run_service_helper(std::string_view verb,
+                                const std::filesystem::path& pkexec = std::filesystem::path(default_pkexec));
+// run_service_helper with "kur" and "kaldir": they block in the same way.
 Result<void> install_service();
 Result<void> uninstall_service();
 ServiceStatus service_status();
@@ -64,9 +72,10 @@ struct SingleInstance {
     std::optional<InstanceLock> lock;
 };
 
-// Takes the lock named after `name` for this user session. Never fails: when
-// the lock cannot be made at all the caller runs as the first instance, without
-// a lock.
+// Takes the lock named after `name` for this user session, in the user's
+// private runtime folder. Never fails: when the lock cannot be made at all
+// (no such folder, or one open to others) the caller runs as the first
+// instance, without a lock.
 SingleInstance single_instance_lock(std::string_view name);
 
 // A window's promise to come to the front when `raise_window` names its title.
@@ -76,6 +85,8 @@ public:
 };
 // Calls `on_raise` (from a thread of the listener) whenever a process of the
 // same user asks for the window titled `title`, until the listener is dropped.
+// The request comes through a socket in the user's private runtime folder;
+// fails without one, or while another listener has the title.
 Result<std::unique_ptr<RaiseListener>> listen_for_raise(std::string_view title,
                                                         std::function<void()> on_raise);
 // Brings the window titled `title` to the front, if there is one.

@@ -6,18 +6,18 @@
 #include <cstring>
 
 #include "core/platform/linux/display/cursor.hpp"
-#include "core/platform/linux/display/x_connection.hpp"
+#include "core/platform/linux/display/screen_connection.hpp"
 #include "core/platform/screen_capture.hpp"
 
 namespace norvale::platform {
 namespace {
 
 using x11::reply;
-using x11::XConnection;
+using x11::ScreenConnection;
 
 class XScreenCopier final : public ScreenCopier {
 public:
-    XScreenCopier(std::shared_ptr<XConnection> x, bool xfixes, std::int32_t left, std::int32_t top, std::int32_t width,
+    XScreenCopier(std::shared_ptr<ScreenConnection> x, bool xfixes, std::int32_t left, std::int32_t top, std::int32_t width,
                   std::int32_t height)
         : x_(std::move(x)), xfixes_(xfixes), left_(left), top_(top), width_(width), height_(height) {}
 
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    std::shared_ptr<XConnection> x_;
+    std::shared_ptr<ScreenConnection> x_;
     bool xfixes_;
     std::int32_t left_, top_, width_, height_;
 };
@@ -76,7 +76,7 @@ private:
 
 Result<std::unique_ptr<ScreenCopier>> open_screen_copier(std::int32_t left, std::int32_t top, std::int32_t width,
                                                          std::int32_t height) {
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return fail(x.error().wrap("ekran DC alınamadı"));
     if (!x11::root_is_bgrx(**x)) return fail("ekran DC alınamadı: ekranın piksel biçimi desteklenmiyor");
     const bool xfixes = x11::init_xfixes(**x);

@@ -6,12 +6,12 @@
 
 namespace norvale::platform::x11 {
 
-bool init_xfixes(XConnection& x) {
+bool init_xfixes(ScreenConnection& x) {
     auto version = reply(xcb_xfixes_query_version_reply(x.get(), xcb_xfixes_query_version(x.get(), 4, 0), nullptr));
     return version && version->major_version >= 2;
 }
 
-std::optional<CursorImage> read_cursor(XConnection& x) {
+std::optional<CursorImage> read_cursor(ScreenConnection& x) {
     auto image = reply(xcb_xfixes_get_cursor_image_reply(x.get(), xcb_xfixes_get_cursor_image(x.get()), nullptr));
     if (!image) return std::nullopt;
     const std::size_t count = std::size_t{image->width} * image->height;

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/platform/linux/display/x_connection.hpp"
+#include "core/platform/linux/display/screen_connection.hpp"
 #include "core/platform/screen_capture.hpp"
 
 namespace norvale::platform::x11 {
@@ -16,10 +16,10 @@ struct CursorImage {
 };
 
 // Asks XFixes for the version this code speaks; false when it is missing.
-bool init_xfixes(XConnection& x);
+bool init_xfixes(ScreenConnection& x);
 
 // The current pointer image, or nothing when XFixes cannot give it.
-std::optional<CursorImage> read_cursor(XConnection& x);
+std::optional<CursorImage> read_cursor(ScreenConnection& x);
 
 // Blends the premultiplied cursor over the BGRA picture whose top-left corner
 // sits at (left, top) on the root.

@@ -3,33 +3,54 @@
 // CRTC (growing or shrinking the screen around it) until it is restored.
 #include <xcb/randr.h>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/log.hpp"
 #include "core/platform/display.hpp"
-#include "core/platform/linux/display/x_connection.hpp"
+#include "core/platform/linux/display/mode_record.hpp"
+#include "core/platform/linux/display/screen_connection.hpp"
+#include "core/platform/linux/system/runtime_dir.hpp"
 
 namespace norvale::platform {
 namespace {
 
 using x11::reply;
-using x11::XConnection;
+using x11::ScreenConnection;
 
 constexpr std::string_view kLog = "norvale_core::platform::display";
 
-// The mode an output had before its first fit, to go back to.
-struct SavedMode {
-    xcb_randr_mode_t mode;
-    std::uint16_t screen_width, screen_height;
-    std::uint32_t screen_width_mm, screen_height_mm;
+// This process's saved modes. What is still fitted when the process ends in
+// order is put back then; after a crash, the next start does it.
+class ProcessModes {
+public:
+    ~ProcessModes();
+    template <class F>
+    auto with_record(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(record_);
+    }
+
+private:
+    std::mutex mutex_;
+    x11::ModeRecord record_{private_runtime_dir(), ::getpid()};
 };
 
-std::mutex g_saved_mutex;
-std::map<std::string, SavedMode> g_saved_modes;
+ProcessModes& process_modes() {
+    static ProcessModes modes;
+    return modes;
+}
+
+// $DISPLAY, the display every connection here goes to.
+std::string display_name() {
+    const char* name = std::getenv("DISPLAY");
+    return name ? name : "";
+}
 
 // The output and its CRTC state, read together.
 struct OutputState {
@@ -40,7 +61,7 @@ struct OutputState {
     x11::Reply<xcb_randr_get_crtc_info_reply_t> crtc_info{nullptr, &std::free};
 };
 
-std::optional<OutputState> read_output(XConnection& x, const std::string& name) {
+std::optional<OutputState> read_output(ScreenConnection& x, const std::string& name) {
     xcb_connection_t* c = x.get();
     OutputState state;
     state.resources = reply(xcb_randr_get_screen_resources_current_reply(
@@ -86,7 +107,7 @@ DisplayMode as_display_mode(const xcb_randr_mode_info_t& mode, std::uint16_t rot
     return m;
 }
 
-double screen_scale(const XConnection& x) {
+double screen_scale(const ScreenConnection& x) {
     const xcb_screen_t* s = x.screen();
     if (s->width_in_millimeters == 0) return 1;
     const double dpi = s->width_in_pixels * 25.4 / s->width_in_millimeters;
@@ -95,8 +116,8 @@ double screen_scale(const XConnection& x) {
 
 // Sets `mode` on the output's CRTC, resizing the screen to the bounding box of
 // every CRTC first when it grows and afterwards when it shrinks.
-std::uint8_t apply_mode(XConnection& x, const OutputState& state, xcb_randr_mode_t mode, std::uint32_t width,
-                        std::uint32_t height, std::optional<SavedMode> screen) {
+std::uint8_t apply_mode(ScreenConnection& x, const OutputState& state, xcb_randr_mode_t mode, std::uint32_t width,
+                        std::uint32_t height, const x11::SavedMode* screen) {
     xcb_connection_t* c = x.get();
     const xcb_randr_get_crtc_info_reply_t& crtc = *state.crtc_info;
     std::uint32_t need_w = crtc.x + width, need_h = crtc.y + height;
@@ -132,6 +153,19 @@ std::uint8_t apply_mode(XConnection& x, const OutputState& state, xcb_randr_mode
     return result->status;
 }
 
+// Puts the output back to its saved mode and screen size; the RandR status.
+int put_back(const x11::SavedMode& saved) {
+    auto x = ScreenConnection::open();
+    const auto state = x ? read_output(**x, saved.output) : std::nullopt;
+    const xcb_randr_mode_info_t* mode = state ? find_mode(*state, saved.mode) : nullptr;
+    return mode ? apply_mode(**x, *state, saved.mode, mode->width, mode->height, &saved) : 0xFF;
+}
+
+ProcessModes::~ProcessModes() {
+    // Too late to log: the process is ending.
+    for (const auto& saved : record_.take_all()) (void)put_back(saved);
+}
+
 }  // namespace
 
 // X has no per-process scaling of coordinates: everything is already in
@@ -139,7 +173,7 @@ std::uint8_t apply_mode(XConnection& x, const OutputState& state, xcb_randr_mode
 void ensure_dpi_awareness() {}
 
 std::vector<MonitorInfo> list_monitors() {
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return {};
     return number_monitors(x11::active_displays(**x));
 }
@@ -147,7 +181,7 @@ std::vector<MonitorInfo> list_monitors() {
 std::optional<MonitorInfo> refresh_monitor(const MonitorInfo& current) { return find_monitor(list_monitors(), current); }
 
 std::optional<std::string> monitor_device_name(const MonitorInfo& monitor) {
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return std::nullopt;
     const auto entries = x11::active_displays(**x);
     const DisplayEntry* entry = x11::entry_for(entries, monitor);
@@ -163,7 +197,7 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
     const auto device = monitor_device_name(monitor);
     if (!device) return fail("ekran aygıtı bulunamadı");
     ensure_dpi_awareness();
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return fail(x.error().wrap("geçerli ekran kipi okunamadı"));
     const auto target = fit_target(width, height, screen_scale(**x), limit);
 
@@ -189,13 +223,16 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
                                                     return m.width == chosen->width && m.height == chosen->height &&
                                                            m.frequency == chosen->frequency;
                                                 }) - modes.begin());
-    {
-        std::lock_guard lock(g_saved_mutex);
-        const xcb_screen_t* s = (*x)->screen();
-        g_saved_modes.try_emplace(*device, SavedMode{current_info->id, s->width_in_pixels, s->height_in_pixels,
-                                                     s->width_in_millimeters, s->height_in_millimeters});
+    const xcb_screen_t* s = (*x)->screen();
+    const x11::SavedMode saved{display_name(),          *device,
+                               current_info->id,        s->width_in_pixels,
+                               s->height_in_pixels,     s->width_in_millimeters,
+                               s->height_in_millimeters};
+    // Recorded before the change, so that not even a crash leaves the mode fitted.
+    if (auto recorded = process_modes().with_record([&](x11::ModeRecord& r) { return r.remember(saved); }); !recorded) {
+        return fail(recorded.error().wrap("ekran kipi kaydedilemedi"));
     }
-    const std::uint8_t status = apply_mode(**x, *state, ids[index], chosen->width, chosen->height, std::nullopt);
+    const std::uint8_t status = apply_mode(**x, *state, ids[index], chosen->width, chosen->height, nullptr);
     if (status != XCB_RANDR_SET_CONFIG_SUCCESS) return fail(fmt::format("ekran kipi değiştirilemedi ({})", status));
     log::info(kLog, "uzak çözünürlük pencereye uyduruldu", {{"w", chosen->width}, {"h", chosen->height}, {"dev", *device}});
     return Fitted{std::pair{chosen->width, chosen->height}};
@@ -204,22 +241,19 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
 void restore_display_mode(const MonitorInfo& monitor) {
     const auto device = monitor_device_name(monitor);
     if (!device) return;
-    std::optional<SavedMode> saved;
-    {
-        std::lock_guard lock(g_saved_mutex);
-        if (auto it = g_saved_modes.find(*device); it != g_saved_modes.end()) {
-            saved = it->second;
-            g_saved_modes.erase(it);
-        }
-    }
-    int rc = XCB_RANDR_SET_CONFIG_SUCCESS;  // nothing was changed: already in its own mode
-    if (saved) {
-        auto x = XConnection::open();
-        const auto state = x ? read_output(**x, *device) : std::nullopt;
-        const xcb_randr_mode_info_t* mode = state ? find_mode(*state, saved->mode) : nullptr;
-        rc = mode ? apply_mode(**x, *state, saved->mode, mode->width, mode->height, saved) : 0xFF;
-    }
+    const auto saved = process_modes().with_record([&](x11::ModeRecord& r) { return r.take(display_name(), *device); });
+    // Nothing saved: the display was not changed and is in its own mode.
+    const int rc = saved ? put_back(*saved) : XCB_RANDR_SET_CONFIG_SUCCESS;
     log::info(kLog, "ekran çözünürlüğü eski hâline döndü", {{"dev", *device}, {"rc", rc}});
+}
+
+void restore_leftover_display_modes() {
+    const auto folder = private_runtime_dir();
+    if (!folder) return;
+    for (const auto& saved : x11::take_leftover_modes(*folder, display_name())) {
+        const int rc = put_back(saved);
+        log::info(kLog, "ekran çözünürlüğü eski hâline döndü", {{"dev", saved.output}, {"rc", rc}});
+    }
 }
 
 }  // namespace norvale::platform

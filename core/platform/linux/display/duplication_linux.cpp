@@ -13,14 +13,14 @@
 #include <cstring>
 
 #include "core/platform/linux/display/cursor.hpp"
-#include "core/platform/linux/display/x_connection.hpp"
+#include "core/platform/linux/display/screen_connection.hpp"
 #include "core/platform/screen_capture.hpp"
 
 namespace norvale::platform {
 namespace {
 
 using x11::reply;
-using x11::XConnection;
+using x11::ScreenConnection;
 
 struct Extensions {
     std::uint8_t damage_event = 0;
@@ -32,7 +32,7 @@ struct Extensions {
 // A shared-memory segment attached to this process and to the server.
 class ShmSegment {
 public:
-    static Result<std::unique_ptr<ShmSegment>> create(XConnection& x, std::size_t size) {
+    static Result<std::unique_ptr<ShmSegment>> create(ScreenConnection& x, std::size_t size) {
         const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (id < 0) return fail(Error::from_errno("shmget: {}"));
         void* address = shmat(id, nullptr, 0);
@@ -62,9 +62,9 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    ShmSegment(XConnection& x, xcb_shm_seg_t seg, std::uint8_t* address, std::size_t size)
+    ShmSegment(ScreenConnection& x, xcb_shm_seg_t seg, std::uint8_t* address, std::size_t size)
         : x_(x), seg_(seg), address_(address), size_(size) {}
-    XConnection& x_;
+    ScreenConnection& x_;
     xcb_shm_seg_t seg_;
     std::uint8_t* address_;
     std::size_t size_;
@@ -72,7 +72,7 @@ private:
 
 class XDuplication final : public DesktopDuplication {
 public:
-    XDuplication(std::shared_ptr<XConnection> x, Extensions ext, DisplayEntry display, std::unique_ptr<ShmSegment> shm,
+    XDuplication(std::shared_ptr<ScreenConnection> x, Extensions ext, DisplayEntry display, std::unique_ptr<ShmSegment> shm,
                  xcb_damage_damage_t damage)
         : x_(std::move(x)), ext_(ext), display_(std::move(display)), shm_(std::move(shm)), damage_(damage) {}
     ~XDuplication() override {
@@ -192,7 +192,7 @@ private:
         return PointerPosition{px - hotspot_.first, py - hotspot_.second, inside};
     }
 
-    std::shared_ptr<XConnection> x_;
+    std::shared_ptr<ScreenConnection> x_;
     Extensions ext_;
     DisplayEntry display_;
     std::unique_ptr<ShmSegment> shm_;
@@ -206,7 +206,7 @@ private:
 
 class XDuplicationDevice final : public DuplicationDevice {
 public:
-    XDuplicationDevice(std::shared_ptr<XConnection> x, Extensions ext) : x_(std::move(x)), ext_(ext) {}
+    XDuplicationDevice(std::shared_ptr<ScreenConnection> x, Extensions ext) : x_(std::move(x)), ext_(ext) {}
 
     Result<std::unique_ptr<DesktopDuplication>> duplicate_output(const MonitorInfo& monitor) override {
         const auto displays = x11::active_displays(*x_);
@@ -235,14 +235,14 @@ public:
     }
 
 private:
-    std::shared_ptr<XConnection> x_;
+    std::shared_ptr<ScreenConnection> x_;
     Extensions ext_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<DuplicationDevice>> create_duplication_device() {
-    auto x = XConnection::open();
+    auto x = ScreenConnection::open();
     if (!x) return fail(x.error());
     xcb_connection_t* c = (*x)->get();
     auto shm = reply(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));

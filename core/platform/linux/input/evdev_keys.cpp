@@ -2,47 +2,69 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace norvale::platform {
 namespace {
 
-// Indexed by protocol key code. The protocol names the keys by their PC scan
-// codes (set 1); these are the same physical keys.
-constexpr std::array<std::uint16_t, protocol_key_count> table = {
-    // 0-25: A to Z
-    KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I, KEY_J, KEY_K, KEY_L, KEY_M,
-    KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R, KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z,
-    // 26-35: 0 to 9
-    KEY_0, KEY_1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9,
-    // 36-55: F1 to F20
-    KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6, KEY_F7, KEY_F8, KEY_F9, KEY_F10, KEY_F11,
-    KEY_F12, KEY_F13, KEY_F14, KEY_F15, KEY_F16, KEY_F17, KEY_F18, KEY_F19, KEY_F20,
-    // 56-60
-    KEY_ESC, KEY_TAB, KEY_BACKSPACE, KEY_ENTER, KEY_SPACE,
-    // 61-66
-    KEY_INSERT, KEY_DELETE, KEY_HOME, KEY_END, KEY_PAGEUP, KEY_PAGEDOWN,
-    // 67-70: left, right, up, down
-    KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN,
-    // 71-81
-    KEY_MINUS, KEY_EQUAL, KEY_LEFTBRACE, KEY_RIGHTBRACE, KEY_BACKSLASH, KEY_SEMICOLON,
-    KEY_APOSTROPHE, KEY_GRAVE, KEY_COMMA, KEY_DOT, KEY_SLASH,
-    // 82: the ISO key between left Shift and Z; 83: Caps Lock
-    KEY_102ND, KEY_CAPSLOCK,
-    // 84-92
-    KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_RIGHTALT,
-    KEY_LEFTMETA, KEY_RIGHTMETA, KEY_COMPOSE,
-    // 93-96: Print Screen, Scroll Lock, Pause, Num Lock
-    KEY_SYSRQ, KEY_SCROLLLOCK, KEY_PAUSE, KEY_NUMLOCK,
-    // 97-100: play/pause, next, previous, stop
-    KEY_PLAYPAUSE, KEY_NEXTSONG, KEY_PREVIOUSSONG, KEY_STOPCD,
-};
+using Pair = std::pair<std::uint16_t, std::uint16_t>;
+
+// Linux numbers the keys of the PC keyboard by their set-1 scan codes from
+// Escape (0x01) to F12 (0x58), so those need no table. Later plain codes and
+// the E0-prefixed keys of the 101/102-key keyboard were numbered anew; the
+// small tables below are those standard correspondences.
+constexpr std::uint16_t last_original_scan_code = 0x58;
+
+// Set-1 codes after the original keyboard: F13 to F20.
+constexpr std::array<Pair, 8> later_scan_codes = {{
+    {0x64, KEY_F13}, {0x65, KEY_F14}, {0x66, KEY_F15}, {0x67, KEY_F16},
+    {0x68, KEY_F17}, {0x69, KEY_F18}, {0x6A, KEY_F19}, {0x6B, KEY_F20},
+}};
+
+// E0-prefixed set-1 codes.
+constexpr std::array<Pair, 18> extended_scan_codes = {{
+    {0x1C, KEY_KPENTER}, {0x1D, KEY_RIGHTCTRL}, {0x35, KEY_KPSLASH}, {0x37, KEY_SYSRQ},
+    {0x38, KEY_RIGHTALT}, {0x47, KEY_HOME},     {0x48, KEY_UP},      {0x49, KEY_PAGEUP},
+    {0x4B, KEY_LEFT},    {0x4D, KEY_RIGHT},     {0x4F, KEY_END},     {0x50, KEY_DOWN},
+    {0x51, KEY_PAGEDOWN}, {0x52, KEY_INSERT},   {0x53, KEY_DELETE},  {0x5B, KEY_LEFTMETA},
+    {0x5C, KEY_RIGHTMETA}, {0x5D, KEY_COMPOSE},
+}};
+
+// Virtual-key codes of the keys that have no plain scan code.
+constexpr std::array<Pair, 6> virtual_keys = {{
+    {0x13, KEY_PAUSE},     {0x2C, KEY_SYSRQ},         // Pause, Print Screen
+    {0xB0, KEY_NEXTSONG},  {0xB1, KEY_PREVIOUSSONG},  // media next, previous
+    {0xB2, KEY_STOPCD},    {0xB3, KEY_PLAYPAUSE},     // media stop, play/pause
+}};
+
+template <std::size_t N>
+std::optional<std::uint16_t> look_up(const std::array<Pair, N>& pairs, std::uint16_t code) {
+    const auto found = std::ranges::find(pairs, code, &Pair::first);
+    if (found == pairs.end()) return std::nullopt;
+    return found->second;
+}
 
 }  // namespace
 
+std::optional<std::uint16_t> evdev_code(const proto::TusGirdisi& entry) {
+    switch (entry.tur) {
+        case proto::TusTuru::ScanCode:
+            if (entry.genisletilmis) return look_up(extended_scan_codes, entry.kod);
+            if (entry.kod >= 0x01 && entry.kod <= last_original_scan_code) return entry.kod;
+            return look_up(later_scan_codes, entry.kod);
+        case proto::TusTuru::VirtualKey:
+            return look_up(virtual_keys, entry.kod);
+        case proto::TusTuru::Yok:
+            break;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint16_t> evdev_key(std::uint8_t protocol_key) {
-    if (protocol_key >= table.size()) return std::nullopt;
-    return table[protocol_key];
+    if (protocol_key >= proto::wire_enum_size(proto::KeyCode{})) return std::nullopt;
+    return evdev_code(proto::tus_tablosu(static_cast<proto::KeyCode>(protocol_key)));
 }
 
 }  // namespace norvale::platform

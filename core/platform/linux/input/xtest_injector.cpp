@@ -1,5 +1,6 @@
 #include "core/platform/linux/input/xtest_injector.hpp"
 
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -20,6 +21,8 @@ namespace norvale::platform {
 namespace {
 
 constexpr std::string_view log_target = "norvale_core::platform";
+
+using Sent = XTestInjector::Sent;
 
 // X keycodes of the evdev keyboard driver are the evdev codes plus 8.
 constexpr unsigned evdev_to_x = 8;
@@ -46,17 +49,20 @@ void append_click(std::vector<XTestInjector::FakeInput>& out, std::uint8_t butto
 
 }  // namespace
 
-// One connection to the X server with the keyboard facts the injector needs.
-class XConnection {
+// The input side of X: one connection for XTEST input, with the keyboard map
+// and the spare keycodes that typing text needs.
+class XTestConnection {
 public:
-    static Result<std::unique_ptr<XConnection>> open(const std::string& display_name) {
+    static Result<std::unique_ptr<XTestConnection>> open(const std::string& display_name,
+                                                         std::size_t cut_after_inputs = 0) {
         int screen_number = 0;
         xcb_connection_t* c = xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
             return fail("X sunucusuna bağlanılamadı");
         }
-        std::unique_ptr<XConnection> self(new XConnection(c));
+        std::unique_ptr<XTestConnection> self(new XTestConnection(c));
+        self->cut_after_ = cut_after_inputs;
         const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
         if (!xtest || !xtest->present) return fail("X sunucusunda XTEST yok");
         const xcb_setup_t* setup = xcb_get_setup(c);
@@ -69,67 +75,117 @@ public:
         return self;
     }
 
-    ~XConnection() {
+    ~XTestConnection() {
         restore_spares();
         xcb_disconnect(c_);
     }
 
-    XConnection(const XConnection&) = delete;
-    XConnection& operator=(const XConnection&) = delete;
+    XTestConnection(const XTestConnection&) = delete;
+    XTestConnection& operator=(const XTestConnection&) = delete;
 
     bool valid_keycode(unsigned keycode) const { return keycode >= min_keycode_ && keycode <= max_keycode_; }
 
-    Result<void> fake(std::span<const XTestInjector::FakeInput> inputs) {
-        std::vector<xcb_void_cookie_t> cookies;
-        cookies.reserve(inputs.size());
+    // Sends the inputs, each followed by a round-trip request whose reply tells
+    // that the server has taken it, so that after a lost connection the rest
+    // can be sent on a new one without repeating what arrived.
+    Sent fake(std::span<const XTestInjector::FakeInput> inputs) {
+        struct Pending {
+            xcb_void_cookie_t input;
+            xcb_get_input_focus_cookie_t taken;
+        };
+        std::vector<Pending> pending;
+        pending.reserve(inputs.size());
+        Sent sent;
+        std::optional<std::uint8_t> first_error;
+        // Reads the replies of what is pending; false when the connection is
+        // lost, after which nothing more can be confirmed.
+        const auto confirm = [&] {
+            bool open = true;
+            for (const Pending& p : pending) {
+                auto* taken = xcb_get_input_focus_reply(c_, p.taken, nullptr);
+                if (!taken) {
+                    open = false;
+                    break;
+                }
+                std::free(taken);
+                ++sent.confirmed;
+                if (xcb_generic_error_t* error = xcb_request_check(c_, p.input)) {
+                    if (!first_error) first_error = error->error_code;
+                    std::free(error);
+                }
+            }
+            pending.clear();
+            return open;
+        };
         for (const auto& in : inputs) {
-            cookies.push_back(xcb_test_fake_input_checked(c_, in.type, in.detail, XCB_CURRENT_TIME,
-                                                          in.type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
-                                                          in.x, in.y, 0));
+            pending.push_back({xcb_test_fake_input_checked(c_, in.type, in.detail, XCB_CURRENT_TIME,
+                                                           in.type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, in.x,
+                                                           in.y, 0),
+                               xcb_get_input_focus(c_)});
+            if (++queued_ == cut_after_) {
+                if (!confirm()) break;
+                ::shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);
+            }
         }
-        return check(cookies);
+        if (!pending.empty()) confirm();
+        if (xcb_connection_has_error(c_)) {
+            sent.error = Error("X bağlantısı koptu");
+            sent.connection_lost = true;
+        } else if (first_error) {
+            sent.error = Error(fmt::format("X hatası {}", *first_error));
+        }
+        return sent;
     }
 
     // Types each keysym with a key press and release: on a key of the current
     // keyboard map that carries it (with Shift for the second column), else on
-    // a spare keycode bound to it.
-    Result<void> type(std::span<const std::uint32_t> keysyms) {
-        if (auto read = read_keyboard_map(); !read) return read;
+    // a spare keycode bound to it. The first `skip` inputs of the text, which
+    // an earlier connection delivered, are left out.
+    Sent type(std::span<const std::uint32_t> keysyms, std::size_t skip) {
+        Sent sent{skip, {}, false};
+        if (auto read = read_keyboard_map(); !read) return stopped(sent.confirmed, read.error());
         std::vector<XTestInjector::FakeInput> batch;
         std::vector<Spare*> in_batch;
-        const auto flush = [&]() -> Result<void> {
-            auto sent = fake(batch);
+        const auto flush = [&] {
+            const Sent batch_sent = fake(batch);
             const auto now = std::chrono::steady_clock::now();
             for (Spare* spare : in_batch) spare->last_use = now;
             batch.clear();
             in_batch.clear();
-            return sent;
+            sent = {sent.confirmed + batch_sent.confirmed, batch_sent.error, batch_sent.connection_lost};
+            return !sent.error;
         };
         for (const std::uint32_t keysym : keysyms) {
             auto key = find_on_keyboard(keysym);
+            const std::size_t inputs = key && key->shifted ? 4 : 2;
+            if (skip >= inputs) {
+                skip -= inputs;
+                continue;
+            }
             if (!key) {
                 auto spare = std::ranges::min_element(spares_, {}, &Spare::last_use);
-                if (spare == spares_.end()) return fail("boş tuş kodu yok");
-                if (std::ranges::find(in_batch, &*spare) != in_batch.end()) {
-                    if (auto sent = flush(); !sent) return sent;
-                }
+                if (spare == spares_.end()) return stopped(sent.confirmed, Error("boş tuş kodu yok"));
+                if (std::ranges::find(in_batch, &*spare) != in_batch.end() && !flush()) return sent;
                 // Clients look a keycode up when they read its event, so a
                 // binding stays a while after its last use before it changes.
                 std::this_thread::sleep_until(spare->last_use + rebind_grace);
-                if (auto bound = bind(*spare, keysym); !bound) return bound;
+                if (auto bound = bind(*spare, keysym); !bound) return stopped(sent.confirmed, bound.error());
                 key = KeyOnMap{spare->keycode, false};
             }
             if (auto spare = std::ranges::find(spares_, key->keycode, &Spare::keycode); spare != spares_.end()) {
                 if (std::ranges::find(in_batch, &*spare) == in_batch.end()) in_batch.push_back(&*spare);
             }
-            if (key->shifted) batch.push_back({XCB_KEY_PRESS, shift_keycode_, 0, 0});
-            batch.push_back({XCB_KEY_PRESS, key->keycode, 0, 0});
-            batch.push_back({XCB_KEY_RELEASE, key->keycode, 0, 0});
-            if (key->shifted) batch.push_back({XCB_KEY_RELEASE, shift_keycode_, 0, 0});
+            std::vector<XTestInjector::FakeInput> group;
+            if (key->shifted) group.push_back({XCB_KEY_PRESS, shift_keycode_, 0, 0});
+            group.push_back({XCB_KEY_PRESS, key->keycode, 0, 0});
+            group.push_back({XCB_KEY_RELEASE, key->keycode, 0, 0});
+            if (key->shifted) group.push_back({XCB_KEY_RELEASE, shift_keycode_, 0, 0});
+            batch.insert(batch.end(), group.begin() + std::ptrdiff_t(skip), group.end());
+            skip = 0;
         }
-        return flush();
+        flush();
+        return sent;
     }
-
 
 private:
     struct Spare {
@@ -144,7 +200,7 @@ private:
     static constexpr auto rebind_grace = std::chrono::milliseconds(100);
     static constexpr xcb_keysym_t keysym_shift_l = 0xffe1;
 
-    explicit XConnection(xcb_connection_t* c) : c_(c) {}
+    explicit XTestConnection(xcb_connection_t* c) : c_(c) {}
 
     Result<void> check(std::span<const xcb_void_cookie_t> cookies) {
         std::optional<std::uint8_t> first_error;
@@ -157,6 +213,11 @@ private:
         if (xcb_connection_has_error(c_)) return fail("X bağlantısı koptu");
         if (first_error) return fail(fmt::format("X hatası {}", *first_error));
         return {};
+    }
+
+    // A send that stopped before its inputs went out.
+    Sent stopped(std::size_t confirmed, Error error) const {
+        return {confirmed, std::move(error), xcb_connection_has_error(c_) != 0};
     }
 
     // The server's keyboard map, read anew for each text since the user may
@@ -228,6 +289,8 @@ private:
     }
 
     xcb_connection_t* c_;
+    std::size_t queued_ = 0;
+    std::size_t cut_after_ = 0;  // tests: the connection is cut once this many inputs were taken
     xcb_window_t root_ = XCB_NONE;
     std::uint8_t min_keycode_ = 8;
     std::uint8_t max_keycode_ = 255;
@@ -241,35 +304,45 @@ private:
 XTestInjector::XTestInjector(Options options)
     : display_name_(std::move(options.display_name)), now_(std::move(options.now)),
       elevated_(is_process_elevated()) {
-    if (auto opened = XConnection::open(display_name_)) connection_ = std::move(*opened);
-    log::info(log_target, "Windows giriş hazır", {{"elevated", elevated_}});
+    if (auto opened = XTestConnection::open(display_name_, options.cut_connection_after)) {
+        connection_ = std::move(*opened);
+    }
+    log::info(log_target, "XTest girişi hazır", {{"elevated", elevated_}});
 }
+
+XTestInjector::XTestInjector() : XTestInjector(Options{}) {}
 
 XTestInjector::~XTestInjector() = default;
 
 XTestInjector::Clock::time_point XTestInjector::now() const { return now_ ? now_() : Clock::now(); }
 
 bool XTestInjector::send(const Attempt& attempt) {
-    Error first_error("X sunucusuna bağlanılamadı");
+    Sent sent{0, Error("X sunucusuna bağlanılamadı"), true};
     if (connection_) {
-        auto sent = attempt(*connection_);
-        if (sent) return true;
-        first_error = sent.error();
+        sent = attempt(*connection_, 0);
+        if (!sent.error) return true;
     }
-    // The display may have gone away under us: connect anew and try once more.
-    connection_.reset();
-    if (auto reopened = XConnection::open(display_name_)) {
-        connection_ = std::move(*reopened);
-        if (attempt(*connection_)) return true;
+    if (sent.connection_lost) {
+        // The display went away under us: connect anew and send only what
+        // the old connection had not delivered.
+        connection_.reset();
+        if (auto reopened = XTestConnection::open(display_name_)) {
+            connection_ = std::move(*reopened);
+            if (!attempt(*connection_, sent.confirmed).error) return true;
+        }
     }
     ++failed_sends_;
-    log::warn(log_target, fmt::format("SendInput başarısız: {}", first_error.full_text()));
+    log::warn(log_target, "XTest girişi başarısız", {{"hata", sent.error->full_text()}});
     return false;
 }
 
 bool XTestInjector::send_inputs(std::span<const FakeInput> inputs) {
     if (inputs.empty()) return true;
-    return send([inputs](XConnection& c) { return c.fake(inputs); });
+    return send([inputs](XTestConnection& c, std::size_t delivered) {
+        Sent sent = c.fake(inputs.subspan(delivered));
+        sent.confirmed += delivered;
+        return sent;
+    });
 }
 
 void XTestInjector::inject_event(const InputEvent& event, const DisplayRect& display) {
@@ -344,7 +417,7 @@ void XTestInjector::inject_key(std::uint8_t key, bool down) {
 void XTestInjector::inject_text(const std::string& text) {
     const std::vector<std::uint32_t> keysyms = text_keysyms(text);
     if (keysyms.empty()) return;
-    send([&keysyms](XConnection& c) { return c.type(keysyms); });
+    send([&keysyms](XTestConnection& c, std::size_t delivered) { return c.type(keysyms, delivered); });
 }
 
 void XTestInjector::release_all_inputs(const DisplayRect& display) {
@@ -354,7 +427,7 @@ void XTestInjector::release_all_inputs(const DisplayRect& display) {
 
 void XTestInjector::send_ctrl_alt_del() {
     // X has no secure attention sequence; the Task Manager shortcut stands in.
-    log::debug(log_target, "sas.dll/SendSAS yok; Görev Yöneticisi kısayoluna düşülüyor");
+    log::debug(log_target, "X'te güvenli dikkat dizisi yok; Görev Yöneticisi kısayoluna düşülüyor");
     constexpr std::uint8_t left_ctrl = 86, left_shift = 84, escape = 56;
     inject_key(left_ctrl, true);
     inject_key(left_shift, true);

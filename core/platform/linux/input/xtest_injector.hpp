@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,12 +11,13 @@
 #include <span>
 #include <string>
 
+#include "base/error.hpp"
 #include "core/platform/input.hpp"
 #include "core/platform/linux/input/input_rules.hpp"
 
 namespace norvale::platform {
 
-class XConnection;
+class XTestConnection;
 
 class XTestInjector final : public PlatformInput {
 public:
@@ -23,9 +25,13 @@ public:
     struct Options {
         std::string display_name;                // empty: $DISPLAY
         std::function<Clock::time_point()> now;  // empty: the steady clock
+        // Tests: the first connection's socket is shut down once the server
+        // has taken this many inputs, as if the server had dropped it; 0: never.
+        std::size_t cut_connection_after = 0;
     };
 
-    explicit XTestInjector(Options options = {});
+    XTestInjector();
+    explicit XTestInjector(Options options);
     ~XTestInjector() override;
 
     void inject_event(const InputEvent& event, const DisplayRect& display) override;
@@ -46,10 +52,19 @@ public:
         std::int16_t y = 0;
     };
 
+    // How far one send got.
+    struct Sent {
+        std::size_t confirmed = 0;  // inputs the server has taken, from the send's start
+        std::optional<Error> error;
+        bool connection_lost = false;  // the rest may go out on a new connection
+    };
+
 private:
-    using Attempt = std::function<Result<void>(XConnection&)>;
-    // Runs one send on the display, reconnecting and retrying once when it
-    // fails; a send that fails for good is counted and logged.
+    // One send on a connection, leaving out the inputs already delivered.
+    using Attempt = std::function<Sent(XTestConnection&, std::size_t delivered)>;
+    // Runs one send on the display; when the connection is lost, connects anew
+    // once and sends only what had not arrived. A send that fails for good is
+    // counted and logged.
     bool send(const Attempt& attempt);
     bool send_inputs(std::span<const FakeInput> inputs);
     void inject_button(const Button& button, const DisplayRect& display);
@@ -60,7 +75,7 @@ private:
 
     std::string display_name_;
     std::function<Clock::time_point()> now_;
-    std::unique_ptr<XConnection> connection_;
+    std::unique_ptr<XTestConnection> connection_;
     HeldInputs held_;
     std::optional<std::string> pending_notice_;
     NoticeThrottle throttle_;

@@ -3,15 +3,18 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstddef>
 #include <fmt/format.h>
 #include <thread>
 #include <utility>
 
+#include "base/unique_fd.hpp"
+#include "core/platform/linux/system/runtime_dir.hpp"
 #include "core/platform/system.hpp"
 
 namespace norvale::platform {
@@ -32,36 +35,60 @@ InstanceLock::~InstanceLock() {
     if (handle_ >= 0) ::close(handle_);
 }
 
+namespace {
+
+enum class LockState { taken, busy, failed };
+
+// A non-blocking flock on `path` (created 0600, never through a link).
+LockState try_lock(const std::filesystem::path& path, UniqueFd& held) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) return LockState::failed;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? LockState::busy : LockState::failed;
+    held = std::move(fd);
+    return LockState::taken;
+}
+
+}  // namespace
+
 SingleInstance single_instance_lock(std::string_view name) {
     // The runtime folder belongs to this user's session, like the session-local
     // namespace of the named mutex this stands for.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime == '\0') return {};
-    const std::string path = fmt::format("{}/{}-tek-ornek.lock", runtime, name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) return {false, std::nullopt};
-        return {};
+    const auto runtime = private_runtime_dir();
+    if (!runtime) return {};
+    UniqueFd held;
+    switch (try_lock(*runtime / fmt::format("{}-tek-ornek.lock", name), held)) {
+        case LockState::taken: return {true, InstanceLockAccess::make(held.release())};
+        case LockState::busy: return {false, std::nullopt};
+        case LockState::failed: break;
     }
-    return {true, InstanceLockAccess::make(fd)};
+    return {};
 }
 
 namespace {
 
-// The abstract socket of the window titled `title` for this user. Abstract
-// names are visible machine-wide, so the listener only heeds its own user.
-sockaddr_un raise_address(std::string_view title, socklen_t& length) {
+// The socket of the window titled `title`, in the user's private runtime
+// folder, with the lock its listener holds beside it.
+struct RaisePlace {
+    sockaddr_un address{};
+    socklen_t length = 0;
+    std::filesystem::path socket;
+    std::filesystem::path lock;
+};
+
+std::optional<RaisePlace> raise_place(std::string_view title) {
+    const auto runtime = private_runtime_dir();
+    if (!runtime) return std::nullopt;
     std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a keeps long titles short
     for (const unsigned char c : title) hash = (hash ^ c) * 0x100000001b3ull;
-    const std::string name = fmt::format("norvale-pencere-{}-{:016x}", ::getuid(), hash);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    name.copy(address.sun_path + 1, sizeof(address.sun_path) - 2);
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return address;
+    RaisePlace place;
+    place.socket = *runtime / fmt::format("norvale-pencere-{:016x}.sock", hash);
+    place.lock = *runtime / fmt::format("norvale-pencere-{:016x}.lock", hash);
+    const std::string& path = place.socket.native();
+    if (path.size() >= sizeof(place.address.sun_path)) return std::nullopt;
+    place.address.sun_family = AF_UNIX;
+    path.copy(place.address.sun_path, path.size());
+    place.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return place;
 }
 
 bool peer_is_this_user(int fd) {
@@ -72,68 +99,81 @@ bool peer_is_this_user(int fd) {
 
 class SocketRaiseListener final : public RaiseListener {
 public:
-    SocketRaiseListener(int listener, int stop, std::function<void()> on_raise)
-        : listener_(listener), stop_(stop), thread_([this, on_raise = std::move(on_raise)] { serve(on_raise); }) {}
+    SocketRaiseListener(UniqueFd listener, UniqueFd stop, std::filesystem::path socket, UniqueFd lock,
+                        std::function<void()> on_raise)
+        : listener_(std::move(listener)), stop_(std::move(stop)), socket_(std::move(socket)), lock_(std::move(lock)),
+          thread_([this, on_raise = std::move(on_raise)] { serve(on_raise); }) {}
 
     ~SocketRaiseListener() override {
         const std::uint64_t one = 1;
-        (void)!::write(stop_, &one, sizeof(one));
+        (void)!::write(stop_.get(), &one, sizeof(one));
         thread_.join();
-        ::close(listener_);
-        ::close(stop_);
+        // Still under the lock: no other listener can have bound this name.
+        ::unlink(socket_.c_str());
     }
 
 private:
     void serve(const std::function<void()>& on_raise) {
         for (;;) {
-            pollfd fds[] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            pollfd fds[] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            const bool ours = peer_is_this_user(client);
-            ::close(client);
-            if (ours) on_raise();
+            const UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (client.get() < 0) continue;
+            if (peer_is_this_user(client.get())) on_raise();
         }
     }
 
-    int listener_;
-    int stop_;
+    UniqueFd listener_;
+    UniqueFd stop_;
+    std::filesystem::path socket_;
+    UniqueFd lock_;  // held while listening: whoever holds it owns the socket's name
     std::thread thread_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<RaiseListener>> listen_for_raise(std::string_view title, std::function<void()> on_raise) {
-    socklen_t length = 0;
-    const sockaddr_un address = raise_address(title, length);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return std::unexpected(Error::from_errno("pencere soketi açılamadı: {}"));
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(listener, 8) != 0) {
-        auto error = Error::from_errno("pencere soketi dinlenemedi: {}");
-        ::close(listener);
-        return std::unexpected(error);
+    const auto place = raise_place(title);
+    if (!place) return fail("pencere soketi açılamadı: çalışma klasörü yok ya da başkalarına açık");
+    UniqueFd lock;
+    switch (try_lock(place->lock, lock)) {
+        case LockState::taken: break;
+        case LockState::busy: return fail("pencere soketi dinlenemedi: bu pencere zaten dinleniyor");
+        case LockState::failed: return std::unexpected(Error::from_errno("pencere soketi açılamadı: {}"));
     }
-    const int stop = ::eventfd(0, EFD_CLOEXEC);
-    if (stop < 0) {
+    // With the lock taken, a socket file still there was left by a listener
+    // that ended without removing it.
+    struct stat st {};
+    if (::lstat(place->socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) {
+        ::unlink(place->socket.c_str());
+    }
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0) return std::unexpected(Error::from_errno("pencere soketi açılamadı: {}"));
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&place->address), place->length) != 0 ||
+        ::listen(listener.get(), 8) != 0) {
+        return std::unexpected(Error::from_errno("pencere soketi dinlenemedi: {}"));
+    }
+    UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
+    if (stop.get() < 0) {
         auto error = Error::from_errno("pencere soketi açılamadı: {}");
-        ::close(listener);
+        ::unlink(place->socket.c_str());
         return std::unexpected(error);
     }
-    return std::make_unique<SocketRaiseListener>(listener, stop, std::move(on_raise));
+    return std::make_unique<SocketRaiseListener>(std::move(listener), std::move(stop), place->socket, std::move(lock),
+                                                 std::move(on_raise));
 }
 
 void raise_window(std::string_view title) {
-    socklen_t length = 0;
-    const sockaddr_un address = raise_address(title, length);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    const auto place = raise_place(title);
+    if (!place) return;
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return;
     // Connecting is the whole request; no window answers means nothing to raise.
-    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-    ::close(fd);
+    (void)::connect(fd.get(), reinterpret_cast<const sockaddr*>(&place->address), place->length);
 }
 
 }  // namespace norvale::platform

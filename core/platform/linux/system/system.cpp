@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "base/log.hpp"
 #include "core/platform/linux/system/process.hpp"
@@ -28,29 +27,24 @@ std::optional<std::filesystem::path> find_service_exe() {
     return exe.parent_path() / service_helper_file;
 }
 
-Result<void> run_service_helper(std::string_view verb) {
+Result<void> run_service_helper(std::string_view verb, const std::filesystem::path& pkexec) {
     const auto helper = find_service_exe();
     std::error_code error;
     if (!helper || !std::filesystem::exists(*helper, error) || error) {
         return fail("norvale-hizmet.exe bulunamadı; Norvale'ı yeniden kurun");
     }
-    const auto pkexec = find_system_program("pkexec");
-    if (!pkexec) return fail("Hizmet işlemi başlatılamadı");
-    auto pid = spawn_program({pkexec->string(), helper->string(), std::string(verb)});
-    if (!pid) {
-        log::warn(log_target, "hizmet yardımcısı başlatılamadı", {{"hata", pid.error().full_text()}});
+    // pkexec ends when the helper does, with the helper's status, or at once
+    // with its own status for a refused or dismissed authentication.
+    const auto status = run_program({pkexec.string(), helper->string(), std::string(verb)});
+    if (status && (*status == pkexec_not_authorized || *status == pkexec_dismissed)) {
+        log::warn(log_target, "Yönetici izni verilmedi");
+        return fail("Yönetici izni verilmedi");
+    }
+    if (!status || *status != 0) {
+        log::warn(log_target, "hizmet yardımcısı başarısız",
+                  {{"hata", status ? "durum " + std::to_string(*status) : status.error().full_text()}});
         return fail("Hizmet işlemi başlatılamadı");
     }
-    // The helper runs on its own; only its end is collected, so that no zombie
-    // stays behind, and a refused elevation is logged.
-    std::thread([pid = *pid] {
-        const auto status = wait_program(pid);
-        if (status && (*status == pkexec_not_authorized || *status == pkexec_dismissed)) {
-            log::warn(log_target, "Yönetici izni verilmedi");
-        } else if (status) {
-            log::debug(log_target, "hizmet yardımcısı bitti", {{"durum", *status}});
-        }
-    }).detach();
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/linux/input/tests/x_server.hpp"
+#include "base/thread.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::platform {
@@ -16,6 +18,10 @@ namespace {
 
 using testing::Received;
 using testing::RecordingWindow;
+
+std::ptrdiff_t count_of(const std::vector<Received>& events, std::uint8_t type) {
+    return std::ranges::count_if(events, [&](const Received& e) { return e.type == type; });
+}
 
 // The right half of the 1280 × 1024 screen, as a second monitor would be.
 constexpr DisplayRect right_half{640, 0, 640, 1024};
@@ -196,6 +202,36 @@ TEST_F(XTestInjectorTest, TextArrivesCharacterByCharacter) {
         EXPECT_EQ(window.unbound_keycodes(), spare_while_bound - 1);
     }
     EXPECT_EQ(window.unbound_keycodes(), spare_while_bound);
+}
+
+TEST_F(XTestInjectorTest, AfterALostConnectionOnlyWhatDidNotArriveIsSentAgain) {
+    norvale::ignore_sigpipe();  // the cut connection's next write fails with EPIPE
+    struct Case {
+        std::size_t cut_after;  // inputs the server takes before the connection drops
+        InputEvent event;
+        std::string typed;  // text events: what arrives, each character once
+    };
+    const Case cases[] = {
+        {3, Text{"abcdef"}, "abcdef"},           // cut between a key's press and release
+        {2, Text{"ABC"}, "ABC"},                 // inside a Shift group
+        {5, Text{"çağ şiş ğüı"}, "çağ şiş ğüı"},  // on bound spare keycodes
+        {1, Button{0, true, 0.5f, 0.5f}, ""},    // after the motion, before the press
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut_after);
+        XTestInjector cut{{server.display(), {}, c.cut_after}};
+        cut.inject_event(c.event, right_half);
+        const auto events = events_then_marker();
+        if (std::holds_alternative<Text>(c.event)) {
+            EXPECT_EQ(testing::typed_text(events), c.typed);
+            EXPECT_EQ(count_of(events, XCB_KEY_PRESS), count_of(events, XCB_KEY_RELEASE));
+        } else {
+            EXPECT_EQ(count_of(events, XCB_BUTTON_PRESS), 1);
+            cut.inject_event(Button{0, false, 0.5f, 0.5f}, right_half);
+            EXPECT_EQ(count_of(window.take(2), XCB_BUTTON_RELEASE), 1);
+        }
+        EXPECT_EQ(cut.take_input_notice(), std::nullopt);
+    }
 }
 
 TEST_F(XTestInjectorTest, ReleaseAllLetsGoOfEverythingHeld) {

@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -20,14 +24,15 @@ extern char** environ;
 namespace norvale::platform {
 namespace {
 
-// Runs the probe with the lock and title names; returns what it printed.
-std::string run_probe(const std::string& lock_name, const std::string& title) {
+// Starts the probe with two arguments and returns its pid and the first line
+// it printed.
+std::pair<pid_t, std::string> start_probe(const std::string& first, const std::string& second) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const char* argv[] = {NORVALE_PROBE, lock_name.c_str(), title.c_str(), nullptr};
+    const char* argv[] = {NORVALE_PROBE, first.c_str(), second.c_str(), nullptr};
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -36,7 +41,13 @@ std::string run_probe(const std::string& lock_name, const std::string& title) {
     char c = 0;
     while (rc == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') printed += c;
     ::close(out[0]);
-    if (rc == 0) ::waitpid(pid, nullptr, 0);
+    return {rc == 0 ? pid : -1, printed};
+}
+
+// Runs the probe with the lock and title names; returns what it printed.
+std::string run_probe(const std::string& lock_name, const std::string& title) {
+    const auto [pid, printed] = start_probe(lock_name, title);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
     return printed;
 }
 
@@ -47,6 +58,7 @@ protected:
     const std::string name = "Norvale-test-" + std::to_string(::getpid());
     void SetUp() override {
         std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(runtime); }
@@ -96,18 +108,49 @@ TEST_F(SingleInstanceTest, WithinOneProcessTheSecondLockIsRefusedUntilReleased) 
     EXPECT_TRUE(single_instance_lock(name).first);
 }
 
-TEST_F(SingleInstanceTest, WithoutARuntimeFolderRunsUnguarded) {
-    ::unsetenv("XDG_RUNTIME_DIR");
-    const auto instance = single_instance_lock(name);
-    EXPECT_TRUE(instance.first);
-    EXPECT_FALSE(instance.lock);
+TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderRunsUnguardedAndListensNowhere) {
+    // A runtime folder others may enter would let them take the names first.
+    std::filesystem::permissions(runtime, std::filesystem::perms::all);
+    for (bool set : {true, false}) {
+        if (!set) ::unsetenv("XDG_RUNTIME_DIR");
+        const auto instance = single_instance_lock(name);
+        EXPECT_TRUE(instance.first);
+        EXPECT_FALSE(instance.lock);
+        EXPECT_FALSE(listen_for_raise("Norvale ortak", [] {}));
+        raise_window("Norvale ortak");  // nothing to reach, nothing fails
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(runtime));
 }
 
-TEST(RaiseWindow, OneWindowPerTitle) {
-    auto first = listen_for_raise("Norvale tek", [] {});
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(listen_for_raise("Norvale tek", [] {}));
-    raise_window("no window has this title");  // nothing to do, nothing fails
+TEST_F(SingleInstanceTest, OneListenerPerTitleAndAKilledOnesSocketDoesNotBlockTheNext) {
+    const std::string title = "Norvale tek " + std::to_string(::getpid());
+    const auto [pid, printed] = start_probe("--listen", title);
+    ASSERT_EQ(printed, "listening");
+    EXPECT_FALSE(listen_for_raise(title, [] {}));  // that window is listening already
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const auto left = std::ranges::count_if(std::filesystem::directory_iterator(runtime), [](const auto& entry) {
+        return entry.is_socket();
+    });
+    EXPECT_EQ(left, 1);  // the killed listener's socket file stays behind
+
+    std::mutex mutex;
+    std::condition_variable raised;
+    bool was_raised = false;
+    auto listener = listen_for_raise(title, [&] {
+        std::lock_guard lock(mutex);
+        was_raised = true;
+        raised.notify_all();
+    });
+    ASSERT_TRUE(listener) << listener.error().full_text();
+    raise_window(title);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(raised.wait_for(lock, std::chrono::seconds(10), [&] { return was_raised; }));
+    lock.unlock();
+    listener->reset();  // a listener that ends removes its socket
+    EXPECT_EQ(std::ranges::count_if(std::filesystem::directory_iterator(runtime),
+                                    [](const auto& entry) { return entry.is_socket(); }),
+              0);
 }
 
 TEST(Elevation, FollowsTheEffectiveUser) {
@@ -117,16 +160,50 @@ TEST(Elevation, FollowsTheEffectiveUser) {
     EXPECT_TRUE(is_process_elevated(0x7ffffffeu));  // no such process
 }
 
-TEST(ServiceHelper, MissingHelperIsReportedWithoutAPrompt) {
+// One test, since the helper file next to the test executable is shared.
+TEST(ServiceHelper, RunsThroughPkexecUntilItEndsAndReportsARefusal) {
     const auto helper = find_service_exe();
     ASSERT_TRUE(helper);
     EXPECT_EQ(helper->filename(), "norvale-hizmet.exe");
     EXPECT_EQ(helper->parent_path(), std::filesystem::path(NORVALE_PROBE).parent_path());
-    ASSERT_FALSE(std::filesystem::exists(*helper));
+    std::filesystem::remove(*helper);  // left by an earlier run that failed half-way
     for (const auto& result : {install_service(), uninstall_service(), run_service_helper("kur")}) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().full_text(), "norvale-hizmet.exe bulunamadı; Norvale'ı yeniden kurun");
     }
+
+    // A stand-in pkexec that takes a while, notes its arguments and ends with
+    // the status pkexec would have.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("norvale-pkexec-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(*helper) << "";
+    struct Case {
+        int status;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {0, std::nullopt},
+        {126, "Yönetici izni verilmedi"},  // the prompt was dismissed
+        {127, "Yönetici izni verilmedi"},  // authentication refused
+        {1, "Hizmet işlemi başlatılamadı"},  // the helper failed
+    };
+    for (const Case& c : cases) {
+        const auto pkexec = dir / ("pkexec-" + std::to_string(c.status));
+        const auto noted = dir / ("args-" + std::to_string(c.status));
+        std::ofstream(pkexec) << "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > " << noted << "\nexit " << c.status
+                              << "\n";
+        std::filesystem::permissions(pkexec, std::filesystem::perms::owner_all);
+        const auto result = run_service_helper("kaldir", pkexec);
+        EXPECT_EQ(result ? std::nullopt : std::optional(result.error().full_text()), c.error) << c.status;
+        std::ifstream args(noted);  // written just before pkexec ended: it was waited for
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}), helper->string() + "\nkaldir\n");
+    }
+    const auto no_pkexec = run_service_helper("kur", dir / "yok");
+    ASSERT_FALSE(no_pkexec);
+    EXPECT_EQ(no_pkexec.error().full_text(), "Hizmet işlemi başlatılamadı");
+    std::filesystem::remove(*helper);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ServiceStatus, FollowsTheUnitsStates) {

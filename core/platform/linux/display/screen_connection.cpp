@@ -1,4 +1,4 @@
-#include "core/platform/linux/display/x_connection.hpp"
+#include "core/platform/linux/display/screen_connection.hpp"
 
 #include <xcb/randr.h>
 
@@ -6,7 +6,7 @@
 
 namespace norvale::platform::x11 {
 
-Result<std::shared_ptr<XConnection>> XConnection::open() {
+Result<std::shared_ptr<ScreenConnection>> ScreenConnection::open() {
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
     if (const int error = xcb_connection_has_error(connection); error != 0) {
@@ -19,12 +19,12 @@ Result<std::shared_ptr<XConnection>> XConnection::open() {
         xcb_disconnect(connection);
         return fail("X ekranı bulunamadı");
     }
-    return std::shared_ptr<XConnection>(new XConnection(connection, it.data));
+    return std::shared_ptr<ScreenConnection>(new ScreenConnection(connection, it.data));
 }
 
-XConnection::~XConnection() { xcb_disconnect(connection_); }
+ScreenConnection::~ScreenConnection() { xcb_disconnect(connection_); }
 
-bool root_is_bgrx(const XConnection& x) {
+bool root_is_bgrx(const ScreenConnection& x) {
     const xcb_setup_t* setup = xcb_get_setup(x.get());
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
     if (x.screen()->root_depth != 24 && x.screen()->root_depth != 32) return false;
@@ -34,7 +34,7 @@ bool root_is_bgrx(const XConnection& x) {
     return false;
 }
 
-std::vector<DisplayEntry> active_displays(XConnection& x) {
+std::vector<DisplayEntry> active_displays(ScreenConnection& x) {
     xcb_connection_t* c = x.get();
     std::vector<DisplayEntry> entries;
     auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
