@@ -290,10 +290,12 @@ private:
     int turn_depth_ = 0;
     std::vector<std::shared_ptr<ConnectionCore>> turn_flushes_;
 
-    // Admission: server connections in handshake by source address.
+    // Admission (server endpoints): the Retry tokens, and the connections in
+    // handshake with their source addresses, also counted per address.
     std::optional<RetryTokens> retry_tokens_;
     std::unordered_map<const ConnectionCore*, boost::asio::ip::address> handshaking_;
     std::map<boost::asio::ip::address, std::size_t> handshaking_per_address_;
+    // Retries, drops and refusals so far; publish_stats adds what is held.
     EndpointStats counters_;
     mutable std::mutex stats_mutex_;
     EndpointStats published_stats_;
