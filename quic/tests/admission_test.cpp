@@ -286,7 +286,7 @@ TEST_F(Admission, FloodOfHandshakesStaysBoundedAndAClientStillGetsIn) {
     rt.run(exchange(*connected, *server_side));
     EXPECT_LT(started.load(), flood_handshakes) << "the flood was over before the client connected";
 
-    for (auto& flood : floods) flood.get();
+    for (auto& flood : floods) ASSERT_EQ(flood.wait_for(30s), std::future_status::ready);
     sampler.stop();
     auto stats = pair.server->stats();
     EXPECT_GT(stats.retries_sent, 0u);
