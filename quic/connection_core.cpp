@@ -255,7 +255,8 @@ void ConnectionCore::attach_new_conn() {
         conn, static_cast<ngtcp2_duration>(settings.keep_alive_interval.count()) * NGTCP2_MILLISECONDS);
 }
 
-Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header) {
+Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header,
+                                          std::optional<ngtcp2_cid> retried_from) {
     expected_alpn = config.alpn();
     auto session = make_tls_session(true, config.alpn(), config.credentials(), {}, &conn_ref, nullptr);
     if (!session) return fail(session.error());
@@ -266,6 +267,15 @@ Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtc
     auto s = make_settings(settings);
     auto p = make_params(settings);
     p.original_dcid = header.dcid;
+    if (retried_from) {
+        // The client came back with our Retry token: its first destination
+        // ID came out of the token, and this Initial's is the Retry's source
+        // ID. Its address counts as validated.
+        p.original_dcid = *retried_from;
+        p.retry_scid = header.dcid;
+        p.retry_scid_present = 1;
+        s.token = header.token;
+    }
     if (int rv = ngtcp2_conn_server_new(&conn, &header.scid, &scid, &path, header.version, &callbacks, &s, &p,
                                         nullptr, this);
         rv != 0) {
@@ -301,8 +311,10 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
     if (!conn) return;
     bytes_received += packet.size();
     if (closing) {
-        // A peer that has not seen our close yet gets it again.
-        if (!close_packet.empty() && !ngtcp2_conn_is_in_draining_period(conn)) {
+        // A peer that has not seen our close yet gets it again, ever less
+        // often the more it sends.
+        if (!close_packet.empty() && !ngtcp2_conn_is_in_draining_period(conn) &&
+            close_resend_due(++packets_while_closing)) {
             std::size_t size = close_packet.size();
             endpoint->send(path.remote, close_packet.data(), {&size, 1});
         }
@@ -382,6 +394,17 @@ void ConnectionCore::close_local(std::uint64_t code, std::string_view reason, Co
     ngtcp2_connection_close_error ccerr;
     ngtcp2_connection_close_error_set_application_error(
         &ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+    send_close(ccerr, std::move(info));
+}
+
+void ConnectionCore::refuse() {
+    if (!conn || closing || close_info) return;
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_set_transport_error(&ccerr, NGTCP2_CONNECTION_REFUSED, nullptr, 0);
+    ConnectionClose info;
+    info.kind = ConnectionClose::Kind::transport;
+    info.code = NGTCP2_CONNECTION_REFUSED;
+    info.error = Error("bağlantı reddedildi");
     send_close(ccerr, std::move(info));
 }
 

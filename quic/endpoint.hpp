@@ -20,6 +20,24 @@ namespace detail {
 struct EndpointHandle;
 }
 
+// What an endpoint holds and how often it turned clients away, as of the
+// end of the strand's latest piece of work.
+struct EndpointStats {
+    // Connections of either role, closing ones included; each holds an
+    // ngtcp2 connection and a TLS session.
+    std::size_t connections = 0;
+    // Server connections still in their handshake.
+    std::size_t handshaking = 0;
+    // Handshaken server connections waiting for accept().
+    std::size_t queued = 0;
+    std::uint64_t retries_sent = 0;
+    // Initials dropped at an admission cap.
+    std::uint64_t initials_dropped = 0;
+    // Clients sent away with a CONNECTION_CLOSE: an invalid Retry token, or
+    // a handshake that ended into a full accept queue.
+    std::uint64_t refused = 0;
+};
+
 class Endpoint {
 public:
     // All state of the endpoint and its connections lives on one strand of
@@ -34,6 +52,8 @@ public:
     Task<Result<Connection>> accept();
 
     boost::asio::ip::udp::endpoint local_address() const;
+    // Any thread.
+    EndpointStats stats() const;
     // Closes every connection with `code` and `reason`, then the socket.
     void close(std::uint64_t code, std::string_view reason);
 

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sodium.h>
+
 #include <boost/asio/bind_executor.hpp>
+#include <ngtcp2/ngtcp2_crypto.h>
 
 #include "base/log.hpp"
 #include "quic/detail/core.hpp"
@@ -25,6 +28,10 @@ constexpr std::size_t cid_length = 18;
 constexpr std::size_t receive_batch = 32;
 constexpr std::size_t receive_slot = 2048;
 constexpr std::size_t max_segments = 64;
+// RFC 9000 §14.1: a client pads the datagrams of its Initials to this size.
+constexpr std::size_t min_initial_datagram = 1200;
+// A Retry or a stateless CONNECTION_CLOSE: long header, two IDs, a token.
+constexpr std::size_t stateless_packet_size = 256;
 
 }  // namespace
 
@@ -40,6 +47,7 @@ EndpointTurn::~EndpointTurn() {
                 if (conn->flush_requested) conn->flush();
             }
         }
+        endpoint_.publish_stats();
     }
     --endpoint_.turn_depth_;
 }
@@ -49,7 +57,9 @@ EndpointCore::EndpointCore(boost::asio::ip::udp::socket s, std::shared_ptr<const
       socket(std::move(s)),
       server(std::move(server_config)),
       tx_buffer(max_segments * 1500),
-      rx_buffer_(receive_batch * receive_slot) {}
+      rx_buffer_(receive_batch * receive_slot) {
+    if (server) retry_tokens_.emplace(server->admission().retry_token_lifetime);
+}
 
 void EndpointCore::start() { arm_read(); }
 
@@ -120,16 +130,100 @@ void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::
     }
     if (!server || closed) return;
     ngtcp2_pkt_hd header;
-    if (ngtcp2_accept(&header, data.data(), data.size()) != 0) return;
+    // Only a full-sized Initial opens a connection: what the endpoint sends
+    // back before the client's address is validated stays small beside it.
+    if (data.size() < min_initial_datagram || ngtcp2_accept(&header, data.data(), data.size()) != 0) return;
+    on_initial(from, header, data);
+}
+
+void EndpointCore::on_initial(const boost::asio::ip::udp::endpoint& from, const ngtcp2_pkt_hd& header,
+                              std::span<const std::uint8_t> data) {
+    const ngtcp2_tstamp t = now();
+    auto token = retry_tokens_->check({header.token.base, header.token.len}, header.version, from, header.dcid, t);
+    auto per_address = handshaking_per_address_.find(from.address());
+    InitialFacts facts{
+        .handshaking = handshaking_.size(),
+        .handshaking_from_address = per_address == handshaking_per_address_.end() ? 0 : per_address->second,
+        .queued = accept_queue.size(),
+        .token = token.check,
+    };
+    switch (judge_initial(server->admission(), facts)) {
+    case Verdict::drop:
+        ++counters_.initials_dropped;
+        return;
+    case Verdict::refuse:
+        send_invalid_token(from, header);
+        return;
+    case Verdict::retry:
+        send_retry(from, header, t);
+        return;
+    case Verdict::admit:
+        break;
+    }
     auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true, server->transport(), from);
-    if (auto started = conn->start_server(*server, header); !started) {
+    auto retried_from = token.check == TokenCheck::valid ? std::optional(token.original_dcid) : std::nullopt;
+    if (auto started = conn->start_server(*server, header, retried_from); !started) {
         log::warn(log_target, "sunucu bağlantısı başlatılamadı", {{"error", started.error().full_text()}});
         for (const auto& cid : conn->cids) by_cid.erase(cid);
         return;
     }
     connections.insert(conn);
+    handshaking_.emplace(conn.get(), from.address());
+    ++handshaking_per_address_[from.address()];
     conn->on_packet(from, data);
     rx_touched_.insert(std::move(conn));
+}
+
+void EndpointCore::send_retry(const boost::asio::ip::udp::endpoint& to, const ngtcp2_pkt_hd& header,
+                              ngtcp2_tstamp t) {
+    ngtcp2_cid retry_scid;
+    retry_scid.datalen = cid_length;
+    randombytes_buf(retry_scid.data, retry_scid.datalen);
+    auto token = retry_tokens_->issue(header.version, to, retry_scid, header.dcid, t);
+    if (token.empty()) return;
+    std::array<std::uint8_t, stateless_packet_size> packet{};
+    auto n = ngtcp2_crypto_write_retry(packet.data(), packet.size(), header.version, &header.scid, &retry_scid,
+                                       &header.dcid, token.data(), token.size());
+    if (n <= 0) return;
+    send_to(to, {packet.data(), static_cast<std::size_t>(n)});
+    ++counters_.retries_sent;
+}
+
+void EndpointCore::send_invalid_token(const boost::asio::ip::udp::endpoint& to, const ngtcp2_pkt_hd& header) {
+    std::array<std::uint8_t, stateless_packet_size> packet{};
+    auto n = ngtcp2_crypto_write_connection_close(packet.data(), packet.size(), header.version, &header.scid,
+                                                  &header.dcid, NGTCP2_INVALID_TOKEN, nullptr, 0);
+    if (n <= 0) return;
+    send_to(to, {packet.data(), static_cast<std::size_t>(n)});
+    ++counters_.refused;
+}
+
+void EndpointCore::send_to(const boost::asio::ip::udp::endpoint& to, std::span<const std::uint8_t> packet) {
+    ngtcp2_addr addr{const_cast<sockaddr*>(to.data()), static_cast<ngtcp2_socklen>(to.size())};
+    std::size_t size = packet.size();
+    send(addr, packet.data(), {&size, 1});
+}
+
+void EndpointCore::end_handshake(const ConnectionCore* conn) {
+    auto found = handshaking_.find(conn);
+    if (found == handshaking_.end()) return;
+    auto per_address = handshaking_per_address_.find(found->second);
+    if (--per_address->second == 0) handshaking_per_address_.erase(per_address);
+    handshaking_.erase(found);
+}
+
+EndpointStats EndpointCore::stats() const {
+    std::lock_guard lock(stats_mutex_);
+    return published_stats_;
+}
+
+void EndpointCore::publish_stats() {
+    EndpointStats s = counters_;
+    s.connections = connections.size();
+    s.handshaking = handshaking_.size();
+    s.queued = accept_queue.size();
+    std::lock_guard lock(stats_mutex_);
+    published_stats_ = s;
 }
 
 void EndpointCore::add_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn) { by_cid[cid] = conn; }
@@ -142,12 +236,20 @@ void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& conn) {
         if (found != by_cid.end() && found->second == conn) by_cid.erase(found);
     }
     std::erase(accept_queue, conn);
+    end_handshake(conn.get());
     connections.erase(conn);
     rx_touched_.erase(conn);
+    publish_stats();
 }
 
 void EndpointCore::deliver_accepted(std::shared_ptr<ConnectionCore> conn) {
     if (closed) return;
+    end_handshake(conn.get());
+    if (accept_queue.size() >= server->admission().max_accept_queue) {
+        ++counters_.refused;
+        conn->refuse();
+        return;
+    }
     accept_queue.push_back(std::move(conn));
     accept_waiters.notify();
 }
@@ -162,6 +264,7 @@ void EndpointCore::shutdown(std::uint64_t code, std::string_view reason) {
     boost::system::error_code ignored;
     socket.close(ignored);
     pending_.clear();
+    publish_stats();
 }
 
 bool EndpointCore::send_now(const sockaddr* to, socklen_t to_len, const std::uint8_t* data, std::size_t size,
@@ -262,3 +365,9 @@ void EndpointCore::on_writable() {
 void EndpointCore::want_write(std::shared_ptr<ConnectionCore> conn) { want_write_.push_back(conn); }
 
 }  // namespace norvale::quic::detail
+
+namespace norvale::quic {
+
+EndpointStats Endpoint::stats() const { return handle_->core->stats(); }
+
+}  // namespace norvale::quic

@@ -39,14 +39,36 @@ struct TransportSettings {
     std::size_t max_udp_payload_size = 1452;
 };
 
-// A server's certificate (DER, a chain of one), its private key (PKCS#8 DER)
-// and the one application protocol it speaks. Immutable once created and
-// shared by every connection the server accepts.
+// How many connections a server endpoint takes in before they are accepted,
+// so that a flood of Initial packets costs it bounded memory (each connection
+// holds an ngtcp2 connection and a TLS session, about 100 KiB). An Initial
+// beyond any cap is dropped before anything is allocated for it; a client
+// retransmits it later.
+struct AdmissionLimits {
+    // Connections still in their handshake, over all clients.
+    std::size_t max_handshakes = 256;
+    // Connections in handshake from one source address (any port).
+    std::size_t max_handshakes_per_address = 16;
+    // From this many connections in handshake on, a client without a Retry
+    // token is sent a stateless Retry and must come back with the token,
+    // proving it receives at its address. Zero retries every client.
+    std::size_t retry_threshold = 32;
+    // Handshaken connections not yet taken by accept(). While it is full new
+    // Initials are dropped, and a handshake that ends into a full queue is
+    // closed with CONNECTION_REFUSED.
+    std::size_t max_accept_queue = 64;
+    // How long a Retry token is accepted after it was issued.
+    std::chrono::milliseconds retry_token_lifetime{10000};
+};
+
+// A server's certificate (DER, a chain of one), its private key (PKCS#8 DER),
+// the one application protocol it speaks and its admission limits. Immutable
+// once created and shared by every connection the server accepts.
 class ServerConfig {
 public:
     static Result<std::shared_ptr<const ServerConfig>> create(
         std::span<const std::uint8_t> certificate_der, std::span<const std::uint8_t> private_key_der,
-        std::string alpn, TransportSettings transport = {});
+        std::string alpn, TransportSettings transport = {}, AdmissionLimits admission = {});
 
     ~ServerConfig();
     ServerConfig(const ServerConfig&) = delete;
@@ -54,6 +76,7 @@ public:
 
     const std::string& alpn() const noexcept { return alpn_; }
     const TransportSettings& transport() const noexcept { return transport_; }
+    const AdmissionLimits& admission() const noexcept { return admission_; }
     // The GnuTLS certificate credentials (gnutls_certificate_credentials_t).
     void* credentials() const noexcept { return credentials_; }
 
@@ -61,6 +84,7 @@ private:
     ServerConfig() = default;
     std::string alpn_;
     TransportSettings transport_;
+    AdmissionLimits admission_;
     void* credentials_ = nullptr;
 };
 

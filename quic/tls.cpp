@@ -55,7 +55,8 @@ Error tls_error(std::string_view what, int code) {
 
 Result<std::shared_ptr<const ServerConfig>> ServerConfig::create(std::span<const std::uint8_t> certificate_der,
                                                                  std::span<const std::uint8_t> private_key_der,
-                                                                 std::string alpn, TransportSettings transport) {
+                                                                 std::string alpn, TransportSettings transport,
+                                                                 AdmissionLimits admission) {
     if (alpn.empty() || alpn.size() > 255) return fail("ALPN 1 ile 255 bayt arası olmalı");
     gnutls_certificate_credentials_t credentials = nullptr;
     if (int rv = gnutls_certificate_allocate_credentials(&credentials); rv != GNUTLS_E_SUCCESS) {
@@ -74,6 +75,7 @@ Result<std::shared_ptr<const ServerConfig>> ServerConfig::create(std::span<const
     std::shared_ptr<ServerConfig> config(new ServerConfig());
     config->alpn_ = std::move(alpn);
     config->transport_ = transport;
+    config->admission_ = admission;
     config->credentials_ = credentials;
     return config;
 }

@@ -24,9 +24,11 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "quic/admission.hpp"
 #include "quic/connection.hpp"
 #include "quic/detail/byte_queue.hpp"
 #include "quic/detail/wait.hpp"
+#include "quic/endpoint.hpp"
 #include "quic/scheduler.hpp"
 #include "quic/settings.hpp"
 
@@ -92,7 +94,10 @@ public:
     ~ConnectionCore();
 
     Result<void> start_client(const ClientConfig& config, const std::string& server_name);
-    Result<void> start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header);
+    // `retried_from` is the client's first destination ID when its Initial
+    // carried a valid Retry token.
+    Result<void> start_server(const ServerConfig& config, const ngtcp2_pkt_hd& header,
+                              std::optional<ngtcp2_cid> retried_from);
 
     // All below run on the strand.
     // Feeds one packet to ngtcp2; the caller delivers the events (deliver_events)
@@ -105,6 +110,8 @@ public:
     // Takes in what the endpoint's socket holds now.
     void receive_ready();
     void close_local(std::uint64_t code, std::string_view reason, ConnectionClose::Kind kind);
+    // Closes a connection the endpoint has no room for with CONNECTION_REFUSED.
+    void refuse();
     // Events gathered during an ngtcp2 call, delivered after it returned.
     void deliver_events();
     bool ended() const { return close_info.has_value(); }
@@ -154,6 +161,8 @@ public:
     bool closing = false;  // closing or draining: no more packets but the close
     std::optional<ConnectionClose> close_info;
     std::vector<std::uint8_t> close_packet;
+    // Packets that reached the connection since it began closing.
+    std::uint64_t packets_while_closing = 0;
     std::set<std::string> cids;
 
     std::unordered_map<std::int64_t, std::shared_ptr<StreamCore>> streams;
@@ -223,7 +232,11 @@ public:
     void add_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn);
     void remove_cid(const std::string& cid);
     void remove(const std::shared_ptr<ConnectionCore>& conn);
+    // A server connection's handshake is done: queued for accept(), or
+    // refused when the queue is full.
     void deliver_accepted(std::shared_ptr<ConnectionCore> conn);
+    // Any thread.
+    EndpointStats stats() const;
     // Sends packets of `sizes` lying back to back in `data`; what the full
     // socket does not take is kept and sent when it drains.
     void send(const ngtcp2_addr& to, const std::uint8_t* data, std::span<const std::size_t> sizes);
@@ -247,6 +260,15 @@ private:
     void arm_read();
     void on_readable();
     void on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data);
+    // An Initial for no known connection: admitted, retried, refused or dropped.
+    void on_initial(const boost::asio::ip::udp::endpoint& from, const ngtcp2_pkt_hd& header,
+                    std::span<const std::uint8_t> data);
+    void send_retry(const boost::asio::ip::udp::endpoint& to, const ngtcp2_pkt_hd& header, ngtcp2_tstamp t);
+    void send_invalid_token(const boost::asio::ip::udp::endpoint& to, const ngtcp2_pkt_hd& header);
+    void send_to(const boost::asio::ip::udp::endpoint& to, std::span<const std::uint8_t> packet);
+    // Takes `conn` out of the count of connections in handshake, if there.
+    void end_handshake(const ConnectionCore* conn);
+    void publish_stats();
     void on_writable();
     void arm_write();
     bool send_now(const sockaddr* to, socklen_t to_len, const std::uint8_t* data, std::size_t size,
@@ -267,6 +289,16 @@ private:
     friend class EndpointTurn;
     int turn_depth_ = 0;
     std::vector<std::shared_ptr<ConnectionCore>> turn_flushes_;
+
+    // Admission (server endpoints): the Retry tokens, and the connections in
+    // handshake with their source addresses, also counted per address.
+    std::optional<RetryTokens> retry_tokens_;
+    std::unordered_map<const ConnectionCore*, boost::asio::ip::address> handshaking_;
+    std::map<boost::asio::ip::address, std::size_t> handshaking_per_address_;
+    // Retries, drops and refusals so far; publish_stats adds what is held.
+    EndpointStats counters_;
+    mutable std::mutex stats_mutex_;
+    EndpointStats published_stats_;
 
 public:
     bool write_blocked() const { return !pending_.empty(); }

@@ -11,6 +11,10 @@
 #include <ctime>
 #include <optional>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 
 namespace norvale::quic::test {
 
@@ -29,19 +33,27 @@ Runtime::~Runtime() {
     for (auto& t : threads_) t.join();
 }
 
-udp::socket loopback_socket(asio::io_context& context) {
+asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+udp::socket loopback_socket(asio::io_context& context, std::string_view address) {
     udp::socket socket(context, udp::v4());
     socket.set_option(asio::socket_base::receive_buffer_size(0x800000));
     socket.set_option(asio::socket_base::send_buffer_size(0x800000));
-    socket.bind(loopback(0));
+    socket.bind(loopback(0, address));
     return socket;
 }
 
-udp::endpoint loopback(unsigned short port) { return {asio::ip::make_address_v4("127.0.0.1"), port}; }
+udp::endpoint loopback(unsigned short port, std::string_view address) {
+    return {asio::ip::make_address_v4(address), port};
+}
 
-Pair::Pair(Runtime& runtime, TransportSettings transport, std::string protocol)
+Pair::Pair(Runtime& runtime, TransportSettings transport, std::string protocol, AdmissionLimits admission)
     : certificate(make_certificate().value()), alpn(std::move(protocol)) {
-    auto config = ServerConfig::create(certificate.certificate_der, certificate.private_key_der, alpn, transport);
+    auto config = ServerConfig::create(certificate.certificate_der, certificate.private_key_der, alpn, transport,
+                                       admission);
     EXPECT_TRUE(config.has_value());
     auto s = Endpoint::create(loopback_socket(runtime.context()), *config);
     auto c = Endpoint::create(loopback_socket(runtime.context()));
@@ -71,17 +83,24 @@ std::pair<Connection, Connection> Pair::connect(asio::io_context& context, const
 }
 
 Forwarder::Forwarder(udp::endpoint server, unsigned loss_percent, unsigned reorder_percent)
-    : server_(server), loss_(loss_percent), reorder_(reorder_percent) {
+    : Forwarder(server, "127.0.0.1", loss_percent, reorder_percent, nullptr) {}
+
+Forwarder::Forwarder(udp::endpoint server, std::string_view address, Filter filter)
+    : Forwarder(server, address, 0, 0, std::move(filter)) {}
+
+Forwarder::Forwarder(udp::endpoint server, std::string_view address, unsigned loss_percent,
+                     unsigned reorder_percent, Filter filter)
+    : server_(server), loss_(loss_percent), reorder_(reorder_percent), filter_(std::move(filter)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int size = 0x800000;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    auto any = loopback(0);
+    auto any = loopback(0, address);
     ::bind(fd_, any.data(), static_cast<socklen_t>(any.size()));
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
-    address_ = loopback(ntohs(bound.sin_port));
+    address_ = loopback(ntohs(bound.sin_port), address);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -120,6 +139,7 @@ void Forwarder::run() {
         if (!client) continue;
         udp::endpoint to = from == server_ ? *client : server_;
         std::vector<std::uint8_t> data(buffer.begin(), buffer.begin() + n);
+        if (filter_ && !filter_(data, to == server_)) continue;
         if (randombytes_uniform(100) < loss_) {
             ++dropped_;
             continue;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -48,12 +49,16 @@ private:
     std::vector<std::thread> threads_;
 };
 
-udp::socket loopback_socket(asio::io_context& context);
-udp::endpoint loopback(unsigned short port);
+asio::awaitable<void> sleep_for(std::chrono::milliseconds duration);
+
+// A socket bound to `address` (any address of 127.0.0.0/8) and a free port.
+udp::socket loopback_socket(asio::io_context& context, std::string_view address = "127.0.0.1");
+udp::endpoint loopback(unsigned short port, std::string_view address = "127.0.0.1");
 
 // A server endpoint and a client endpoint on loopback.
 struct Pair {
-    Pair(Runtime& runtime, TransportSettings transport = {}, std::string alpn = "norvale-test/1");
+    Pair(Runtime& runtime, TransportSettings transport = {}, std::string alpn = "norvale-test/1",
+         AdmissionLimits admission = {});
     ClientConfig client_config(TransportSettings transport = {}) const;
     // Connects the client and accepts on the server.
     std::pair<Connection, Connection> connect(asio::io_context& context, const ClientConfig& config);
@@ -64,17 +69,25 @@ struct Pair {
     std::optional<Endpoint> client;
 };
 
-// Forwards datagrams between one client and `server`: the first sender that
+// Forwards datagrams between one client and `server`: the latest sender that
 // is not the server is the client. Drops `loss_percent` of the datagrams and
 // sends `reorder_percent` of them after the next one.
 class Forwarder {
 public:
+    // Sees every datagram first, on the forwarder's thread, and may change
+    // it; false drops it.
+    using Filter = std::function<bool(std::vector<std::uint8_t>& datagram, bool to_server)>;
+
     Forwarder(udp::endpoint server, unsigned loss_percent = 0, unsigned reorder_percent = 0);
+    // Listens on `address` and passes every datagram through `filter`.
+    Forwarder(udp::endpoint server, std::string_view address, Filter filter);
     ~Forwarder();
     udp::endpoint address() const { return address_; }
     std::uint64_t dropped() const { return dropped_; }
 
 private:
+    Forwarder(udp::endpoint server, std::string_view address, unsigned loss_percent, unsigned reorder_percent,
+              Filter filter);
     void run();
 
     int fd_ = -1;
@@ -82,6 +95,7 @@ private:
     udp::endpoint server_;
     unsigned loss_;
     unsigned reorder_;
+    Filter filter_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> dropped_{0};
     std::thread thread_;

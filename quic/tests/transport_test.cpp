@@ -28,11 +28,6 @@ using ::testing::HasSubstr;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, d);
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
 TEST(TransportSettings, DefaultsAreTheProgramsTransportValues) {
     TransportSettings t;
     EXPECT_EQ(t.idle_timeout, 20000ms);
