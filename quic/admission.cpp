@@ -6,6 +6,8 @@
 
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "base/sodium.hpp"
+
 namespace norvale::quic::detail {
 
 Verdict judge_initial(const AdmissionLimits& limits, const InitialFacts& facts) {
@@ -22,6 +24,7 @@ bool close_resend_due(std::uint64_t received) { return std::has_single_bit(recei
 
 RetryTokens::RetryTokens(std::chrono::nanoseconds lifetime)
     : lifetime_(static_cast<ngtcp2_duration>(lifetime.count())) {
+    ensure_sodium();
     randombytes_buf(secret_.data(), secret_.size());
 }
 
