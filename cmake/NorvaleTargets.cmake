@@ -1,7 +1,10 @@
 # Helpers that give every target of the project the same flags and test setup.
 include(GoogleTest)
 
-set(NORVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+set(NORVALE_WARNINGS -Wall -Wextra -Wpedantic)
+if(NORVALE_WARNINGS_AS_ERRORS)
+  list(APPEND NORVALE_WARNINGS -Werror)
+endif()
 if(NORVALE_TSAN)
   add_compile_options(-fsanitize=thread -g)
   add_link_options(-fsanitize=thread)
