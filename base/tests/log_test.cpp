@@ -69,7 +69,8 @@ TEST(LogFile, LinesFromSeveralProcessesStayWhole) {
         // 2026-12-21T06:54:18.123456Z  INFO test: satır child=...
         ASSERT_GT(line.size(), 28u) << line;
         EXPECT_EQ(line[10], 'T');
-        EXPECT_EQ(line.substr(19, 1) + line.substr(26, 2), ".Z ") << line;
+        EXPECT_EQ(line[19], '.') << line;
+        EXPECT_EQ(line.substr(26, 2), "Z ") << line;
         EXPECT_TRUE(line.substr(28).starts_with(" INFO test: satır child=")) << line;
         EXPECT_TRUE(line.ends_with(std::string(300, 'p'))) << line;
     }

@@ -27,18 +27,18 @@ TEST(Utf8, ValidationFollowsRfc3629) {
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalBadSubpart) {
-    constexpr std::string_view kR = "\xEF\xBF\xBD";
+    const std::string kR = "\xEF\xBF\xBD";
     struct Case {
         std::string_view bytes;
         std::string expected;
     };
     for (const auto& c : {
              Case{"ok", "ok"},
-             Case{"a\xE2\x82z", "a" + std::string(kR) + "z"},  // truncated sequence: one U+FFFD
-             Case{"\xC0\xAF", std::string(kR) + std::string(kR)},
-             Case{"\xED\xA0\x80", std::string(kR) + std::string(kR) + std::string(kR)},
-             Case{"\xF0\x9F\x98", std::string(kR)},
-             Case{"ş\xFFş", "ş" + std::string(kR) + "ş"},
+             Case{"a\xE2\x82z", "a" + kR + "z"},  // truncated sequence: one U+FFFD
+             Case{"\xC0\xAF", kR + kR},
+             Case{"\xED\xA0\x80", kR + kR + kR},
+             Case{"\xF0\x9F\x98", kR},
+             Case{"ş\xFFş", "ş" + kR + "ş"},
          }) {
         EXPECT_EQ(decode_lossy(c.bytes), c.expected) << testing::PrintToString(c.bytes);
         EXPECT_TRUE(is_valid_utf8(decode_lossy(c.bytes)));

@@ -170,7 +170,7 @@ std::string yer_tutuculari_doldur(std::string_view kalip, std::span<const std::s
     if (kalip.find("{0}") != std::string_view::npos) {
         std::string sonuc(kalip);
         for (std::size_t i = 0; i < argumanlar.size(); ++i) {
-            sonuc = hepsini_degistir(sonuc, "{" + std::to_string(i) + "}", argumanlar[i]);
+            sonuc = hepsini_degistir(sonuc, '{' + std::to_string(i) + '}', argumanlar[i]);
         }
         return sonuc;
     }

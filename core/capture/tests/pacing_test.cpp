@@ -81,9 +81,9 @@ TEST(PointerDrawing, MonochromeMasks) {
 
 TEST(PointerDrawing, ColourShapesAndEdges) {
     std::vector<std::uint8_t> white(8 * 8 * 4, 255);
-    // Colour pointer, alpha 128, blue 0 green 100 red 200.
-    std::vector<std::uint8_t> colour;
-    for (int i = 0; i < 4; ++i) colour.insert(colour.end(), {0, 100, 200, 128});
+    // Colour pointer of 2x2 pixels, each alpha 128, blue 0 green 100 red 200.
+    const std::vector<std::uint8_t> colour{0, 100, 200, 128, 0, 100, 200, 128,
+                                           0, 100, 200, 128, 0, 100, 200, 128};
     auto area = draw_pointer(white, 8, 8, shape(platform::PointerShapeType::color, 2, 2, 8, colour), {-1, 7, true});
     ASSERT_TRUE(area);
     EXPECT_EQ(area->x, 0u);  // a negative coordinate counts as 0
