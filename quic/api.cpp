@@ -304,7 +304,7 @@ Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) 
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
     return wait_on<Result<std::size_t>>(conn, &conn->writable, [conn, s, data]() -> Attempt<std::size_t> {
-        if (s->send_error) return fail(*s->send_error);
+        if (s->send_error) return fail(s->send_error->error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (s->fin_wanted) return fail("akış bitirildi");
         if (data.empty()) return std::size_t{0};
@@ -338,7 +338,7 @@ Task<Result<void>> SendStream::finish() {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
     return wait_on<Result<void>>(conn, &conn->immediate, [conn, s]() -> Attempt<void> {
-        if (s->send_error) return fail(*s->send_error);
+        if (s->send_error) return fail(s->send_error->error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (!s->fin_wanted) {
             s->fin_wanted = true;
@@ -376,7 +376,7 @@ Task<Result<void>> SendStream::wait_received() {
     auto s = handle_->stream;
     return wait_on<Result<void>>(conn, &s->acked_waiters, [conn, s]() -> Attempt<void> {
         if (s->send_done()) return Result<void>{};
-        if (s->send_error) return fail(*s->send_error);
+        if (s->send_error) return fail(s->send_error->error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (!s->fin_wanted) return fail("akış bitirilmedi");
         return std::nullopt;
