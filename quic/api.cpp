@@ -1,6 +1,8 @@
 // The public handles: each call waits on, or posts to, the endpoint's strand.
 #include <sodium.h>
 
+#include <boost/system/system_error.hpp>
+
 #include "base/sodium.hpp"
 #include "quic/detail/core.hpp"
 #include "quic/detail/tls.hpp"
@@ -325,13 +327,22 @@ Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) 
     });
 }
 
-Task<Result<void>> SendStream::write_all(std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        auto n = co_await write(data);
-        if (!n) co_return std::unexpected(n.error());
-        data = data.subspan(*n);
+Task<WriteResult> SendStream::write_all(std::span<const std::uint8_t> data) {
+    std::size_t taken = 0;
+    while (taken < data.size()) {
+        std::optional<Result<std::size_t>> n;
+        try {
+            n = co_await write(data.subspan(taken));
+        } catch (const boost::system::system_error& e) {
+            // Nothing taken yet: a cancelled wait like any other.
+            if (taken == 0 || e.code() != asio::error::operation_aborted) throw;
+        }
+        // The coroutine stays cancelled: whatever it awaits next is refused.
+        if (!n) co_return std::unexpected(WriteError(Error("iptal edildi"), taken));
+        if (!*n) co_return std::unexpected(WriteError(n->error(), taken));
+        taken += **n;
     }
-    co_return Result<void>{};
+    co_return WriteResult{};
 }
 
 Task<Result<void>> SendStream::finish() {
