@@ -1,15 +1,18 @@
 // Reading and writing frames and video frames on one direction of a stream.
-// A stream is anything with the member coroutines `read_exact` and
-// `write_all` (the QUIC streams, or an in-memory stream in tests).
+// A stream is anything with the member coroutines `read_exact`, or
+// `write_all` and `reset` (the QUIC streams, or an in-memory stream in tests).
 #pragma once
 
 #include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "base/big_endian.hpp"
 #include "base/error.hpp"
@@ -24,11 +27,34 @@ concept ReadStream = requires(S& stream, std::span<std::uint8_t> out) {
     { stream.read_exact(out) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
 };
 
-// Returns once every byte is handed to the stream, or fails with its error.
-template <class S>
-concept WriteStream = requires(S& stream, std::span<const std::uint8_t> data) {
-    { stream.write_all(data) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
+namespace detail {
+template <class A>
+struct Awaited {};
+template <class T>
+struct Awaited<boost::asio::awaitable<T>> {
+    using type = T;
 };
+
+// An expected with no value whose error is an Error that also counts, in
+// `taken`, the leading bytes the stream took before it failed.
+template <class R>
+concept WriteOutcome = std::same_as<typename R::value_type, void> && std::derived_from<typename R::error_type, Error> &&
+    requires(const R& written) {
+        { written.error().taken } -> std::convertible_to<std::size_t>;
+    };
+}  // namespace detail
+
+// `write_all` returns once every byte is handed to the stream, or fails and
+// says how many it took; `reset(code)` abandons the stream, so that what it
+// took is not read as the start of what follows.
+template <class S>
+concept WriteStream = requires(S& stream, std::span<const std::uint8_t> data, std::uint64_t code) {
+    requires detail::WriteOutcome<typename detail::Awaited<decltype(stream.write_all(data))>::type>;
+    { stream.reset(code) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
+};
+
+// The reset code of a stream that a frame writer left with part of a frame.
+inline constexpr std::uint64_t torn_frame_code = 0;
 
 namespace detail {
 template <ReadStream S>
@@ -53,11 +79,34 @@ boost::asio::awaitable<Result<T>> read_decoded(S& stream, Result<T> (*decode)(st
 }  // namespace detail
 
 // Writes a prepared frame (see `frame_message`) in one piece; a frame that
-// could not be built is returned as the error and nothing is written.
+// could not be built is returned as the error and nothing is written. When the
+// write fails or is cancelled after the stream took part of the frame, the
+// stream is reset with `torn_frame_code` before this returns, so the peer
+// never reads a torn frame: it sees the reset instead. Cancelled before the
+// first byte was taken, it ends with operation_aborted and the stream is as
+// it was. Every writer below writes through this one.
 template <WriteStream S>
 boost::asio::awaitable<Result<void>> write_frame(S& stream, Result<Bytes> frame) {
     if (!frame) co_return std::unexpected(frame.error());
-    co_return co_await stream.write_all(*frame);
+    auto written = co_await stream.write_all(*frame);
+    if (written) co_return Result<void>{};
+    if (written.error().taken > 0) {
+        // A cancelled coroutine stays cancelled and would refuse the reset's
+        // wait, so that one wait is let through; the cancellation itself
+        // stands and stops the caller's next wait. A reset that fails changes
+        // nothing: the stream has failed already.
+        const bool refuses_waits = co_await boost::asio::this_coro::throw_if_cancelled();
+        co_await boost::asio::this_coro::throw_if_cancelled(false);
+        std::exception_ptr interrupted;
+        try {
+            (void)co_await stream.reset(torn_frame_code);
+        } catch (...) {
+            interrupted = std::current_exception();
+        }
+        co_await boost::asio::this_coro::throw_if_cancelled(refuses_waits);
+        if (interrupted) std::rethrow_exception(interrupted);
+    }
+    co_return std::unexpected(Error(written.error()));
 }
 
 // Reads one frame and returns its payload. A length above `max_frame_length`

@@ -1,6 +1,8 @@
 // The public handles: each call waits on, or posts to, the endpoint's strand.
 #include <sodium.h>
 
+#include <boost/system/system_error.hpp>
+
 #include "base/sodium.hpp"
 #include "quic/detail/core.hpp"
 #include "quic/detail/tls.hpp"
@@ -304,7 +306,7 @@ Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) 
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
     return wait_on<Result<std::size_t>>(conn, &conn->writable, [conn, s, data]() -> Attempt<std::size_t> {
-        if (s->send_error) return fail(*s->send_error);
+        if (s->send_error) return fail(s->send_error->error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (s->fin_wanted) return fail("akış bitirildi");
         if (data.empty()) return std::size_t{0};
@@ -325,20 +327,29 @@ Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) 
     });
 }
 
-Task<Result<void>> SendStream::write_all(std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        auto n = co_await write(data);
-        if (!n) co_return std::unexpected(n.error());
-        data = data.subspan(*n);
+Task<WriteResult> SendStream::write_all(std::span<const std::uint8_t> data) {
+    std::size_t taken = 0;
+    while (taken < data.size()) {
+        std::optional<Result<std::size_t>> n;
+        try {
+            n = co_await write(data.subspan(taken));
+        } catch (const boost::system::system_error& e) {
+            // Nothing taken yet: a cancelled wait like any other.
+            if (taken == 0 || e.code() != asio::error::operation_aborted) throw;
+        }
+        // The coroutine stays cancelled: whatever it awaits next is refused.
+        if (!n) co_return std::unexpected(WriteError(Error("iptal edildi"), taken));
+        if (!*n) co_return std::unexpected(WriteError(n->error(), taken));
+        taken += **n;
     }
-    co_return Result<void>{};
+    co_return WriteResult{};
 }
 
 Task<Result<void>> SendStream::finish() {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
     return wait_on<Result<void>>(conn, &conn->immediate, [conn, s]() -> Attempt<void> {
-        if (s->send_error) return fail(*s->send_error);
+        if (s->send_error) return fail(s->send_error->error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (!s->fin_wanted) {
             s->fin_wanted = true;
@@ -376,7 +387,7 @@ Task<Result<void>> SendStream::wait_received() {
     auto s = handle_->stream;
     return wait_on<Result<void>>(conn, &s->acked_waiters, [conn, s]() -> Attempt<void> {
         if (s->send_done()) return Result<void>{};
-        if (s->send_error) return fail(*s->send_error);
+        if (s->send_error) return fail(s->send_error->error);
         if (auto failure = conn->failure()) return fail(*failure);
         if (!s->fin_wanted) return fail("akış bitirilmedi");
         return std::nullopt;

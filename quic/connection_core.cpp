@@ -21,7 +21,11 @@ namespace {
 constexpr const char* log_target = "quic";
 constexpr std::size_t cid_length = 18;
 constexpr std::size_t max_packets_per_flush = 64;
-constexpr const char* stopped_text = "akış karşı tarafça durduruldu";
+
+// A stop seen while sending: ngtcp2 tells the code only with the stream's close.
+SendError stop_without_code() {
+    return {SendError::Kind::stopped_no_code, Error("akış karşı tarafça durduruldu")};
+}
 
 ConnectionCore* core_of(void* user_data) { return static_cast<ConnectionCore*>(user_data); }
 
@@ -431,11 +435,12 @@ void ConnectionCore::fail_with(ConnectionClose info) {
     close_info = std::move(info);
     published_ended = true;
     published_max_datagram = 0;
+    const SendError ended{SendError::Kind::connection_ended, close_info->error};
     for (auto& [id, s] : streams) {
-        if (!s->send_error) s->send_error = close_info->error;
+        if (!s->send_error) s->send_error = ended;
     }
     for (auto& [id, s] : incoming) {
-        if (!s->send_error) s->send_error = close_info->error;
+        if (!s->send_error) s->send_error = ended;
     }
     for (auto& [id, s] : streams) {
         s->readers.notify();
@@ -523,11 +528,12 @@ void ConnectionCore::on_stream_close(std::int64_t id, std::uint32_t flags, std::
     s->closed = true;
     bool sends = is_local(id) || !(id & 2);
     // A stop noticed while sending had no code yet; the close carries it.
-    bool stopped_without_code = s->send_error && s->send_error->text() == stopped_text;
+    bool stopped_without_code = s->send_error && s->send_error->kind == SendError::Kind::stopped_no_code;
     if (sends && !s->send_done() && !s->reset_sent && (!s->send_error || stopped_without_code)) {
         s->send_error = (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET)
-                            ? Error("akış karşı tarafça durduruldu (kod " + std::to_string(code) + ")")
-                            : Error("akış kapandı");
+                            ? SendError{SendError::Kind::stopped,
+                                        Error("akış karşı tarafça durduruldu (kod " + std::to_string(code) + ")")}
+                            : SendError{SendError::Kind::closed, Error("akış kapandı")};
     }
     if (s->written > s->acked) unacked_bytes -= s->written - s->acked;
     s->acked = s->written;
@@ -667,7 +673,7 @@ void ConnectionCore::stop_reading(StreamCore& s, std::uint64_t code) {
 void ConnectionCore::reset_sending(StreamCore& s, std::uint64_t code) {
     if (s.reset_sent || s.send_done()) return;
     s.reset_sent = true;
-    if (!s.send_error) s.send_error = Error("akış sıfırlandı");
+    if (!s.send_error) s.send_error = SendError{SendError::Kind::reset, Error("akış sıfırlandı")};
     if (conn && !closing) ngtcp2_conn_shutdown_stream_write(conn, s.id, code);
     if (s.written > s.acked) unacked_bytes -= s.written - s.acked;
     s.acked = s.written;
@@ -792,7 +798,7 @@ bool ConnectionCore::write_packets() {
             }
             if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
                 scheduler.remove(s->id);
-                if (!s->send_error) s->send_error = Error(stopped_text);
+                if (!s->send_error) s->send_error = stop_without_code();
                 touched.push_back(s);
                 continue;
             }

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -22,6 +24,16 @@ struct RecvHandle;
 
 template <class T>
 using Task = boost::asio::awaitable<T>;
+
+// The failure of a `write_all`, usable wherever an Error is: the error, and
+// how many leading bytes of the data the transport had taken before it.
+// Those bytes are sent like any others unless the stream is reset, so a
+// writer of whole messages resets the stream when `taken` is not 0.
+struct WriteError : Error {
+    WriteError(Error error, std::size_t taken_bytes) : Error(std::move(error)), taken(taken_bytes) {}
+    std::size_t taken;
+};
+using WriteResult = std::expected<void, WriteError>;
 
 // A default-made or moved-from stream is empty: it may only be assigned to
 // or destroyed.
@@ -39,8 +51,12 @@ public:
     // Takes as many bytes as fit (at least one), waiting while the send
     // window is full. A cancelled wait has taken nothing.
     Task<Result<std::size_t>> write(std::span<const std::uint8_t> data);
-    // Returns once every byte has been handed to the transport.
-    Task<Result<void>> write_all(std::span<const std::uint8_t> data);
+    // Returns once every byte has been handed to the transport, waiting while
+    // the send window is full. Cancellation ends it at once: before it took a
+    // byte, with operation_aborted and nothing taken, as every wait; after,
+    // with the WriteError "iptal edildi" and the count taken. A stream failure
+    // also returns the count taken.
+    Task<WriteResult> write_all(std::span<const std::uint8_t> data);
     // No more data follows; what was written is still delivered.
     Task<Result<void>> finish();
     // Abandons the unsent and unacknowledged data and tells the peer `code`.

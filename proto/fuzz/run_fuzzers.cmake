@@ -28,7 +28,8 @@ run(${CMAKE_COMMAND} --build ${BUILD_DIR} --target proto_fuzzers -- -j4)
 set(corpus ${BUILD_DIR}/corpus)
 file(REMOVE_RECURSE ${corpus})
 run(${SEEDS_TOOL} ${corpus}/seeds)
-foreach(family viewer_msg host_msg client_msg server_msg)
+include(${CMAKE_CURRENT_LIST_DIR}/families.cmake)
+foreach(family ${NORVALE_FUZZ_FAMILIES})
   # New inputs go to the first, fresh directory; the seeds stay as written.
   file(MAKE_DIRECTORY ${corpus}/found/${family})
   run(${BUILD_DIR}/proto/fuzz/proto_fuzz_${family} -runs=${RUNS} -seed=1 -max_len=4096

@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
     const bool written = write_family(directory, "viewer_msg", golden::viewer_msgs()) &&
                          write_family(directory, "host_msg", golden::host_msgs()) &&
                          write_family(directory, "client_msg", golden::client_msgs()) &&
-                         write_family(directory, "server_msg", golden::server_msgs());
+                         write_family(directory, "server_msg", golden::server_msgs()) &&
+                         write_family(directory, "clipboard_file_list", golden::clipboard_file_lists()) &&
+                         write_family(directory, "device_proof", golden::device_proofs()) &&
+                         write_family(directory, "belge_icerigi", golden::belge_icerikleri());
     if (!written) {
         std::fprintf(stderr, "cannot write the seed corpora under %s\n", argv[1]);
         return 1;

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <optional>
 #include <string>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "proto/frame.hpp"
 #include "proto/tests/golden.hpp"
@@ -128,12 +136,78 @@ TEST(FrameIoTest, WriterRefusesWhatTheReaderWouldRefuse) {
     EXPECT_TRUE(refused.data().empty());
 }
 
-TEST(FrameIoTest, WriteFailuresAreReturned) {
-    MemoryStream stream;
-    stream.fail_writes("akış sıfırlandı");
-    const Result<void> written = run_coroutine(write_viewer_msg(stream, viewer_msg::Goodbye{}));
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().full_text(), "akış sıfırlandı");
+// How a frame write ended, and whether its coroutine was still cancelled
+// after it (so that the caller's next wait stops).
+struct WriteOutcome {
+    std::optional<Result<void>> written;  // empty: it ended with operation_aborted
+    bool cancellation_stands = false;
+};
+
+boost::asio::awaitable<WriteOutcome> write_and_look(boost::asio::awaitable<Result<void>> write) {
+    WriteOutcome outcome;
+    try {
+        outcome.written = co_await std::move(write);
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code(), boost::asio::error::operation_aborted);
+    }
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    const bool refuses_waits = co_await boost::asio::this_coro::throw_if_cancelled();
+    outcome.cancellation_stands = state.cancelled() != boost::asio::cancellation_type::none && refuses_waits;
+    co_return outcome;
+}
+
+// Runs `task` on a private io_context; with `cancel`, cancels it once it waits.
+template <class T>
+T run_cancelled_when_waiting(boost::asio::awaitable<T> task, bool cancel) {
+    boost::asio::io_context io;
+    boost::asio::cancellation_signal signal;
+    std::optional<T> out;
+    boost::asio::co_spawn(io, std::move(task),
+                          boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, T value) {
+                              if (e) std::rethrow_exception(e);
+                              out.emplace(std::move(value));
+                          }));
+    io.poll();
+    if (cancel) signal.emit(boost::asio::cancellation_type::terminal);
+    io.run();
+    return std::move(*out);
+}
+
+TEST(FrameIoTest, AFrameTheStreamTookOnlyPartOfResetsTheStream) {
+    using Writer = boost::asio::awaitable<Result<void>> (*)(MemoryStream&);
+    const Writer writers[] = {
+        [](MemoryStream& s) { return write_viewer_msg(s, viewer_msg::Ping{7}); },
+        [](MemoryStream& s) { return write_video_frame(s, VideoHeader{}, Bytes{0x00, 0x00, 0x01, 0x65}); },
+    };
+    struct Case {
+        const char* name;
+        void (*limit)(MemoryStream&);
+        bool cancel;
+        std::optional<std::string> error;  // empty: operation_aborted
+        std::size_t taken;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"fails before a byte", [](MemoryStream& s) { s.fail_writes("akış kapandı"); }, false, "akış kapandı", 0, false},
+        {"fails part-way", [](MemoryStream& s) { s.fail_writes("akış kapandı", 3); }, false, "akış kapandı", 3, true},
+        {"cancelled before a byte", [](MemoryStream& s) { s.stall_writes(0); }, true, std::nullopt, 0, false},
+        {"cancelled part-way", [](MemoryStream& s) { s.stall_writes(5); }, true, "iptal edildi", 5, true},
+    };
+    for (const Writer write : writers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            MemoryStream stream;
+            c.limit(stream);
+            const WriteOutcome outcome = run_cancelled_when_waiting(write_and_look(write(stream)), c.cancel);
+            ASSERT_EQ(outcome.written.has_value(), c.error.has_value());
+            if (c.error) {
+                EXPECT_EQ(outcome.written->error().full_text(), *c.error);
+            }
+            EXPECT_EQ(stream.data().size(), c.taken);
+            EXPECT_EQ(stream.reset_code(), c.reset ? std::optional(torn_frame_code) : std::nullopt);
+            EXPECT_EQ(outcome.cancellation_stands, c.cancel);
+        }
+    }
 }
 
 // A video frame as its reader sees it: header length, header, picture length, picture.

@@ -51,6 +51,20 @@ private:
     EndpointCore& endpoint_;
 };
 
+// Why a stream's sending ended early: the error its writers get, and what
+// happened, for the code that must tell the cases apart.
+struct SendError {
+    enum class Kind {
+        connection_ended,  // the connection closed or failed
+        reset,             // this side reset the stream
+        stopped,           // the peer stopped the stream; `error` carries its code
+        stopped_no_code,   // the peer stopped it; the code comes with the stream's close
+        closed,            // the stream closed before all of its data was received
+    };
+    Kind kind;
+    Error error;
+};
+
 struct StreamCore {
     explicit StreamCore(std::int64_t stream_id) : id(stream_id) {}
 
@@ -78,7 +92,7 @@ struct StreamCore {
     bool fin_wanted = false;
     bool fin_sent = false;
     bool reset_sent = false;
-    std::optional<Error> send_error;
+    std::optional<SendError> send_error;
     bool flow_blocked = false;
     int priority = 0;
     WaitList acked_waiters;

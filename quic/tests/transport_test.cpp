@@ -11,6 +11,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gmock/gmock.h>
@@ -391,6 +392,60 @@ TEST_F(Transport, CancelledReadKeepsWhatArrived) {
         std::vector<std::uint8_t> all(10);
         EXPECT_TRUE(co_await in->read_exact(all));
         EXPECT_EQ(all, bytes("1234567890"));
+    }());
+}
+
+// What a write_all cancelled after `delay` came to: its result, or nullopt
+// when the cancellation ended it with operation_aborted.
+asio::awaitable<std::optional<WriteResult>> write_all_cancelled_after(SendStream& out,
+                                                                      std::span<const std::uint8_t> data,
+                                                                      std::chrono::milliseconds delay) {
+    const auto executor = co_await asio::this_coro::executor;
+    const auto strand = asio::make_strand(executor);
+    asio::cancellation_signal signal;
+    asio::steady_timer timer(strand, delay);
+    timer.async_wait([&signal](boost::system::error_code ec) {
+        if (!ec) signal.emit(asio::cancellation_type::terminal);
+    });
+    auto write = out.write_all(data);
+    try {
+        auto result = co_await asio::co_spawn(strand, std::move(write),
+                                              asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+        co_return result;
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code(), asio::error::operation_aborted);
+    }
+    co_return std::nullopt;
+}
+
+TEST_F(Transport, CancelledWriteAllReturnsAtOnceAndSaysHowMuchWasTaken) {
+    TransportSettings narrow;
+    narrow.stream_receive_window = 64 * 1024;
+    Pair pair(rt, narrow);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    rt.run([&]() -> asio::awaitable<void> {
+        auto out = co_await client.open_uni();
+        std::vector<std::uint8_t> data(1 << 20);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+
+        // The peer reads nothing, so the write stalls once the window is full.
+        const auto torn = co_await write_all_cancelled_after(*out, data, 200ms);
+        EXPECT_TRUE(torn.has_value() && !torn->has_value());
+        if (!torn || torn->has_value()) co_return;
+        const std::size_t taken = torn->error().taken;
+        EXPECT_EQ(torn->error().text(), "iptal edildi");
+        EXPECT_GT(taken, 0u);
+        EXPECT_LT(taken, data.size());
+
+        // Still no room: cancelled before it takes a byte, it takes nothing.
+        EXPECT_FALSE(co_await write_all_cancelled_after(*out, data, 100ms));
+        EXPECT_TRUE(co_await out->finish());
+
+        auto in = co_await server.accept_uni();
+        const auto arrived = co_await in->read_to_end(data.size());
+        EXPECT_TRUE(arrived);
+        if (!arrived) co_return;
+        EXPECT_EQ(*arrived, std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken)));
     }());
 }
 
