@@ -1,8 +1,9 @@
 // BGRA → I420 at 1080p and 2160p: every path of ours beside libyuv's
 // ARGBToI420 (single-threaded, its own SIMD) in the same run; each of ours
 // prints its time as a multiple of libyuv's (`x_libyuv`); the goal for the
-// default path, which the capturers use, is at most 1. With the default threads a 1920×16 picture (two rows per band)
-// shows what handing the bands to the workers costs on its own.
+// default path, which the capturers use, is at most 1. With the default
+// threads a 1920×16 picture (two rows per band) shows what handing the bands
+// to the workers costs on its own.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
 
