@@ -64,8 +64,12 @@ SEncParamExt VideoEncoder::parameters(int width, int height) const {
     layer.iSpatialBitrate = rate;
     layer.iMaxSpatialBitrate = rate;
     layer.uiProfileIdc = PRO_BASELINE;
-    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-    layer.sSliceArgument.uiSliceNum = 1;
+    // OpenH264 spreads a picture over its threads slice by slice, so one slice
+    // per thread; load balancing stays off because it moves the slice borders
+    // by measured time, and the same pictures must give the same stream.
+    layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    layer.sSliceArgument.uiSliceNum = threads_;
+    p.bUseLoadBalancing = false;
     p.iComplexityMode = LOW_COMPLEXITY;
     p.uiIntraPeriod = 0;
     p.eSpsPpsIdStrategy = CONSTANT_ID;

@@ -25,8 +25,8 @@ struct EncodedPicture {
     bool keyframe = false;  // IDR or I
 };
 
-// OpenH264 worker threads for a processor count: 2 when it is unknown (0),
-// else at most 4.
+// OpenH264 worker threads, and slices per picture, for a processor count: 2
+// when it is unknown (0), else at most 4.
 unsigned encoder_thread_count(unsigned processors);
 
 class VideoEncoder {

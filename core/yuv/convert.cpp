@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <pthread.h>
+#include <optional>
 #include <thread>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "base/thread.hpp"
 #include "core/yuv/kernels.hpp"
@@ -21,32 +24,26 @@ std::vector<RowBand> bands_of(unsigned height, unsigned rows_per_band) {
     return bands;
 }
 
-// Runs `work` for every band on its own scoped thread and waits for all. The
-// workers get small stacks: mapping the default 8 MiB stack for every band of
-// every picture costs more than converting a 1080p band.
+// Runs `work` for every band at once and waits for all. The bands run on
+// oneTBB's workers, which persist across calls: starting a thread per band for
+// every picture cost more than converting it. Each calling thread keeps its
+// own arena with one slot per band (its own slot included), so a conversion
+// never runs on more threads than it has bands, and the capture and decode
+// threads never take each other's slots.
 template <class Work>
-void run_bands(const std::vector<RowBand>& bands, Work work) {
-    struct Job {
-        Work* work;
-        RowBand band;
-        pthread_t thread;
-    };
-    std::vector<Job> jobs(bands.size());
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        jobs[i].work = &work;
-        jobs[i].band = bands[i];
-        const int rc = pthread_create(&jobs[i].thread, &attributes, [](void* arg) -> void* {
-            auto* job = static_cast<Job*>(arg);
-            (*job->work)(job->band);
-            return nullptr;
-        }, &jobs[i]);
-        if (rc != 0) fatal("colour conversion worker could not start");
+void run_bands(const std::vector<RowBand>& bands, const Work& work) {
+    if (bands.empty()) return;
+    const int count = static_cast<int>(bands.size());
+    thread_local int arena_slots = 0;
+    thread_local std::optional<tbb::task_arena> arena;
+    if (arena_slots != count) {
+        arena.emplace(count);
+        arena_slots = count;
     }
-    pthread_attr_destroy(&attributes);
-    for (Job& job : jobs) pthread_join(job.thread, nullptr);
+    arena->execute([&] {
+        tbb::parallel_for(0, count, [&](int i) { work(bands[static_cast<std::size_t>(i)]); },
+                          tbb::simple_partitioner{});
+    });
 }
 
 unsigned threads_of(const ConvertOptions& options) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,6 +93,52 @@ TEST(VideoEncoder, SizeLimitsAndReinitialisation) {
     auto resized = encoder->encode(test_picture(640, 360, 2));
     ASSERT_TRUE(resized && resized->has_value()) << (resized ? "" : resized.error().full_text());
     EXPECT_TRUE((**resized).keyframe);
+}
+
+// The nal_unit_type of every NAL unit of an Annex B stream, in order.
+std::vector<int> nal_types(const std::vector<std::uint8_t>& bytes) {
+    std::vector<int> types;
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) types.push_back(bytes[i + 3] & 0x1F);
+    }
+    return types;
+}
+
+TEST(VideoEncoder, OneSlicePerThreadAndTheSameStreamEveryRun) {
+    // Busy texture on top, flat below: slices of equal rows take unequal time,
+    // which is what would make time-based slice borders move between runs.
+    auto picture = [](unsigned phase) {
+        yuv::I420Buffer p = test_picture(640, 480, phase);
+        for (unsigned r = 0; r < 240; ++r) {
+            for (unsigned c = 0; c < 640; ++c) {
+                p.y[r * 640 + c] = static_cast<std::uint8_t>((r * 31 + c * 17 + phase * 7) * (c ^ r));
+            }
+        }
+        return p;
+    };
+    auto encode_run = [&] {
+        auto encoder = VideoEncoder::create(640, 480, 60, 4'000'000);
+        EXPECT_TRUE(encoder);
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (unsigned i = 0; i < 12 && encoder; ++i) {
+            auto encoded = encoder->encode(picture(i));
+            EXPECT_TRUE(encoded) << encoded.error().full_text();
+            frames.push_back(encoded && encoded->has_value() ? (**encoded).bytes : std::vector<std::uint8_t>{});
+        }
+        return std::pair{frames, encoder ? encoder->threads() : 0u};
+    };
+    const auto [first, threads] = encode_run();
+    const auto [second, _] = encode_run();
+    EXPECT_EQ(first, second);
+
+    ASSERT_FALSE(first.empty());
+    const std::vector<int> key = nal_types(first[0]);
+    EXPECT_EQ(std::count(key.begin(), key.end(), 5), static_cast<std::ptrdiff_t>(threads));  // IDR slices
+    for (std::size_t i = 1; i < first.size(); ++i) {
+        const std::vector<int> types = nal_types(first[i]);
+        if (types.empty()) continue;  // skipped by rate control
+        EXPECT_EQ(std::count(types.begin(), types.end(), 1), static_cast<std::ptrdiff_t>(threads)) << "frame " << i;
+    }
 }
 
 // Records the calls the wrapper makes, for the orders OpenH264 cannot show.

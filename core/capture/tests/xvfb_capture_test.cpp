@@ -2,11 +2,16 @@
 // and OpenH264 and come back out of the decoder as the same picture.
 #include <xcb/xcb.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
+#include "base/log.hpp"
 #include "core/capture/screen_capturer.hpp"
 #include "core/capture/video_decoder.hpp"
 #include "tests/support/xvfb.hpp"
@@ -89,10 +94,24 @@ TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
     paint(painter, kFields);
     const auto monitors = platform::list_monitors();
     ASSERT_EQ(monitors.size(), 1u);
+    const std::string log_path = ::testing::TempDir() + "capture-" + (GetParam() ? "plain" : "shm") + ".log";
+    std::remove(log_path.c_str());
+    ASSERT_TRUE(log::open_file(log_path, UINTMAX_MAX));
     auto capturer = start_capture(monitors[0], CaptureSettings{kW, kH, 30, 4'000'000, false});
     ASSERT_TRUE(capturer) << capturer.error().full_text();
     EXPECT_EQ((*capturer)->encoder_name(), GetParam() ? "OpenH264 (yazılım, GDI yakalama)"
                                                       : "OpenH264 (yazılım, DXGI yakalama)");
+    // The log names the mechanism this system really captures with.
+    std::ifstream log_file(log_path);
+    const std::string lines{std::istreambuf_iterator<char>(log_file), {}};
+    if (GetParam()) {
+        EXPECT_THAT(lines, ::testing::HasSubstr("MIT-SHM yakalama kullanılamıyor ("));
+        EXPECT_THAT(lines, ::testing::HasSubstr("); XCB GetImage yakalamaya geçiliyor"));
+        EXPECT_THAT(lines, ::testing::HasSubstr("XCB GetImage yakalama başladı w=640 h=480"));
+    } else {
+        EXPECT_THAT(lines, ::testing::HasSubstr("MIT-SHM yakalama başladı w=640 h=480"));
+        EXPECT_THAT(lines, ::testing::Not(::testing::HasSubstr("GetImage")));
+    }
     auto decoder = VideoDecoder::create();
     ASSERT_TRUE(decoder);
     std::vector<std::uint8_t> rgba;
