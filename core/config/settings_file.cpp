@@ -62,33 +62,14 @@ Result<Config> load_config() {
 
 Result<void> save_config(const Config& config) { return files::write_file_atomic(config_path(), json::write(config)); }
 
-Config ConfigPublisher::current() const {
-    const std::shared_lock lock(config_lock_);
-    return clone_config(config_);
-}
+ConfigPublisher::ConfigPublisher(Config initial)
+    : records_(std::make_shared<const Config>(std::move(initial))) {}
 
-void ConfigPublisher::publish(Config config) {
-    {
-        const std::unique_lock lock(config_lock_);
-        config_ = std::move(config);
-    }
-    {
-        const std::lock_guard lock(version_lock_);
-        ++version_;
-    }
-    version_changed_.notify_all();
-}
+Config ConfigPublisher::current() const { return clone_config(*records_.borrow()); }
 
-std::uint64_t ConfigPublisher::version() const {
-    const std::lock_guard lock(version_lock_);
-    return version_;
-}
+void ConfigPublisher::publish(Config config) { records_.send(std::make_shared<const Config>(std::move(config))); }
 
-std::uint64_t ConfigPublisher::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(version_lock_);
-    version_changed_.wait_for(lock, timeout, [&] { return version_ != seen; });
-    return version_;
-}
+rt::watch::Receiver<ConfigPublisher::Record> ConfigPublisher::subscribe() const { return records_.subscribe(); }
 
 Result<void> save_and_publish_config(ConfigPublisher& shared, Config config) {
     auto saved = save_config(config);

@@ -3,15 +3,12 @@
 // publishes to its host side.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
+#include <memory>
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "rt/watch.hpp"
 
 namespace norvale::config {
 
@@ -30,29 +27,27 @@ Result<Config> load_config();
 // operating system's error of the failed step.
 Result<void> save_config(const Config& config);
 
-// The settings of the main process, shared by its window and its host side:
-// the record behind a read-write lock and a change counter that wakes every
-// waiter; a waiter that looks late sees several publications as one change.
+// The settings of the main process, shared by its window and its host side.
+// Each published record is immutable and handed out by reference, so readers
+// never hold a lock while they use it; a watch channel carries every
+// publication to its subscribers, and a subscriber that looks late sees
+// several publications as one change, with the newest record.
 class ConfigPublisher {
 public:
-    explicit ConfigPublisher(Config initial) : config_(std::move(initial)) {}
+    using Record = std::shared_ptr<const Config>;
 
-    // A deep copy of the held record, taken under the shared lock.
+    explicit ConfigPublisher(Config initial);
+
+    // A deep copy of the newest record.
     Config current() const;
-    // Puts `config` in place under the exclusive lock, then adds one to the
-    // counter and wakes every waiter.
+    // Makes `config` the newest record and wakes every subscriber.
     void publish(Config config);
-    std::uint64_t version() const;
-    // Waits until the counter differs from `seen` or `timeout` passes;
-    // returns the counter then.
-    std::uint64_t wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+    // A receiver that has seen the newest record; its `changed()` completes at
+    // the next publication and `borrow()` then gives the record published last.
+    rt::watch::Receiver<Record> subscribe() const;
 
 private:
-    mutable std::shared_mutex config_lock_;
-    Config config_;
-    mutable std::mutex version_lock_;
-    mutable std::condition_variable version_changed_;
-    std::uint64_t version_ = 0;
+    rt::watch::Sender<Record> records_;
 };
 
 // save_config, then publish. The record is published even when the save

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include <regex>
-#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include "rt/runtime.hpp"
+#include "rt/task.hpp"
+#include "rt/time.hpp"
 #include "tests/support/children.hpp"
 
 #include "core/config/tests/temp_home.hpp"
@@ -17,6 +22,7 @@ namespace norvale::config {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 using SettingsFile = norvale::testing::TempHome;
 
@@ -136,29 +142,57 @@ TEST_F(SettingsFile, ConcurrentSavesFromSeveralProcessesNeverMix) {
     for (const auto& e : fs::directory_iterator(home_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
-TEST_F(SettingsFile, PublishingSavesAndWakesEveryWaiter) {
+// What a subscriber of the settings sees once it wakes: the server of the
+// newest record, or "closed".
+rt::awaitable<std::string> next_server(rt::watch::Receiver<ConfigPublisher::Record> settings) {
+    const bool changed = co_await settings.changed();
+    co_return changed ? settings.borrow()->server : "closed";
+}
+
+TEST_F(SettingsFile, PublishingSavesAndWakesEverySubscriberWithTheNewestRecord) {
+    rt::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
     Config c = default_config();
     ConfigPublisher shared(c);
-    const std::uint64_t seen = shared.version();
-    std::vector<std::thread> waiters;
-    std::atomic<int> woken{0};
-    for (int i = 0; i < 3; ++i) {
-        waiters.emplace_back([&] {
-            if (shared.wait_for_change(seen, std::chrono::seconds(30)) != seen) ++woken;
-        });
-    }
-    ASSERT_TRUE(save_and_publish_config(shared, c));  // equal to the held record: still saved and published
-    for (auto& t : waiters) t.join();
-    EXPECT_EQ(woken.load(), 3);
+    auto late = shared.subscribe();
+    const auto first = late.borrow();
+
+    const auto woken = runtime.block_on([](ConfigPublisher& shared, Config c) -> rt::awaitable<std::vector<std::string>> {
+        const auto executor = co_await rt::asio::this_coro::executor;
+        std::vector<rt::JoinHandle<std::string>> waiters;
+        for (int i = 0; i < 3; ++i) waiters.push_back(rt::spawn(executor, next_server(shared.subscribe())));
+        co_await rt::sleep(10ms);  // every subscriber is parked in changed()
+        c.server = "bir";
+        if (!save_and_publish_config(shared, c)) co_return std::vector<std::string>{"save failed"};
+        std::vector<std::string> servers;
+        for (auto& waiter : waiters) {
+            const auto server = co_await rt::timeout(10s, waiter.join());
+            servers.push_back(server.value_or("aborted"));
+        }
+        co_return servers;
+    }(shared, c));
+    EXPECT_EQ(woken.value(), (std::vector<std::string>{"bir", "bir", "bir"}));
+    c.server = "bir";
     EXPECT_EQ(config_from_json(slurp(config_path())).value(), c);
 
-    c.server = "yeni";
+    // A subscriber that looks only after two publications sees one change, the newest record.
+    c.server = "iki";
     ASSERT_TRUE(save_and_publish_config(shared, c));
+    c.server = "üç";
     ASSERT_TRUE(save_and_publish_config(shared, c));
-    EXPECT_EQ(shared.wait_for_change(seen + 1, std::chrono::milliseconds(0)), seen + 3);  // two seen as one change
+    const auto looked = runtime.block_on([](rt::watch::Receiver<ConfigPublisher::Record>& late)
+                                             -> rt::awaitable<std::pair<std::string, bool>> {
+        const bool changed = co_await late.changed();
+        const std::string server = changed ? late.borrow()->server : "closed";
+        const auto again = co_await rt::timeout(10ms, late.changed());
+        co_return std::pair{server, again.has_value()};
+    }(late));
+    EXPECT_EQ(looked.value(), (std::pair<std::string, bool>{"üç", false}));
+
+    // Records handed out stay as they were published; current() is a copy of its own.
+    EXPECT_EQ(first->server, "");
     Config copy = current_config(shared);
     copy.devices.emplace_back();
-    EXPECT_EQ(current_config(shared).server, "yeni");
+    EXPECT_EQ(current_config(shared).server, "üç");
     EXPECT_TRUE(current_config(shared).devices.empty());
 }
 
@@ -166,11 +200,14 @@ TEST_F(SettingsFile, FailedSaveIsReportedAndStillPublished) {
     put(root_ / "blocker", "x");
     ::setenv("NORVALE_HOME", (root_ / "blocker" / "data").c_str(), 1);
     ConfigPublisher shared(default_config());
+    auto settings = shared.subscribe();
     Config c = default_config();
     c.language = "en";
     EXPECT_FALSE(save_and_publish_config(shared, c));
-    EXPECT_EQ(shared.version(), 1u);
     EXPECT_EQ(current_config(shared).language, "en");
+    rt::Runtime runtime{{.worker_threads = 1, .blocking_threads = 1}};
+    EXPECT_TRUE(runtime.block_on(settings.changed()).value());
+    EXPECT_EQ(settings.borrow()->language, "en");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ Result<void> restart_windows() {
     }
     SystemBus::Call reboot = can_reboot;
     reboot.method = "Reboot";
-    reboot.argument = false;  // not interactive: no authentication prompt
+    reboot.arguments = {false};  // not interactive: no authentication prompt
     if (auto done = bus->call(reboot); !done) return restart_failure("Yeniden başlatma başlatılamadı", done.error());
     return {};
 }

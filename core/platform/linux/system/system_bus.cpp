@@ -46,6 +46,8 @@ struct SystemBus::Connection {
         if (!reply) return std::unexpected(error.set() ? error.to_error() : Error("D-Bus yanıt vermedi"));
         return Message(reply);
     }
+
+    Result<Message> call(const Call& call);
 };
 
 SystemBus::SystemBus(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
@@ -69,15 +71,17 @@ Result<Message> new_call(const SystemBus::Call& call) {
     Message message(dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(),
                                                  call.interface.c_str(), call.method.c_str()));
     if (!message) return fail("D-Bus iletisi kurulamadı");
-    bool appended = true;
-    if (const bool* flag = std::get_if<bool>(&call.argument)) {
-        const dbus_bool_t value = *flag;
-        appended = dbus_message_append_args(message.get(), DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID);
-    } else if (const std::string* text = std::get_if<std::string>(&call.argument)) {
-        const char* value = text->c_str();
-        appended = dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID);
+    for (const auto& argument : call.arguments) {
+        bool appended = false;
+        if (const bool* flag = std::get_if<bool>(&argument)) {
+            const dbus_bool_t value = *flag;
+            appended = dbus_message_append_args(message.get(), DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID);
+        } else {
+            const char* value = std::get<std::string>(argument).c_str();
+            appended = dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID);
+        }
+        if (!appended) return fail("D-Bus iletisi kurulamadı");
     }
-    if (!appended) return fail("D-Bus iletisi kurulamadı");
     return message;
 }
 
@@ -98,22 +102,36 @@ Result<std::string> read_string(DBusMessageIter* it) {
 
 }  // namespace
 
-Result<void> SystemBus::call(const Call& call) {
+Result<Message> SystemBus::Connection::call(const Call& call) {
     auto request = new_call(call);
     if (!request) return std::unexpected(request.error());
-    auto reply = connection_->send(std::move(*request));
+    return send(std::move(*request));
+}
+
+Result<void> SystemBus::call(const Call& call) {
+    auto reply = connection_->call(call);
     if (!reply) return std::unexpected(reply.error());
     return {};
 }
 
 Result<std::string> SystemBus::call_for_string(const Call& call) {
-    auto request = new_call(call);
-    if (!request) return std::unexpected(request.error());
-    auto reply = connection_->send(std::move(*request));
+    auto reply = connection_->call(call);
     if (!reply) return std::unexpected(reply.error());
     DBusMessageIter it;
     if (!dbus_message_iter_init(reply->get(), &it)) return fail("D-Bus yanıtı boş");
     return read_string(&it);
+}
+
+Result<UniqueFd> SystemBus::call_for_fd(const Call& call) {
+    auto reply = connection_->call(call);
+    if (!reply) return std::unexpected(reply.error());
+    BusError error;
+    int fd = -1;
+    // libdbus hands out a duplicate, opened close-on-exec, that is ours to close.
+    if (!dbus_message_get_args(reply->get(), error.get(), DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID)) {
+        return std::unexpected(error.set() ? error.to_error() : Error("D-Bus yanıtı beklenen türde değil"));
+    }
+    return UniqueFd(fd);
 }
 
 Result<std::string> SystemBus::string_property(const std::string& destination, const std::string& path,

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace norvale::platform {
 
@@ -18,7 +20,7 @@ public:
         std::string path;
         std::string interface;
         std::string method;
-        std::variant<std::monostate, bool, std::string> argument;
+        std::vector<std::variant<bool, std::string>> arguments;
     };
 
     // The bus at $DBUS_SYSTEM_BUS_ADDRESS, else the standard system bus.
@@ -32,6 +34,8 @@ public:
     Result<void> call(const Call& call);
     // A call that answers one string or object path.
     Result<std::string> call_for_string(const Call& call);
+    // A call that answers one Unix file descriptor, then owned by the caller.
+    Result<UniqueFd> call_for_fd(const Call& call);
     // A string property read with org.freedesktop.DBus.Properties.Get.
     Result<std::string> string_property(const std::string& destination, const std::string& path,
                                         const std::string& interface, const std::string& property);
