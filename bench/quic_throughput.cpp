@@ -1,18 +1,18 @@
 // QUIC on loopback: one stream carrying 1 GiB, and the round trip of a small
-// message on an idle connection (p50, p99), on runtimes of one and of four
-// threads.
+// message on an idle connection (p50, p99). Each Norvale end runs on a
+// runtime of its own, as in a process of its own, of four threads and of one.
 //
-// The stream runs in four pairings beside each other: Norvale to Norvale,
-// Norvale to an independent QUIC implementation, that implementation to
-// Norvale, and that implementation to itself (the reference). MB/s is the
-// receiver's, from the stream's arrival to its end; CPU seconds per GiB add
-// up both ends over the transfer. The independent peer is bench/quic_peer, a
-// Go program on Debian's quic-go (golang-go,
-// golang-github-lucas-clemente-quic-go-dev); CMake defines its target
-// `quic_peer` only when both are installed and never builds it by default:
+// The stream runs in four pairings side by side: Norvale to Norvale, Norvale
+// to an independent QUIC implementation, that implementation to Norvale, and
+// that implementation to itself (the reference). MB/s is the receiver's, from
+// the stream's arrival to its end; CPU seconds per GiB add up both ends over
+// the transfer. The independent peer is bench/quic_peer, a Go program on
+// Debian's quic-go (packages golang-go and
+// golang-github-lucas-clemente-quic-go-dev), given as many threads as a
+// Norvale end (GOMAXPROCS). CMake defines its target `quic_peer` only when
+// both packages are installed, and the default build never builds it:
 //     cmake --build build --target quic_peer quic_throughput
-// Without the peer the pairings with it are skipped with a note. The peer
-// runs on as many threads as the Norvale runtime (GOMAXPROCS).
+// Without the peer the pairings with it are skipped with a note.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -65,19 +65,22 @@ udp::socket loopback_socket(asio::io_context& context) {
     return socket;
 }
 
-// A runtime of `threads` threads with a server and a client endpoint.
-struct Runtime {
-    explicit Runtime(std::int64_t thread_count) : guard(context.get_executor()) {
+enum class Role { client, server };
+
+// One end of a connection: a runtime of its own with one endpoint, as a
+// process of its own would have.
+struct Side {
+    Side(std::int64_t thread_count, Role role) : guard(context.get_executor()) {
         for (std::int64_t i = 0; i < thread_count; ++i) threads.emplace_back([this] { context.run(); });
-        auto certificate = quic::test::make_certificate().value();
-        auto config =
-            quic::ServerConfig::create(certificate.certificate_der, certificate.private_key_der, alpn).value();
-        server_endpoint.emplace(quic::Endpoint::create(loopback_socket(context), config).value());
-        client_endpoint.emplace(quic::Endpoint::create(loopback_socket(context)).value());
+        std::shared_ptr<const quic::ServerConfig> config;
+        if (role == Role::server) {
+            auto certificate = quic::test::make_certificate().value();
+            config = quic::ServerConfig::create(certificate.certificate_der, certificate.private_key_der, alpn).value();
+        }
+        endpoint.emplace(quic::Endpoint::create(loopback_socket(context), config).value());
     }
-    ~Runtime() {
-        server_endpoint.reset();
-        client_endpoint.reset();
+    ~Side() {
+        endpoint.reset();
         guard.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         context.stop();
@@ -91,22 +94,28 @@ struct Runtime {
     Result<quic::Connection> connect(udp::endpoint server) {
         quic::ClientConfig config;
         config.alpn = alpn;
-        return run(client_endpoint->connect(config, server, "bench"));
-    }
-    // A client connection and the server's side of it.
-    std::optional<std::pair<quic::Connection, quic::Connection>> connect_pair() {
-        auto accepted = asio::co_spawn(context, server_endpoint->accept(), asio::use_future);
-        auto client = connect(server_endpoint->local_address());
-        auto server = accepted.get();
-        if (!client || !server) return std::nullopt;
-        return std::pair{std::move(*client), std::move(*server)};
+        return run(endpoint->connect(config, server, "bench"));
     }
 
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
     std::vector<std::thread> threads;
-    std::optional<quic::Endpoint> server_endpoint;
-    std::optional<quic::Endpoint> client_endpoint;
+    std::optional<quic::Endpoint> endpoint;
+};
+
+// Two Norvale ends on runtimes of `threads` threads each, connected.
+struct NorvalePair {
+    explicit NorvalePair(std::int64_t threads) : client_side(threads, Role::client), server_side(threads, Role::server) {
+        auto accepted = asio::co_spawn(server_side.context, server_side.endpoint->accept(), asio::use_future);
+        auto c = client_side.connect(server_side.endpoint->local_address());
+        auto s = accepted.get();
+        if (c && s) connections.emplace(std::move(*c), std::move(*s));
+    }
+
+    Side client_side;
+    Side server_side;
+    // Client and server connection; absent when the handshake failed.
+    std::optional<std::pair<quic::Connection, quic::Connection>> connections;
 };
 
 // What a receiver saw of one stream.
@@ -206,13 +215,12 @@ struct Transfer {
 };
 
 Transfer norvale_to_norvale(std::int64_t threads) {
-    Runtime rt(threads);
-    auto connections = rt.connect_pair();
-    if (!connections) return {};
+    NorvalePair pair(threads);
+    if (!pair.connections) return {};
     double cpu_before = cpu_seconds();
-    auto sent = asio::co_spawn(rt.context, send_stream(connections->first), asio::use_future);
+    auto sent = asio::co_spawn(pair.client_side.context, send_stream(pair.connections->first), asio::use_future);
     Transfer t;
-    t.received = rt.run(receive_stream(connections->second));
+    t.received = pair.server_side.run(receive_stream(pair.connections->second));
     t.cpu = cpu_seconds() - cpu_before;
     t.ok = sent.get();
     return t;
@@ -234,28 +242,27 @@ Transfer norvale_to_other(std::int64_t threads) {
     Peer peer({"recv"}, threads);
     auto listening = peer.report();
     if (!listening.contains("port")) return {};
-    Runtime rt(threads);
-    auto client = rt.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(listening["port"])});
+    Side side(threads, Role::client);
+    auto client = side.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(listening["port"])});
     if (!client) return {};
     double cpu_before = cpu_seconds();
     Transfer t;
-    t.ok = rt.run(send_stream(*client));
-    rt.run(client->closed());  // the peer closes once the stream has ended
+    t.ok = side.run(send_stream(*client));
+    side.run(client->closed());  // the peer closes once the stream has ended
     t.cpu = cpu_seconds() - cpu_before;
     t.ok = add_peer_receiver(t, peer.report()) && t.ok;
     return t;
 }
 
 Transfer other_to_norvale(std::int64_t threads) {
-    Runtime rt(threads);
-    auto accepted = asio::co_spawn(rt.context, rt.server_endpoint->accept(), asio::use_future);
-    Peer peer({"send", loopback_port(rt.server_endpoint->local_address().port()), std::to_string(stream_bytes)},
-              threads);
+    Side side(threads, Role::server);
+    auto accepted = asio::co_spawn(side.context, side.endpoint->accept(), asio::use_future);
+    Peer peer({"send", loopback_port(side.endpoint->local_address().port()), std::to_string(stream_bytes)}, threads);
     auto server = accepted.get();
     if (!server) return {};
     double cpu_before = cpu_seconds();
     Transfer t;
-    t.received = rt.run(receive_stream(*server));
+    t.received = side.run(receive_stream(*server));
     t.cpu = cpu_seconds() - cpu_before;
     server->close(0, {});
     auto sent = peer.report();
@@ -316,14 +323,13 @@ BENCHMARK(BM_OneStreamOneGiB)->Apply(pairings)->Iterations(1)->UseManualTime()->
 void BM_SmallMessageRoundTrip(benchmark::State& state) {
     constexpr int rounds = 5000;
     for (auto _ : state) {
-        Runtime rt(state.range(0));
-        auto connections = rt.connect_pair();
-        if (!connections) {
+        NorvalePair pair(state.range(0));
+        if (!pair.connections) {
             state.SkipWithError("connection failed");
             continue;
         }
-        auto& [client, server] = *connections;
-        auto samples = rt.run([&]() -> asio::awaitable<std::vector<double>> {
+        auto& [client, server] = *pair.connections;
+        auto samples = pair.client_side.run([&]() -> asio::awaitable<std::vector<double>> {
                                std::vector<double> out;
                                auto stream = co_await client.open_bi();
                                std::vector<std::uint8_t> message(32, 1);
