@@ -12,7 +12,9 @@
 // Norvale end (GOMAXPROCS). CMake defines its target `quic_peer` only when
 // both packages are installed, and the default build never builds it:
 //     cmake --build build --target quic_peer quic_throughput
-// Without the peer the pairings with it are skipped with a note.
+// Without the peer the pairings with it are skipped with a note. A fair
+// comparison on a shared machine:
+//     quic_throughput --benchmark_filter=OneStream --benchmark_enable_random_interleaving=true
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -318,7 +320,17 @@ void pairings(benchmark::internal::Benchmark* b) {
         }
     }
 }
-BENCHMARK(BM_OneStreamOneGiB)->Apply(pairings)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Loopback figures swing with whatever else the machine runs: three runs of
+// each pairing, reported as mean, median and spread. Adding
+// --benchmark_enable_random_interleaving=true mixes the runs of all pairings
+// so that a busy spell does not fall on one pairing alone.
+BENCHMARK(BM_OneStreamOneGiB)
+    ->Apply(pairings)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SmallMessageRoundTrip(benchmark::State& state) {
     constexpr int rounds = 5000;
