@@ -726,9 +726,14 @@ bool ConnectionCore::write_packets() {
     }
     const ngtcp2_tstamp ts = now();
     const std::size_t mtu = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
+    // Every packet gets room for the largest size this end may send: ngtcp2
+    // writes a path MTU probe only where it fits, and shapes the others to
+    // the path's MTU itself.
+    const std::size_t room = ngtcp2_conn_get_max_tx_udp_payload_size(conn);
     const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn);
     const std::size_t max_packets = std::clamp<std::size_t>(quantum / mtu, 1, max_packets_per_flush);
     auto& buffer = endpoint->tx_buffer;
+    if (buffer.size() < max_packets * room) buffer.resize(max_packets * room);
     std::array<std::size_t, max_packets_per_flush> sizes{};
     std::size_t count = 0;
     std::size_t offset = 0;
@@ -745,7 +750,7 @@ bool ConnectionCore::write_packets() {
             auto& d = datagrams_out.front();
             ngtcp2_vec v{d.data(), d.size()};
             int accepted = 0;
-            n = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, dest, mtu, &accepted,
+            n = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, dest, room, &accepted,
                                             NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
             bool drop = accepted || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE;
             if (drop) {
@@ -777,7 +782,7 @@ bool ConnectionCore::write_packets() {
             std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
             if (s->fin_wanted && covered == s->written) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
             ngtcp2_ssize taken = -1;
-            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, mtu, &taken, flags, s->id, vecs.data(), nvecs,
+            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, room, &taken, flags, s->id, vecs.data(), nvecs,
                                           ts);
             if (taken >= 0) {
                 s->sent += static_cast<std::uint64_t>(taken);
@@ -804,7 +809,7 @@ bool ConnectionCore::write_packets() {
             }
             if (n > 0 && s->has_unsent()) scheduler.rotate(s->id);
         } else {
-            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, mtu, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE, -1,
+            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, room, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE, -1,
                                           nullptr, 0, ts);
         }
         if (n < 0) {

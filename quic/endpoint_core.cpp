@@ -32,6 +32,8 @@ constexpr std::size_t max_segments = 64;
 constexpr std::size_t min_initial_datagram = 1200;
 // A Retry or a stateless CONNECTION_CLOSE: long header, two IDs, a token.
 constexpr std::size_t stateless_packet_size = 256;
+// An IPv4 UDP datagram's largest payload bounds a segmented send.
+constexpr std::size_t max_segmented_bytes = 65507;
 
 }  // namespace
 
@@ -56,7 +58,6 @@ EndpointCore::EndpointCore(boost::asio::ip::udp::socket s, std::shared_ptr<const
     : strand(boost::asio::make_strand(s.get_executor())),
       socket(std::move(s)),
       server(std::move(server_config)),
-      tx_buffer(max_segments * 1500),
       rx_buffer_(receive_batch * receive_slot) {
     if (server) retry_tokens_.emplace(server->admission().retry_token_lifetime);
 }
@@ -311,12 +312,14 @@ void EndpointCore::send(const ngtcp2_addr& to, const std::uint8_t* data, std::sp
     std::size_t offset = 0;
     for (std::size_t i = 0; i < sizes.size();) {
         // Packets of one size back to back, the last possibly shorter, go
-        // out as one segmented send.
+        // out as one segmented send of at most one UDP datagram's length. A
+        // larger packet (a path MTU probe) starts the next send.
         std::size_t segment = sizes[i];
         std::size_t j = i + 1;
         std::size_t total = segment;
-        while (j < sizes.size() && sizes[j] == segment && j - i < max_segments) total += sizes[j++];
-        if (j < sizes.size() && sizes[j] < segment && j - i < max_segments) total += sizes[j++];
+        auto joins = [&](std::size_t k) { return j - i < max_segments && total + sizes[k] <= max_segmented_bytes; };
+        while (j < sizes.size() && sizes[j] == segment && joins(j)) total += sizes[j++];
+        if (j < sizes.size() && sizes[j] < segment && joins(j)) total += sizes[j++];
         const std::uint8_t* at = data + offset;
         if (!pending_.empty() || !send_now(to.addr, to.addrlen, at, total, j - i > 1 ? segment : 0)) {
             Pending p{};

@@ -268,6 +268,7 @@ public:
     std::deque<std::shared_ptr<ConnectionCore>> accept_queue;
     WaitList accept_waiters;
     WaitList immediate;
+    // Packets of one flush, grown to what the largest flush needs.
     std::vector<std::uint8_t> tx_buffer;
 
 private:

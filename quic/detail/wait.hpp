@@ -66,11 +66,13 @@ public:
     WaitOp(Handler handler, Attempt attempt, boost::asio::any_io_executor fallback)
         : handler_(std::move(handler)), attempt_(std::move(attempt)), fallback_(std::move(fallback)) {}
 
-    bool poll() override { return poll_as(Completion::another_thread); }
-
-    // A poll in the initiation: a wait that completes there resumes its
-    // coroutine on the thread that started it, which has nothing else to do.
-    bool poll_started() { return poll_as(Completion::this_thread); }
+    bool poll() override {
+        if (!handler_) return true;
+        auto result = attempt_();
+        if (!result) return false;
+        complete({}, std::move(*result));
+        return true;
+    }
 
     // On the strand: ends a wait that has not completed yet. Nothing was
     // consumed by it, so nothing is lost.
@@ -81,21 +83,7 @@ public:
     }
 
 private:
-    // A wait completed by a notify is posted, so the strand's thread goes on
-    // with its packets while another thread runs the coroutine; one that
-    // completed in its initiation is deferred, a continuation that the same
-    // thread runs once it leaves the strand, without waking another thread.
-    enum class Completion { another_thread, this_thread };
-
-    bool poll_as(Completion how) {
-        if (!handler_) return true;
-        auto result = attempt_();
-        if (!result) return false;
-        complete({}, std::move(*result), how);
-        return true;
-    }
-
-    void complete(boost::system::error_code ec, R result, Completion how = Completion::another_thread) {
+    void complete(boost::system::error_code ec, R result) {
         Handler handler = std::move(*handler_);
         handler_.reset();
         attempt_ = nullptr;
@@ -109,11 +97,11 @@ private:
             ex, [handler = std::move(handler), ec, result = std::move(result)]() mutable {
                 std::move(handler)(ec, std::move(result));
             });
-        if (how == Completion::this_thread) {
-            boost::asio::defer(fallback_, std::move(resume));
-        } else {
-            boost::asio::post(fallback_, std::move(resume));
-        }
+        // Deferred, not posted: the strand's thread runs the coroutine once
+        // it leaves the strand. Posting would wake another thread for every
+        // completed wait, and on a runtime of several threads those wakes
+        // cost more than the work they hand over.
+        boost::asio::defer(fallback_, std::move(resume));
     }
 
     std::optional<Handler> handler_;
@@ -158,9 +146,9 @@ boost::asio::awaitable<R> wait_on(std::shared_ptr<Owner> owner, WaitList* list,
             }
             boost::asio::dispatch(strand, [op = std::move(op), owner = std::move(owner), list, receive_first] {
                 auto turn = owner->open_turn();
-                if (op->poll_started()) return;
+                if (op->poll()) return;
                 if (receive_first == ReceiveFirst::yes) owner->receive_ready();
-                if (!op->poll_started()) list->add(op);
+                if (!op->poll()) list->add(op);
             });
         },
         boost::asio::use_awaitable);

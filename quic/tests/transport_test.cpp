@@ -197,19 +197,58 @@ TEST_F(Transport, LargeStreamArrivesIntact) {
     EXPECT_GT(stats.rtt.count(), 0);
 }
 
+// The pair's client connected to its server through `relay`.
+std::pair<Connection, Connection> connect_through(Runtime& rt, Pair& pair, const Forwarder& relay) {
+    auto accepted = asio::co_spawn(rt.context(), pair.server->accept(), asio::use_future);
+    auto c = rt.run(pair.client->connect(pair.client_config(), relay.address(), "norvale-test"));
+    auto s = accepted.get();
+    if (!c || !s) {
+        ADD_FAILURE() << (c ? s.error().full_text() : c.error().full_text());
+        std::abort();
+    }
+    return {std::move(*c), std::move(*s)};
+}
+
 TEST_F(Transport, LargeStreamArrivesIntactThroughALossyReorderingRelay) {
     Pair pair(rt);
     Forwarder relay(pair.server->local_address(), 5, 10);
-    auto [client, server] = [&] {
-        auto accepted = asio::co_spawn(rt.context(), pair.server->accept(), asio::use_future);
-        auto c = rt.run(pair.client->connect(pair.client_config(), relay.address(), "norvale-test"));
-        auto s = accepted.get();
-        EXPECT_TRUE(c && s);
-        return std::pair{std::move(*c), std::move(*s)};
-    }();
+    auto [client, server] = connect_through(rt, pair, relay);
     transfer_and_compare(rt, server, client, LOSSY_TRANSFER_BYTES);
     EXPECT_GT(relay.dropped(), 0u);
     EXPECT_GT(server.stats().lost_packets, 0u);
+}
+
+// Path MTU discovery raises the packet size where the path carries larger
+// datagrams, and a path that drops them keeps working at the 1200-byte
+// minimum.
+TEST_F(Transport, PathMtuGrowsWhereThePathAllowsIt) {
+    constexpr std::size_t minimum = 1200;
+    for (std::size_t path_limit : {std::size_t{65535}, minimum}) {
+        SCOPED_TRACE(path_limit);
+        const bool grows = path_limit > minimum;
+        Pair pair(rt);
+        // Only the forwarder's thread touches these until it is gone.
+        std::size_t longest = 0;
+        std::uint64_t too_long = 0;
+        {
+            Forwarder relay(pair.server->local_address(), "127.0.0.1",
+                            [&](std::vector<std::uint8_t>& datagram, bool) {
+                                if (datagram.size() > path_limit) {
+                                    ++too_long;
+                                    return false;
+                                }
+                                longest = std::max(longest, datagram.size());
+                                return true;
+                            });
+            auto [client, server] = connect_through(rt, pair, relay);
+            transfer_and_compare(rt, client, server, 32u << 20);
+            EXPECT_EQ(client.stats().path_mtu > minimum, grows);
+            EXPECT_LE(client.stats().path_mtu, 1452u);
+        }
+        EXPECT_EQ(longest > minimum, grows);
+        // The probes above the limit were the datagrams lost.
+        EXPECT_EQ(too_long > 0, !grows);
+    }
 }
 
 TEST_F(Transport, UnidirectionalStreamsAreAcceptedInIdOrder) {

@@ -1,0 +1,125 @@
+// An independent QUIC peer for bench/quic_throughput: one unidirectional
+// stream over a raw ALPN, with transport values matching Norvale's.
+//
+//	quic_peer recv          listens on 127.0.0.1, prints "port N", takes one
+//	                        stream to its end, prints "bytes B seconds S cpu C"
+//	                        and closes the connection
+//	quic_peer send ADDR N   connects, sends N bytes on one stream, waits for
+//	                        the receiver's close and prints "cpu C"
+//
+// Seconds run from the stream's arrival to its end; CPU seconds cover the
+// same span of this process. GOMAXPROCS sets the threads it runs on.
+package main
+
+import (
+	"context"
+	"crypto/ecdsa"
+	"crypto/elliptic"
+	"crypto/rand"
+	"crypto/tls"
+	"crypto/x509"
+	"fmt"
+	"io"
+	"math/big"
+	"net/netip"
+	"os"
+	"strconv"
+	"syscall"
+	"time"
+
+	"github.com/lucas-clemente/quic-go"
+)
+
+const alpn = "bench/1"
+
+func transport() *quic.Config {
+	return &quic.Config{
+		MaxIdleTimeout:                 20 * time.Second,
+		InitialStreamReceiveWindow:     16 << 20,
+		MaxStreamReceiveWindow:         16 << 20,
+		InitialConnectionReceiveWindow: 32 << 20,
+		MaxConnectionReceiveWindow:     32 << 20,
+		MaxIncomingUniStreams:          16,
+	}
+}
+
+func cpuSeconds() float64 {
+	var u syscall.Rusage
+	syscall.Getrusage(syscall.RUSAGE_SELF, &u)
+	return float64(u.Utime.Sec+u.Stime.Sec) + float64(u.Utime.Usec+u.Stime.Usec)/1e6
+}
+
+func selfSignedCertificate() tls.Certificate {
+	key, err := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
+	check(err)
+	template := x509.Certificate{SerialNumber: big.NewInt(1), NotBefore: time.Now().Add(-time.Hour),
+		NotAfter: time.Now().Add(time.Hour)}
+	der, err := x509.CreateCertificate(rand.Reader, &template, &template, &key.PublicKey, key)
+	check(err)
+	return tls.Certificate{Certificate: [][]byte{der}, PrivateKey: key}
+}
+
+func check(err error) {
+	if err != nil {
+		fmt.Fprintln(os.Stderr, "quic_peer:", err)
+		os.Exit(1)
+	}
+}
+
+func receive() {
+	tlsConfig := &tls.Config{Certificates: []tls.Certificate{selfSignedCertificate()}, NextProtos: []string{alpn}}
+	listener, err := quic.ListenAddr("127.0.0.1:0", tlsConfig, transport())
+	check(err)
+	fmt.Printf("port %d\n", listener.Addr().(interface{ AddrPort() netip.AddrPort }).AddrPort().Port())
+	conn, err := listener.Accept(context.Background())
+	check(err)
+	stream, err := conn.AcceptUniStream(context.Background())
+	check(err)
+	started, cpuBefore := time.Now(), cpuSeconds()
+	n, err := io.CopyBuffer(io.Discard, stream, make([]byte, 1<<20))
+	check(err)
+	seconds, cpu := time.Since(started).Seconds(), cpuSeconds()-cpuBefore
+	conn.CloseWithError(0, "")
+	fmt.Printf("bytes %d seconds %f cpu %f\n", n, seconds, cpu)
+}
+
+func send(address string, total int64) {
+	tlsConfig := &tls.Config{InsecureSkipVerify: true, NextProtos: []string{alpn}}
+	conn, err := quic.DialAddr(address, tlsConfig, transport())
+	check(err)
+	cpuBefore := cpuSeconds()
+	stream, err := conn.OpenUniStream()
+	check(err)
+	chunk := make([]byte, 1<<20)
+	for i := range chunk {
+		chunk[i] = 0x42
+	}
+	for sent := int64(0); sent < total; sent += int64(len(chunk)) {
+		_, err = stream.Write(chunk[:min(int64(len(chunk)), total-sent)])
+		check(err)
+	}
+	check(stream.Close())
+	<-conn.Context().Done()
+	fmt.Printf("cpu %f\n", cpuSeconds()-cpuBefore)
+}
+
+func min(a, b int64) int64 {
+	if a < b {
+		return a
+	}
+	return b
+}
+
+func main() {
+	switch {
+	case len(os.Args) == 2 && os.Args[1] == "recv":
+		receive()
+	case len(os.Args) == 4 && os.Args[1] == "send":
+		total, err := strconv.ParseInt(os.Args[3], 10, 64)
+		check(err)
+		send(os.Args[2], total)
+	default:
+		fmt.Fprintln(os.Stderr, "usage: quic_peer recv | quic_peer send ADDR BYTES")
+		os.Exit(2)
+	}
+}
