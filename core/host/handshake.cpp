@@ -49,6 +49,9 @@ struct Viewer {
     net::ViewerIdentity identity;
     bool known = false;
 
+    // The byte a viewer sends set reads as this platform.
+    bool hello_flag() const { return hello.platform == proto::Platform::Windows; }
+
     Admission admit(proto::SessionPerms perms) const {
         return Admission{.viewer_name = hello.viewer_name,
                          .fingerprint = identity.fingerprint,
@@ -57,8 +60,7 @@ struct Viewer {
                          .support = {},
                          .perms = perms,
                          .protocol = protocol,
-                         // The byte a viewer sends set reads as this platform.
-                         .hello_flag = hello.platform == proto::Platform::Windows};
+                         .hello_flag = hello_flag()};
     }
 };
 
@@ -119,7 +121,7 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
                                                    .perms = proposed,
                                                    .request_id = request_id,
                                                    .known = viewer.known,
-                                                   .hello_flag = viewer.admit({}).hello_flag});
+                                                   .hello_flag = viewer.hello_flag()});
     auto waiting = answer.recv();
     auto outcome = co_await rt::timeout(shared->timings().approval_wait, std::move(waiting));
     shared->remove_pending_request(request_id);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/host_cert.hpp"
@@ -148,6 +149,7 @@ std::uint64_t random_id() {
 
 Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::ConfigPublisher> settings,
                               HostParts parts) {
+    if (!parts.service || !parts.run_session) fatal("start_host: hizmet ya da oturum çalıştırıcısı verilmedi");
     auto certificate = net::load_or_create_host_cert();
     if (!certificate) return fail(certificate.error());
     auto server = net::server_crypto_config(certificate->certificate_der, certificate->key_der, session_alpn);
@@ -155,10 +157,8 @@ Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::Con
     auto [events, receiver] = rt::mpsc::unbounded<HostEvent>();
     auto shared = std::make_shared<HostShared>(std::move(*server), std::move(events), std::move(settings),
                                                std::move(parts));
-    if (shared->service()) {
-        auto service = shared->service()(shared);
-        (void)rt::spawn(executor, std::move(service));  // runs for the life of the process
-    }
+    auto service = shared->service()(shared);
+    (void)rt::spawn(executor, std::move(service));  // runs for the life of the process
     return HostHandle{std::move(shared), std::move(receiver)};
 }
 

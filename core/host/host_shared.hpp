@@ -106,7 +106,8 @@ using HostService = std::function<rt::awaitable<void>(std::shared_ptr<HostShared
 // any) becomes the session's end text.
 using SessionRunner = std::function<rt::awaitable<Result<void>>(AdmittedSession)>;
 
-// What the host side is started with besides its settings.
+// What the host side is started with besides its settings; `service` and
+// `run_session` are required.
 struct HostParts {
     HostService service;
     SessionRunner run_session;

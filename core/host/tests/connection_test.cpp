@@ -33,6 +33,8 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     auto viewer_side = admitted_viewer();
     const auto started = wait_event<host_event::SessionStarted>();
     EXPECT_EQ(shared().active_sessions().load(), 1u);
+    EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::HostInfo{6, true}));
+    EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::Permissions{started.perms}));
     const proto::ViewerMsg input = proto::viewer_msg::Input{proto::input::PointerMove{0.5F, 0.5F}};
     const proto::ViewerMsg text = proto::viewer_msg::ClipboardText{"pano"};
     ASSERT_TRUE(run(viewer_side->send(input)).has_value());

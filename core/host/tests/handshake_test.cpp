@@ -11,6 +11,7 @@
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
 #include "core/host/tests/host_harness.hpp"
+#include "core/host/support_road.hpp"
 #include "core/net/session_auth.hpp"
 
 namespace norvale::host::testing {
@@ -202,30 +203,82 @@ TEST_F(HandshakeTest, MissingConfirmationEndsTheHandshake) {
     EXPECT_FALSE(shared().failed_passwords()->lockout_active());
 }
 
-// Frames from a viewer that has proved nothing: a length over the limit ends
-// the session at once; a length at the limit with a few bytes behind it
-// costs no buffer of that size and ends at the Hello time limit.
-TEST_F(HandshakeTest, OversizedControlFrames) {
+std::vector<std::uint8_t> frame_start(std::uint32_t length) {
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    bytes.resize(bytes.size() + 1000, 0x55);
+    return bytes;
+}
+
+// What a viewer that has proved nothing sends first: a length over the limit
+// ends the session at once; a length at the limit with a few bytes behind it
+// costs no buffer of that size and ends at the Hello time limit; a message
+// other than Hello is not answered.
+TEST_F(HandshakeTest, FirstFramesBeforeHello) {
     start();
     const long before = peak_rss_kib();
     struct Row {
-        std::uint32_t length;
+        std::vector<std::uint8_t> bytes;
         std::string end_text;
     };
-    for (const Row& row : {Row{0x4000001, "çerçeve çok büyük: 67108865"}, Row{0x4000000, "zaman aşımı"}}) {
+    const std::vector<Row> rows = {
+        {frame_start(0x4000001), "çerçeve çok büyük: 67108865"},
+        {frame_start(0x4000000), "zaman aşımı"},
+        {*proto::frame_message(proto::ViewerMsg{proto::viewer_msg::Goodbye{}}), "Hello bekleniyordu"},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.end_text);
         auto viewer_side = viewer();
-        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(row.length >> 24),
-                                        static_cast<std::uint8_t>(row.length >> 16),
-                                        static_cast<std::uint8_t>(row.length >> 8),
-                                        static_cast<std::uint8_t>(row.length)};
-        bytes.resize(bytes.size() + 1000, 0x55);
-        ASSERT_TRUE(run(viewer_side->send_raw(bytes)).has_value());
+        ASSERT_TRUE(run(viewer_side->send_raw(row.bytes)).has_value());
         // The host answers nothing and closes the connection.
         EXPECT_FALSE(run(viewer_side->read()).has_value());
         EXPECT_TRUE(log_shows("reason=\"" + row.end_text + "\"")) << log_text();
     }
     EXPECT_LT(peak_rss_kib() - before, 32 * 1024);
+}
+
+// Stands in for the institution's document check: admits when it is asked
+// about this device and the viewer's proven key.
+class AdmittingRoad : public SupportRoad {
+public:
+    quic::Task<std::optional<std::string>> admit(quic::Connection, std::string device_id,
+                                                 std::string fingerprint) const override {
+        if (device_id != "123456789" || fingerprint != cihazlar::cihaz_parmak_izi()) co_return std::nullopt;
+        co_return std::string(support_label);
+    }
+    static constexpr std::string_view support_label = "Kurum desteği: Ayşe (Destek)";
+};
+
+// A viewer without a password goes to the support road first, from protocol
+// 6 on and only when the settings allow it; an admitted one is not asked
+// about.
+TEST_F(HandshakeTest, SupportRoadSeam) {
+    start([](config::Config&) {}, fast_timings(), default_max_unauthenticated, std::make_shared<AdmittingRoad>());
+    struct Row {
+        bool allowed;
+        std::uint32_t protocol;
+        bool by_document;
+    };
+    for (const Row& row : {Row{true, 6, true}, Row{false, 6, false}, Row{true, 5, false}}) {
+        SCOPED_TRACE(row.protocol);
+        config::Config settings = settings_->current();
+        settings.allow_org_support = row.allowed;
+        settings_->publish(settings);
+        ViewerScript script;
+        script.protocol = row.protocol;
+        auto task = handshake_task(viewer(), script);
+        if (row.by_document) {
+            EXPECT_EQ(wait_event<host_event::Info>().text, AdmittingRoad::support_label);
+            EXPECT_EQ(wait_event<host_event::SessionStarted>().support, AdmittingRoad::support_label);
+            const HostAnswers answers = *run(task.join());
+            ASSERT_TRUE(answers.accepted);
+            EXPECT_EQ(answers.messages.size(), 1u);  // Accepted alone: no AuthReply, no AwaitingApproval
+        } else {
+            const auto request = wait_event<host_event::ApprovalRequest>();
+            shared().answer_pending_request_yes_no(request.request_id, false);
+            EXPECT_EQ(denied_or_admitted(*run(task.join())), "Uzak kullanıcı bağlantıyı reddetti");
+        }
+    }
 }
 
 }  // namespace

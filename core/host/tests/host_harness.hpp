@@ -93,7 +93,8 @@ protected:
     // Starts the host with the default settings changed by `change`.
     template <class Change>
     void start(Change change, HostTimings timings = fast_timings(),
-               std::size_t max_unauthenticated = default_max_unauthenticated) {
+               std::size_t max_unauthenticated = default_max_unauthenticated,
+               std::shared_ptr<const SupportRoad> support = nullptr) {
         // The host's debug lines are what a refused viewer leaves behind.
         ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
         log::set_filter(log::Filter::parse("debug"));
@@ -109,7 +110,7 @@ protected:
                             return loopback_service(std::move(shared), port);
                         },
                         .run_session = read_until_goodbye,
-                        .support = nullptr,
+                        .support = std::move(support),
                         .timings = timings,
                         .max_unauthenticated = max_unauthenticated};
         auto started = start_host(runtime_->executor(), settings_, std::move(parts));
