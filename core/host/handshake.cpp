@@ -104,7 +104,8 @@ quic::Task<std::optional<Admission>> support_road(quic::Connection connection, s
 quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shared_ptr<HostShared> shared,
                                             Viewer viewer) {
     if (!shared->current_config().allow_approval) {
-        co_return co_await refuse(control, "Bu cihaza yalnızca parola ile bağlanılabilir", "onay modu kapalı");
+        auto refusing = refuse(control, "Bu cihaza yalnızca parola ile bağlanılabilir", "onay modu kapalı");
+        co_return co_await std::move(refusing);
     }
     const proto::HostMsg awaiting = proto::host_msg::AwaitingApproval{};
     if (auto sent = co_await proto::write_host_msg(control, awaiting); !sent) {
@@ -128,10 +129,14 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
     shared->send_event(host_event::ApprovalClosed{request_id});
 
     if (!outcome || !*outcome) {
-        co_return co_await refuse(control, "Uzak kullanıcı yanıt vermedi", "onay zaman aşımı");
+        auto refusing = refuse(control, "Uzak kullanıcı yanıt vermedi", "onay zaman aşımı");
+        co_return co_await std::move(refusing);
     }
     const ApprovalAnswer& granted = **outcome;
-    if (!granted) co_return co_await refuse(control, "Uzak kullanıcı bağlantıyı reddetti", "reddedildi");
+    if (!granted) {
+        auto refusing = refuse(control, "Uzak kullanıcı bağlantıyı reddetti", "reddedildi");
+        co_return co_await std::move(refusing);
+    }
     auto remembering = remember_viewer(viewer.identity.fingerprint, viewer.identity.name);
     co_await std::move(remembering);
     // The answer can switch flags off, never on.
@@ -162,11 +167,12 @@ quic::Task<Result<Admission>> host_handshake(quic::Connection connection, quic::
 
     const auto protocol = proto::negotiated_protocol(hello->protocol);
     if (!protocol) {
-        co_return co_await refuse(control.send, "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin", "sürüm uyumsuz");
+        auto refusing = refuse(control.send, "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin", "sürüm uyumsuz");
+        co_return co_await std::move(refusing);
     }
     if (!shared->current_config().accept_incoming) {
-        co_return co_await refuse(control.send, "Bu cihaz gelen bağlantıları kabul etmiyor",
-                                  "gelen bağlantılar kapalı");
+        auto refusing = refuse(control.send, "Bu cihaz gelen bağlantıları kabul etmiyor", "gelen bağlantılar kapalı");
+        co_return co_await std::move(refusing);
     }
     auto lock_check = net::host_refuse_if_locked(control.send, shared->failed_passwords());
     if (auto unlocked = co_await std::move(lock_check); !unlocked) co_return std::unexpected(unlocked.error());
