@@ -74,8 +74,9 @@ quic::Task<HostAnswers> ScriptedViewer::handshake(ViewerScript script) {
         }
     }
     net::ViewerPasswordProof password(script.password);
-    const proto::ViewerMsg hello =
-        proto::viewer_msg::Hello{script.protocol, script.name, proto::Platform::Windows, password.auth_start()};
+    proto::AuthStart auth = password.auth_start();
+    if (script.spake_message) auth = proto::Spake{*script.spake_message};
+    const proto::ViewerMsg hello = proto::viewer_msg::Hello{script.protocol, script.name, proto::Platform::Windows, auth};
     if (auto sent = co_await send(hello); !sent) co_return ended_by(std::move(answers), sent.error());
 
     for (;;) {

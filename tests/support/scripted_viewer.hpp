@@ -28,6 +28,7 @@ struct ViewerScript {
     DeviceProofPlan proof = DeviceProofPlan::valid;
     proto::SessionPerms requested = every_perm;
     bool confirms = true;  // false: never answers the host's AuthReply
+    std::optional<proto::Bytes> spake_message;  // sent in place of the real SPAKE2 message
 };
 
 // What the host wrote up to `Accepted` or `Denied`, or until the stream

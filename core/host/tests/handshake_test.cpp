@@ -187,20 +187,30 @@ TEST_F(HandshakeTest, UnauthenticatedHandshakesAreCapped) {
     second.abort();
 }
 
-// A viewer that stops before its AuthConfirm is not waited for without end
-// and is not counted as a wrong password.
-TEST_F(HandshakeTest, MissingConfirmationEndsTheHandshake) {
+// A password exchange that breaks off ends without a Denied and is not
+// counted as a wrong password: no AuthConfirm within the time limit, or a
+// SPAKE2 message that is no message.
+TEST_F(HandshakeTest, BrokenPasswordExchanges) {
     start();
     ViewerScript silent;
     silent.password = shared().one_time_password();
     silent.confirms = false;
-    auto viewer_side = viewer();
-    auto task = handshake_task(viewer_side, silent);
-    const HostAnswers answers = *run(task.join());
-    EXPECT_FALSE(answers.accepted);
-    EXPECT_FALSE(answers.denied);
-    EXPECT_TRUE(log_shows("reason=\"AuthConfirm bekleniyordu\""));
-    EXPECT_FALSE(shared().failed_passwords()->lockout_active());
+    ViewerScript garbled = silent;
+    garbled.spake_message = proto::Bytes(33, 0x42);
+    struct Row {
+        ViewerScript script;
+        std::string end_text;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const Row& row : {Row{silent, "AuthConfirm bekleniyordu"}, Row{garbled, "SPAKE2 hatası: BadSide"}}) {
+            SCOPED_TRACE(row.end_text);
+            const HostAnswers answers = handshake(viewer(), row.script);
+            EXPECT_FALSE(answers.accepted);
+            EXPECT_FALSE(answers.denied);
+            EXPECT_TRUE(log_shows("reason=\"" + row.end_text + "\""));
+        }
+    }
+    EXPECT_FALSE(shared().failed_passwords()->lockout_active());  // ten breaks, none counted
 }
 
 std::vector<std::uint8_t> frame_start(std::uint32_t length) {
