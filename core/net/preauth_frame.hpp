@@ -12,6 +12,7 @@
 
 #include "base/big_endian.hpp"
 #include "base/error.hpp"
+#include "proto/codec.hpp"
 #include "proto/frame.hpp"
 #include "proto/frame_limit.hpp"
 
@@ -38,6 +39,14 @@ boost::asio::awaitable<Result<proto::Bytes>> read_preauth_frame(S& stream) {
         }
     }
     co_return payload;
+}
+
+// One `ViewerMsg` of a viewer that has not proved anything yet, read as above.
+template <proto::ReadStream S>
+boost::asio::awaitable<Result<proto::ViewerMsg>> read_preauth_viewer_msg(S& stream) {
+    auto payload = co_await read_preauth_frame(stream);
+    if (!payload) co_return std::unexpected(payload.error());
+    co_return proto::decode_viewer_msg(*payload);
 }
 
 }  // namespace norvale::net

@@ -33,20 +33,6 @@ const auto host_label = as_bytes(proto::labels::host_role);
 
 constexpr proto::SessionPerms all_perms{true, true, true, true, true, true, true, true};
 
-// Sends `Denied` and gives `result` as the end of the handshake. The viewer
-// may already be gone, so a failed send changes nothing.
-quic::Task<Error> deny(quic::SendStream& control, std::string reason, std::string result) {
-    const proto::HostMsg denied = proto::host_msg::Denied{std::move(reason)};
-    (void)co_await proto::write_host_msg(control, denied);
-    co_return Error(std::move(result));
-}
-
-quic::Task<Result<proto::ViewerMsg>> read_viewer_msg(quic::RecvStream& stream) {
-    auto payload = co_await read_preauth_frame(stream);
-    if (!payload) co_return std::unexpected(payload.error());
-    co_return proto::decode_viewer_msg(*payload);
-}
-
 // The kind byte of a viewer's unidirectional stream; the proof follows only
 // after the kind of a DeviceProof stream.
 quic::Task<Result<std::uint8_t>> read_kind(quic::RecvStream& stream) {
@@ -90,6 +76,12 @@ std::string key_fingerprint(std::span<const std::uint8_t> public_key) {
 }
 
 }  // namespace
+
+quic::Task<Error> host_deny(quic::SendStream& control, std::string reason, std::string result) {
+    const proto::HostMsg denied = proto::host_msg::Denied{std::move(reason)};
+    (void)co_await proto::write_host_msg(control, denied);
+    co_return Error(std::move(result));
+}
 
 quic::Task<Result<std::vector<std::uint8_t>>> tls_exporter(quic::Connection connection) {
     auto value = co_await connection.export_keying_material(proto::labels::tls_exporter,
@@ -170,7 +162,7 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection connection
 quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control,
                                                std::shared_ptr<AuthFailures> failures) {
     if (!failures->lockout_active()) co_return Result<void>{};
-    Error refusal = co_await deny(control, std::string(lockout_text), "kilitli");
+    Error refusal = co_await host_deny(control, std::string(lockout_text), "kilitli");
     co_return std::unexpected(std::move(refusal));
 }
 
@@ -189,7 +181,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     auto key = spake_finish(std::move(state), viewer_message);
     if (!key) co_return std::unexpected(key.error());
 
-    auto reading = read_viewer_msg(control.recv);
+    auto reading = read_preauth_viewer_msg(control.recv);
     auto waiting = rt::sleep(timings.confirm_wait);
     auto next = co_await rt::first_of(std::move(reading), std::move(waiting));
     if (next.index() == 1) co_return fail("AuthConfirm bekleniyordu");
@@ -202,7 +194,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     case ConfirmOutcome::accepted:
         co_return auth_confirm_tag(*key, host_label, exporter);
     case ConfirmOutcome::locked: {
-        Error refusal = co_await deny(control.send, std::string(lockout_text), "kilitli");
+        Error refusal = co_await host_deny(control.send, std::string(lockout_text), "kilitli");
         co_return std::unexpected(std::move(refusal));
     }
     case ConfirmOutcome::wrong:
@@ -210,7 +202,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     }
     co_await rt::sleep(timings.wrong_password_pause);
     std::string result = "hatalı parola (" + viewer_name + ")";
-    Error refusal = co_await deny(control.send, "Parola hatalı", std::move(result));
+    Error refusal = co_await host_deny(control.send, "Parola hatalı", std::move(result));
     co_return std::unexpected(std::move(refusal));
 }
 
@@ -219,7 +211,7 @@ quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
                                                     std::string viewer_name) {
     if (!only_known_devices || known) co_return Result<void>{};
     std::string result = "bilinmeyen cihaz (" + viewer_name + ")";
-    Error refusal = co_await deny(control, "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir",
+    Error refusal = co_await host_deny(control, "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir",
                                   std::move(result));
     co_return std::unexpected(std::move(refusal));
 }

@@ -96,6 +96,10 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection connection
                                                      std::string hello_name, std::vector<std::uint8_t> exporter,
                                                      HostAuthTimings timings);
 
+// Sends `Denied` with `reason` and gives the error `result` that ends the
+// handshake. The viewer may already be gone, so a failed send changes nothing.
+quic::Task<Error> host_deny(quic::SendStream& control, std::string reason, std::string result);
+
 // When the host is locked, refuses with `Denied` "Çok fazla hatalı deneme. 5
 // dakika sonra tekrar deneyin" and fails with "kilitli".
 quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control,

@@ -1,0 +1,76 @@
+#include "core/host/connection.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "base/log.hpp"
+#include "core/config/helpers.hpp"
+#include "core/dil/dil.hpp"
+#include "core/gunluk/gunluk.hpp"
+#include "core/host/file_log.hpp"
+#include "core/host/session.hpp"
+#include "rt/runtime.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::host {
+namespace {
+
+constexpr std::string_view log_target = "norvale_core::host";
+// The transport's reason is taken only when the connection has ended
+// already; this is the time its strand has to say so.
+constexpr std::chrono::milliseconds close_reason_wait{20};
+
+quic::Task<std::optional<std::string>> transport_close_reason(quic::Connection connection) {
+    auto ending = connection.closed();
+    auto closed = co_await rt::timeout(close_reason_wait, std::move(ending));
+    if (!closed) co_return std::nullopt;
+    co_return closed->error.full_text();
+}
+
+void complete_record(gunluk::Kayit& record, const SessionFileLog& file_log, std::string end_text) {
+    const std::uint64_t now = config::unix_now();
+    record.sure = now > record.baslangic ? now - record.baslangic : 0;
+    record.ozellikler = session_feature_names(file_log);
+    record.dosyalar = file_log_snapshot(file_log);
+    record.sonuc = std::move(end_text);
+}
+
+}  // namespace
+
+quic::Task<void> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared) {
+    const std::uint64_t session_id = random_id();
+    auto file_log = std::make_shared<SessionFileLog>();
+    auto record_slot = std::make_shared<SessionRecordSlot>();
+
+    auto running = host_session(std::move(route), session_id, connection, shared, file_log, record_slot);
+    const Result<void> result = co_await std::move(running);
+
+    std::string end_text;
+    if (!result) {
+        end_text = result.error().full_text();
+    } else {
+        auto asking = transport_close_reason(connection);
+        auto reason = co_await std::move(asking);
+        end_text = reason ? std::move(*reason) : std::string(dil::cevir("bağlantı kapandı"));
+    }
+    connection.close(0, "");
+
+    if (auto record = record_slot->take()) {
+        complete_record(*record, *file_log, end_text);
+        auto storing = rt::run_blocking(
+            [settings = shared->current_config(), record = std::move(*record)]() mutable {
+                gunluk::gunluge_yaz(settings, std::move(record));
+            });
+        (void)co_await std::move(storing);
+    }
+
+    if (!shared->unregister_session(session_id)) {
+        log::debug(log_target, "oturum kurulmadan bitti", {{"reason", end_text}});
+        co_return;
+    }
+    // The session's keep-awake hold is dropped here, with the count.
+    shared->active_sessions().fetch_sub(1, std::memory_order_acq_rel);
+    shared->send_event(host_event::SessionEnded{std::move(end_text), session_id});
+}
+
+}  // namespace norvale::host

@@ -1,0 +1,22 @@
+// The driver of one incoming session connection, from its arrival to its end:
+// the session, the closing, the session-log record and the registry.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/host/host_shared.hpp"
+#include "quic/connection.hpp"
+
+namespace norvale::host {
+
+// Runs host_session under a fresh session id, then closes the connection
+// (code 0), completes and stores the record of a session that was set up
+// (on the blocking pool, before the window hears of the end), unregisters it
+// and sends `SessionEnded`. The end text is the session's error, else the
+// transport's reason when the connection had already ended, else "bağlantı
+// kapandı" (translated). A session that was never set up leaves only a debug
+// line. `route` says how the viewer reached this host.
+quic::Task<void> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared);
+
+}  // namespace norvale::host

@@ -1,0 +1,28 @@
+#include "core/host/file_log.hpp"
+
+namespace norvale::host {
+namespace {
+constexpr std::array<std::string_view, feature_count> feature_record_names = {
+    "denetim", "pano", "dosya gönderme", "dosya tarayıcısı", "ses", "mikrofon"};
+}  // namespace
+
+void file_log_record(SessionFileLog& log, std::string_view name, std::uint64_t size, bool outgoing) {
+    std::lock_guard lock(log.files_lock_);
+    if (log.files_.size() >= max_logged_files) return;
+    log.files_.push_back(gunluk::DosyaKaydi{std::string(name), size, outgoing});
+}
+
+std::vector<gunluk::DosyaKaydi> file_log_snapshot(const SessionFileLog& log) {
+    std::lock_guard lock(log.files_lock_);
+    return log.files_;
+}
+
+std::vector<std::string> session_feature_names(const SessionFileLog& log) {
+    std::vector<std::string> names{"ekran"};
+    for (std::size_t i = 0; i < feature_count; ++i) {
+        if (log.used_[i].load(std::memory_order_relaxed)) names.emplace_back(feature_record_names[i]);
+    }
+    return names;
+}
+
+}  // namespace norvale::host

@@ -1,0 +1,201 @@
+#include "core/host/handshake.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "core/cihazlar/bilinen.hpp"
+#include "core/host/host_shared.hpp"
+#include "core/host/support_road.hpp"
+#include "core/net/preauth_frame.hpp"
+#include "core/net/session_auth.hpp"
+#include "proto/frame.hpp"
+#include "proto/session.hpp"
+#include "rt/oneshot.hpp"
+#include "rt/runtime.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::host {
+namespace {
+
+using cihazlar::CihazRolu;
+
+constexpr std::string_view too_many_handshakes_text =
+    "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin";
+
+quic::Task<Result<Admission>> refuse(quic::SendStream& control, std::string reason, std::string result) {
+    Error refusal = co_await net::host_deny(control, std::move(reason), std::move(result));
+    co_return std::unexpected(std::move(refusal));
+}
+
+// Known-device lookups and updates read and rewrite a file under a lock.
+quic::Task<bool> known_viewer(std::string fingerprint) {
+    if (fingerprint.empty()) co_return false;
+    auto lookup = rt::run_blocking([fingerprint] { return cihazlar::bilinen_cihaz_mi(CihazRolu::Viewer, fingerprint); });
+    auto known = co_await std::move(lookup);
+    co_return known.value_or(false);
+}
+
+quic::Task<void> remember_viewer(std::string fingerprint, std::string name) {
+    if (fingerprint.empty()) co_return;
+    auto recording =
+        rt::run_blocking([fingerprint, name] { cihazlar::cihazi_hatirla(CihazRolu::Viewer, "", fingerprint, name); });
+    (void)co_await std::move(recording);
+}
+
+// The state one handshake carries from step to step.
+struct Viewer {
+    proto::viewer_msg::Hello hello;
+    std::uint32_t protocol = 0;
+    net::ViewerIdentity identity;
+    bool known = false;
+
+    // The byte a viewer sends set reads as this platform.
+    bool hello_flag() const { return hello.platform == proto::Platform::Windows; }
+
+    Admission admit(proto::SessionPerms perms) const {
+        return Admission{.viewer_name = hello.viewer_name,
+                         .fingerprint = identity.fingerprint,
+                         .device_name = identity.name,
+                         .host_confirm = std::nullopt,
+                         .support = {},
+                         .perms = perms,
+                         .protocol = protocol,
+                         .hello_flag = hello_flag()};
+    }
+};
+
+quic::Task<Result<Admission>> password_road(quic::BiStream& control, std::shared_ptr<HostShared> shared,
+                                            Viewer viewer, std::vector<std::uint8_t> exporter,
+                                            std::vector<std::uint8_t> viewer_message) {
+    auto proving = net::host_prove_password(control, shared->failed_passwords(), shared->password_key(),
+                                            std::move(viewer_message), std::move(exporter),
+                                            viewer.hello.viewer_name, shared->timings().auth);
+    auto confirm = co_await std::move(proving);
+    if (!confirm) co_return std::unexpected(confirm.error());
+    const bool only_known = shared->current_config().only_known_devices;
+    auto checking = net::host_refuse_unknown_device(control.send, only_known, viewer.known, viewer.hello.viewer_name);
+    if (auto admitted = co_await std::move(checking); !admitted) co_return std::unexpected(admitted.error());
+    const auto unattended = shared->current_config().perms_unattended;
+    auto remembering = remember_viewer(viewer.identity.fingerprint, viewer.identity.name);
+    co_await std::move(remembering);
+    Admission admission = viewer.admit(net::granted_perms(viewer.identity.requested, unattended));
+    admission.host_confirm = *confirm;
+    co_return admission;
+}
+
+quic::Task<std::optional<Admission>> support_road(quic::Connection connection, std::shared_ptr<HostShared> shared,
+                                                  Viewer viewer) {
+    const auto& road = shared->support_road();
+    if (!road || viewer.protocol < proto::protocol_version || !shared->current_config().allow_org_support) {
+        co_return std::nullopt;
+    }
+    auto admitting = road->admit(std::move(connection), shared->current_config().id, viewer.identity.fingerprint);
+    auto label = co_await std::move(admitting);
+    if (!label) co_return std::nullopt;
+    const auto unattended = shared->current_config().perms_unattended;
+    auto remembering = remember_viewer(viewer.identity.fingerprint, viewer.identity.name);
+    co_await std::move(remembering);
+    Admission admission = viewer.admit(net::granted_perms(viewer.identity.requested, unattended));
+    admission.support = *label;
+    shared->send_event(host_event::Info{*label});
+    co_return admission;
+}
+
+quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shared_ptr<HostShared> shared,
+                                            Viewer viewer) {
+    if (!shared->current_config().allow_approval) {
+        auto refusing = refuse(control, "Bu cihaza yalnızca parola ile bağlanılabilir", "onay modu kapalı");
+        co_return co_await std::move(refusing);
+    }
+    const proto::HostMsg awaiting = proto::host_msg::AwaitingApproval{};
+    if (auto sent = co_await proto::write_host_msg(control, awaiting); !sent) {
+        co_return std::unexpected(sent.error());
+    }
+    const std::uint64_t request_id = random_id();
+    auto [reply, answer] = rt::oneshot::channel<ApprovalAnswer>();
+    shared->add_pending_request(request_id, std::move(reply));
+    const proto::SessionPerms proposed =
+        net::granted_perms(viewer.identity.requested, shared->current_config().perms_approval);
+    shared->send_event(host_event::ApprovalRequest{.viewer_name = viewer.hello.viewer_name,
+                                                   .fingerprint = viewer.identity.fingerprint,
+                                                   .device_name = viewer.identity.name,
+                                                   .perms = proposed,
+                                                   .request_id = request_id,
+                                                   .known = viewer.known,
+                                                   .hello_flag = viewer.hello_flag()});
+    auto waiting = answer.recv();
+    auto outcome = co_await rt::timeout(shared->timings().approval_wait, std::move(waiting));
+    shared->remove_pending_request(request_id);
+    shared->send_event(host_event::ApprovalClosed{request_id});
+
+    if (!outcome || !*outcome) {
+        auto refusing = refuse(control, "Uzak kullanıcı yanıt vermedi", "onay zaman aşımı");
+        co_return co_await std::move(refusing);
+    }
+    const ApprovalAnswer& granted = **outcome;
+    if (!granted) {
+        auto refusing = refuse(control, "Uzak kullanıcı bağlantıyı reddetti", "reddedildi");
+        co_return co_await std::move(refusing);
+    }
+    auto remembering = remember_viewer(viewer.identity.fingerprint, viewer.identity.name);
+    co_await std::move(remembering);
+    // The answer can switch flags off, never on.
+    co_return viewer.admit(net::granted_perms(*granted, proposed));
+}
+
+quic::Task<Result<proto::viewer_msg::Hello>> read_hello(quic::RecvStream& control,
+                                                        std::chrono::milliseconds limit) {
+    auto reading = net::read_preauth_viewer_msg(control);
+    auto message = co_await rt::timeout(limit, std::move(reading));
+    if (!message) co_return std::unexpected(message.error());
+    auto* hello = std::get_if<proto::viewer_msg::Hello>(&*message);
+    if (hello == nullptr) co_return fail("Hello bekleniyordu");
+    co_return std::move(*hello);
+}
+
+}  // namespace
+
+quic::Task<Result<Admission>> host_handshake(quic::Connection connection, quic::BiStream& control,
+                                             std::shared_ptr<HostShared> shared) {
+    auto slot = shared->try_begin_handshake();
+    if (!slot) {
+        auto refusing = refuse(control.send, std::string(too_many_handshakes_text), "eşzamanlı el sıkışma sınırı");
+        co_return co_await std::move(refusing);
+    }
+    auto hello = co_await read_hello(control.recv, shared->timings().hello_wait);
+    if (!hello) co_return std::unexpected(hello.error());
+
+    const auto protocol = proto::negotiated_protocol(hello->protocol);
+    if (!protocol) {
+        auto refusing = refuse(control.send, "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin", "sürüm uyumsuz");
+        co_return co_await std::move(refusing);
+    }
+    if (!shared->current_config().accept_incoming) {
+        auto refusing = refuse(control.send, "Bu cihaz gelen bağlantıları kabul etmiyor", "gelen bağlantılar kapalı");
+        co_return co_await std::move(refusing);
+    }
+    auto lock_check = net::host_refuse_if_locked(control.send, shared->failed_passwords());
+    if (auto unlocked = co_await std::move(lock_check); !unlocked) co_return std::unexpected(unlocked.error());
+    auto exporter = co_await net::tls_exporter(connection);
+    if (!exporter) co_return std::unexpected(exporter.error());
+
+    Viewer viewer{.hello = std::move(*hello), .protocol = *protocol, .identity = {}, .known = false};
+    auto proof = net::host_receive_device_proof(connection, viewer.protocol, viewer.hello.viewer_name, *exporter,
+                                                shared->timings().auth);
+    viewer.identity = co_await std::move(proof);
+    auto lookup = known_viewer(viewer.identity.fingerprint);
+    viewer.known = co_await std::move(lookup);
+
+    if (const auto* spake = std::get_if<proto::Spake>(&viewer.hello.auth)) {
+        auto viewer_message = spake->message;
+        auto proving = password_road(control, shared, std::move(viewer), std::move(*exporter),
+                                     std::move(viewer_message));
+        co_return co_await std::move(proving);
+    }
+    auto by_document = support_road(connection, shared, viewer);
+    if (auto supported = co_await std::move(by_document)) co_return std::move(*supported);
+    auto asking = approval_road(control.send, std::move(shared), std::move(viewer));
+    co_return co_await std::move(asking);
+}
+
+}  // namespace norvale::host

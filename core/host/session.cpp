@@ -1,0 +1,131 @@
+#include "core/host/session.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "base/log.hpp"
+#include "core/config/helpers.hpp"
+#include "core/host/session_setup.hpp"
+#include "proto/frame.hpp"
+#include "proto/session.hpp"
+#include "rt/runtime.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::host {
+namespace {
+
+constexpr std::string_view log_target = "norvale_core::host";
+constexpr int control_priority = 20;
+// The platform layer has no check for a host running inside a remote-desktop
+// session; a Linux host shows its own screen.
+constexpr bool in_remote_desktop = false;
+
+std::string address_text(const boost::asio::ip::udp::endpoint& address) {
+    const std::string host = address.address().to_string();
+    const std::string port = std::to_string(address.port());
+    return address.address().is_v6() ? "[" + host + "]:" + port : host + ":" + port;
+}
+
+// Finishes the stream after the `Denied` and gives the viewer a bounded time
+// to take it in; how that ends does not matter.
+quic::Task<void> linger_after_refusal(quic::SendStream& control, std::chrono::milliseconds limit) {
+    if (auto finished = co_await control.finish(); !finished) co_return;
+    auto received = control.wait_received();
+    (void)co_await rt::timeout(limit, std::move(received));
+}
+
+quic::Task<Result<void>> write_admission(quic::SendStream& control, const Admission& admission,
+                                         const std::vector<platform::MonitorInfo>& displays,
+                                         std::string host_name, bool allow_resize) {
+    proto::host_msg::Accepted accepted{.host_confirm = std::nullopt,
+                                       .host_name = std::move(host_name),
+                                       .platform = proto::Platform::Windows,
+                                       .displays = display_infos(displays),
+                                       .note = {}};
+    if (admission.host_confirm) accepted.host_confirm.emplace(admission.host_confirm->begin(), admission.host_confirm->end());
+    const proto::HostMsg first = std::move(accepted);
+    if (auto written = co_await proto::write_host_msg(control, first); !written) co_return written;
+    for (const proto::HostMsg& message :
+         announcements(admission.protocol, in_remote_desktop, allow_resize, admission.perms)) {
+        if (auto written = co_await proto::write_host_msg(control, message); !written) co_return written;
+    }
+    co_return Result<void>{};
+}
+
+gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission, std::string route,
+                           const quic::Connection& connection) {
+    gunluk::Kayit record;
+    record.id = session_id;
+    record.rol = "host";
+    record.baslangic = config::unix_now();
+    record.cihaz = admission.device_name.empty() ? admission.viewer_name : admission.device_name;
+    record.fp = admission.fingerprint;
+    record.hedef = address_text(connection.remote_address());
+    record.yol = std::move(route);
+    record.destek = admission.support;
+    return record;
+}
+
+}  // namespace
+
+quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
+                                      std::shared_ptr<HostShared> shared, std::shared_ptr<SessionFileLog> file_log,
+                                      std::shared_ptr<SessionRecordSlot> record) {
+    const HostTimings timings = shared->timings();
+    auto accepting = connection.accept_bi();
+    auto opened = co_await rt::timeout(timings.control_stream_wait, std::move(accepting));
+    if (!opened) co_return std::unexpected(opened.error());
+    quic::BiStream control = std::move(*opened);
+    if (auto prioritised = co_await control.send.set_priority(control_priority); !prioritised) {
+        co_return prioritised;
+    }
+
+    auto handshaking = host_handshake(connection, control, shared);
+    auto admission = co_await std::move(handshaking);
+    if (!admission) {
+        auto lingering = linger_after_refusal(control.send, timings.refusal_linger);
+        co_await std::move(lingering);
+        co_return std::unexpected(admission.error());
+    }
+
+    auto listing = rt::run_blocking([] { return platform::list_monitors(); });
+    auto listed = co_await std::move(listing);
+    std::vector<platform::MonitorInfo> displays = listed.value_or(std::vector<platform::MonitorInfo>{});
+    std::string host_name = shared->current_config().display_name;
+    // Read once: a change of the setting does not reach a running session.
+    const bool allow_resize = shared->current_config().allow_resize;
+    auto writing = write_admission(control.send, *admission, displays, std::move(host_name), allow_resize);
+    if (auto written = co_await std::move(writing); !written) co_return written;
+
+    auto perms = std::make_shared<SharedPerms>(admission->perms);
+    auto [commands, command_receiver] = rt::mpsc::unbounded<SessionCommand>();
+    shared->register_session(session_id, RunningSession{connection, std::move(commands), perms});
+    // The session's keep-awake hold is taken here, with the count.
+    shared->active_sessions().fetch_add(1, std::memory_order_acq_rel);
+    shared->send_event(host_event::SessionStarted{.viewer_name = admission->viewer_name,
+                                                  .route = route,
+                                                  .fingerprint = admission->fingerprint,
+                                                  .device_name = admission->device_name,
+                                                  .support = admission->support,
+                                                  .perms = admission->perms,
+                                                  .session_id = session_id,
+                                                  .hello_flag = admission->hello_flag});
+    log::info(log_target, "oturum başladı",
+              {{"viewer_name", admission->viewer_name}, {"via", route}, {"fp", admission->fingerprint}});
+    record->put(first_record(session_id, *admission, route, connection));
+
+    AdmittedSession admitted{.session_id = session_id,
+                             .connection = connection,
+                             .control = std::move(control),
+                             .shared = shared,
+                             .admission = std::move(*admission),
+                             .displays = std::move(displays),
+                             .allow_resize = allow_resize,
+                             .perms = std::move(perms),
+                             .commands = std::move(command_receiver),
+                             .file_log = std::move(file_log)};
+    auto serving = shared->session_runner()(std::move(admitted));
+    co_return co_await std::move(serving);
+}
+
+}  // namespace norvale::host

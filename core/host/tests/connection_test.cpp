@@ -1,0 +1,123 @@
+// The end of a session as the window and the session log see it: the end
+// text, the record and the registry, with real viewers over 127.0.0.1.
+#include "core/host/connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/cihazlar/cihaz_anahtari.hpp"
+#include "core/gunluk/gunluk.hpp"
+#include "core/host/tests/host_harness.hpp"
+
+namespace norvale::host::testing {
+namespace {
+
+class ConnectionTest : public HostTest {
+protected:
+    // A viewer admitted with the one-time password.
+    std::shared_ptr<ScriptedViewer> admitted_viewer() {
+        auto viewer_side = viewer();
+        ViewerScript script;
+        script.password = shared().one_time_password();
+        const HostAnswers answers = handshake(viewer_side, script);
+        EXPECT_TRUE(answers.accepted.has_value());
+        return viewer_side;
+    }
+};
+
+// A session the viewer ends with Goodbye: "bağlantı kapandı", and the record
+// holds what the session was, written before the window hears of the end.
+TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
+    start();
+    auto viewer_side = admitted_viewer();
+    const auto started = wait_event<host_event::SessionStarted>();
+    EXPECT_EQ(shared().active_sessions().load(), 1u);
+    EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::HostInfo{6, true}));
+    EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::Permissions{started.perms}));
+    const proto::ViewerMsg input = proto::viewer_msg::Input{proto::input::PointerMove{0.5F, 0.5F}};
+    const proto::ViewerMsg text = proto::viewer_msg::ClipboardText{"pano"};
+    ASSERT_TRUE(run(viewer_side->send(input)).has_value());
+    ASSERT_TRUE(run(viewer_side->send(text)).has_value());
+    ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
+
+    const auto ended = wait_event<host_event::SessionEnded>();
+    EXPECT_EQ(ended.session_id, started.session_id);
+    EXPECT_EQ(ended.reason, "bağlantı kapandı");
+    EXPECT_EQ(shared().active_sessions().load(), 0u);
+
+    const auto log = gunluk::gunlugu_yukle();
+    ASSERT_EQ(log.size(), 1u);
+    const gunluk::Kayit& record = log.front();
+    EXPECT_EQ(record.id, started.session_id);
+    EXPECT_EQ(record.rol, "host");
+    EXPECT_EQ(record.cihaz, "test-izleyici");
+    EXPECT_EQ(record.fp, cihazlar::cihaz_parmak_izi());
+    EXPECT_TRUE(record.hedef.starts_with("127.0.0.1:")) << record.hedef;
+    EXPECT_EQ(record.yol, "doğrudan IP (127.0.0.1)");
+    EXPECT_EQ(record.ozellikler, (std::vector<std::string>{"ekran", "denetim", "pano"}));
+    EXPECT_EQ(record.sonuc, "bağlantı kapandı");
+    EXPECT_GT(record.baslangic, 0u);
+}
+
+// The window ends a session: the viewer learns why, and the end comes from
+// the session itself, with the session's own error as its text.
+TEST_F(ConnectionTest, DisconnectFromTheWindow) {
+    start();
+    auto viewer_side = admitted_viewer();
+    const auto started = wait_event<host_event::SessionStarted>();
+    shared().disconnect_viewer(started.session_id + 1);  // unknown: nothing happens
+    shared().disconnect_viewer(started.session_id);
+
+    const quic::ConnectionClose closed = *run(viewer_side->connection().closed());
+    EXPECT_EQ(closed.kind, quic::ConnectionClose::Kind::application);
+    EXPECT_EQ(closed.code, 1u);
+    EXPECT_EQ(closed.reason, "Host bağlantıyı sonlandırdı");
+    const auto ended = wait_event<host_event::SessionEnded>();
+    EXPECT_EQ(ended.session_id, started.session_id);
+    EXPECT_FALSE(ended.reason.empty());
+    ASSERT_EQ(gunluk::gunlugu_yukle().size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle().front().sonuc, ended.reason);
+}
+
+// The viewer closes the connection: its reason reaches the end text.
+TEST_F(ConnectionTest, ViewerClosesWithAReason) {
+    start();
+    auto viewer_side = admitted_viewer();
+    (void)wait_event<host_event::SessionStarted>();
+    viewer_side->connection().close(0, "bye");
+    const auto ended = wait_event<host_event::SessionEnded>();
+    EXPECT_NE(ended.reason.find("bye"), std::string::npos) << ended.reason;
+}
+
+// Without the session log nothing is stored, and the window still hears of
+// the end.
+TEST_F(ConnectionTest, SessionLogOff) {
+    start([](config::Config& c) { c.session_log = false; });
+    auto viewer_side = admitted_viewer();
+    (void)wait_event<host_event::SessionStarted>();
+    ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
+    (void)wait_event<host_event::SessionEnded>();
+    EXPECT_TRUE(gunluk::gunlugu_yukle().empty());
+}
+
+// Sessions never set up leave a debug line with their end text and nothing
+// else: no record, no event.
+TEST_F(ConnectionTest, SessionsNeverSetUp) {
+    start();
+    ViewerScript wrong;
+    wrong.password = "yanlis";
+    wrong.name = "misafir";
+    EXPECT_EQ(handshake(viewer(), wrong).denied, "Parola hatalı");
+    EXPECT_TRUE(log_shows("oturum kurulmadan bitti reason=\"hatalı parola (misafir)\""));
+
+    auto silent = viewer();  // never opens its control stream
+    (void)run(silent->connection().closed());
+    EXPECT_TRUE(log_shows("oturum kurulmadan bitti reason=\"zaman aşımı\""));
+
+    EXPECT_TRUE(gunluk::gunlugu_yukle().empty());
+    EXPECT_FALSE(host_->events.try_recv().has_value());
+}
+
+}  // namespace
+}  // namespace norvale::host::testing

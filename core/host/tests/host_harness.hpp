@@ -1,0 +1,192 @@
+// A real host on 127.0.0.1 for the tests of this module: start_host with a
+// service that accepts viewers on a loopback endpoint and runs
+// host_connection for each, and an admitted session that only reads the
+// viewer's messages until Goodbye. Scripted viewers connect to it.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "core/config/settings_file.hpp"
+#include "core/config/tests/temp_home.hpp"
+#include "core/host/connection.hpp"
+#include "core/host/host_shared.hpp"
+#include "core/host/session.hpp"
+#include "proto/frame.hpp"
+#include "rt/runtime.hpp"
+#include "rt/task.hpp"
+#include "tests/support/scripted_viewer.hpp"
+
+namespace norvale::host::testing {
+
+using namespace std::chrono_literals;
+using norvale::testing::HostAnswers;
+using norvale::testing::ScriptedViewer;
+using norvale::testing::ViewerScript;
+
+inline HostTimings fast_timings() {
+    return HostTimings{.control_stream_wait = 500ms,
+                       .hello_wait = 500ms,
+                       .approval_wait = 10s,
+                       .refusal_linger = 2s,
+                       .auth = {.proof_stream_wait = 500ms,
+                                .proof_frame_wait = 500ms,
+                                .confirm_wait = 500ms,
+                                .wrong_password_pause = 1ms}};
+}
+
+// What the service loop's accept loop does, on a loopback endpoint only.
+inline quic::Task<void> loopback_service(std::shared_ptr<HostShared> shared,
+                                         std::shared_ptr<std::promise<std::uint16_t>> port) {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::ip::udp::socket socket(executor, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    auto endpoint = quic::Endpoint::create(std::move(socket), shared->server_config());
+    if (!endpoint) {
+        port->set_value(0);
+        co_return;
+    }
+    shared->set_bound_direct_port(endpoint->local_address().port());
+    port->set_value(endpoint->local_address().port());
+    for (;;) {
+        auto connection = co_await endpoint->accept();
+        if (!connection) co_return;
+        const std::string route = "doğrudan IP (" + connection->remote_address().address().to_string() + ")";
+        (void)rt::spawn(executor, host_connection(route, std::move(*connection), shared));
+    }
+}
+
+// The admitted session of these tests: the viewer's messages until Goodbye
+// (success) or a failed read (its error); Input and ClipboardText mark
+// their features as used.
+inline quic::Task<Result<void>> read_until_goodbye(AdmittedSession session) {
+    for (;;) {
+        auto message = co_await proto::read_viewer_msg(session.control.recv);
+        if (!message) co_return std::unexpected(message.error());
+        if (std::holds_alternative<proto::viewer_msg::Goodbye>(*message)) co_return Result<void>{};
+        if (std::holds_alternative<proto::viewer_msg::Input>(*message)) session.file_log->mark_used(Feature::input);
+        if (std::holds_alternative<proto::viewer_msg::ClipboardText>(*message)) {
+            session.file_log->mark_used(Feature::clipboard);
+        }
+    }
+}
+
+class HostTest : public norvale::testing::TempHome {
+protected:
+    void TearDown() override {
+        viewers_.clear();
+        if (runtime_) runtime_->shutdown();
+        host_.reset();
+        runtime_.reset();
+        TempHome::TearDown();
+    }
+
+    // Starts the host with the default settings changed by `change`.
+    template <class Change>
+    void start(Change change, HostTimings timings = fast_timings(),
+               std::size_t max_unauthenticated = default_max_unauthenticated,
+               std::shared_ptr<const SupportRoad> support = nullptr) {
+        // The host's debug lines are what a refused viewer leaves behind.
+        ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
+        log::set_filter(log::Filter::parse("debug"));
+        config::Config settings;
+        settings.id = "123456789";
+        settings.display_name = "test-host";
+        change(settings);
+        settings_ = std::make_shared<config::ConfigPublisher>(settings);
+        runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
+        auto port = std::make_shared<std::promise<std::uint16_t>>();
+        auto port_known = port->get_future();
+        HostParts parts{.service = [port](std::shared_ptr<HostShared> shared) {
+                            return loopback_service(std::move(shared), port);
+                        },
+                        .run_session = read_until_goodbye,
+                        .support = std::move(support),
+                        .timings = timings,
+                        .max_unauthenticated = max_unauthenticated};
+        auto started = start_host(runtime_->executor(), settings_, std::move(parts));
+        ASSERT_TRUE(started.has_value()) << started.error().full_text();
+        host_ = std::move(*started);
+        ASSERT_EQ(port_known.wait_for(5s), std::future_status::ready);
+        port_ = port_known.get();
+        ASSERT_NE(port_, 0);
+    }
+    void start() {
+        start([](config::Config&) {});
+    }
+
+    HostShared& shared() { return *host_->shared; }
+
+    template <class T>
+    rt::FlatResult<T> run(rt::awaitable<T> task) {
+        return runtime_->block_on(std::move(task));
+    }
+
+    // A connected viewer, kept until the test ends.
+    std::shared_ptr<ScriptedViewer> viewer() {
+        auto connected = run(ScriptedViewer::connect(port_));
+        EXPECT_TRUE(connected.has_value()) << connected.error().full_text();
+        viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(*connected)));
+        return viewers_.back();
+    }
+
+    static quic::Task<HostAnswers> handshake_of(std::shared_ptr<ScriptedViewer> viewer, ViewerScript script) {
+        co_return co_await viewer->handshake(std::move(script));
+    }
+    HostAnswers handshake(std::shared_ptr<ScriptedViewer> viewer, ViewerScript script) {
+        return *run(handshake_of(std::move(viewer), std::move(script)));
+    }
+    // The handshake as a task of its own, for viewers that wait on the host.
+    rt::JoinHandle<HostAnswers> handshake_task(std::shared_ptr<ScriptedViewer> viewer, ViewerScript script) {
+        return rt::spawn(runtime_->executor(), handshake_of(std::move(viewer), std::move(script)));
+    }
+
+    // The next event of kind E; events of other kinds before it are dropped.
+    template <class E>
+    E wait_event(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto event = host_->events.recv_for(deadline - std::chrono::steady_clock::now());
+            if (!event) break;
+            if (auto* wanted = std::get_if<E>(&*event)) return std::move(*wanted);
+        }
+        ADD_FAILURE() << "no such host event in time";
+        return E{};
+    }
+
+    // The log written so far.
+    std::string log_text() { return slurp(root_ / "norvale.log"); }
+    // Whether `text` shows up in the log within a few seconds.
+    bool log_shows(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (log_text().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    std::shared_ptr<config::ConfigPublisher> settings_;
+    std::unique_ptr<rt::Runtime> runtime_;
+    std::optional<HostHandle> host_;
+    std::uint16_t port_ = 0;
+    std::vector<std::shared_ptr<ScriptedViewer>> viewers_;
+};
+
+// The peak resident memory of this process so far, in KiB.
+inline long peak_rss_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace norvale::host::testing
