@@ -64,11 +64,16 @@ quic::Task<void> host_connection(std::string route, quic::Connection connection,
         (void)co_await std::move(storing);
     }
 
-    if (!shared->unregister_session(session_id)) {
+    auto removed = shared->unregister_session(session_id);
+    if (!removed) {
         log::debug(log_target, "oturum kurulmadan bitti", {{"reason", end_text}});
         co_return;
     }
-    // The session's keep-awake hold is dropped here, with the count.
+    // Dropping the last hold waits for the system's answer, so it is done off the runtime's threads.
+    auto releasing = rt::run_blocking([awake = std::move(removed->awake)]() mutable {
+        const platform::KeepAwake released = std::move(awake);
+    });
+    (void)co_await std::move(releasing);
     shared->active_sessions().fetch_sub(1, std::memory_order_acq_rel);
     shared->send_event(host_event::SessionEnded{std::move(end_text), session_id});
 }

@@ -85,14 +85,13 @@ void HostShared::register_session(std::uint64_t session_id, RunningSession sessi
     sessions_.insert_or_assign(session_id, std::move(session));
 }
 
-bool HostShared::unregister_session(std::uint64_t session_id) {
-    std::optional<RunningSession> removed;
+std::optional<RunningSession> HostShared::unregister_session(std::uint64_t session_id) {
     std::lock_guard lock(sessions_lock_);
     auto entry = sessions_.find(session_id);
-    if (entry == sessions_.end()) return false;
-    removed.emplace(std::move(entry->second));
+    if (entry == sessions_.end()) return std::nullopt;
+    std::optional<RunningSession> removed(std::move(entry->second));
     sessions_.erase(entry);
-    return true;
+    return removed;
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "core/host/host_event.hpp"
 #include "core/net/auth.hpp"
 #include "core/net/session_auth.hpp"
+#include "core/platform/keep_awake.hpp"
 #include "proto/perms.hpp"
 #include "quic/connection.hpp"
 #include "quic/settings.hpp"
@@ -79,6 +80,7 @@ struct RunningSession {
     quic::Connection connection;
     SessionCommandSender commands;
     std::shared_ptr<SharedPerms> perms;
+    platform::KeepAwake awake;  // the session's share of keeping the computer awake
 };
 
 // An approval answer: the set the local user admits, or nothing (refused).
@@ -115,6 +117,8 @@ struct HostParts {
     std::shared_ptr<const SupportRoad> support;
     HostTimings timings;
     std::size_t max_unauthenticated = default_max_unauthenticated;
+    // Keeps the computer awake while sessions run; every running session holds a share.
+    platform::KeepAwakeOwner keep_awake = platform::process_keep_awake();
 };
 
 // Held while one unauthenticated handshake runs; gives its place back when
@@ -177,7 +181,9 @@ public:
     // The registry of running sessions. Registering an id already present
     // replaces its entry; unregistering tells whether the id was there.
     void register_session(std::uint64_t session_id, RunningSession session);
-    bool unregister_session(std::uint64_t session_id);
+    // The removed entry, or none when `session_id` was not registered. Its
+    // keep-awake share may block when dropped: drop it on the blocking pool.
+    std::optional<RunningSession> unregister_session(std::uint64_t session_id);
     // Closes the session's connection with code 1 and "Host bağlantıyı
     // sonlandırdı"; the entry stays until the session's own end removes it.
     // An unknown id does nothing.
@@ -210,6 +216,7 @@ public:
     const std::shared_ptr<const SupportRoad>& support_road() const { return parts_.support; }
     const SessionRunner& session_runner() const { return parts_.run_session; }
     const HostService& service() const { return parts_.service; }
+    const platform::KeepAwakeOwner& keep_awake() const { return parts_.keep_awake; }
 
 private:
     template <class Command>

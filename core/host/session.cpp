@@ -99,8 +99,12 @@ quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_i
 
     auto perms = std::make_shared<SharedPerms>(admission->perms);
     auto [commands, command_receiver] = rt::mpsc::unbounded<SessionCommand>();
-    shared->register_session(session_id, RunningSession{connection, std::move(commands), perms});
-    // The session's keep-awake hold is taken here, with the count.
+    // The first hold waits for the system's answer, so it is taken off the runtime's threads.
+    auto holding = rt::run_blocking([owner = shared->keep_awake()]() mutable { return owner.hold(); });
+    auto awake = co_await std::move(holding);
+    shared->register_session(session_id,
+                             RunningSession{connection, std::move(commands), perms,
+                                            awake ? std::move(*awake) : platform::KeepAwake{}});
     shared->active_sessions().fetch_add(1, std::memory_order_acq_rel);
     shared->send_event(host_event::SessionStarted{.viewer_name = admission->viewer_name,
                                                   .route = route,

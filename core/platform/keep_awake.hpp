@@ -29,6 +29,8 @@ std::unique_ptr<AwakeBackend> system_awake_backend();
 // which may block for the system's answer. Empty after a move.
 class KeepAwake {
 public:
+    // A hold of nothing, as a moved-from one.
+    KeepAwake() noexcept = default;
     KeepAwake(KeepAwake&&) noexcept = default;
     KeepAwake& operator=(KeepAwake&& other) noexcept;
     KeepAwake(const KeepAwake&) = delete;

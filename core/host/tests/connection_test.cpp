@@ -33,6 +33,7 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     auto viewer_side = admitted_viewer();
     const auto started = wait_event<host_event::SessionStarted>();
     EXPECT_EQ(shared().active_sessions().load(), 1u);
+    EXPECT_EQ(awake_requests_->load(), 1);
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::HostInfo{6, true}));
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::Permissions{started.perms}));
     const proto::ViewerMsg input = proto::viewer_msg::Input{proto::input::PointerMove{0.5F, 0.5F}};
@@ -45,6 +46,7 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     EXPECT_EQ(ended.session_id, started.session_id);
     EXPECT_EQ(ended.reason, "bağlantı kapandı");
     EXPECT_EQ(shared().active_sessions().load(), 0u);
+    EXPECT_EQ(awake_requests_->load(), 0);
 
     const auto log = gunluk::gunlugu_yukle();
     ASSERT_EQ(log.size(), 1u);

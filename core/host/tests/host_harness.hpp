@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -80,6 +81,17 @@ inline quic::Task<Result<void>> read_until_goodbye(AdmittedSession session) {
     }
 }
 
+// Counts the keep-awake requests in force: 1 while any session runs, else 0.
+class CountingAwake : public platform::AwakeBackend {
+public:
+    explicit CountingAwake(std::shared_ptr<std::atomic<int>> in_force) : in_force_(std::move(in_force)) {}
+    void request() override { ++*in_force_; }
+    void release() override { --*in_force_; }
+
+private:
+    std::shared_ptr<std::atomic<int>> in_force_;
+};
+
 class HostTest : public norvale::testing::TempHome {
 protected:
     void TearDown() override {
@@ -112,7 +124,8 @@ protected:
                         .run_session = read_until_goodbye,
                         .support = std::move(support),
                         .timings = timings,
-                        .max_unauthenticated = max_unauthenticated};
+                        .max_unauthenticated = max_unauthenticated,
+                        .keep_awake = platform::KeepAwakeOwner(std::make_unique<CountingAwake>(awake_requests_))};
         auto started = start_host(runtime_->executor(), settings_, std::move(parts));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
         host_ = std::move(*started);
@@ -180,6 +193,7 @@ protected:
     std::optional<HostHandle> host_;
     std::uint16_t port_ = 0;
     std::vector<std::shared_ptr<ScriptedViewer>> viewers_;
+    std::shared_ptr<std::atomic<int>> awake_requests_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // The peak resident memory of this process so far, in KiB.

@@ -67,12 +67,12 @@ TEST_F(SharedFixture, SessionCommandsFollowTheRegistry) {
     auto [commands, received] = rt::mpsc::unbounded<SessionCommand>();
     auto perms = std::make_shared<SharedPerms>(proto::SessionPerms{});
     EXPECT_TRUE(perms->get().view);
-    shared->register_session(5, RunningSession{quic::Connection{}, std::move(commands), perms});
+    shared->register_session(5, RunningSession{quic::Connection{}, std::move(commands), perms, platform::KeepAwake{}});
     shared->send_session_perms(5, proto::SessionPerms{.input = true});
     shared->send_session_flag(5, true);
     shared->send_session_flag(6, true);  // unknown id
-    EXPECT_TRUE(shared->unregister_session(5));
-    EXPECT_FALSE(shared->unregister_session(5));
+    EXPECT_TRUE(shared->unregister_session(5).has_value());
+    EXPECT_FALSE(shared->unregister_session(5).has_value());
     shared->send_session_flag(5, false);  // removed
 
     auto first = received.try_recv();
