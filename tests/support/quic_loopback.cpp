@@ -23,7 +23,7 @@ udp::socket loopback_socket(const asio::any_io_executor& executor) {
 
 }  // namespace
 
-quic::Task<Result<QuicLoopback>> connect_quic_loopback() {
+quic::Task<Result<QuicLoopback>> connect_quic_loopback(std::optional<asio::any_io_executor> viewer_executor) {
     const auto executor = co_await asio::this_coro::executor;
     Result<quic::test::TestCertificate> certificate = quic::test::make_certificate();
     if (!certificate) co_return std::unexpected(certificate.error());
@@ -32,7 +32,7 @@ quic::Task<Result<QuicLoopback>> connect_quic_loopback() {
     if (!server) co_return std::unexpected(server.error());
     auto host_endpoint = quic::Endpoint::create(loopback_socket(executor), *server);
     if (!host_endpoint) co_return std::unexpected(host_endpoint.error());
-    auto viewer_endpoint = quic::Endpoint::create(loopback_socket(executor));
+    auto viewer_endpoint = quic::Endpoint::create(loopback_socket(viewer_executor.value_or(executor)));
     if (!viewer_endpoint) co_return std::unexpected(viewer_endpoint.error());
 
     quic::ClientConfig client{.alpn = std::string(alpn), .certificate_check = {}, .transport = {}};

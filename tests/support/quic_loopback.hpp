@@ -2,6 +2,10 @@
 // 127.0.0.1, on the runtime of the calling task.
 #pragma once
 
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+
 #include "base/error.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
@@ -17,6 +21,9 @@ struct QuicLoopback {
     quic::Connection viewer;  // the side that connected
 };
 
-quic::Task<Result<QuicLoopback>> connect_quic_loopback();
+// The viewer's endpoint runs on `viewer_executor` when one is given (so that
+// a benchmark can tell the two sides' threads apart), else on the caller's.
+quic::Task<Result<QuicLoopback>> connect_quic_loopback(
+    std::optional<boost::asio::any_io_executor> viewer_executor = std::nullopt);
 
 }  // namespace norvale::testing
