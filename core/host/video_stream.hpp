@@ -26,7 +26,8 @@ inline constexpr int video_stream_priority = 10;
 
 // The session's running video, if any. Stopping it marks its stream stopped
 // (the capture thread ends) and aborts its sender (its rate timer ends with
-// it); a slot stops its video when it is replaced or destroyed.
+// it); a slot stops its video when it is replaced or destroyed, so it must
+// not outlive the runtime its sender runs on.
 class VideoSlot {
 public:
     VideoSlot() = default;

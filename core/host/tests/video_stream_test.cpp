@@ -101,48 +101,57 @@ public:
     VideoSlot slot;
 };
 
+// The viewer's end of a control stream whose host end `host_message_sender`
+// writes, fed by `messages`.
+struct ControlStream {
+    quic::BiStream viewer;
+    HostMsgSender messages;
+    rt::JoinHandle<void> writer;
+};
+
+rt::awaitable<ControlStream> start_message_sender(testing::QuicLoopback& net) {
+    auto viewer = checked(co_await net.viewer.open_bi());
+    const std::array<std::uint8_t, 1> hello{7};  // the host sees a stream once data arrives on it
+    checked(co_await viewer.send.write_all(hello));
+    auto control = checked(co_await net.host.accept_bi());
+    std::array<std::uint8_t, 1> first{};
+    checked(co_await control.recv.read_exact(first));
+    auto [sender, receiver] = rt::mpsc::unbounded<proto::HostMsg>();
+    const auto executor = co_await rt::asio::this_coro::executor;
+    auto writer = rt::spawn(executor, host_message_sender(std::move(receiver), std::move(control.send)));
+    co_return ControlStream{std::move(viewer), std::move(sender), std::move(writer)};
+}
+
 TEST_F(VideoStreamTest, MessageSenderWritesInChannelOrderAndFinishesTheStream) {
     run([](VideoStreamTest& t) -> rt::awaitable<void> {
-        auto viewer = checked(co_await t.net->viewer.open_bi());
-        const std::array<std::uint8_t, 1> hello{7};
-        checked(co_await viewer.send.write_all(hello));
-        auto control = checked(co_await t.net->host.accept_bi());
-        std::array<std::uint8_t, 1> first{};
-        checked(co_await control.recv.read_exact(first));
-
-        auto [sender, receiver] = rt::mpsc::unbounded<proto::HostMsg>();
-        const auto executor = co_await rt::asio::this_coro::executor;
-        auto writer = rt::spawn(executor, host_message_sender(std::move(receiver), std::move(control.send)));
+        ControlStream control = co_await start_message_sender(*t.net);
         const std::vector<proto::HostMsg> sent{hm::Notice{"bir"}, hm::StreamSize{1920, 1080, 0}, hm::Notice{"üç"}};
-        for (const proto::HostMsg& m : sent) sender.send(m);
-        { const HostMsgSender last = std::move(sender); }
+        for (const proto::HostMsg& m : sent) control.messages.send(m);
+        { const HostMsgSender last = std::move(control.messages); }
 
         std::vector<proto::HostMsg> received;
-        for (std::size_t i = 0; i < sent.size(); ++i) received.push_back(checked(co_await proto::read_host_msg(viewer.recv)));
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            received.push_back(checked(co_await proto::read_host_msg(control.viewer.recv)));
+        }
         EXPECT_EQ(received, sent);
         std::array<std::uint8_t, 1> more{};
-        const std::size_t tail = checked(co_await viewer.recv.read(more));
+        const std::size_t tail = checked(co_await control.viewer.recv.read(more));
         EXPECT_EQ(tail, 0u);  // an orderly end
-        checked(co_await writer.join());
+        checked(co_await control.writer.join());
     });
 }
 
 TEST_F(VideoStreamTest, MessageSenderStopsAtAFailedWriteAndDropsLaterMessages) {
     run([](VideoStreamTest& t) -> rt::awaitable<void> {
-        auto viewer = checked(co_await t.net->viewer.open_bi());
-        const std::array<std::uint8_t, 1> hello{7};
-        checked(co_await viewer.send.write_all(hello));
-        auto control = checked(co_await t.net->host.accept_bi());
-        auto [sender, receiver] = rt::mpsc::unbounded<proto::HostMsg>();
-        const auto executor = co_await rt::asio::this_coro::executor;
-        auto writer = rt::spawn(executor, host_message_sender(std::move(receiver), std::move(control.send)));
-        checked(co_await viewer.recv.stop(9));
+        ControlStream control = co_await start_message_sender(*t.net);
+        checked(co_await control.viewer.recv.stop(9));
 
-        // Messages keep coming while the writer finds out that nobody reads.
-        auto writer_gone = eventually([&] { return !sender.send(hm::Notice{"boşuna"}); });
+        // Messages keep coming while the writer finds out that nobody reads;
+        // once it stopped, sending finds its receiving end gone.
+        auto writer_gone = eventually([&] { return !control.messages.send(hm::Notice{"boşuna"}); });
         const bool ended = co_await std::move(writer_gone);
         EXPECT_TRUE(ended);
-        auto joining = writer.join();
+        auto joining = control.writer.join();
         auto joined = co_await rt::timeout(10s, std::move(joining));
         EXPECT_TRUE(joined.has_value());
     });
