@@ -57,6 +57,9 @@ public:
 
     void run() {
         for (;;) {
+            if (job_.flow->stop.load()) {
+                return;
+            }
             if (display_check_due() && !follow_display_change()) {
                 return;
             }
