@@ -29,9 +29,11 @@ ResizeRequest last_of_burst(rt::mpsc::Receiver<ResizeRequest>& requests, ResizeR
 // The display this thread changed, as it was before the first change.
 class ModeChange {
 public:
+    explicit ModeChange(const DisplayModes& modes) : modes_(modes) {}
+
     void restore() {
         if (active_) {
-            platform::restore_display_mode(before_);
+            modes_.restore(before_);
             active_ = false;
         }
     }
@@ -52,6 +54,7 @@ public:
     }
 
 private:
+    const DisplayModes& modes_;
     platform::MonitorInfo before_;
     bool active_ = false;
 };
@@ -59,8 +62,8 @@ private:
 }  // namespace
 
 void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<CurrentDisplay> display,
-                   HostMsgSender messages) {
-    ModeChange change;
+                   HostMsgSender messages, DisplayModes modes) {
+    ModeChange change(modes);
     bool notified = false;
     while (std::optional<ResizeRequest> first = requests.blocking_recv()) {
         const ResizeRequest wish = last_of_burst(requests, *first);
@@ -71,7 +74,7 @@ void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<C
         const platform::MonitorInfo current = display->get();
         change.leave_unless(current);
         const platform::MonitorInfo limit = change.limit_for(current);
-        const auto fitted = platform::fit_display_mode(current, wish.width, wish.height, limit);
+        const auto fitted = modes.fit(current, wish.width, wish.height, limit);
         if (fitted) {
             if (fitted->has_value()) {
                 change.note_changed(limit);
@@ -89,12 +92,14 @@ void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<C
     change.restore();
 }
 
-ResizeSender spawn_resize_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages) {
+ResizeSender spawn_resize_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages,
+                                 DisplayModes modes) {
     auto [sender, receiver] = rt::mpsc::unbounded<ResizeRequest>();
     start_session_thread("norvale-resize", "çözünürlük iş parçacığı",
                          [receiver = std::move(receiver), display = std::move(display),
-                          messages = std::move(messages)]() mutable {
-                             resize_thread(std::move(receiver), std::move(display), std::move(messages));
+                          messages = std::move(messages), modes = std::move(modes)]() mutable {
+                             resize_thread(std::move(receiver), std::move(display), std::move(messages),
+                                           std::move(modes));
                          });
     return sender;
 }

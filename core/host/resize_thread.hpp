@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "base/error.hpp"
 #include "core/host/host_event.hpp"
+#include "core/platform/display.hpp"
 #include "rt/mpsc.hpp"
 
 namespace norvale::host {
@@ -18,6 +23,15 @@ struct ResizeRequest {
 };
 using ResizeSender = rt::mpsc::UnboundedSender<ResizeRequest>;
 
+// How display modes are fitted and put back; the platform's unless a test
+// gives its own.
+struct DisplayModes {
+    std::function<Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>>(
+        const platform::MonitorInfo&, std::uint32_t, std::uint32_t, const platform::MonitorInfo&)>
+        fit = platform::fit_display_mode;
+    std::function<void(const platform::MonitorInfo&)> restore = platform::restore_display_mode;
+};
+
 // Body of the resize thread. Only the last request of a burst is applied,
 // once 250 ms pass without another. Sizes stay within the display's mode
 // before the first change; moving to another display puts the first one
@@ -25,10 +39,11 @@ using ResizeSender = rt::mpsc::UnboundedSender<ResizeRequest>;
 // `Notice` per thread. When every sender is gone the changed display is put
 // back and the thread ends.
 void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<CurrentDisplay> display,
-                   HostMsgSender messages);
+                   HostMsgSender messages, DisplayModes modes);
 
 // Starts `resize_thread` on the detached thread "norvale-resize" and returns
 // its channel.
-ResizeSender spawn_resize_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages);
+ResizeSender spawn_resize_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages,
+                                 DisplayModes modes = {});
 
 }  // namespace norvale::host

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,82 @@ TEST(InputThreadTest, InjectsInOrderOnTheCurrentDisplayForwardsNoticesAndRelease
                             "button 1 up 0.125,1 @1920,0 1280x1024", "scroll 0,-1.5 @1920,0 1280x1024",
                             "release_held @1920,0 1280x1024", "ctrl_alt_del", "lock",
                             "release_all @1920,0 1280x1024", "release_all @1920,0 1280x1024"));
+    EXPECT_TRUE(notices_in(inbox).empty());
+}
+
+// Display modes that record what the resize thread asks for and change the
+// mode every time.
+class RecordedModes {
+public:
+    DisplayModes modes() {
+        return {.fit = [this](const platform::MonitorInfo& m, std::uint32_t w, std::uint32_t h,
+                              const platform::MonitorInfo& limit)
+                    -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
+                    record(fmt::format("fit {} {}x{} within {}x{}", m.id, w, h, limit.width_px, limit.height_px));
+                    return std::pair{w, h};
+                },
+                .restore = [this](const platform::MonitorInfo& before) {
+                    record(fmt::format("restore {} {}x{}", before.id, before.width_px, before.height_px));
+                }};
+    }
+    std::vector<std::string> calls() const {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    bool reached(std::size_t count) const {
+        return eventually([&] { return calls().size() == count; });
+    }
+
+private:
+    void record(std::string call) {
+        const std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+TEST(ResizeThreadTest, AppliesABurstsLastSizeWithinTheFirstModeAndPutsDisplaysBack) {
+    const platform::MonitorInfo first = monitor(1, 0, 0, 1920, 1080);
+    auto display = std::make_shared<CurrentDisplay>(first);
+    auto [messages, inbox] = rt::mpsc::unbounded<proto::HostMsg>();
+    RecordedModes recorded;
+    ResizeSender resize = spawn_resize_thread(display, messages, recorded.modes());
+    EXPECT_TRUE(eventually([] { return threads_named("norvale-resize") == 1; }));
+
+    // A window being dragged: only where it comes to rest counts.
+    resize.send({800, 600});
+    std::this_thread::sleep_for(100ms);
+    resize.send({1024, 768});
+    std::this_thread::sleep_for(100ms);
+    resize.send({1280, 720});
+    ASSERT_TRUE(recorded.reached(1));
+
+    // The display now runs the fitted mode; a larger wish stays within the
+    // mode it had before the first change.
+    display->set(monitor(1, 0, 0, 1280, 720));
+    resize.send({2560, 1440});
+    ASSERT_TRUE(recorded.reached(2));
+    resize.send({0, 0});
+    ASSERT_TRUE(recorded.reached(3));
+    resize.send({0, 0});  // nothing left to put back
+    display->set(first);
+    resize.send({1600, 900});
+    ASSERT_TRUE(recorded.reached(4));
+
+    // The session moved to another display: the first one is put back
+    // before the second is changed, and the second at the end.
+    display->set(monitor(2, 1920, 0, 1280, 1024));
+    resize.send({1024, 768});
+    ASSERT_TRUE(recorded.reached(6));
+    {
+        const ResizeSender dropped = std::move(resize);
+    }
+    EXPECT_TRUE(eventually([] { return threads_named("norvale-resize") == 0; }));
+    EXPECT_THAT(recorded.calls(),
+                ElementsAre("fit 1 1280x720 within 1920x1080", "fit 1 2560x1440 within 1920x1080",
+                            "restore 1 1920x1080", "fit 1 1600x900 within 1920x1080", "restore 1 1920x1080",
+                            "fit 2 1024x768 within 1280x1024", "restore 2 1280x1024"));
     EXPECT_TRUE(notices_in(inbox).empty());
 }
 
