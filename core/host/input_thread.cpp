@@ -76,14 +76,8 @@ void input_thread(rt::mpsc::Receiver<InputCommand> commands, std::shared_ptr<Cur
 
 InputSender spawn_input_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages,
                                InjectorFactory make_injector) {
-    auto [sender, receiver] = rt::mpsc::unbounded<InputCommand>();
-    start_session_thread("norvale-input", "giriş iş parçacığı",
-                         [receiver = std::move(receiver), display = std::move(display),
-                          messages = std::move(messages), make_injector = std::move(make_injector)]() mutable {
-                             input_thread(std::move(receiver), std::move(display), std::move(messages),
-                                          make_injector);
-                         });
-    return sender;
+    return spawn_fed_session_thread<InputCommand>("norvale-input", "giriş iş parçacığı", &input_thread,
+                                                  std::move(display), std::move(messages), std::move(make_injector));
 }
 
 }  // namespace norvale::host

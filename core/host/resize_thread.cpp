@@ -94,14 +94,8 @@ void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<C
 
 ResizeSender spawn_resize_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages,
                                  DisplayModes modes) {
-    auto [sender, receiver] = rt::mpsc::unbounded<ResizeRequest>();
-    start_session_thread("norvale-resize", "çözünürlük iş parçacığı",
-                         [receiver = std::move(receiver), display = std::move(display),
-                          messages = std::move(messages), modes = std::move(modes)]() mutable {
-                             resize_thread(std::move(receiver), std::move(display), std::move(messages),
-                                           std::move(modes));
-                         });
-    return sender;
+    return spawn_fed_session_thread<ResizeRequest>("norvale-resize", "çözünürlük iş parçacığı", &resize_thread,
+                                                   std::move(display), std::move(messages), std::move(modes));
 }
 
 }  // namespace norvale::host
