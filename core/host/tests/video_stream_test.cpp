@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/host/message_sender.hpp"
+#include "core/host/rate_control.hpp"
 #include "core/host/video_stream.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
@@ -276,6 +277,12 @@ TEST_F(VideoStreamTest, AViewerThatStopsTheStreamEndsTheSenderAndTheCaptureThrea
         auto capture_gone = eventually([] { return threads_named("norvale-capture") == 0; });
         EXPECT_TRUE(co_await std::move(capture_gone));
         EXPECT_EQ(t.slot.flow(), flow);  // the slot still names it until the next start
+
+        // The rate timer ended with its sender: two of its periods later the
+        // record is as left here.
+        flow->in_flight_limit = 99;
+        co_await rt::sleep(2 * rate_timer_period + 100ms);
+        EXPECT_EQ(flow->in_flight_limit.load(), 99u);
     });
 }
 
