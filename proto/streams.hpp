@@ -17,6 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The first byte of every unidirectional stream of a session.
 enum class StreamKind : std::uint8_t {
+    Video = 1,            // host to viewer: video frames
     FileList = 2,         // a `ClipboardFileList` frame and the file contents
     DeviceProof = 3,      // viewer to host: one `DeviceProof` frame
     FolderUpload = 4,     // viewer to host

@@ -113,6 +113,13 @@ public:
     std::expected<T, RecvError> recv_for(std::chrono::steady_clock::duration timeout) {
         return rt::detail::receive_until(*core_, rt::detail::deadline_after(timeout));
     }
+    // For OS threads: waits without a limit; nothing once every sender is
+    // gone and the buffer is drained.
+    std::optional<T> blocking_recv() {
+        auto taken = rt::detail::receive_until(*core_, std::nullopt);
+        if (!taken) return std::nullopt;
+        return std::move(*taken);
+    }
 
 private:
     template <class U>

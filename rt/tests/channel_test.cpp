@@ -63,6 +63,16 @@ TEST_F(ChannelTest, MpscThreadSideReceiveForms) {
     sender.join();
     tx.send(8);
     EXPECT_EQ(rx.try_recv().value(), 8);
+
+    // Waiting without a limit: an item sent later, then nothing once the
+    // last sender is gone.
+    std::thread last([tx = std::move(tx)] {
+        std::this_thread::sleep_for(20ms);
+        tx.send(9);
+    });
+    EXPECT_EQ(rx.blocking_recv(), 9);
+    EXPECT_EQ(rx.blocking_recv(), std::nullopt);
+    last.join();
 }
 
 TEST_F(ChannelTest, SendToGoneReceiverIsDroppedAndNeverBlocks) {
