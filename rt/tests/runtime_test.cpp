@@ -3,9 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,11 +10,14 @@
 #include "rt/notify.hpp"
 #include "rt/runtime.hpp"
 #include "rt/time.hpp"
+#include "tests/support/threads.hpp"
 
 namespace norvale::rt {
 namespace {
 
 using namespace std::chrono_literals;
+using norvale::testing::eventually;
+using norvale::testing::threads_named;
 
 std::string thread_name() {
     char name[16] = {};
@@ -25,28 +25,13 @@ std::string thread_name() {
     return name;
 }
 
-// The threads of this process, or those of them that carry `name`.
-int threads_named(std::optional<std::string_view> name = std::nullopt) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && (!name || line == *name)) ++count;
-    }
-    return count;
-}
-
 TEST(RuntimeTest, FourWorkersAndTheBlockingPoolAllNamedNorvaleRt) {
-    const int threads_before = threads_named();
-    const int named_before = threads_named("norvale-rt");
+    const std::size_t threads_before = threads_named();
+    const std::size_t named_before = threads_named("norvale-rt");
     Runtime runtime({.blocking_threads = 2});
     // The threads exist once the constructor returns; each names itself as it starts.
-    EXPECT_EQ(threads_named() - threads_before, 4 + 2);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (threads_named("norvale-rt") - named_before < 4 + 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(threads_named("norvale-rt") - named_before, 4 + 2);
+    EXPECT_EQ(threads_named() - threads_before, 4u + 2u);
+    EXPECT_TRUE(eventually([&] { return threads_named("norvale-rt") - named_before == 4u + 2u; }));
     auto names = runtime.block_on([]() -> awaitable<std::pair<std::string, Result<std::string>>> {
         auto worker = thread_name();
         co_return std::pair{worker, co_await run_blocking([] { return thread_name(); })};

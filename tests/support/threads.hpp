@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,14 +15,14 @@
 namespace norvale::testing {
 
 // How many threads of this process carry `name` (as Linux keeps it: the
-// first 15 bytes).
-inline std::size_t threads_named(std::string_view name) {
+// first 15 bytes), or how many there are at all without a name.
+inline std::size_t threads_named(std::optional<std::string_view> name = std::nullopt) {
     std::size_t count = 0;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::ifstream comm(task.path() / "comm");
         std::string line;
-        if (std::getline(comm, line) && line == name.substr(0, 15)) ++count;
+        if (std::getline(comm, line) && (!name || line == name->substr(0, 15))) ++count;
     }
     return count;
 }
