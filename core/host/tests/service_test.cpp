@@ -118,9 +118,12 @@ TEST_F(ServiceTest, DirectViewerIsAdmittedAndRoutedByItsAddress) {
 }
 
 // Switching incoming connections off closes the listener with every
-// connection on it, admitted or not, and frees the port.
+// connection on it, admitted or not, and frees the port; a session that came
+// by another endpoint (as a reach's) goes on.
 TEST_F(ServiceTest, TurningIncomingOffClosesTheListener) {
     start([](config::Config&) {}, patient_timings());
+    auto elsewhere = admitted_viewer_at(port_);
+    const auto elsewhere_started = wait_event<host_event::SessionStarted>();
     auto admitted = admitted_viewer_at(listener_port_);
     const auto started = wait_event<host_event::SessionStarted>();
     auto waiting = viewer_at(listener_port_);  // connected, never opens its control stream
@@ -135,6 +138,11 @@ TEST_F(ServiceTest, TurningIncomingOffClosesTheListener) {
     EXPECT_TRUE(eventually([&] { return shared().bound_direct_port() == 0; }));
     EXPECT_FALSE(shared().direct_listening());
     EXPECT_TRUE(port_is_free(listener_port_));
+
+    ASSERT_TRUE(run(elsewhere->send(proto::viewer_msg::Goodbye{})).has_value());
+    const auto ended = wait_event<host_event::SessionEnded>();
+    EXPECT_EQ(ended.session_id, elsewhere_started.session_id);
+    EXPECT_EQ(ended.reason, "bağlantı kapandı");
 }
 
 TEST_F(ServiceTest, ChangingThePortRebinds) {
