@@ -19,6 +19,8 @@
 #include "base/error.hpp"
 #include "core/config/settings_file.hpp"
 #include "core/host/host_event.hpp"
+#include "core/host/listener_rules.hpp"
+#include "core/host/registration.hpp"
 #include "core/net/auth.hpp"
 #include "core/net/session_auth.hpp"
 #include "core/platform/keep_awake.hpp"
@@ -94,6 +96,7 @@ struct HostTimings {
     // How long a refused viewer has to read its `Denied` before we close.
     std::chrono::milliseconds refusal_linger{2000};
     net::HostAuthTimings auth;
+    ListenerTimings listener;
 };
 
 // Handshakes of viewers that have proved nothing yet, at most this many at a
@@ -115,6 +118,9 @@ struct HostParts {
     SessionRunner run_session;
     // The support-document road; without one no viewer is admitted that way.
     std::shared_ptr<const SupportRoad> support;
+    // The registration with the rendezvous server; without it the host is
+    // reachable by direct connection only, as when no server is configured.
+    RegistrationTask registration;
     HostTimings timings;
     std::size_t max_unauthenticated = default_max_unauthenticated;
     // Keeps the computer awake while sessions run; every running session holds a share.
@@ -216,6 +222,7 @@ public:
     const std::shared_ptr<const SupportRoad>& support_road() const { return parts_.support; }
     const SessionRunner& session_runner() const { return parts_.run_session; }
     const HostService& service() const { return parts_.service; }
+    const RegistrationTask& registration() const { return parts_.registration; }
     const platform::KeepAwakeOwner& keep_awake() const { return parts_.keep_awake; }
 
 private:

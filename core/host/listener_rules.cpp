@@ -51,8 +51,11 @@ bool is_address_in_use(const Error& error) {
     return false;
 }
 
-BindSchedule::BindSchedule(std::uint16_t port, Clock::time_point start)
-    : port_(port), deadline_(start + busy_window), fallbacks_(fallback_ports(port)) {}
+BindSchedule::BindSchedule(std::uint16_t port, Clock::time_point start, ListenerTimings timings)
+    : port_(port),
+      busy_pause_(timings.busy_pause),
+      deadline_(start + timings.busy_window),
+      fallbacks_(fallback_ports(port)) {}
 
 BindSchedule::Attempt BindSchedule::first() const {
     return {.port = port_, .pause = {}};
@@ -66,7 +69,7 @@ std::optional<BindSchedule::Attempt> BindSchedule::after_failure(Error error, Cl
             return std::nullopt;
         }
         if (now < deadline_) {
-            return Attempt{.port = port_, .pause = busy_pause};
+            return Attempt{.port = port_, .pause = busy_pause_};
         }
         on_fallbacks_ = true;
     }

@@ -41,16 +41,24 @@ std::vector<std::uint16_t> fallback_ports(std::uint16_t port);
 // "address in use".
 bool is_address_in_use(const Error& error);
 
+// The direct listener's waits; tests shorten them.
+struct ListenerTimings {
+    // A busy configured port is tried again after this pause ...
+    std::chrono::milliseconds busy_pause{200};
+    // ... for this long after the first attempt.
+    std::chrono::milliseconds busy_window{3000};
+    // The longest a closed listener waits for its connections to go.
+    std::chrono::milliseconds close_wait{2000};
+};
+
 // The bind attempts of one listener. A busy configured port is tried again
-// every 200 ms for 3 s, then each fall-back port once; any other error on the
-// configured port ends the attempts at once.
+// every busy pause for the busy window, then each fall-back port once; any
+// other error on the configured port ends the attempts at once.
 class BindSchedule {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr auto busy_pause = std::chrono::milliseconds(200);
-    static constexpr auto busy_window = std::chrono::seconds(3);
 
-    BindSchedule(std::uint16_t port, Clock::time_point start);
+    BindSchedule(std::uint16_t port, Clock::time_point start, ListenerTimings timings = {});
 
     struct Attempt {
         std::uint16_t port = 0;
@@ -69,6 +77,7 @@ public:
 
 private:
     std::uint16_t port_;
+    Clock::duration busy_pause_;
     Clock::time_point deadline_;
     std::vector<std::uint16_t> fallbacks_;
     std::size_t next_fallback_ = 0;

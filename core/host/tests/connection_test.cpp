@@ -56,7 +56,7 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     EXPECT_EQ(record.cihaz, "test-izleyici");
     EXPECT_EQ(record.fp, cihazlar::cihaz_parmak_izi());
     EXPECT_TRUE(record.hedef.starts_with("127.0.0.1:")) << record.hedef;
-    EXPECT_EQ(record.yol, "doğrudan IP (127.0.0.1)");
+    EXPECT_EQ(record.yol, "doğrudan IP (" + record.hedef + ")");
     EXPECT_EQ(record.ozellikler, (std::vector<std::string>{"ekran", "denetim", "pano"}));
     EXPECT_EQ(record.sonuc, "bağlantı kapandı");
     EXPECT_GT(record.baslangic, 0u);

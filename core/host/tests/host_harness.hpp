@@ -1,14 +1,15 @@
-// A real host on 127.0.0.1 for the tests of this module: start_host with a
-// service that accepts viewers on a loopback endpoint and runs
-// host_connection for each, and an admitted session that only reads the
-// viewer's messages until Goodbye. Scripted viewers connect to it.
+// A real host for the tests of this module: start_host with the real service
+// loop, listening directly on a port the system picks unless a test says
+// otherwise, and an admitted session that only reads the viewer's messages
+// until Goodbye. Scripted viewers connect to it over 127.0.0.1, by default
+// through a side door that outlives settings changes.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/config/tests/temp_home.hpp"
 #include "core/host/connection.hpp"
 #include "core/host/host_shared.hpp"
+#include "core/host/service.hpp"
 #include "core/host/session.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
@@ -43,27 +45,8 @@ inline HostTimings fast_timings() {
                        .auth = {.proof_stream_wait = 500ms,
                                 .proof_frame_wait = 500ms,
                                 .confirm_wait = 500ms,
-                                .wrong_password_pause = 1ms}};
-}
-
-// What the service loop's accept loop does, on a loopback endpoint only.
-inline quic::Task<void> loopback_service(std::shared_ptr<HostShared> shared,
-                                         std::shared_ptr<std::promise<std::uint16_t>> port) {
-    const auto executor = co_await boost::asio::this_coro::executor;
-    boost::asio::ip::udp::socket socket(executor, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
-    auto endpoint = quic::Endpoint::create(std::move(socket), shared->server_config());
-    if (!endpoint) {
-        port->set_value(0);
-        co_return;
-    }
-    shared->set_bound_direct_port(endpoint->local_address().port());
-    port->set_value(endpoint->local_address().port());
-    for (;;) {
-        auto connection = co_await endpoint->accept();
-        if (!connection) co_return;
-        const std::string route = "doğrudan IP (" + connection->remote_address().address().to_string() + ")";
-        (void)rt::spawn(executor, host_connection(route, std::move(*connection), shared));
-    }
+                                .wrong_password_pause = 1ms},
+                       .listener = {.busy_pause = 20ms, .busy_window = 300ms, .close_wait = 500ms}};
 }
 
 // The admitted session of these tests: the viewer's messages until Goodbye
@@ -102,39 +85,74 @@ protected:
         TempHome::TearDown();
     }
 
-    // Starts the host with the default settings changed by `change`.
+    // Starts the host with the default settings changed by `change` and
+    // returns at once. The default settings listen on a port the system picks.
     template <class Change>
-    void start(Change change, HostTimings timings = fast_timings(),
-               std::size_t max_unauthenticated = default_max_unauthenticated,
-               std::shared_ptr<const SupportRoad> support = nullptr) {
+    void launch(Change change, HostTimings timings = fast_timings(),
+                std::size_t max_unauthenticated = default_max_unauthenticated,
+                std::shared_ptr<const SupportRoad> support = nullptr) {
         // The host's debug lines are what a refused viewer leaves behind.
         ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
         log::set_filter(log::Filter::parse("debug"));
         config::Config settings;
         settings.id = "123456789";
         settings.display_name = "test-host";
+        settings.direct_port = 0;
         change(settings);
         settings_ = std::make_shared<config::ConfigPublisher>(settings);
         runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
-        auto port = std::make_shared<std::promise<std::uint16_t>>();
-        auto port_known = port->get_future();
-        HostParts parts{.service = [port](std::shared_ptr<HostShared> shared) {
-                            return loopback_service(std::move(shared), port);
-                        },
+        HostParts parts{.service = host_service,
                         .run_session = read_until_goodbye,
                         .support = std::move(support),
+                        .registration = registration_,
                         .timings = timings,
                         .max_unauthenticated = max_unauthenticated,
                         .keep_awake = platform::KeepAwakeOwner(std::make_unique<CountingAwake>(awake_requests_))};
         auto started = start_host(runtime_->executor(), settings_, std::move(parts));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
         host_ = std::move(*started);
-        ASSERT_EQ(port_known.wait_for(5s), std::future_status::ready);
-        port_ = port_known.get();
-        ASSERT_NE(port_, 0);
+    }
+
+    // launch, then waits for the first pass: its status line (kept in
+    // `first_status_`) and, when the settings want one, the direct listener.
+    // Opens the side door: an endpoint of the test's own with the host's
+    // accept loop on it, which, unlike the direct listener and like the
+    // endpoint of a reach, no settings change closes.
+    template <class Change>
+    void start(Change change, HostTimings timings = fast_timings(),
+               std::size_t max_unauthenticated = default_max_unauthenticated,
+               std::shared_ptr<const SupportRoad> support = nullptr) {
+        launch(change, timings, max_unauthenticated, std::move(support));
+        first_status_ = wait_event<host_event::Status>();
+        auto side_door = run(bind_direct_listener(shared().server_config(), 0));
+        ASSERT_TRUE(side_door.has_value()) << side_door.error().full_text();
+        port_ = side_door->port;
+        (void)rt::spawn(runtime_->executor(), host_accept_loop(std::move(side_door->endpoint), host_->shared));
+        const config::Config settings = settings_->current();
+        if (!settings.accept_incoming || !settings.direct_listen) return;
+        ASSERT_TRUE(eventually([&] { return shared().bound_direct_port() != 0; })) << "no direct listener";
+        listener_port_ = static_cast<std::uint16_t>(shared().bound_direct_port());
     }
     void start() {
         start([](config::Config&) {});
+    }
+
+    // Publishes the current settings changed by `change`, as the windows do.
+    template <class Change>
+    void change_settings(Change change) {
+        config::Config settings = settings_->current();
+        change(settings);
+        settings_->publish(std::move(settings));
+    }
+
+    // Whether `condition` holds within `limit`.
+    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
     }
 
     HostShared& shared() { return *host_->shared; }
@@ -144,9 +162,10 @@ protected:
         return runtime_->block_on(std::move(task));
     }
 
-    // A connected viewer, kept until the test ends.
-    std::shared_ptr<ScriptedViewer> viewer() {
-        auto connected = run(ScriptedViewer::connect(port_));
+    // A viewer connected through the side door, kept until the test ends.
+    std::shared_ptr<ScriptedViewer> viewer() { return viewer_at(port_); }
+    std::shared_ptr<ScriptedViewer> viewer_at(std::uint16_t port) {
+        auto connected = run(ScriptedViewer::connect(port));
         EXPECT_TRUE(connected.has_value()) << connected.error().full_text();
         viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(*connected)));
         return viewers_.back();
@@ -180,18 +199,17 @@ protected:
     std::string log_text() { return slurp(root_ / "norvale.log"); }
     // Whether `text` shows up in the log within a few seconds.
     bool log_shows(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (log_text().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return eventually([&] { return log_text().find(text) != std::string::npos; });
     }
 
     std::shared_ptr<config::ConfigPublisher> settings_;
     std::unique_ptr<rt::Runtime> runtime_;
     std::optional<HostHandle> host_;
-    std::uint16_t port_ = 0;
+    // Given to the host's parts at launch; none by default.
+    RegistrationTask registration_;
+    std::optional<host_event::Status> first_status_;
+    std::uint16_t port_ = 0;           // the side door's
+    std::uint16_t listener_port_ = 0;  // the direct listener's, as start() saw it
     std::vector<std::shared_ptr<ScriptedViewer>> viewers_;
     std::shared_ptr<std::atomic<int>> awake_requests_ = std::make_shared<std::atomic<int>>(0);
 };
