@@ -1,7 +1,8 @@
 // A real host on 127.0.0.1 for the tests of this module: start_host with a
 // service that accepts viewers on a loopback endpoint and runs
-// host_connection for each, and an admitted session that only reads the
-// viewer's messages until Goodbye. Scripted viewers connect to it.
+// host_connection for each, and the production session runner driving a
+// recording input injector, a scripted screen and display modes that never
+// change. Scripted viewers connect to it.
 #pragma once
 
 #include <sys/resource.h>
@@ -13,19 +14,21 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
 #include "core/config/settings_file.hpp"
 #include "core/config/tests/temp_home.hpp"
+#include "core/host/admitted_session.hpp"
 #include "core/host/connection.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/session.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
+#include "tests/support/recording_input.hpp"
+#include "tests/support/scripted_screen.hpp"
 #include "tests/support/scripted_viewer.hpp"
 
 namespace norvale::host::testing {
@@ -63,21 +66,6 @@ inline quic::Task<void> loopback_service(std::shared_ptr<HostShared> shared,
         if (!connection) co_return;
         const std::string route = "doğrudan IP (" + connection->remote_address().address().to_string() + ")";
         (void)rt::spawn(executor, host_connection(route, std::move(*connection), shared));
-    }
-}
-
-// The admitted session of these tests: the viewer's messages until Goodbye
-// (success) or a failed read (its error); Input and ClipboardText mark
-// their features as used.
-inline quic::Task<Result<void>> read_until_goodbye(AdmittedSession session) {
-    for (;;) {
-        auto message = co_await proto::read_viewer_msg(session.control.recv);
-        if (!message) co_return std::unexpected(message.error());
-        if (std::holds_alternative<proto::viewer_msg::Goodbye>(*message)) co_return Result<void>{};
-        if (std::holds_alternative<proto::viewer_msg::Input>(*message)) session.file_log->mark_used(Feature::input);
-        if (std::holds_alternative<proto::viewer_msg::ClipboardText>(*message)) {
-            session.file_log->mark_used(Feature::clipboard);
-        }
     }
 }
 
@@ -121,8 +109,9 @@ protected:
         HostParts parts{.service = [port](std::shared_ptr<HostShared> shared) {
                             return loopback_service(std::move(shared), port);
                         },
-                        .run_session = read_until_goodbye,
+                        .run_session = admitted_session_runner(devices()),
                         .support = std::move(support),
+                        .services = nullptr,
                         .timings = timings,
                         .max_unauthenticated = max_unauthenticated,
                         .keep_awake = platform::KeepAwakeOwner(std::make_unique<CountingAwake>(awake_requests_))};
@@ -138,6 +127,18 @@ protected:
     }
 
     HostShared& shared() { return *host_->shared; }
+
+    // The sessions' input goes to input_, their capture to screen_.
+    SessionDevices devices() {
+        return {.make_injector = [script = input_] { return std::make_unique<norvale::testing::RecordingInput>(script); },
+                .display_modes = {.fit = [](const platform::MonitorInfo&, std::uint32_t, std::uint32_t,
+                                            const platform::MonitorInfo&)
+                                      -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
+                                      return std::nullopt;
+                                  },
+                                  .restore = [](const platform::MonitorInfo&) {}},
+                .capture_source = screen_.source()};
+    }
 
     template <class T>
     rt::FlatResult<T> run(rt::awaitable<T> task) {
@@ -188,6 +189,8 @@ protected:
         return true;
     }
 
+    std::shared_ptr<norvale::testing::InputScript> input_ = std::make_shared<norvale::testing::InputScript>();
+    norvale::testing::ScriptedScreen screen_;  // outlives the runtime and the sessions' threads
     std::shared_ptr<config::ConfigPublisher> settings_;
     std::unique_ptr<rt::Runtime> runtime_;
     std::optional<HostHandle> host_;
