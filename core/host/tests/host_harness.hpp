@@ -11,9 +11,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,14 @@ private:
 class HostTest : public norvale::testing::TempHome {
 protected:
     void TearDown() override {
+        // Sessions still running end in order, so that their threads end too.
+        if (host_) {
+            shared().disconnect_all_viewers();
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (shared().active_sessions().load() != 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
         viewers_.clear();
         if (runtime_) runtime_->shutdown();
         host_.reset();
@@ -128,12 +139,14 @@ protected:
 
     HostShared& shared() { return *host_->shared; }
 
-    // The sessions' input goes to input_, their capture to screen_.
+    // The sessions' input goes to input_, their capture to screen_; display
+    // modes are asked for in fits_ and never change.
     SessionDevices devices() {
         return {.make_injector = [script = input_] { return std::make_unique<norvale::testing::RecordingInput>(script); },
-                .display_modes = {.fit = [](const platform::MonitorInfo&, std::uint32_t, std::uint32_t,
-                                            const platform::MonitorInfo&)
+                .display_modes = {.fit = [fits = fits_](const platform::MonitorInfo&, std::uint32_t width,
+                                                        std::uint32_t height, const platform::MonitorInfo&)
                                       -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
+                                      fits->add({width, height});
                                       return std::nullopt;
                                   },
                                   .restore = [](const platform::MonitorInfo&) {}},
@@ -189,6 +202,20 @@ protected:
         return true;
     }
 
+    // What the sessions' resize threads were asked to fit, in order.
+    struct Fits {
+        void add(std::pair<std::uint32_t, std::uint32_t> size) {
+            std::lock_guard lock(mutex);
+            sizes.push_back(size);
+        }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> get() const {
+            std::lock_guard lock(mutex);
+            return sizes;
+        }
+        mutable std::mutex mutex;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    };
+    std::shared_ptr<Fits> fits_ = std::make_shared<Fits>();
     std::shared_ptr<norvale::testing::InputScript> input_ = std::make_shared<norvale::testing::InputScript>();
     norvale::testing::ScriptedScreen screen_;  // outlives the runtime and the sessions' threads
     std::shared_ptr<config::ConfigPublisher> settings_;

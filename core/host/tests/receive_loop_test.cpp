@@ -156,7 +156,6 @@ TEST_F(SessionTest, AnswersWithoutFeatures) {
          {vm::AudioRequest{.system_sound = true, .microphone = true}},
          {notice("Bu bilgisayarda sistem sesi paylaşılamıyor"),
           notice("Uzak bilgisayar izin vermiyor: mikrofonla konuşma")}},
-        {"resizing not allowed", {vm::Resize{800, 600}}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -192,6 +191,27 @@ TEST_F(SessionTest, GoodbyeEndsTheSessionAndItsThreads) {
     EXPECT_EQ(calls[1], "ctrl_alt_del");
     EXPECT_EQ(calls[2], "lock");
     EXPECT_TRUE(calls[3].starts_with("release_all")) << calls[3];
+}
+
+// Resizing follows the setting as it was when the session started: a
+// session begun while it was on goes on resizing after it was turned off, a
+// later one is not resized, and neither hears about it.
+TEST_F(SessionTest, ResizeFollowsTheSettingAtTheSessionsStart) {
+    start([](config::Config& c) {
+        c.perms_unattended = every_perm;
+        c.allow_resize = true;
+    });
+    auto earlier = admitted();
+    config::Config changed = settings_->current();
+    changed.allow_resize = false;
+    settings_->publish(changed);
+    auto later = admitted();
+    EXPECT_TRUE(exchange(later, {vm::Resize{1024, 768}}).empty());
+    EXPECT_TRUE(exchange(earlier, {vm::Resize{800, 600}}).empty());
+    // Had the later request been passed on, its quiet time would have ended
+    // first: it was sent first.
+    EXPECT_TRUE(eventually([&] { return !fits_->get().empty(); }));
+    EXPECT_EQ(fits_->get(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{800, 600}}));
 }
 
 // A control frame announced larger than the limit ends the session with the
