@@ -82,7 +82,8 @@ rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, Sessio
         start_session_features(session.shared->session_services(), session_context(session, messages));
     features->set_playback(session.admission.perms.audio_in);
     const AudioDevices audio_devices = features->audio_devices();
-    auto commands = rt::spawn(executor, host_command_task(std::move(session.commands), session_context(session, messages), features));
+    auto commands = rt::spawn(
+        executor, host_command_task(std::move(session.commands), session_context(session, messages), features));
 
     auto display = std::make_shared<CurrentDisplay>(initial_display(session.displays));
     std::optional<InputSender> input = spawn_input_thread(display, messages, std::move(devices.make_injector));

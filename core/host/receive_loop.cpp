@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/overloaded.hpp"
 #include "core/dil/dil.hpp"
 #include "core/host/audio_request.hpp"
 #include "core/host/permission_check.hpp"
@@ -27,11 +28,6 @@ constexpr auto restart_notice_time = 400ms;
 // A read that fails as the connection goes sees the connection's end within
 // this time; the session then ends as closed, not with the read's error.
 constexpr auto close_settle_time = 20ms;
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 // The next frame, or nothing once the connection has closed; `closing_first`
 // decides which of the two is looked at first when both are ready.

@@ -142,7 +142,9 @@ protected:
     // The sessions' input goes to input_, their capture to screen_; display
     // modes are asked for in fits_ and never change.
     SessionDevices devices() {
-        return {.make_injector = [script = input_] { return std::make_unique<norvale::testing::RecordingInput>(script); },
+        return {.make_injector = [script = input_] {
+                    return std::make_unique<norvale::testing::RecordingInput>(script);
+                },
                 .display_modes = {.fit = [fits = fits_](const platform::MonitorInfo&, std::uint32_t width,
                                                         std::uint32_t height, const platform::MonitorInfo&)
                                       -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
