@@ -173,8 +173,8 @@ TEST_F(SessionTest, AnswersWithoutFeatures) {
 TEST_F(SessionTest, GoodbyeEndsTheSessionAndItsThreads) {
     start_session_host();
     auto viewer_side = admitted();
-    EXPECT_EQ(threads_named("norvale-input"), 1u);
-    EXPECT_EQ(threads_named("norvale-resize"), 1u);
+    // The threads start right after the registration the viewer saw.
+    EXPECT_TRUE(eventually([] { return threads_named("norvale-input") == 1 && threads_named("norvale-resize") == 1; }));
     EXPECT_TRUE(exchange(viewer_side, {pointer_move, vm::SystemCommand{proto::SystemAction::SecureAttention},
                                        vm::SystemCommand{proto::SystemAction::LockScreen}})
                     .empty());
