@@ -27,6 +27,7 @@
 #include "core/host/connection.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/session.hpp"
+#include "core/host/session_services.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
@@ -122,7 +123,7 @@ protected:
                         },
                         .run_session = admitted_session_runner(devices()),
                         .support = std::move(support),
-                        .services = nullptr,
+                        .services = services_,
                         .timings = timings,
                         .max_unauthenticated = max_unauthenticated,
                         .keep_awake = platform::KeepAwakeOwner(std::make_unique<CountingAwake>(awake_requests_))};
@@ -218,6 +219,8 @@ protected:
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     };
     std::shared_ptr<Fits> fits_ = std::make_shared<Fits>();
+    // The sessions' features; none unless a test sets them before start().
+    std::shared_ptr<const SessionServices> services_;
     std::shared_ptr<norvale::testing::InputScript> input_ = std::make_shared<norvale::testing::InputScript>();
     norvale::testing::ScriptedScreen screen_;  // outlives the runtime and the sessions' threads
     std::shared_ptr<config::ConfigPublisher> settings_;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,74 @@ TEST_F(SessionTest, AnswersWithoutFeatures) {
 
     ASSERT_TRUE(run(viewer_side->send(vm::TransferResult{7, true, "İzleyici dosyaları aldı"})).has_value());
     EXPECT_EQ(wait_event<host_event::Info>().text, "İzleyici dosyaları aldı");
+
+    // The window's microphone switch finds no microphone to send.
+    shared().send_session_flag(session_id_, true);
+    EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(hm::MicrophoneState{false}));
+    const auto audio = wait_event<host_event::AudioState>();
+    EXPECT_EQ(audio.session_id, session_id_);
+    EXPECT_FALSE(audio.system_sound || audio.microphone);
+}
+
+// Features plugged in through the host's SessionServices get the allowed
+// requests in order, with the usage marks set for the record; the viewer's
+// microphone plays from the start only when admitted.
+// What the features of every session were asked to do, in order.
+struct FeatureCalls {
+    void note(std::string call) {
+        std::lock_guard lock(mutex);
+        list.push_back(std::move(call));
+    }
+    std::vector<std::string> get() {
+        std::lock_guard lock(mutex);
+        return list;
+    }
+    std::mutex mutex;
+    std::vector<std::string> list;
+};
+
+class RecordingFeatures : public SessionFeatures {
+public:
+    RecordingFeatures(SessionContext context, std::shared_ptr<FeatureCalls> calls)
+        : SessionFeatures(std::move(context)), calls_(std::move(calls)) {}
+
+    void clipboard_text(std::string text) override { calls_->note("clipboard " + text); }
+    void clipboard_files_request() override { calls_->note("files"); }
+    void file_request(proto::ViewerMsg request) override { calls_->note("file " + std::to_string(request.index())); }
+    AudioDevices audio_devices() override { return {.system_sound_possible = true, .output_missing_text = {}}; }
+    void set_playback(bool on) override { calls_->note(on ? "playback on" : "playback off"); }
+    void report_audio(bool system_sound) override { calls_->note(system_sound ? "sound on" : "sound off"); }
+
+private:
+    std::shared_ptr<FeatureCalls> calls_;
+};
+
+class RecordingServices : public SessionServices {
+public:
+    std::shared_ptr<SessionFeatures> start(SessionContext context) const override {
+        return std::make_shared<RecordingFeatures>(std::move(context), calls);
+    }
+    const std::shared_ptr<FeatureCalls> calls = std::make_shared<FeatureCalls>();
+};
+
+TEST_F(SessionTest, FeaturesPlugInThroughTheServices) {
+    auto services = std::make_shared<RecordingServices>();
+    services_ = services;
+    start_session_host();
+    auto viewer_side = admitted(proto::SessionPerms{.view = true, .clipboard = true, .file_browse = true,
+                                                    .audio_out = true, .audio_in = false});
+    EXPECT_EQ(exchange(viewer_side, {vm::ClipboardText{"metin"}, vm::ClipboardFilesRequest{}, vm::ListDir{1, "/"},
+                                     vm::FileOp{2, proto::file_op::Trash{"/tmp/x"}}, vm::Download{3, "/tmp/x", 0},
+                                     vm::AudioRequest{.system_sound = true, .microphone = false}}),
+              std::vector<proto::HostMsg>{});
+    ASSERT_TRUE(run(viewer_side->send(vm::Goodbye{})).has_value());
+    (void)wait_event<host_event::SessionEnded>();
+
+    EXPECT_EQ(services->calls->get(), (std::vector<std::string>{"playback off", "clipboard metin", "files", "file 15",
+                                                          "file 16", "file 17", "playback off", "sound on"}));
+    ASSERT_EQ(gunluk::gunlugu_yukle().size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle().front().ozellikler,
+              (std::vector<std::string>{"ekran", "pano", "dosya tarayıcısı", "ses"}));
 }
 
 // Input and system actions reach the injector in order; Goodbye ends the
