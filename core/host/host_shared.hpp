@@ -36,6 +36,7 @@ namespace norvale::host {
 class HostShared;
 struct AdmittedSession;
 class SupportRoad;
+class SessionServices;
 
 // The application protocol of session connections.
 inline constexpr std::string_view session_alpn = "quendal-session/1";
@@ -121,6 +122,9 @@ struct HostParts {
     // The registration with the rendezvous server; without it the host is
     // reachable by direct connection only, as when no server is configured.
     RegistrationTask registration;
+    // The sessions' clipboard, file and audio features; without them a
+    // session answers as a host that has none.
+    std::shared_ptr<const SessionServices> services;
     HostTimings timings;
     std::size_t max_unauthenticated = default_max_unauthenticated;
     // Keeps the computer awake while sessions run; every running session holds a share.
@@ -221,6 +225,7 @@ public:
     const HostTimings& timings() const { return parts_.timings; }
     const std::shared_ptr<const SupportRoad>& support_road() const { return parts_.support; }
     const SessionRunner& session_runner() const { return parts_.run_session; }
+    const std::shared_ptr<const SessionServices>& session_services() const { return parts_.services; }
     const HostService& service() const { return parts_.service; }
     const RegistrationTask& registration() const { return parts_.registration; }
     const platform::KeepAwakeOwner& keep_awake() const { return parts_.keep_awake; }

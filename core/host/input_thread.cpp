@@ -4,15 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "base/overloaded.hpp"
 #include "core/host/threads.hpp"
 
 namespace norvale::host {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 void run_system_action(platform::PlatformInput& injector, proto::SystemAction action) {
     switch (action) {

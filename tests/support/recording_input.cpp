@@ -4,13 +4,10 @@
 
 #include <utility>
 
+#include "base/overloaded.hpp"
+
 namespace norvale::testing {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 std::string describe(const platform::InputEvent& event) {
     return std::visit(

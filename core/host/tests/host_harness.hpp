@@ -1,8 +1,9 @@
 // A real host for the tests of this module: start_host with the real service
 // loop, listening directly on a port the system picks unless a test says
-// otherwise, and an admitted session that only reads the viewer's messages
-// until Goodbye. Scripted viewers connect to it over 127.0.0.1, by default
-// through a side door that outlives settings changes.
+// otherwise, and the production session runner driving a recording input
+// injector, a scripted screen and display modes that never change. Scripted
+// viewers connect to it over 127.0.0.1, by default through a side door that
+// outlives settings changes.
 #pragma once
 
 #include <sys/resource.h>
@@ -11,23 +12,29 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
 #include "core/config/settings_file.hpp"
 #include "core/config/tests/temp_home.hpp"
+#include "core/host/admitted_session.hpp"
 #include "core/host/connection.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/service.hpp"
 #include "core/host/session.hpp"
+#include "core/host/session_services.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
+#include "tests/support/recording_input.hpp"
+#include "tests/support/scripted_screen.hpp"
 #include "tests/support/scripted_viewer.hpp"
 
 namespace norvale::host::testing {
@@ -49,21 +56,6 @@ inline HostTimings fast_timings() {
                        .listener = {.busy_pause = 20ms, .busy_window = 300ms, .close_wait = 500ms}};
 }
 
-// The admitted session of these tests: the viewer's messages until Goodbye
-// (success) or a failed read (its error); Input and ClipboardText mark
-// their features as used.
-inline quic::Task<Result<void>> read_until_goodbye(AdmittedSession session) {
-    for (;;) {
-        auto message = co_await proto::read_viewer_msg(session.control.recv);
-        if (!message) co_return std::unexpected(message.error());
-        if (std::holds_alternative<proto::viewer_msg::Goodbye>(*message)) co_return Result<void>{};
-        if (std::holds_alternative<proto::viewer_msg::Input>(*message)) session.file_log->mark_used(Feature::input);
-        if (std::holds_alternative<proto::viewer_msg::ClipboardText>(*message)) {
-            session.file_log->mark_used(Feature::clipboard);
-        }
-    }
-}
-
 // Counts the keep-awake requests in force: 1 while any session runs, else 0.
 class CountingAwake : public platform::AwakeBackend {
 public:
@@ -78,6 +70,14 @@ private:
 class HostTest : public norvale::testing::TempHome {
 protected:
     void TearDown() override {
+        // Sessions still running end in order, so that their threads end too.
+        if (host_) {
+            shared().disconnect_all_viewers();
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (shared().active_sessions().load() != 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
         viewers_.clear();
         if (runtime_) runtime_->shutdown();
         host_.reset();
@@ -102,9 +102,10 @@ protected:
         settings_ = std::make_shared<config::ConfigPublisher>(settings);
         runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
         HostParts parts{.service = host_service,
-                        .run_session = read_until_goodbye,
+                        .run_session = admitted_session_runner(devices()),
                         .support = std::move(support),
                         .registration = registration_,
+                        .services = services_,
                         .timings = timings,
                         .max_unauthenticated = max_unauthenticated,
                         .keep_awake = platform::KeepAwakeOwner(std::make_unique<CountingAwake>(awake_requests_))};
@@ -157,6 +158,22 @@ protected:
 
     HostShared& shared() { return *host_->shared; }
 
+    // The sessions' input goes to input_, their capture to screen_; display
+    // modes are asked for in fits_ and never change.
+    SessionDevices devices() {
+        return {.make_injector = [script = input_] {
+                    return std::make_unique<norvale::testing::RecordingInput>(script);
+                },
+                .display_modes = {.fit = [fits = fits_](const platform::MonitorInfo&, std::uint32_t width,
+                                                        std::uint32_t height, const platform::MonitorInfo&)
+                                      -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
+                                      fits->add({width, height});
+                                      return std::nullopt;
+                                  },
+                                  .restore = [](const platform::MonitorInfo&) {}},
+                .capture_source = screen_.source()};
+    }
+
     template <class T>
     rt::FlatResult<T> run(rt::awaitable<T> task) {
         return runtime_->block_on(std::move(task));
@@ -202,6 +219,24 @@ protected:
         return eventually([&] { return log_text().find(text) != std::string::npos; });
     }
 
+    // What the sessions' resize threads were asked to fit, in order.
+    struct Fits {
+        void add(std::pair<std::uint32_t, std::uint32_t> size) {
+            std::lock_guard lock(mutex);
+            sizes.push_back(size);
+        }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> get() const {
+            std::lock_guard lock(mutex);
+            return sizes;
+        }
+        mutable std::mutex mutex;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    };
+    std::shared_ptr<Fits> fits_ = std::make_shared<Fits>();
+    // The sessions' features; none unless a test sets them before start().
+    std::shared_ptr<const SessionServices> services_;
+    std::shared_ptr<norvale::testing::InputScript> input_ = std::make_shared<norvale::testing::InputScript>();
+    norvale::testing::ScriptedScreen screen_;  // outlives the runtime and the sessions' threads
     std::shared_ptr<config::ConfigPublisher> settings_;
     std::unique_ptr<rt::Runtime> runtime_;
     std::optional<HostHandle> host_;

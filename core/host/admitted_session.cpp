@@ -1,0 +1,132 @@
+#include "core/host/admitted_session.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/dil/dil.hpp"
+#include "core/host/message_sender.hpp"
+#include "core/host/receive_loop.hpp"
+#include "core/host/session_services.hpp"
+#include "core/host/session_setup.hpp"
+#include "rt/task.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the end of a session waits for the writer to empty its queue.
+constexpr auto writer_drain_time = 300ms;
+
+void apply_permissions(const SessionContext& context, SessionFeatures& features, proto::SessionPerms wanted) {
+    context.perms->set(wanted);
+    const proto::SessionPerms stored = context.perms->get();  // viewing stays on
+    features.permissions_changed(stored);
+    context.messages.send(proto::host_msg::Permissions{stored});
+    context.shared->send_event(host_event::PermissionsChanged{.perms = stored, .session_id = context.session_id});
+    context.shared->send_event(features.audio_state());
+}
+
+rt::awaitable<void> switch_microphone(SessionContext context, std::shared_ptr<SessionFeatures> features, bool on) {
+    auto switching = features->switch_microphone(on);
+    const Result<void> switched = co_await std::move(switching);
+    if (!switched) {
+        const std::string reason = switched.error().full_text();
+        context.shared->send_event(host_event::Info{dil::bicimle(dil::cevir("Mikrofon açılamadı: {}"), {reason})});
+    }
+    const host_event::AudioState state = features->audio_state();
+    context.messages.send(proto::host_msg::MicrophoneState{state.microphone});
+    context.shared->send_event(state);
+}
+
+// Applies the window's commands to the session, one at a time, until the
+// registry entry that sends them is gone or the session ends.
+rt::awaitable<void> host_command_task(rt::mpsc::Receiver<SessionCommand> commands, SessionContext context,
+                                      std::shared_ptr<SessionFeatures> features) {
+    for (;;) {
+        std::optional<SessionCommand> command = co_await commands.recv();
+        if (!command) co_return;
+        if (const auto* permissions = std::get_if<session_command::SetPermissions>(&*command)) {
+            apply_permissions(context, *features, permissions->perms);
+            continue;
+        }
+        const bool on = std::get<session_command::Microphone>(*command).on;
+        auto switching = switch_microphone(context, features, on);
+        co_await std::move(switching);
+    }
+}
+
+// Made afresh for each holder, so that no copy of the message sender stays
+// behind in the session's own frame.
+SessionContext session_context(const AdmittedSession& session, HostMsgSender messages) {
+    return {.session_id = session.session_id,
+            .connection = session.connection,
+            .shared = session.shared,
+            .perms = session.perms,
+            .file_log = session.file_log,
+            .messages = std::move(messages),
+            .protocol = session.admission.protocol};
+}
+
+}  // namespace
+
+rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, SessionDevices devices) {
+    const auto executor = co_await rt::asio::this_coro::executor;
+    auto [messages, outbox] = rt::mpsc::unbounded<proto::HostMsg>();
+    auto writer = rt::spawn(executor, host_message_sender(std::move(outbox), std::move(session.control.send)));
+
+    std::shared_ptr<SessionFeatures> features =
+        start_session_features(session.shared->session_services(), session_context(session, messages));
+    features->set_playback(session.admission.perms.audio_in);
+    const AudioDevices audio_devices = features->audio_devices();
+    auto commands = rt::spawn(
+        executor, host_command_task(std::move(session.commands), session_context(session, messages), features));
+
+    auto display = std::make_shared<CurrentDisplay>(initial_display(session.displays));
+    std::optional<InputSender> input = spawn_input_thread(display, messages, std::move(devices.make_injector));
+    std::optional<ResizeSender> resize = spawn_resize_thread(display, messages, std::move(devices.display_modes));
+
+    VideoSlot video;
+    auto looping = host_receive_loop(session.control.recv,
+                                     LoopSession{.connection = session.connection,
+                                                 .shared = session.shared,
+                                                 .perms = session.perms,
+                                                 .file_log = session.file_log,
+                                                 .messages = messages,
+                                                 .input = *input,
+                                                 .resize = *resize,
+                                                 .allow_resize = session.allow_resize,
+                                                 .displays = std::move(session.displays),
+                                                 .current_display = display,
+                                                 .capture_source = std::move(devices.capture_source),
+                                                 .features = features,
+                                                 .audio_devices = audio_devices},
+                                     video);
+    Result<void> result = co_await std::move(looping);
+
+    video.stop();
+    input->send(input_command::ReleaseAll{});
+    input.reset();
+    resize.reset();
+    commands.abort();
+    features.reset();
+    {
+        const HostMsgSender last = std::move(messages);
+    }
+    // The writer sees its channel close once every other holder (the
+    // threads, the command task) has let go; it finishes the stream then.
+    auto draining = writer.join();
+    (void)co_await rt::timeout(writer_drain_time, std::move(draining));
+    co_return result;
+}
+
+SessionRunner admitted_session_runner(SessionDevices devices) {
+    return [devices = std::move(devices)](AdmittedSession session) {
+        return run_admitted_session(std::move(session), devices);
+    };
+}
+
+}  // namespace norvale::host

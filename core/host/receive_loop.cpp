@@ -1,0 +1,175 @@
+#include "core/host/receive_loop.hpp"
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/overloaded.hpp"
+#include "core/dil/dil.hpp"
+#include "core/host/audio_request.hpp"
+#include "core/host/permission_check.hpp"
+#include "core/host/video_flow.hpp"
+#include "core/platform/session_actions.hpp"
+#include "proto/frame.hpp"
+#include "rt/runtime.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::host {
+namespace {
+
+namespace vm = proto::viewer_msg;
+using namespace std::chrono_literals;
+
+// How long the notice that the computer restarts has to leave first.
+constexpr auto restart_notice_time = 400ms;
+// A read that fails as the connection goes sees the connection's end within
+// this time; the session then ends as closed, not with the read's error.
+constexpr auto close_settle_time = 20ms;
+
+// The next frame, or nothing once the connection has closed; `closing_first`
+// decides which of the two is looked at first when both are ready.
+rt::awaitable<std::optional<Result<proto::ViewerMsg>>> next_message(quic::Connection connection,
+                                                                     quic::RecvStream& control, bool closing_first) {
+    auto closing = connection.closed();
+    auto reading = proto::read_viewer_msg(control);
+    if (closing_first) {
+        auto first = co_await rt::first_of(std::move(closing), std::move(reading));
+        if (first.index() == 0) co_return std::nullopt;
+        co_return std::move(std::get<1>(first));
+    }
+    auto first = co_await rt::first_of(std::move(reading), std::move(closing));
+    if (first.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(first));
+}
+
+rt::awaitable<bool> has_closed(quic::Connection connection) {
+    auto closing = connection.closed();
+    auto closed = co_await rt::timeout(close_settle_time, std::move(closing));
+    co_return closed.has_value();
+}
+
+const proto::VideoSettings* video_request(const proto::ViewerMsg& message) {
+    if (const auto* start = std::get_if<vm::StartVideo>(&message)) return &start->settings;
+    if (const auto* update = std::get_if<vm::UpdateVideo>(&message)) return &update->settings;
+    return nullptr;
+}
+
+bool is_restart(const proto::ViewerMsg& message) {
+    const auto* command = std::get_if<vm::SystemCommand>(&message);
+    return command != nullptr && command->action == proto::SystemAction::Restart;
+}
+
+VideoSession video_session(const LoopSession& session) {
+    return {.connection = session.connection,
+            .monitors = session.displays,
+            .current_display = session.current_display,
+            .messages = session.messages,
+            .events = session.shared->events(),
+            .input = session.input,
+            .capture_source = session.capture_source};
+}
+
+rt::awaitable<void> restart_computer(HostMsgSender messages, std::shared_ptr<HostShared> shared) {
+    messages.send(proto::host_msg::Notice{"Bu bilgisayar yeniden başlatılıyor"});
+    shared->send_event(host_event::Info{std::string(dil::cevir("Uzaktaki kişi bu bilgisayarı yeniden başlatıyor"))});
+    co_await rt::sleep(restart_notice_time);
+    auto restarting = rt::run_blocking([] { return platform::restart_windows(); });
+    const Result<void> restarted = co_await std::move(restarting);
+    if (!restarted) {
+        const std::string reason = restarted.error().full_text();
+        messages.send(proto::host_msg::Notice{dil::yer_tutuculari_doldur("Yeniden başlatılamadı: {}", {reason})});
+    }
+}
+
+void answer_audio_request(const LoopSession& session, const vm::AudioRequest& request) {
+    const AudioPlan plan = plan_audio(request, session.perms->get(), session.audio_devices.system_sound_possible,
+                                      session.audio_devices.output_missing_text);
+    for (const proto::host_msg::Notice& notice : plan.notices) session.messages.send(notice);
+    if (plan.system_sound) session.file_log->mark_used(Feature::audio_out);
+    if (plan.playback) session.file_log->mark_used(Feature::audio_in);
+    session.features->set_playback(plan.playback);
+    session.features->report_audio(plan.system_sound);
+}
+
+// Every allowed message but the ones that end or hold the loop.
+void carry_out(const LoopSession& session, const VideoSlot& video, proto::ViewerMsg message) {
+    const auto file_request = [&session](proto::ViewerMsg request) {
+        session.file_log->mark_used(Feature::file_browse);
+        session.features->file_request(std::move(request));
+    };
+    std::visit(Overloaded{
+                   [](const vm::Hello&) {},  // the handshake's, long over
+                   [](const vm::AuthConfirm&) {},
+                   [](const vm::StartVideo&) {},  // handled by the loop
+                   [](const vm::UpdateVideo&) {},
+                   [](const vm::Goodbye&) {},
+                   [&](vm::Input& input) {
+                       session.file_log->mark_used(Feature::input);
+                       session.input.send(input_command::Event{std::move(input.event)});
+                   },
+                   [&](const vm::FrameAck& ack) {
+                       if (const auto flow = video.flow()) note_frame_ack(*flow, ack.frame);
+                   },
+                   [&](const vm::KeyframeRequest&) {
+                       if (const auto flow = video.flow()) flow->keyframe_request.store(true);
+                   },
+                   [&](vm::ClipboardText& text) {
+                       session.file_log->mark_used(Feature::clipboard);
+                       session.features->clipboard_text(std::move(text.text));
+                   },
+                   [&](const vm::SystemCommand& command) {
+                       session.input.send(input_command::System{command.action});
+                   },
+                   [&](vm::TransferResult& result) {
+                       session.shared->send_event(host_event::Info{std::move(result.text)});
+                   },
+                   [&](const vm::Ping& ping) { session.messages.send(proto::host_msg::Pong{ping.number}); },
+                   [&](const vm::ClipboardFilesRequest&) { session.features->clipboard_files_request(); },
+                   [&](const vm::Resize& resize) {
+                       if (session.allow_resize) session.resize.send({resize.width, resize.height});
+                   },
+                   [&](const vm::AudioRequest& request) { answer_audio_request(session, request); },
+                   [&](vm::ListDir& request) { file_request(std::move(request)); },
+                   [&](vm::FileOp& request) { file_request(std::move(request)); },
+                   [&](vm::Download& request) { file_request(std::move(request)); },
+               },
+               message);
+}
+
+}  // namespace
+
+rt::awaitable<Result<void>> host_receive_loop(quic::RecvStream& control, LoopSession session, VideoSlot& video) {
+    RefusedFeatures refused;
+    std::minstd_rand coin(static_cast<std::minstd_rand::result_type>(random_id()));
+    for (;;) {
+        auto next = next_message(session.connection, control, (coin() & 1) != 0);
+        std::optional<Result<proto::ViewerMsg>> read = co_await std::move(next);
+        if (!read) co_return Result<void>{};
+        if (!*read) {
+            auto closing = has_closed(session.connection);
+            if (co_await std::move(closing)) co_return Result<void>{};
+            co_return std::unexpected(std::move(read->error()));
+        }
+        proto::ViewerMsg message = std::move(**read);
+
+        const PermissionVerdict verdict = check_permission(session.perms->get(), message, refused);
+        if (verdict.notice) session.messages.send(*verdict.notice);
+        if (!verdict.allowed) continue;
+
+        if (std::holds_alternative<vm::Goodbye>(message)) co_return Result<void>{};
+        if (const proto::VideoSettings* settings = video_request(message)) {
+            auto starting = start_video(*settings, video_session(session), video);
+            co_await std::move(starting);
+        } else if (is_restart(message)) {
+            auto restarting = restart_computer(session.messages, session.shared);
+            co_await std::move(restarting);
+        } else {
+            carry_out(session, video, std::move(message));
+        }
+    }
+}
+
+}  // namespace norvale::host
