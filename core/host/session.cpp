@@ -34,12 +34,16 @@ quic::Task<void> linger_after_refusal(quic::SendStream& control, std::chrono::mi
     (void)co_await rt::timeout(limit, std::move(received));
 }
 
+// The operating system of this host as the viewer learns it from Accepted; the
+// viewer picks the modifier keys of its paste shortcut by it.
+constexpr proto::Platform this_host_os = proto::Platform::Linux;
+
 quic::Task<Result<void>> write_admission(quic::SendStream& control, const Admission& admission,
                                          const std::vector<platform::MonitorInfo>& displays,
                                          std::string host_name, bool allow_resize) {
     proto::host_msg::Accepted accepted{.host_confirm = std::nullopt,
                                        .host_name = std::move(host_name),
-                                       .platform = proto::Platform::Windows,
+                                       .platform = this_host_os,
                                        .displays = display_infos(displays),
                                        .note = {}};
     if (admission.host_confirm) accepted.host_confirm.emplace(admission.host_confirm->begin(), admission.host_confirm->end());

@@ -89,6 +89,7 @@ TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
         const HostAnswers answers = handshake(viewer(), row.script);
         EXPECT_EQ(denied_or_admitted(answers), row.outcome);
         if (answers.accepted) {
+            EXPECT_EQ(answers.accepted->platform, proto::Platform::Linux);
             EXPECT_TRUE(answers.host_proved);
             const auto started = wait_event<host_event::SessionStarted>();
             EXPECT_EQ(started.perms, net::granted_perms(asked, settings.perms_unattended));
