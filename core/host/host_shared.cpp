@@ -9,6 +9,7 @@
 #include "core/dil/dil.hpp"
 #include "core/net/host_cert.hpp"
 #include "core/net/transport.hpp"
+#include "core/platform/display.hpp"
 #include "rt/task.hpp"
 
 namespace norvale::host {
@@ -149,6 +150,8 @@ std::uint64_t random_id() {
 Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::ConfigPublisher> settings,
                               HostParts parts) {
     if (!parts.service || !parts.run_session) fatal("start_host: hizmet ya da oturum çalıştırıcısı verilmedi");
+    // A host that crashed while a viewer had changed the resolution left its mode record behind.
+    platform::restore_leftover_display_modes();
     auto certificate = net::load_or_create_host_cert();
     if (!certificate) return fail(certificate.error());
     auto server = net::server_crypto_config(certificate->certificate_der, certificate->key_der, session_alpn);

@@ -264,8 +264,9 @@ struct HostHandle {
     rt::mpsc::Receiver<HostEvent> events;
 };
 
-// Loads or makes the host certificate in the data directory, builds the
-// session server configuration, draws the one-time password and starts
+// Puts back display modes a crashed host left changed, loads or makes the host
+// certificate in the data directory, builds the session server
+// configuration, draws the one-time password and starts
 // `parts.service` as a detached task on `executor`. Fails, with nothing
 // started, when the certificate or the configuration cannot be had.
 Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::ConfigPublisher> settings,
