@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +35,7 @@
 #include "tests/support/recording_input.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/scripted_viewer.hpp"
+#include "tests/support/threads.hpp"
 
 namespace norvale::host::testing {
 
@@ -43,6 +43,7 @@ using namespace std::chrono_literals;
 using norvale::testing::HostAnswers;
 using norvale::testing::ScriptedViewer;
 using norvale::testing::ViewerScript;
+using norvale::testing::eventually;
 
 inline HostTimings fast_timings() {
     return HostTimings{.control_stream_wait = 500ms,
@@ -144,16 +145,6 @@ protected:
         config::Config settings = settings_->current();
         change(settings);
         settings_->publish(std::move(settings));
-    }
-
-    // Whether `condition` holds within `limit`.
-    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
 
     HostShared& shared() { return *host_->shared; }
