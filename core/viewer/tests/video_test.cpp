@@ -298,6 +298,31 @@ TEST_F(ViewerVideoTest, ADecodeErrorAsksOnceForAKeyFrameAndSkipsToIt) {
     }
 }
 
+TEST_F(ViewerVideoTest, ABacklogIsDecodedWholeButOnlyItsNewestPictureShown) {
+    const std::vector<Encoded> pictures = encode_pictures(3, {1});
+    auto [frames, waiting] = rt::mpsc::unbounded<ReceivedFrame>();
+    for (std::uint64_t seq = 1; seq <= pictures.size(); ++seq) {
+        const capture::EncodedFrame& f = pictures[seq - 1].frame;
+        frames.send({.header = {.seq = seq, .width = f.width, .height = f.height, .keyframe = f.keyframe},
+                     .data = f.data});
+    }
+    { const FrameSender last = std::move(frames); }
+    // Returns once the closed channel is drained.
+    decode_thread(std::move(waiting), to_host.first, counters, shared, [calls = repaints] { ++*calls; });
+
+    std::vector<proto::ViewerMsg> told;
+    while (auto m = to_host.second.try_recv()) told.push_back(std::move(*m));
+    EXPECT_EQ(acked_frames(told), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(told.size(), 3u);
+    EXPECT_EQ(counters->frames_decoded.load(), 3u);
+    EXPECT_EQ(shared->frame_seq(), 1u);
+    EXPECT_EQ(*repaints, 1);
+    const auto picture = shared->copy_picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->seq, 3u);
+    EXPECT_TRUE(picture->rgba == pictures.back().shown);
+}
+
 // One frame's bytes as they go on the stream, with its lengths as given.
 proto::Bytes raw_frame(std::uint32_t header_length, const proto::Bytes& header, std::uint32_t data_length,
                        std::size_t data_bytes) {
@@ -309,6 +334,15 @@ proto::Bytes raw_frame(std::uint32_t header_length, const proto::Bytes& header, 
     out.insert(out.end(), length.begin(), length.end());
     out.resize(out.size() + data_bytes, 0x42);
     return out;
+}
+
+// Opens a unidirectional stream, writes `bytes` on it and finishes it.
+rt::awaitable<Result<void>> send_whole_stream(quic::Connection connection, proto::Bytes bytes) {
+    auto stream = co_await connection.open_uni();
+    if (!stream) co_return std::unexpected(stream.error());
+    auto written = co_await stream->write_all(bytes);
+    if (!written) co_return std::unexpected(Error(written.error()));
+    co_return co_await stream->finish();
 }
 
 TEST_F(ViewerVideoTest, TheStreamReaderRefusesOversizedAndMalformedFrames) {
@@ -328,22 +362,26 @@ TEST_F(ViewerVideoTest, TheStreamReaderRefusesOversizedAndMalformedFrames) {
     struct Case {
         std::string name;
         proto::Bytes bytes;
-        bool frame_read;
+        std::optional<std::uint32_t> read_length;  // the picture length of a frame that is read
         std::optional<std::string> error;  // the text that ends the reader; nothing: any decoding error
     };
     const std::vector<Case> cases{
-        {"header of 4096 bytes", raw_frame(4096, padded, 3, 3), true, std::nullopt},
-        {"header of 4097 bytes", raw_frame(4097, padded, 3, 3), false, "geçersiz video başlığı"},
-        {"picture above 64 MiB", raw_frame(plain.size(), plain, 0x4000001, 0), false, "video karesi çok büyük"},
-        {"keyframe flag 2", raw_frame(bad_flag.size(), bad_flag, 3, 3), false, std::nullopt},
-        {"unknown codec", raw_frame(bad_codec.size(), bad_codec, 3, 3), false, std::nullopt},
+        {"header of 4096 bytes", raw_frame(4096, padded, 3, 3), 3, std::nullopt},
+        {"header of 4097 bytes", raw_frame(4097, padded, 3, 3), std::nullopt, "geçersiz video başlığı"},
+        {"picture of 64 MiB", raw_frame(plain.size(), plain, 0x4000000, 0x4000000), 0x4000000, std::nullopt},
+        {"picture above 64 MiB", raw_frame(plain.size(), plain, 0x4000001, 0), std::nullopt,
+         "video karesi çok büyük"},
+        {"keyframe flag 2", raw_frame(bad_flag.size(), bad_flag, 3, 3), std::nullopt, std::nullopt},
+        {"unknown codec", raw_frame(bad_codec.size(), bad_codec, 3, 3), std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run([&](ViewerVideoTest& t) -> rt::awaitable<void> {
-            auto sending = checked(co_await t.net->host.open_uni());
-            checked(co_await sending.write_all(c.bytes));
-            checked(co_await sending.finish());
+            // Written while the reader reads: a large frame does not fit in
+            // the stream's window.
+            const auto executor = co_await rt::asio::this_coro::executor;
+            auto writing = send_whole_stream(t.net->host, c.bytes);
+            (void)rt::spawn(executor, std::move(writing));
             auto receiving = checked(co_await t.net->viewer.accept_uni());
             auto [frames, received] = rt::mpsc::unbounded<ReceivedFrame>();
             const Result<void> ended = co_await viewer_video_stream(std::move(receiving), frames, t.counters);
@@ -352,14 +390,15 @@ TEST_F(ViewerVideoTest, TheStreamReaderRefusesOversizedAndMalformedFrames) {
             if (c.error) {
                 EXPECT_EQ(ended.error().full_text(), *c.error);
             }
-            if (c.frame_read) {
+            if (c.read_length) {
                 // Read, and then the stream's clean end stops the reader.
                 const auto frame = received.try_recv();
                 EXPECT_TRUE(frame.has_value());
                 if (frame) {
                     EXPECT_EQ(frame->header, header);
+                    EXPECT_EQ(frame->data.size(), *c.read_length);
                 }
-                EXPECT_EQ(t.counters->video_bytes.load(), 3u);
+                EXPECT_EQ(t.counters->video_bytes.load(), *c.read_length);
             } else {
                 EXPECT_FALSE(received.try_recv().has_value());
                 EXPECT_NE(ended.error().full_text(), "");
