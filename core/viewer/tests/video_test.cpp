@@ -27,6 +27,7 @@
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "rt/time.hpp"
+#include "tests/support/checked.hpp"
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/threads.hpp"
@@ -40,14 +41,7 @@ namespace vm = proto::viewer_msg;
 constexpr unsigned kWidth = 64;
 constexpr unsigned kHeight = 48;
 
-template <class T>
-T checked(Result<T> result) {
-    if (!result) throw std::runtime_error(result.error().full_text());
-    return std::move(*result);
-}
-void checked(const Result<void>& result) {
-    if (!result) throw std::runtime_error(result.error().full_text());
-}
+using testing::checked;
 
 // A grey picture with a coloured block whose colour changes from frame to
 // frame, so that the published picture tells which frame it came from (a
@@ -326,13 +320,10 @@ TEST_F(ViewerVideoTest, ABacklogIsDecodedWholeButOnlyItsNewestPictureShown) {
 // One frame's bytes as they go on the stream, with its lengths as given.
 proto::Bytes raw_frame(std::uint32_t header_length, const proto::Bytes& header, std::uint32_t data_length,
                        std::size_t data_bytes) {
-    std::array<std::uint8_t, 4> length{};
-    big_endian::store32(length, header_length);
-    proto::Bytes out(length.begin(), length.end());
-    out.insert(out.end(), header.begin(), header.end());
-    big_endian::store32(length, data_length);
-    out.insert(out.end(), length.begin(), length.end());
-    out.resize(out.size() + data_bytes, 0x42);
+    proto::Bytes out(4 + header.size() + 4 + data_bytes, 0x42);
+    big_endian::store32(std::span(out).first<4>(), header_length);
+    std::copy(header.begin(), header.end(), out.begin() + 4);
+    big_endian::store32(std::span(out).subspan(4 + header.size()).first<4>(), data_length);
     return out;
 }
 
