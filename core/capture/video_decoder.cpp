@@ -26,6 +26,9 @@ Result<VideoDecoder> VideoDecoder::create() {
     instance->SetOption(DECODER_OPTION_TRACE_LEVEL, &trace);
     SDecodingParam parameters{};
     parameters.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+    // No error concealment: a damaged picture must come out as an error (the
+    // viewer then asks for a key frame), never as a patched-up picture.
+    parameters.eEcActiveIdc = ERROR_CON_DISABLE;
     if (const long rc = instance->Initialize(&parameters); rc != 0) {
         return fail(fmt::format("OpenH264 decoder Initialize failed ({})", rc));
     }

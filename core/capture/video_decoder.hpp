@@ -1,5 +1,6 @@
-// The viewer's H.264 decoder: OpenH264 with its default settings, one access
-// unit at a time, giving I420 pictures in the layout the encoder reads.
+// The viewer's H.264 decoder: OpenH264 with its default settings and error
+// concealment off, one access unit at a time, giving I420 pictures in the
+// layout the encoder reads.
 #pragma once
 
 #include <wels/codec_api.h>
