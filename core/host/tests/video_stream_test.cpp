@@ -14,6 +14,7 @@
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/time.hpp"
+#include "tests/support/checked.hpp"
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/threads.hpp"
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::threads_named;
+using testing::checked;
 
 namespace hm = proto::host_msg;
 
@@ -42,15 +44,6 @@ capture::EncodedFrame picture(std::uint8_t marker, bool keyframe) {
 rt::awaitable<bool> eventually(std::function<bool()> done) {
     for (int i = 0; i < 2000 && !done(); ++i) co_await rt::sleep(5ms);
     co_return done();
-}
-
-template <class T>
-T checked(Result<T> result) {
-    if (!result) throw std::runtime_error(result.error().full_text());
-    return std::move(*result);
-}
-void checked(const Result<void>& result) {
-    if (!result) throw std::runtime_error(result.error().full_text());
 }
 
 class VideoStreamTest : public ::testing::Test {
