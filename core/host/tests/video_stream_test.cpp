@@ -18,6 +18,7 @@
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/threads.hpp"
+#include "tests/support/eventually_async.hpp"
 
 namespace norvale::host {
 namespace {
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::threads_named;
 using testing::checked;
+using testing::eventually_async;
 
 namespace hm = proto::host_msg;
 
@@ -38,12 +40,6 @@ platform::MonitorInfo monitor(std::int32_t index, std::int32_t width_px, std::in
 capture::EncodedFrame picture(std::uint8_t marker, bool keyframe) {
     return {.data = {0, 0, 0, 1, 0x65, marker, marker}, .pts_us = 1000u + marker, .width = 1280, .height = 1024,
             .encode_us = 300u + marker, .keyframe = keyframe};
-}
-
-// Waits on the runtime, not by blocking one of its threads.
-rt::awaitable<bool> eventually(std::function<bool()> done) {
-    for (int i = 0; i < 2000 && !done(); ++i) co_await rt::sleep(5ms);
-    co_return done();
 }
 
 class VideoStreamTest : public ::testing::Test {
@@ -142,7 +138,7 @@ TEST_F(VideoStreamTest, MessageSenderStopsAtAFailedWriteAndDropsLaterMessages) {
 
         // Messages keep coming while the writer finds out that nobody reads;
         // once it stopped, sending finds its receiving end gone.
-        auto writer_gone = eventually([&] { return !control.messages.send(hm::Notice{"boşuna"}); });
+        auto writer_gone = eventually_async([&] { return !control.messages.send(hm::Notice{"boşuna"}); });
         const bool ended = co_await std::move(writer_gone);
         EXPECT_TRUE(ended);
         auto joining = control.writer.join();
@@ -185,7 +181,7 @@ TEST_F(VideoStreamTest, FramesGoOutNumberedOnAKindOneStreamAndARestartBeginsAtOn
         EXPECT_EQ(flow->sent_seq.load(), 3u);
         // The rate timer runs: on loopback a round trip takes far less than
         // one frame at 60 frames per second.
-        auto timer_ticked = eventually([&] { return flow->in_flight_limit.load() == 3; });
+        auto timer_ticked = eventually_async([&] { return flow->in_flight_limit.load() == 3; });
         EXPECT_TRUE(co_await std::move(timer_ticked));
 
         // The viewer changes its settings: the running stream stops, and the
@@ -197,7 +193,7 @@ TEST_F(VideoStreamTest, FramesGoOutNumberedOnAKindOneStreamAndARestartBeginsAtOn
         EXPECT_TRUE(flow->stop.load());
         // Both capture threads share the script: the next picture must go to
         // the new one.
-        auto old_thread_gone = eventually([] { return threads_named("norvale-capture") == 1; });
+        auto old_thread_gone = eventually_async([] { return threads_named("norvale-capture") == 1; });
         EXPECT_TRUE(co_await std::move(old_thread_gone));
         t.screen.script->queue(picture(4, true));
         EXPECT_EQ(t.slot.flow()->bitrate.load(), 1'500'000u);
@@ -262,12 +258,12 @@ TEST_F(VideoStreamTest, AViewerThatStopsTheStreamEndsTheSenderAndTheCaptureThrea
 
         // Pictures keep changing until a write fails; then the sender marks
         // the stream stopped and the capture thread ends at its next pass.
-        auto sender_gone = eventually([&] {
+        auto sender_gone = eventually_async([&] {
             t.screen.script->queue(picture(2, false));
             return flow->stop.load();
         });
         EXPECT_TRUE(co_await std::move(sender_gone));
-        auto capture_gone = eventually([] { return threads_named("norvale-capture") == 0; });
+        auto capture_gone = eventually_async([] { return threads_named("norvale-capture") == 0; });
         EXPECT_TRUE(co_await std::move(capture_gone));
         EXPECT_EQ(t.slot.flow(), flow);  // the slot still names it until the next start
 

@@ -31,6 +31,7 @@
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/threads.hpp"
+#include "tests/support/eventually_async.hpp"
 
 namespace norvale::viewer {
 namespace {
@@ -42,6 +43,7 @@ constexpr unsigned kWidth = 64;
 constexpr unsigned kHeight = 48;
 
 using testing::checked;
+using testing::eventually_async;
 
 // A grey picture with a coloured block whose colour changes from frame to
 // frame, so that the published picture tells which frame it came from (a
@@ -89,12 +91,6 @@ std::vector<Encoded> encode_pictures(unsigned count, std::set<unsigned> keyframe
     return out;
 }
 
-// Waits on the runtime, not by blocking one of its threads.
-rt::awaitable<bool> eventually(std::function<bool()> done) {
-    for (int i = 0; i < 2000 && !done(); ++i) co_await rt::sleep(5ms);
-    co_return done();
-}
-
 // The viewer's video path on one runtime: the acceptor on the viewer's
 // connection, the decode thread, and what it says to the host.
 class ViewerVideoTest : public ::testing::Test {
@@ -119,7 +115,7 @@ public:
         // The viewer's end closes: the acceptor and the readers end, and with
         // them the decode thread.
         self.net->viewer.close(0, "bye");
-        auto decoder_ended = eventually([] { return testing::threads_named("norvale-decode") == 0; });
+        auto decoder_ended = eventually_async([] { return testing::threads_named("norvale-decode") == 0; });
         EXPECT_TRUE(co_await std::move(decoder_ended));
         self.net.reset();
     }
