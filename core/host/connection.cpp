@@ -16,13 +16,11 @@ namespace norvale::host {
 namespace {
 
 constexpr std::string_view log_target = "norvale_core::host";
-// The transport's reason is taken only when the connection has ended
-// already; this is the time its strand has to say so.
-constexpr std::chrono::milliseconds close_reason_wait{20};
+constexpr std::chrono::milliseconds close_settle_time{20};
 
 quic::Task<std::optional<std::string>> transport_close_reason(quic::Connection connection) {
-    auto ending = connection.closed();
-    auto closed = co_await rt::timeout(close_reason_wait, std::move(ending));
+    auto settling = settled_close(std::move(connection));
+    auto closed = co_await std::move(settling);
     if (!closed) co_return std::nullopt;
     co_return closed->error.full_text();
 }
@@ -76,6 +74,13 @@ quic::Task<void> host_connection(std::string route, quic::Connection connection,
     (void)co_await std::move(releasing);
     shared->active_sessions().fetch_sub(1, std::memory_order_acq_rel);
     shared->send_event(host_event::SessionEnded{std::move(end_text), session_id});
+}
+
+quic::Task<std::optional<quic::ConnectionClose>> settled_close(quic::Connection connection) {
+    auto ending = connection.closed();
+    auto closed = co_await rt::timeout(close_settle_time, std::move(ending));
+    if (!closed) co_return std::nullopt;
+    co_return std::move(*closed);
 }
 
 }  // namespace norvale::host

@@ -10,6 +10,7 @@
 #include "base/overloaded.hpp"
 #include "core/dil/dil.hpp"
 #include "core/host/audio_request.hpp"
+#include "core/host/connection.hpp"
 #include "core/host/permission_check.hpp"
 #include "core/host/video_flow.hpp"
 #include "core/platform/session_actions.hpp"
@@ -25,9 +26,6 @@ using namespace std::chrono_literals;
 
 // How long the notice that the computer restarts has to leave first.
 constexpr auto restart_notice_time = 400ms;
-// A read that fails as the connection goes sees the connection's end within
-// this time; the session then ends as closed, not with the read's error.
-constexpr auto close_settle_time = 20ms;
 
 // The next frame, or nothing once the connection has closed; `closing_first`
 // decides which of the two is looked at first when both are ready.
@@ -43,12 +41,6 @@ rt::awaitable<std::optional<Result<proto::ViewerMsg>>> next_message(quic::Connec
     auto first = co_await rt::first_of(std::move(reading), std::move(closing));
     if (first.index() == 1) co_return std::nullopt;
     co_return std::move(std::get<0>(first));
-}
-
-rt::awaitable<bool> has_closed(quic::Connection connection) {
-    auto closing = connection.closed();
-    auto closed = co_await rt::timeout(close_settle_time, std::move(closing));
-    co_return closed.has_value();
 }
 
 const proto::VideoSettings* video_request(const proto::ViewerMsg& message) {
@@ -149,8 +141,9 @@ rt::awaitable<Result<void>> host_receive_loop(quic::RecvStream& control, LoopSes
         std::optional<Result<proto::ViewerMsg>> read = co_await std::move(next);
         if (!read) co_return Result<void>{};
         if (!*read) {
-            auto closing = has_closed(session.connection);
-            if (co_await std::move(closing)) co_return Result<void>{};
+            // A read that fails as the connection goes ends the session as closed, not with the read's error.
+            auto settling = settled_close(session.connection);
+            if (auto closed = co_await std::move(settling)) co_return Result<void>{};
             co_return std::unexpected(std::move(read->error()));
         }
         proto::ViewerMsg message = std::move(**read);

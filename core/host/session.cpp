@@ -95,10 +95,10 @@ quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_i
     auto listing = rt::run_blocking([] { return platform::list_monitors(); });
     auto listed = co_await std::move(listing);
     std::vector<platform::MonitorInfo> displays = listed.value_or(std::vector<platform::MonitorInfo>{});
-    std::string host_name = shared->current_config().display_name;
-    // Read once: a change of the setting does not reach a running session.
-    const bool allow_resize = shared->current_config().allow_resize;
-    auto writing = write_admission(control.send, *admission, displays, std::move(host_name), allow_resize);
+    // Read once: a change of the settings does not reach a running session.
+    config::Config settings = shared->current_config();
+    const bool allow_resize = settings.allow_resize;
+    auto writing = write_admission(control.send, *admission, displays, std::move(settings.display_name), allow_resize);
     if (auto written = co_await std::move(writing); !written) co_return written;
 
     auto perms = std::make_shared<SharedPerms>(admission->perms);
