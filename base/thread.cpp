@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/log.hpp"
 
@@ -24,6 +27,17 @@ void set_current_thread_name(std::string_view name) {
     }
     const std::string truncated(name.substr(0, size));
     ::pthread_setname_np(::pthread_self(), truncated.c_str());
+}
+
+void start_detached_thread(std::string_view name, std::string_view failure, std::move_only_function<void()> body) {
+    try {
+        std::thread([name = std::string(name), body = std::move(body)]() mutable {
+            set_current_thread_name(name);
+            body();
+        }).detach();
+    } catch (const std::system_error&) {
+        fatal(failure);
+    }
 }
 
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }

@@ -1,6 +1,7 @@
 // Process-wide basics: thread names, the fatal report and signal set-up.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace norvale {
@@ -8,6 +9,11 @@ namespace norvale {
 // Names the calling thread. Linux keeps only the first 15 bytes; the name is
 // cut there (never inside a UTF-8 sequence).
 void set_current_thread_name(std::string_view name);
+
+// Runs `body` on a new detached thread, never joined, named `name`. When the
+// system refuses to create the thread, the process ends through the fatal
+// report with `failure` as the message.
+void start_detached_thread(std::string_view name, std::string_view failure, std::move_only_function<void()> body);
 
 // Ignores SIGPIPE, so a write to a closed pipe or socket returns EPIPE instead
 // of ending the process. Called once at the start of every process.

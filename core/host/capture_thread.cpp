@@ -165,8 +165,8 @@ void capture_thread(CaptureJob job) {
 }
 
 void spawn_capture_thread(CaptureJob job) {
-    start_session_thread("norvale-capture", "yakalama iş parçacığı",
-                         [job = std::move(job)]() mutable { capture_thread(std::move(job)); });
+    start_detached_thread("norvale-capture", "yakalama iş parçacığı",
+                          [job = std::move(job)]() mutable { capture_thread(std::move(job)); });
 }
 
 }  // namespace norvale::host

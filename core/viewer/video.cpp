@@ -7,8 +7,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,16 +113,12 @@ void decode_thread(FrameReceiver frames, ViewerMsgSender messages, std::shared_p
 
 void start_decode_thread(FrameReceiver frames, ViewerMsgSender messages, std::shared_ptr<VideoCounters> counters,
                          std::shared_ptr<ViewerShared> shared, Repaint repaint) {
-    try {
-        std::thread([frames = std::move(frames), messages = std::move(messages), counters = std::move(counters),
-                     shared = std::move(shared), repaint = std::move(repaint)]() mutable {
-            set_current_thread_name("norvale-decode");
-            decode_thread(std::move(frames), std::move(messages), std::move(counters), std::move(shared),
-                          std::move(repaint));
-        }).detach();
-    } catch (const std::system_error&) {
-        fatal("çözme iş parçacığı başlatılamadı");
-    }
+    start_detached_thread("norvale-decode", "çözme iş parçacığı başlatılamadı",
+                          [frames = std::move(frames), messages = std::move(messages), counters = std::move(counters),
+                           shared = std::move(shared), repaint = std::move(repaint)]() mutable {
+                              decode_thread(std::move(frames), std::move(messages), std::move(counters),
+                                            std::move(shared), std::move(repaint));
+                          });
 }
 
 }  // namespace norvale::viewer
