@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "core/dil/dil.hpp"
 #include "core/host/capture_flow.hpp"
 #include "core/host/session_setup.hpp"
-#include "core/host/threads.hpp"
 
 namespace norvale::host {
 namespace {
