@@ -2,6 +2,13 @@
 include(GoogleTest)
 
 set(NORVALE_WARNINGS -Wall -Wextra -Wpedantic)
+# g++ 12 takes the sized operator delete of Asio's coroutine frames, which
+# hands the frame back to Asio's own recycling allocator, for a mismatch with
+# the operator new that made it; which translation units it reports depends
+# on inlining alone. g++ 13 no longer reports it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND NORVALE_WARNINGS -Wno-mismatched-new-delete)
+endif()
 if(NORVALE_WARNINGS_AS_ERRORS)
   list(APPEND NORVALE_WARNINGS -Werror)
 endif()

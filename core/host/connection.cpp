@@ -1,31 +1,30 @@
 #include "core/host/connection.hpp"
 
-#include <chrono>
 #include <utility>
 
 #include "base/log.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/gunluk/gunluk.hpp"
-#include "core/host/file_log.hpp"
+#include "core/net/connection_end.hpp"
+#include "core/gunluk/session_file_log.hpp"
+#include "core/host/record_slot.hpp"
 #include "core/host/session.hpp"
 #include "rt/runtime.hpp"
-#include "rt/time.hpp"
 
 namespace norvale::host {
 namespace {
 
 constexpr std::string_view log_target = "norvale_core::host";
-constexpr std::chrono::milliseconds close_settle_time{20};
 
 quic::Task<std::optional<std::string>> transport_close_reason(quic::Connection connection) {
-    auto settling = settled_close(std::move(connection));
+    auto settling = net::settled_close(std::move(connection));
     auto closed = co_await std::move(settling);
     if (!closed) co_return std::nullopt;
     co_return closed->error.full_text();
 }
 
-void complete_record(gunluk::Kayit& record, const SessionFileLog& file_log, std::string end_text) {
+void complete_record(gunluk::Kayit& record, const gunluk::SessionFileLog& file_log, std::string end_text) {
     const std::uint64_t now = config::unix_now();
     record.sure = now > record.baslangic ? now - record.baslangic : 0;
     record.ozellikler = session_feature_names(file_log);
@@ -37,7 +36,7 @@ void complete_record(gunluk::Kayit& record, const SessionFileLog& file_log, std:
 
 quic::Task<void> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared) {
     const std::uint64_t session_id = random_id();
-    auto file_log = std::make_shared<SessionFileLog>();
+    auto file_log = std::make_shared<gunluk::SessionFileLog>();
     auto record_slot = std::make_shared<SessionRecordSlot>();
 
     auto running = host_session(std::move(route), session_id, connection, shared, file_log, record_slot);
@@ -74,13 +73,6 @@ quic::Task<void> host_connection(std::string route, quic::Connection connection,
     (void)co_await std::move(releasing);
     shared->active_sessions().fetch_sub(1, std::memory_order_acq_rel);
     shared->send_event(host_event::SessionEnded{std::move(end_text), session_id});
-}
-
-quic::Task<std::optional<quic::ConnectionClose>> settled_close(quic::Connection connection) {
-    auto ending = connection.closed();
-    auto closed = co_await rt::timeout(close_settle_time, std::move(ending));
-    if (!closed) co_return std::nullopt;
-    co_return std::move(*closed);
 }
 
 }  // namespace norvale::host

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/host/host_shared.hpp"
@@ -19,11 +18,5 @@ namespace norvale::host {
 // kapandı" (translated). A session that was never set up leaves only a debug
 // line. `route` says how the viewer reached this host.
 quic::Task<void> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared);
-
-// How `connection` ended, when it has ended already or does within a short
-// settle time (20 ms, the time its strand needs to say so); nothing while it
-// stays open. A session or read that fails as the connection goes learns by
-// it that the connection's end, not its own failure, is what happened.
-quic::Task<std::optional<quic::ConnectionClose>> settled_close(quic::Connection connection);
 
 }  // namespace norvale::host

@@ -10,9 +10,9 @@
 #include "base/overloaded.hpp"
 #include "core/dil/dil.hpp"
 #include "core/host/audio_request.hpp"
-#include "core/host/connection.hpp"
 #include "core/host/permission_check.hpp"
 #include "core/host/video_flow.hpp"
+#include "core/net/connection_end.hpp"
 #include "core/platform/session_actions.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
@@ -80,8 +80,8 @@ void answer_audio_request(const LoopSession& session, const vm::AudioRequest& re
     const AudioPlan plan = plan_audio(request, session.perms->get(), session.audio_devices.system_sound_possible,
                                       session.audio_devices.output_missing_text);
     for (const proto::host_msg::Notice& notice : plan.notices) session.messages.send(notice);
-    if (plan.system_sound) session.file_log->mark_used(Feature::audio_out);
-    if (plan.playback) session.file_log->mark_used(Feature::audio_in);
+    if (plan.system_sound) session.file_log->mark_used(gunluk::Feature::audio_out);
+    if (plan.playback) session.file_log->mark_used(gunluk::Feature::audio_in);
     session.features->set_playback(plan.playback);
     session.features->report_audio(plan.system_sound);
 }
@@ -89,7 +89,7 @@ void answer_audio_request(const LoopSession& session, const vm::AudioRequest& re
 // Every allowed message but the ones that end or hold the loop.
 void carry_out(const LoopSession& session, const VideoSlot& video, proto::ViewerMsg message) {
     const auto file_request = [&session](proto::ViewerMsg request) {
-        session.file_log->mark_used(Feature::file_browse);
+        session.file_log->mark_used(gunluk::Feature::file_browse);
         session.features->file_request(std::move(request));
     };
     std::visit(Overloaded{
@@ -99,7 +99,7 @@ void carry_out(const LoopSession& session, const VideoSlot& video, proto::Viewer
                    [](const vm::UpdateVideo&) {},
                    [](const vm::Goodbye&) {},
                    [&](vm::Input& input) {
-                       session.file_log->mark_used(Feature::input);
+                       session.file_log->mark_used(gunluk::Feature::input);
                        session.input.send(input_command::Event{std::move(input.event)});
                    },
                    [&](const vm::FrameAck& ack) {
@@ -109,7 +109,7 @@ void carry_out(const LoopSession& session, const VideoSlot& video, proto::Viewer
                        if (const auto flow = video.flow()) flow->keyframe_request.store(true);
                    },
                    [&](vm::ClipboardText& text) {
-                       session.file_log->mark_used(Feature::clipboard);
+                       session.file_log->mark_used(gunluk::Feature::clipboard);
                        session.features->clipboard_text(std::move(text.text));
                    },
                    [&](const vm::SystemCommand& command) {
@@ -142,7 +142,7 @@ rt::awaitable<Result<void>> host_receive_loop(quic::RecvStream& control, LoopSes
         if (!read) co_return Result<void>{};
         if (!*read) {
             // A read that fails as the connection goes ends the session as closed, not with the read's error.
-            auto settling = settled_close(session.connection);
+            auto settling = net::settled_close(session.connection);
             if (auto closed = co_await std::move(settling)) co_return Result<void>{};
             co_return std::unexpected(std::move(read->error()));
         }

@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 #include "core/host/capture_thread.hpp"
-#include "core/host/file_log.hpp"
+#include "core/gunluk/session_file_log.hpp"
 #include "core/host/host_event.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/input_thread.hpp"
@@ -29,7 +29,7 @@ struct LoopSession {
     quic::Connection connection;
     std::shared_ptr<HostShared> shared;
     std::shared_ptr<SharedPerms> perms;
-    std::shared_ptr<SessionFileLog> file_log;
+    std::shared_ptr<gunluk::SessionFileLog> file_log;
     HostMsgSender messages;
     InputSender input;
     ResizeSender resize;

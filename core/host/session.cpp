@@ -73,7 +73,7 @@ gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission,
 }  // namespace
 
 quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
-                                      std::shared_ptr<HostShared> shared, std::shared_ptr<SessionFileLog> file_log,
+                                      std::shared_ptr<HostShared> shared, std::shared_ptr<gunluk::SessionFileLog> file_log,
                                       std::shared_ptr<SessionRecordSlot> record) {
     const HostTimings timings = shared->timings();
     auto accepting = connection.accept_bi();

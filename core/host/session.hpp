@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/host/file_log.hpp"
+#include "core/gunluk/session_file_log.hpp"
+#include "core/host/record_slot.hpp"
 #include "core/host/handshake.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/platform/display.hpp"
@@ -31,7 +32,7 @@ struct AdmittedSession {
     bool allow_resize = false;  // the setting at admission; later changes do not reach the session
     std::shared_ptr<SharedPerms> perms;
     rt::mpsc::Receiver<SessionCommand> commands;  // from the window, through the registry
-    std::shared_ptr<SessionFileLog> file_log;
+    std::shared_ptr<gunluk::SessionFileLog> file_log;
 };
 
 // Waits (bounded) for the viewer's control stream, runs the handshake and,
@@ -43,7 +44,7 @@ struct AdmittedSession {
 // step before the registration fails; undoing the registration is the
 // caller's (host_connection).
 quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
-                                      std::shared_ptr<HostShared> shared, std::shared_ptr<SessionFileLog> file_log,
+                                      std::shared_ptr<HostShared> shared, std::shared_ptr<gunluk::SessionFileLog> file_log,
                                       std::shared_ptr<SessionRecordSlot> record);
 
 }  // namespace norvale::host

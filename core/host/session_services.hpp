@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "core/host/file_log.hpp"
+#include "core/gunluk/session_file_log.hpp"
 #include "core/host/host_event.hpp"
 #include "core/host/host_shared.hpp"
 #include "proto/session.hpp"
@@ -25,7 +25,7 @@ struct SessionContext {
     quic::Connection connection;
     std::shared_ptr<HostShared> shared;
     std::shared_ptr<SharedPerms> perms;
-    std::shared_ptr<SessionFileLog> file_log;
+    std::shared_ptr<gunluk::SessionFileLog> file_log;
     HostMsgSender messages;
     std::uint32_t protocol = 0;  // agreed with the viewer in the handshake
 };

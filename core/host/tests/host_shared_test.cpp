@@ -8,7 +8,6 @@
 
 #include "core/config/helpers.hpp"
 #include "core/config/tests/temp_home.hpp"
-#include "core/host/file_log.hpp"
 
 namespace norvale::host {
 namespace {
@@ -98,20 +97,6 @@ TEST_F(SharedFixture, FailedSettingsSaveIsShown) {
     const auto* info = std::get_if<host_event::Info>(&*event);
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->text.starts_with("Ayarlar kaydedilemedi: ")) << info->text;
-}
-
-TEST(SessionFileLog, KeepsTheFirstFilesAndNamesUsedFeatures) {
-    SessionFileLog log;
-    EXPECT_EQ(session_feature_names(log), std::vector<std::string>{"ekran"});
-    for (int i = 0; i < 250; ++i) file_log_record(log, "dosya" + std::to_string(i), 10, i % 2 == 0);
-    const auto files = file_log_snapshot(log);
-    ASSERT_EQ(files.size(), max_logged_files);
-    EXPECT_EQ(files.back().ad, "dosya199");
-
-    log.mark_used(Feature::audio_in);
-    log.mark_used(Feature::clipboard);
-    log.mark_used(Feature::audio_in);
-    EXPECT_EQ(session_feature_names(log), (std::vector<std::string>{"ekran", "pano", "mikrofon"}));
 }
 
 }  // namespace

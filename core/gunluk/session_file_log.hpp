@@ -1,5 +1,5 @@
-// What one session keeps for its session-log record: the files it transferred
-// and the features it used, and the slot that holds its record while it runs.
+// What one session keeps for its session-log record, on either end: the
+// files it transferred and the features it used.
 #pragma once
 
 #include <array>
@@ -7,15 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/gunluk/gunluk.hpp"
 
-namespace norvale::host {
+namespace norvale::gunluk {
 
 // The features a session can use besides viewing, in the order the record
 // lists them.
@@ -35,41 +33,21 @@ public:
 
 private:
     friend void file_log_record(SessionFileLog& log, std::string_view name, std::uint64_t size, bool outgoing);
-    friend std::vector<gunluk::DosyaKaydi> file_log_snapshot(const SessionFileLog& log);
+    friend std::vector<DosyaKaydi> file_log_snapshot(const SessionFileLog& log);
     friend std::vector<std::string> session_feature_names(const SessionFileLog& log);
 
     mutable std::mutex files_lock_;
-    std::vector<gunluk::DosyaKaydi> files_;
+    std::vector<DosyaKaydi> files_;
     std::array<std::atomic<bool>, feature_count> used_{};
 };
 
 // Keeps the file when fewer than max_logged_files are kept, else drops it.
 void file_log_record(SessionFileLog& log, std::string_view name, std::uint64_t size, bool outgoing);
 // A copy of the kept files, in the order recorded.
-std::vector<gunluk::DosyaKaydi> file_log_snapshot(const SessionFileLog& log);
+std::vector<DosyaKaydi> file_log_snapshot(const SessionFileLog& log);
 // "ekran" first, then the used features' names in Feature order: "denetim",
 // "pano", "dosya gönderme", "dosya tarayıcısı", "ses", "mikrofon" (stored
 // untranslated).
 std::vector<std::string> session_feature_names(const SessionFileLog& log);
 
-// The session's record from the moment it is set up until its driver takes
-// it out to complete and store it.
-class SessionRecordSlot {
-public:
-    // Replaces whatever the slot held.
-    void put(gunluk::Kayit record) {
-        std::lock_guard lock(mutex_);
-        record_ = std::move(record);
-    }
-    // The record, leaving the slot empty.
-    std::optional<gunluk::Kayit> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(record_, std::nullopt);
-    }
-
-private:
-    std::mutex mutex_;
-    std::optional<gunluk::Kayit> record_;
-};
-
-}  // namespace norvale::host
+}  // namespace norvale::gunluk

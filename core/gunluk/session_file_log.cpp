@@ -1,6 +1,6 @@
-#include "core/host/file_log.hpp"
+#include "core/gunluk/session_file_log.hpp"
 
-namespace norvale::host {
+namespace norvale::gunluk {
 namespace {
 constexpr std::array<std::string_view, feature_count> feature_record_names = {
     "denetim", "pano", "dosya gönderme", "dosya tarayıcısı", "ses", "mikrofon"};
@@ -9,10 +9,10 @@ constexpr std::array<std::string_view, feature_count> feature_record_names = {
 void file_log_record(SessionFileLog& log, std::string_view name, std::uint64_t size, bool outgoing) {
     std::lock_guard lock(log.files_lock_);
     if (log.files_.size() >= max_logged_files) return;
-    log.files_.push_back(gunluk::DosyaKaydi{std::string(name), size, outgoing});
+    log.files_.push_back(DosyaKaydi{std::string(name), size, outgoing});
 }
 
-std::vector<gunluk::DosyaKaydi> file_log_snapshot(const SessionFileLog& log) {
+std::vector<DosyaKaydi> file_log_snapshot(const SessionFileLog& log) {
     std::lock_guard lock(log.files_lock_);
     return log.files_;
 }
@@ -25,4 +25,4 @@ std::vector<std::string> session_feature_names(const SessionFileLog& log) {
     return names;
 }
 
-}  // namespace norvale::host
+}  // namespace norvale::gunluk
