@@ -1,0 +1,48 @@
+// A whole viewer session, and its last phase: the loop over the window's
+// commands, the local clipboard and the host's messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/error.hpp"
+#include "core/config/config.hpp"
+#include "core/config/targets.hpp"
+#include "core/viewer/authenticate.hpp"
+#include "core/viewer/event_sink.hpp"
+#include "core/viewer/events.hpp"
+#include "core/viewer/features.hpp"
+#include "core/viewer/viewer.hpp"
+#include "core/viewer/viewer_shared.hpp"
+#include "quic/connection.hpp"
+
+namespace norvale::viewer {
+
+// Everything the loop starts from.
+struct EstablishedSession {
+    Route route;
+    AcceptedSession accepted;
+    config::Config settings;
+    config::ConnectTarget target;
+    ViewerOptions options;
+};
+
+// Starts the session's tasks and the decode thread, serves the three
+// sources until `Disconnect` (or the command channel's end), the host's
+// `SessionClosed` or a failed read, then says goodbye, closes the
+// connection with "bye", writes the session record ("izleyici") and gives
+// the end text. Fails only when the decode thread cannot start. `commands`
+// is lent: the caller keeps it for a second run.
+quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandReceiver& commands, EventSink sink,
+                                            std::shared_ptr<ViewerShared> shared,
+                                            std::shared_ptr<const ViewerServices> services);
+
+// The three phases in a row: route, authentication with `protocol`, loop.
+quic::Task<Result<std::string>> viewer_session(config::Config settings, config::ConnectTarget target,
+                                               ViewerOptions options, CommandReceiver& commands, EventSink sink,
+                                               std::shared_ptr<ViewerShared> shared,
+                                               std::shared_ptr<const ViewerServices> services,
+                                               std::uint32_t protocol);
+
+}  // namespace norvale::viewer
