@@ -1,6 +1,7 @@
 // The credential store on the Secret Service (D-Bus), through libsecret's
-// service calls only: libsecret's password calls may pick a local file
-// instead of the service, and a credential must never land in a file of ours.
+// service calls only: its password calls may keep the secret in a file of
+// its own instead (inside a sandbox, or when SECRET_BACKEND asks for it), and
+// a credential must never land in a file.
 #include "core/platform/credentials.hpp"
 
 #include <libsecret/secret.h>
