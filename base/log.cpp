@@ -183,6 +183,7 @@ namespace {
 // `strict`, makes the whole list unreadable.
 bool parse_directives(std::string_view directives, bool strict, Level& default_level,
                       std::vector<std::pair<std::string, Level>>& targets) {
+    bool any = false;
     while (!directives.empty()) {
         const auto comma = directives.find(',');
         const auto item = trim(directives.substr(0, comma));
@@ -192,6 +193,7 @@ bool parse_directives(std::string_view directives, bool strict, Level& default_l
         if (eq == std::string_view::npos) {
             if (auto level = parse_level(item)) {
                 default_level = *level;
+                any = true;
             } else if (strict) {
                 return false;
             }
@@ -204,8 +206,9 @@ bool parse_directives(std::string_view directives, bool strict, Level& default_l
             continue;
         }
         targets.emplace_back(std::string(target), *level);
+        any = true;
     }
-    return true;
+    return any || !strict;
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ public:
     // Items are separated by commas; a bare level sets the default, and
     // "target=level" sets a target. Items that do not parse are ignored.
     static Filter parse(std::string_view directives);
-    // The same list read strictly: nothing when any non-empty item is neither
-    // a level nor "target=level" with a non-empty target.
+    // The same list read strictly: nothing when it has no item, or when an
+    // item is neither a level nor "target=level" with a non-empty target.
     static std::optional<Filter> parse_strict(std::string_view directives);
 
     Level level_for(std::string_view target) const;
