@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvale::app {
 
+// The command's name and version, as --version prints them.
 inline constexpr std::string_view program_name = "norvale";
 inline constexpr std::string_view program_version = "0.3.1";
 

@@ -11,6 +11,8 @@
 
 namespace norvale::app {
 
+// The guard's outcome: the lock held (Kilitli), a relaunched child that
+// gave up waiting (Kilitsiz), or another main-mode process running.
 struct KilitSonucu {
     enum class Tur { Kilitli, Kilitsiz, ZatenCalisiyor };
     Tur tur = Tur::Kilitli;
@@ -18,6 +20,7 @@ struct KilitSonucu {
     std::optional<platform::InstanceLock> kilit;
 };
 
+// How often a relaunched child tries again, and for how long.
 struct GuardTimings {
     std::chrono::milliseconds retry{200};
     std::chrono::milliseconds limit{15000};  // from the first failed attempt, on the monotonic clock
