@@ -1,11 +1,4 @@
-// The norvale executable. Its start-up and modes arrive with the application
-// shell; until then it names itself.
-#include <cstdio>
+// The norvale executable: every process of the program starts here.
+#include "app/startup.hpp"
 
-#include "base/thread.hpp"
-
-int main() {
-    norvale::ignore_sigpipe();
-    std::printf("Norvale %s\n", NORVALE_VERSION);
-    return 0;
-}
+int main(int argc, char** argv) { return norvale::app::run_program(argc, argv); }

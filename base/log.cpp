@@ -134,10 +134,26 @@ spdlog::level::level_enum to_spdlog(Level level) {
     return spdlog::level::off;
 }
 
+// The level column of a terminal: red errors, yellow warnings, green
+// information, and the two verbose levels dimmed.
+std::string coloured_level_column(Level level) {
+    std::string_view colour = "\x1b[2m";
+    switch (level) {
+        case Level::error: colour = "\x1b[31m"; break;
+        case Level::warn: colour = "\x1b[33m"; break;
+        case Level::info: colour = "\x1b[32m"; break;
+        case Level::debug:
+        case Level::trace:
+        case Level::off: break;
+    }
+    return std::string(colour) + std::string(level_column(level)) + "\x1b[0m";
+}
+
 struct State {
     std::shared_mutex mutex;
     Filter filter = Filter::parse("info");
     std::shared_ptr<spdlog::logger> logger = make_logger(STDERR_FILENO);
+    bool colour = false;
 };
 
 State& state() {
@@ -161,8 +177,13 @@ Field::Field(std::string_view k, double v) : key(k) {
     value.assign(buf.data(), ec == std::errc{} ? end : buf.data());
 }
 
-Filter Filter::parse(std::string_view directives) {
-    Filter filter;
+namespace {
+
+// Reads the directive list; an item that does not parse is skipped, or, when
+// `strict`, makes the whole list unreadable.
+bool parse_directives(std::string_view directives, bool strict, Level& default_level,
+                      std::vector<std::pair<std::string, Level>>& targets) {
+    bool any = false;
     while (!directives.empty()) {
         const auto comma = directives.find(',');
         const auto item = trim(directives.substr(0, comma));
@@ -170,14 +191,37 @@ Filter Filter::parse(std::string_view directives) {
         if (item.empty()) continue;
         const auto eq = item.find('=');
         if (eq == std::string_view::npos) {
-            if (auto level = parse_level(item)) filter.default_level_ = *level;
+            if (auto level = parse_level(item)) {
+                default_level = *level;
+                any = true;
+            } else if (strict) {
+                return false;
+            }
             continue;
         }
         const auto target = trim(item.substr(0, eq));
         const auto level = parse_level(trim(item.substr(eq + 1)));
-        if (target.empty() || !level) continue;
-        filter.targets_.emplace_back(std::string(target), *level);
+        if (target.empty() || !level) {
+            if (strict) return false;
+            continue;
+        }
+        targets.emplace_back(std::string(target), *level);
+        any = true;
     }
+    return any || !strict;
+}
+
+}  // namespace
+
+Filter Filter::parse(std::string_view directives) {
+    Filter filter;
+    (void)parse_directives(directives, false, filter.default_level_, filter.targets_);
+    return filter;
+}
+
+std::optional<Filter> Filter::parse_strict(std::string_view directives) {
+    Filter filter;
+    if (!parse_directives(directives, true, filter.default_level_, filter.targets_)) return std::nullopt;
     return filter;
 }
 
@@ -219,7 +263,23 @@ Result<void> open_file(const std::filesystem::path& path, std::uintmax_t truncat
     auto& s = state();
     std::unique_lock lock(s.mutex);
     s.logger = std::move(logger);
+    s.colour = false;
     return {};
+}
+
+void write_to_stdout(bool colour) {
+    auto logger = make_logger(STDOUT_FILENO);
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    s.logger = std::move(logger);
+    s.colour = colour;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, false);
+    return out;
 }
 
 std::string format_line(std::string_view target, std::string_view message,
@@ -242,13 +302,20 @@ void write(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) {
     auto& s = state();
     std::shared_ptr<spdlog::logger> logger;
+    bool colour = false;
     {
         std::shared_lock lock(s.mutex);
         if (!s.filter.enabled(level, target)) return;
         logger = s.logger;
+        colour = s.colour;
     }
     // The line is passed as an argument, never as the format string.
-    logger->log(to_spdlog(level), "{} {}", level_column(level), format_line(target, message, fields));
+    const auto line = format_line(target, message, fields);
+    if (colour) {
+        logger->log(to_spdlog(level), "{} {}", coloured_level_column(level), line);
+    } else {
+        logger->log(to_spdlog(level), "{} {}", level_column(level), line);
+    }
 }
 
 }  // namespace norvale::log

@@ -35,6 +35,14 @@ struct Field {
     std::string value;
 };
 
+// The fixed targets under which the libraries' own log records are written.
+namespace library_target {
+inline constexpr std::string_view quic = "quic";  // our QUIC transport with ngtcp2's and GnuTLS's records
+inline constexpr std::string_view gpu = "gpu";    // the renderer's GPU layer
+inline constexpr std::string_view window_system = "sdl";         // the GUI toolkit's native windows
+inline constexpr std::string_view gl_painter = "imgui_opengl";  // the GUI toolkit's OpenGL painter
+}  // namespace library_target
+
 // A parsed directive string: a default level and levels per target prefix.
 // The most specific prefix (whole `::`-separated segments) wins.
 class Filter {
@@ -42,6 +50,9 @@ public:
     // Items are separated by commas; a bare level sets the default, and
     // "target=level" sets a target. Items that do not parse are ignored.
     static Filter parse(std::string_view directives);
+    // The same list read strictly: nothing when it has no item, or when an
+    // item is neither a level nor "target=level" with a non-empty target.
+    static std::optional<Filter> parse_strict(std::string_view directives);
 
     Level level_for(std::string_view target) const;
     bool enabled(Level level, std::string_view target) const {
@@ -57,9 +68,17 @@ void set_filter(Filter filter);
 bool enabled(Level level, std::string_view target);
 
 // Sends lines to `path`, opened O_APPEND|O_CLOEXEC and created 0600; a file
-// larger than `truncate_above` bytes is emptied first. Until this succeeds,
-// lines go to standard error.
+// larger than `truncate_above` bytes is emptied first. Until this succeeds
+// (or write_to_stdout is called), lines go to standard error.
 Result<void> open_file(const std::filesystem::path& path, std::uintmax_t truncate_above);
+
+// Sends lines to standard output, the level column coloured when `colour`.
+void write_to_stdout(bool colour);
+
+// `text` with every control character and backslash written as an escape
+// (a line end as \n, ESC as \x1b, a backslash as \\), so that peer-supplied
+// text can neither break a line nor steer a terminal.
+std::string escape_controls(std::string_view text);
 
 // The line as written after its time stamp (UTC, microseconds) and level
 // column (" INFO"): "target: message k=v".

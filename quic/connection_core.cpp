@@ -18,7 +18,7 @@ namespace norvale::quic::detail {
 
 namespace {
 
-constexpr const char* log_target = "quic";
+constexpr std::string_view log_target = log::library_target::quic;
 constexpr std::size_t cid_length = 18;
 constexpr std::size_t max_packets_per_flush = 64;
 

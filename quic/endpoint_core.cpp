@@ -23,7 +23,7 @@ namespace norvale::quic::detail {
 
 namespace {
 
-constexpr const char* log_target = "quic";
+constexpr std::string_view log_target = log::library_target::quic;
 constexpr std::size_t cid_length = 18;
 constexpr std::size_t receive_batch = 32;
 constexpr std::size_t receive_slot = 2048;

@@ -13,7 +13,7 @@ namespace norvale::quic {
 
 namespace {
 
-constexpr const char* log_target = "quic";
+constexpr std::string_view log_target = log::library_target::quic;
 
 // TLS 1.3 only, with the library's default ciphers and groups; QUIC has no
 // middlebox compatibility mode.

@@ -1,0 +1,131 @@
+// The run step: the settings it prepares, the password line it reads, and
+// which role wins when the real executable is given several.
+#include "app/dispatch.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/config/helpers.hpp"
+#include "core/config/tests/temp_home.hpp"
+#include "tests/support/program.hpp"
+
+namespace norvale::app {
+namespace {
+
+TEST(SettingsSteps, BrandValuesReplaceTheServerAndAreMarkedApplied) {
+    const BrandValues brand{.product_name = "Norvale",
+                            .default_server = "sunucu.example",
+                            .default_server_key = "anahtar",
+                            .default_server_fingerprint = "ab"};
+    config::Config typed;
+    typed.server = "benim.example";
+    typed.server_key = "anahtar";
+    typed.server_fingerprint = "ab";
+    typed.brand_defaults_applied = true;
+    EXPECT_TRUE(apply_brand_defaults(typed, brand));
+    EXPECT_EQ(typed.server, "sunucu.example");
+    EXPECT_TRUE(typed.brand_defaults_applied);
+    EXPECT_FALSE(apply_brand_defaults(typed, brand)) << "nothing left to change";
+
+    config::Config unmarked = typed;
+    unmarked.brand_defaults_applied = false;
+    EXPECT_TRUE(apply_brand_defaults(unmarked, brand));
+    EXPECT_TRUE(unmarked.brand_defaults_applied);
+}
+
+TEST(SettingsSteps, SetPasswordStoresTheDigestOrClears) {
+    struct Case {
+        std::optional<std::string> value;
+        bool given;
+        std::string stored;
+    };
+    for (const auto& c : {Case{std::nullopt, false, "onceki"}, Case{"", true, ""},
+                          Case{"   ", true, config::password_key("")}, Case{" gizli ", true, config::password_key("gizli")}}) {
+        config::Config settings;
+        settings.permanent_password_key = "onceki";
+        EXPECT_EQ(apply_set_password(settings, c.value), c.given);
+        EXPECT_EQ(settings.permanent_password_key, c.stored) << c.value.value_or("(none)");
+    }
+    EXPECT_FALSE(config::password_key("").empty());
+}
+
+TEST(PasswordLine, OneLineIsReadAndTrimmed) {
+    struct Case {
+        std::string input;
+        std::optional<std::string> password;
+        std::string left;  // what stays unread
+    };
+    for (const auto& c : {Case{"gizli\n", "gizli", ""}, Case{"  a b \t\r\nikinci\n", "a b", "ikinci\n"},
+                          Case{"\u3000gizli\u00a0", "gizli", ""}, Case{"", std::nullopt, ""},
+                          Case{" \t \n", std::nullopt, ""}}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+        ::close(fds[1]);
+        const auto line = read_password_line(fds[0]);
+        ASSERT_TRUE(line.has_value()) << c.input;
+        EXPECT_EQ(*line, c.password) << c.input;
+        std::string left(64, '\0');
+        const ssize_t n = ::read(fds[0], left.data(), left.size());
+        left.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        EXPECT_EQ(left, c.left);
+        ::close(fds[0]);
+    }
+}
+
+class DispatchTest : public norvale::testing::TempHome {};
+
+TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // "{config}" stands for the path of config.json
+    };
+    const std::vector<Case> cases{
+        {{"--dosya-uyari", "--print-id", "--headless"}, 0, "Kopyalama uyarı penceresi henüz yapılmadı\n"},
+        {{"--parola-ozeti", "", "--print-id"}, 0, config::password_key("") + "\n"},
+        {{"--connect", "1.2.3.4", "--test-connect", "5.6.7.8", "--headless"}, 0, "İzleyici penceresi henüz yapılmadı\n"},
+        {{"--test-connect", "5.6.7.8", "--headless", "--password", "-"}, 0, "--test-connect is not built yet\n"},
+        {{"--sessiz-kurulum", "k.json", "--hizmet-kur"}, 1, ""},
+        {{"--set-password", "", "--connect="}, 0, "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = norvale::testing::run_program(NORVALE_EXE, c.args);
+        std::string out = c.out;
+        if (const auto at = out.find("{config}"); at != std::string::npos) {
+            out.replace(at, 8, (home_ / "config.json").string());
+        }
+        EXPECT_EQ(result.status, c.status) << c.args[0] << result.err;
+        EXPECT_EQ(result.out, out) << c.args[0];
+    }
+    // The overlay came first and read no settings: only the later runs made them.
+    const auto overlay_only = root_ / "yalniz";
+    ::setenv("NORVALE_HOME", overlay_only.c_str(), 1);
+    EXPECT_EQ(norvale::testing::run_program(NORVALE_EXE, {"--dosya-uyari", "--print-id"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(overlay_only / "config.json"));
+}
+
+TEST_F(DispatchTest, PrintIdSavesNewSettingsAndSetPasswordPrintsTheSavedPath) {
+    const auto first = norvale::testing::run_program(NORVALE_EXE, {"--set-password", "gizli", "--print-id"});
+    EXPECT_EQ(first.status, 0);
+    const auto saved = slurp(home_ / "config.json");
+    EXPECT_NE(saved.find(config::password_key("gizli")), std::string::npos);
+    EXPECT_NE(saved.find("\"brand_defaults_applied\": true"), std::string::npos);
+    const auto again = norvale::testing::run_program(NORVALE_EXE, {"--print-id"});
+    EXPECT_EQ(first.out, "Yapılandırma kaydedildi: " + (home_ / "config.json").string() + "\n" + again.out);
+    EXPECT_EQ(again.out.size(), std::string("123 456 789\n").size());
+    EXPECT_EQ(slurp(home_ / "norvale.log").find("gizli"), std::string::npos);
+}
+
+TEST_F(DispatchTest, PasswordLineThatIsNotUtf8EndsInTheFatalReport) {
+    const auto result =
+        norvale::testing::run_program(NORVALE_EXE, {"--connect", "123456789", "--password-stdin"}, {}, "\xff\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("parola standart girişten okunamadı: geçerli UTF-8 değil"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+}  // namespace
+}  // namespace norvale::app

@@ -1,0 +1,102 @@
+// Start-up of the real executable: the data directory and norvale.log with
+// its size rule and line layout, the log filter, the fallback to standard
+// output, and the fatal report's exit status.
+#include "app/startup.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/config/tests/temp_home.hpp"
+#include "tests/support/program.hpp"
+
+namespace norvale::app {
+namespace {
+
+using norvale::testing::run_program;
+
+// --sessiz-kurulum with a file nothing can read yet: a short run that logs
+// one line and ends in the fatal report.
+std::vector<std::string> failing_run() { return {"--sessiz-kurulum", "/yok/kurulum.json"}; }
+
+class StartupTest : public norvale::testing::TempHome {
+protected:
+    std::filesystem::path log_path() const { return home_ / "norvale.log"; }
+    void put_log_of_size(std::uintmax_t size) { put(log_path(), std::string(size, 'x')); }
+};
+
+TEST_F(StartupTest, DataDirectoryAndLogAreCreatedAndTheFatalReportEndsWithOne) {
+    home_ = root_ / "yeni" / "ic" / "home";
+    ::setenv("NORVALE_HOME", home_.c_str(), 1);
+    const auto result = run_program(NORVALE_EXE, failing_run());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Norvale başlatılamadı:\n\n/yok/kurulum.json okunamadı: kurum kurulum dosyaları henüz "
+                          "desteklenmiyor\n\nAyrıntılar: " + log_path().string() + "\n");
+    EXPECT_EQ(std::filesystem::status(home_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    const std::string log = slurp(log_path());
+    // Time stamp in UTC with microseconds, the level in five columns, the target.
+    static const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ERROR qel_cizici::gunluk: Başlatılamadı: /yok/kurulum\.json okunamadı: kurum kurulum dosyaları henüz desteklenmiyor\n)");
+    EXPECT_TRUE(std::regex_match(log, line)) << log;
+
+    EXPECT_EQ(run_program(NORVALE_EXE, {"--print-id"}).status, 0);
+}
+
+TEST_F(StartupTest, LogOverTheLimitIsEmptiedAndOneAtTheLimitAppended) {
+    put_log_of_size(log_size_limit + 1);
+    (void)run_program(NORVALE_EXE, failing_run());
+    const auto emptied = std::filesystem::file_size(log_path());
+    EXPECT_GT(emptied, 0u);
+    EXPECT_LT(emptied, 1000u);
+
+    put_log_of_size(log_size_limit);
+    (void)run_program(NORVALE_EXE, failing_run());
+    EXPECT_EQ(std::filesystem::file_size(log_path()), log_size_limit + emptied);
+}
+
+TEST_F(StartupTest, WithoutADataDirectoryLinesGoToStandardOutput) {
+    // A folder below a file cannot be made.
+    put(root_ / "dosya", "x");
+    ::setenv("NORVALE_HOME", (root_ / "dosya" / "home").c_str(), 1);
+    struct Case {
+        std::optional<std::string> no_color;
+        bool coloured;
+    };
+    for (const auto& c : {Case{std::nullopt, true}, Case{"", true}, Case{"1", false}}) {
+        const auto result = run_program(NORVALE_EXE, failing_run(), {{"NO_COLOR", c.no_color}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(c.coloured ? "Z \x1b[31mERROR\x1b[0m qel_cizici::gunluk: Başlatılamadı: "
+                                             : "Z ERROR qel_cizici::gunluk: Başlatılamadı: "),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+TEST(StartupFilter, EnvironmentReplacesTheDefaultOnlyWhenItParses) {
+    const auto default_filter = choose_log_filter(std::nullopt);
+    EXPECT_TRUE(default_filter.enabled(log::Level::info, "norvale"));
+    EXPECT_TRUE(default_filter.enabled(log::Level::info, "norvale_core::host"));
+    EXPECT_FALSE(default_filter.enabled(log::Level::debug, "norvale"));
+    for (const auto target : {log::library_target::quic, log::library_target::gpu, log::library_target::window_system,
+                              log::library_target::gl_painter}) {
+        EXPECT_FALSE(default_filter.enabled(log::Level::info, target)) << target;
+        EXPECT_TRUE(default_filter.enabled(log::Level::warn, target)) << target;
+    }
+
+    struct Case {
+        std::string_view variable;
+        bool replaced;  // then "norvale" logs at debug
+    };
+    for (const auto& c : {Case{"debug", true}, Case{"warn,norvale=debug", true}, Case{" debug , quic = trace ", true},
+                          Case{"", false}, Case{" , ", false}, Case{"loud", false}, Case{"debug,norvale=loud", false},
+                          Case{"debug,=info", false}, Case{"debug\xff", false}}) {
+        EXPECT_EQ(choose_log_filter(c.variable).enabled(log::Level::debug, "norvale"), c.replaced) << c.variable;
+    }
+    EXPECT_FALSE(choose_log_filter("warn,norvale=debug").enabled(log::Level::info, "quic"));
+}
+
+}  // namespace
+}  // namespace norvale::app
