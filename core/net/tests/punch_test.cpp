@@ -146,14 +146,15 @@ Registration register_with(Answer wrong, int right_at) {
     }(wrong, right_at)));
 }
 
-TEST(RelayRegister, LearnsThePublicAddressAndLeavesTheSocketReadyForQuic) {
+using RelayRegister = testing::HostDirTest;
+
+TEST_F(RelayRegister, LearnsThePublicAddressAndLeavesTheSocketReadyForQuic) {
     auto registration = register_with(Answer::right, 1);
     ASSERT_TRUE(registration.address.has_value()) << registration.address.error().full_text();
     EXPECT_EQ(address_text(*registration.address), "203.0.113.7:50412");
     // Tag, kind "P", side 2 (the viewer), the session number big-endian.
     EXPECT_EQ(registration.probes, (std::vector<Bytes>{{0x00, 'N', 'V', 'P', 2, 1, 2, 3, 4, 5, 6, 7, 8}}));
 
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "norvale-punch-register";
     checked(run([](std::filesystem::path dir, UdpSocket socket) -> rt::awaitable<void> {
         auto host = checked(co_await testing::start_host(dir));
         auto endpoint = checked(co_await make_endpoint(std::move(socket)));
@@ -162,10 +163,9 @@ TEST(RelayRegister, LearnsThePublicAddressAndLeavesTheSocketReadyForQuic) {
         endpoint.close(0, "");
         host.endpoint.close(0, "");
     }(dir, std::move(registration.socket))));
-    std::filesystem::remove_all(dir);
 }
 
-TEST(RelayRegister, EveryOtherDatagramUsesUpOneAttempt) {
+TEST_F(RelayRegister, EveryOtherDatagramUsesUpOneAttempt) {
     for (const Answer wrong : {Answer::silent, Answer::from_stranger, Answer::wrong_tag, Answer::not_an_address,
                                Answer::header_only, Answer::oversized}) {
         SCOPED_TRACE(static_cast<int>(wrong));
@@ -184,7 +184,7 @@ TEST(RelayRegister, EveryOtherDatagramUsesUpOneAttempt) {
     }
 }
 
-TEST(RelayRegister, AProbeThatCannotBeSentFailsAtOnce) {
+TEST_F(RelayRegister, AProbeThatCannotBeSentFailsAtOnce) {
     const auto outcome = run([]() -> rt::awaitable<Result<udp::endpoint>> {
         auto socket = checked(bind_udp(0));
         // An IPv4 socket cannot send to an IPv6 address.
@@ -215,17 +215,7 @@ TEST(SendPunchDatagrams, SendsFivePassesToEveryCandidateDespiteFailedSends) {
 
 // ---- punch_race -------------------------------------------------------------
 
-class PunchRace : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-punch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
-};
+using PunchRace = testing::HostDirTest;
 
 quic::ClientConfig session_config(std::optional<std::string_view> fingerprint = std::nullopt) {
     return checked(client_crypto_config(testing::session_alpn, fingerprint));
