@@ -23,6 +23,8 @@ namespace {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 
+// Each datagram starts with the tag and its kind letter. A probe goes on
+// with the side byte and the session number, a reply with the address text.
 constexpr std::uint8_t relay_probe_kind = 'P';
 constexpr std::uint8_t relay_reply_kind = 'R';
 constexpr std::uint8_t punch_kind = 'H';
