@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,6 +10,7 @@
 #include "core/dil/dil.hpp"
 #include "core/host/connection.hpp"
 #include "core/host/listener_rules.hpp"
+#include "core/net/resolve.hpp"
 #include "core/net/socket.hpp"
 #include "core/net/transport.hpp"
 #include "rt/task.hpp"
@@ -25,13 +25,6 @@ constexpr std::string_view log_target = "norvale_core::host";
 constexpr std::string_view settings_changed_reason = "ayarlar degisti";
 // How often a closed listener looks whether its connections are gone.
 constexpr auto close_poll = std::chrono::milliseconds(10);
-
-// The address in its usual text form, address and port.
-std::string address_text(const boost::asio::ip::udp::endpoint& address) {
-    std::ostringstream text;
-    text << address;
-    return text.str();
-}
 
 // The listener of the passes so far, with the `direct_port` it was opened
 // for (not the port finally bound, which may be a fall-back).
@@ -130,7 +123,7 @@ quic::Task<void> host_accept_loop(quic::Endpoint endpoint, std::shared_ptr<HostS
         auto accepting = endpoint.accept();
         auto connection = co_await std::move(accepting);
         if (!connection) co_return;  // the endpoint was closed
-        const std::string remote = address_text(connection->remote_address());
+        const std::string remote = net::address_text(connection->remote_address());
         std::string route = dil::bicimle(dil::cevir("doğrudan IP ({})"), {remote});
         (void)rt::spawn(executor, host_connection(std::move(route), std::move(*connection), shared));
     }
@@ -155,7 +148,7 @@ quic::Task<void> host_reached_task(quic::Connection connection, std::shared_ptr<
                                    std::shared_ptr<HostShared> shared) {
     if (served->load(std::memory_order_acquire)) co_return;  // the dropped connection closes
     const auto remote = connection.remote_address();
-    std::string route = remote.port() == 0 ? "?" : address_text(remote);
+    std::string route = remote.port() == 0 ? "?" : net::address_text(remote);
     auto session = host_connection(std::move(route), std::move(connection), std::move(shared));
     co_await std::move(session);
     served->store(true, std::memory_order_release);

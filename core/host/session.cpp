@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "core/config/helpers.hpp"
 #include "core/host/session_setup.hpp"
+#include "core/net/resolve.hpp"
 #include "proto/frame.hpp"
 #include "proto/session.hpp"
 #include "rt/runtime.hpp"
@@ -19,12 +20,6 @@ constexpr int control_priority = 20;
 // The platform layer has no check for a host running inside a remote-desktop
 // session; a Linux host shows its own screen.
 constexpr bool in_remote_desktop = false;
-
-std::string address_text(const boost::asio::ip::udp::endpoint& address) {
-    const std::string host = address.address().to_string();
-    const std::string port = std::to_string(address.port());
-    return address.address().is_v6() ? "[" + host + "]:" + port : host + ":" + port;
-}
 
 // Finishes the stream after the `Denied` and gives the viewer a bounded time
 // to take it in; how that ends does not matter.
@@ -64,7 +59,7 @@ gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission,
     record.baslangic = config::unix_now();
     record.cihaz = admission.device_name.empty() ? admission.viewer_name : admission.device_name;
     record.fp = admission.fingerprint;
-    record.hedef = address_text(connection.remote_address());
+    record.hedef = net::address_text(connection.remote_address());
     record.yol = std::move(route);
     record.destek = admission.support;
     return record;

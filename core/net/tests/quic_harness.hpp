@@ -1,6 +1,10 @@
 // A host and a viewer on real QUIC over 127.0.0.1, for the tests of this module.
 #pragma once
 
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +15,20 @@
 namespace norvale::net::testing {
 
 inline constexpr std::string_view session_alpn = "quendal-session/1";
+
+// A test with a directory of its own for the host's certificate, removed
+// when the test ends.
+class HostDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-host-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+};
 
 // A host endpoint listening on 127.0.0.1 with a certificate kept in `dir`.
 struct TestHost {

@@ -14,15 +14,8 @@ namespace {
 
 using norvale::testing::run_coroutine;
 
-class TransportTest : public ::testing::Test {
+class TransportTest : public testing::HostDirTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-tls-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     // Connects to a fresh host with `fingerprint` (a function of the host's
     // certificate digest in hex) and gives the connection's error text, or
     // "" on success.
@@ -45,8 +38,6 @@ protected:
             co_return outcome;
         }());
     }
-
-    std::filesystem::path dir;
 };
 
 TEST_F(TransportTest, PinnedFingerprintMustMatchTheServerCertificate) {
