@@ -696,7 +696,10 @@ TEST_F(ViewerSessionTest, APongSetsTheRoundTripTheStatisticsReport) {
     run([&]() -> rt::awaitable<void> {
         auto starting = start_session(SessionSetup{});
         auto s = co_await std::move(starting);
-        auto sending12 = s->send(hm::Pong{process_clock_us() - 250'000});
+        // The host echoes a Ping stamped 250 ms ago.
+        const std::uint64_t stamp = process_clock_us();
+        co_await rt::sleep(250ms);
+        auto sending12 = s->send(hm::Pong{stamp});
         co_await std::move(sending12);
         for (;;) {
             auto receiving = s->events.recv();
