@@ -26,7 +26,8 @@ void SessionFeatures::set_playback(bool) {}
 
 // Without an audio device layer no microphone is ever sent.
 void SessionFeatures::report_audio(bool system_sound, bool) {
-    context_.sink.push_and_repaint(viewer_event::AudioState{.remote = system_sound, .microphone = false, .error = std::nullopt});
+    context_.sink.push_and_repaint(
+        viewer_event::AudioState{.remote = system_sound, .microphone = false, .error = std::nullopt});
 }
 
 }  // namespace norvale::viewer

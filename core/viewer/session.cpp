@@ -281,7 +281,8 @@ std::optional<std::string> SessionLoop::host_message(proto::HostMsg message) {
                    [&](hm::Notice& notice) { sink_.push(ve::Info{dil::cevir_ileti(notice.text)}); },
                    [&](hm::ClipboardFilesOffer& offer) {
                        if (!watcher_running_) return;
-                       sink_.push(ve::RemoteClipboardFiles{ve::RemoteClipboardList{std::move(offer.names), offer.count}});
+                       sink_.push(
+                           ve::RemoteClipboardFiles{ve::RemoteClipboardList{std::move(offer.names), offer.count}});
                    },
                    [&](hm::HostInfo& info) {
                        protocol_ = info.protocol;
@@ -525,10 +526,11 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
     (void)co_await rt::timeout(writer_drain_limit, std::move(draining));
     connection.close(0, "bye");
 
-    auto storing = rt::run_blocking([settings = config::clone_config(session.settings),
-                                     record = session_record(session, record_id, started, *file_log, end_text)]() mutable {
-        gunluk::gunluge_yaz(settings, std::move(record));
-    });
+    gunluk::Kayit record = session_record(session, record_id, started, *file_log, end_text);
+    auto storing = rt::run_blocking(
+        [settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
+            gunluk::gunluge_yaz(settings, std::move(record));
+        });
     (void)co_await std::move(storing);
     co_return end_text;
 }

@@ -43,6 +43,10 @@ using testing::checked;
 using testing::eventually_async;
 using Clock = std::chrono::steady_clock;
 
+// The host's answer once pasted files lie on its clipboard.
+const proto::HostMsg on_clipboard =
+    hm::TransferResult{4, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"};
+
 // Request ids the recording queue claims as its own.
 constexpr std::uint64_t queue_request = 99;
 
@@ -173,7 +177,14 @@ struct Session {
     void command(ViewerCommand command) const { commands.send(std::move(command)); }
     void key(KeyCode key, bool pressed) const { command(vc::Input{proto::input::Key{key, pressed}}); }
 
-    rt::awaitable<void> send(proto::HostMsg message) { checked(co_await proto::write_host_msg(host.send, message)); }
+    // Encodes `message` at once. (g++ 12 mishandles temporaries in a
+    // full-expression with a co_await: callers name the message.)
+    rt::awaitable<void> send(const proto::HostMsg& message) {
+        return checked_write(proto::write_host_msg(host.send, message));
+    }
+    static rt::awaitable<void> checked_write(rt::awaitable<Result<void>> writing) {
+        checked(co_await std::move(writing));
+    }
 
     // The viewer's next message but its pings; fails after 5 s.
     rt::awaitable<proto::ViewerMsg> next_message() {
@@ -188,8 +199,8 @@ struct Session {
     // far on the control stream, statistics left out.
     rt::awaitable<std::vector<std::string>> events_so_far() {
         const std::string marker = fmt::format("işaret {}", ++markers);
-        auto sending = send(hm::Notice{marker});
-        co_await std::move(sending);
+        const proto::HostMsg notice = hm::Notice{marker};
+        co_await send(notice);
         std::vector<std::string> seen;
         for (;;) {
             auto receiving = events.recv();
@@ -311,10 +322,9 @@ TEST_F(ViewerSessionTest, EachHostMessageGivesItsEventsAndNothingElse) {
         auto starting = start_session(with_clipboard());
         auto s = co_await std::move(starting);
         for (const Case& c : cases) {
-            auto sending1 = s->send(c.message);
-            co_await std::move(sending1);
-            const auto got1 = co_await s->events_so_far();
-            EXPECT_EQ(got1, c.events) << "host message " << c.message.index();
+            co_await s->send(c.message);
+            const auto shown = co_await s->events_so_far();
+            EXPECT_EQ(shown, c.events) << "host message " << c.message.index();
         }
         EXPECT_THAT(s->features->taken_calls(), ::testing::Contains(std::string("clipboard uzak metin")));
         co_await s->finish();
@@ -325,12 +335,12 @@ TEST_F(ViewerSessionTest, WithoutAClipboardWatcherTheHostsClipboardIsNotFollowed
     run([&]() -> rt::awaitable<void> {
         auto starting = start_session(SessionSetup{});
         auto s = co_await std::move(starting);
-        auto sending2 = s->send(hm::ClipboardText{"uzak metin"});
-        co_await std::move(sending2);
-        auto sending3 = s->send(hm::ClipboardFilesOffer{{"a.txt"}, 1});
-        co_await std::move(sending3);
-        const auto got2 = co_await s->events_so_far();
-        EXPECT_EQ(got2, std::vector<std::string>{"RemoteClipboardFiles none"});
+        const proto::HostMsg text = hm::ClipboardText{"uzak metin"};
+        const proto::HostMsg files = hm::ClipboardFilesOffer{{"a.txt"}, 1};
+        co_await s->send(text);
+        co_await s->send(files);
+        const auto shown = co_await s->events_so_far();
+        EXPECT_EQ(shown, std::vector<std::string>{"RemoteClipboardFiles none"});
         EXPECT_THAT(s->features->taken_calls(), ::testing::Not(::testing::Contains(std::string("clipboard uzak metin"))));
         co_await s->finish();
     });
@@ -357,16 +367,17 @@ TEST_F(ViewerSessionTest, EachCommandGoesToTheHostAsItsMessage) {
     run([&]() -> rt::awaitable<void> {
         auto starting = start_session(SessionSetup{});
         auto s = co_await std::move(starting);
-        auto sending4 = s->send(hm::HostInfo{5, true});
-        co_await std::move(sending4);
+        const proto::HostMsg info = hm::HostInfo{5, true};
+        co_await s->send(info);
         (void)co_await s->events_so_far();
         for (const Case& c : cases) {
             s->command(c.command);
-            const auto got3 = co_await s->messages_so_far();
-            EXPECT_EQ(got3, c.messages) << "command " << c.command.index();
+            const auto sent = co_await s->messages_so_far();
+            EXPECT_EQ(sent, c.messages) << "command " << c.command.index();
         }
         EXPECT_THAT(s->features->taken_calls(),
-                    ::testing::IsSupersetOf(std::vector<std::string>{"send /home/a.txt,/home/b", "queue 0", "report true true"}));
+                    ::testing::IsSupersetOf(
+                        std::vector<std::string>{"send /home/a.txt,/home/b", "queue 0", "report true true"}));
         co_await s->finish();
     });
 }
@@ -378,8 +389,8 @@ TEST_F(ViewerSessionTest, ResizeWaitsForTheHostsLeaveAndTheFileBrowserForProtoco
         auto s = co_await std::move(starting);
         s->command(vc::Resize{800, 600});
         s->command(vc::Queue{kuyruk::komut::Listele{"/"}});
-        const auto got4 = co_await s->messages_so_far();
-        EXPECT_EQ(got4, std::vector<proto::ViewerMsg>{}) << "Resize before HostInfo";
+        const auto sent = co_await s->messages_so_far();
+        EXPECT_EQ(sent, std::vector<proto::ViewerMsg>{}) << "Resize before HostInfo";
 
         struct Step {
             proto::HostMsg message;
@@ -392,13 +403,12 @@ TEST_F(ViewerSessionTest, ResizeWaitsForTheHostsLeaveAndTheFileBrowserForProtoco
             {permissions(true, true, true), true},
         };
         for (const Step& step : steps) {
-            auto sending5 = s->send(step.message);
-            co_await std::move(sending5);
+            co_await s->send(step.message);
             (void)co_await s->events_so_far();
             s->command(vc::Resize{800, 600});  // the host never allowed it
             s->command(vc::Queue{kuyruk::komut::Listele{"/"}});
-            const auto got5 = co_await s->messages_so_far();
-            EXPECT_EQ(got5, std::vector<proto::ViewerMsg>{});
+            const auto sent = co_await s->messages_so_far();
+            EXPECT_EQ(sent, std::vector<proto::ViewerMsg>{});
             const std::vector<std::string> shown = co_await s->events_so_far();
             const std::vector<std::string> calls = s->features->taken_calls();
             if (step.queued) {
@@ -477,20 +487,19 @@ TEST_F(ViewerSessionTest, AudioDecisionsFollowTheWishesThePermissionsAndThePlayA
             setup.options.play_audio = c.play_audio;
             auto starting = start_session(setup);
             auto s = co_await std::move(starting);
-            auto sending6 = s->send(hm::HostInfo{c.protocol, false});
-            co_await std::move(sending6);
+            const proto::HostMsg info = hm::HostInfo{c.protocol, false};
+            co_await s->send(info);
             (void)co_await s->events_so_far();
             (void)s->features->taken_calls();  // the volume at set-up
             for (const Step& step : c.steps) {
                 if (const auto* command = std::get_if<ViewerCommand>(&step.input)) {
                     s->command(*command);
                 } else {
-                    auto sending7 = s->send(std::get<proto::HostMsg>(step.input));
-                    co_await std::move(sending7);
+                    co_await s->send(std::get<proto::HostMsg>(step.input));
                     (void)co_await s->events_so_far();
                 }
-                const auto got6 = co_await s->messages_so_far();
-                EXPECT_EQ(got6, step.messages) << c.name;
+                const auto sent = co_await s->messages_so_far();
+                EXPECT_EQ(sent, step.messages) << c.name;
                 EXPECT_EQ(s->features->taken_calls(), step.calls) << c.name;
             }
             co_await s->finish();
@@ -513,33 +522,33 @@ TEST_F(ViewerSessionTest, APasteOfLocalFilesIsHeldBackUntilTheHostHasThem) {
         s->key(KeyCode::V, true);  // again while the upload runs
         s->key(KeyCode::V, false);
         const std::vector<proto::ViewerMsg> before_answer = co_await s->messages_so_far();
-        EXPECT_EQ(before_answer, (std::vector<proto::ViewerMsg>{vm::Input{proto::input::Key{KeyCode::ControlLeft, true}}}));
+        EXPECT_EQ(before_answer,
+                  (std::vector<proto::ViewerMsg>{vm::Input{proto::input::Key{KeyCode::ControlLeft, true}}}));
         EXPECT_EQ(s->features->pastes, std::vector<std::vector<ClipboardEntry>>{{"/home/rapor.pdf"}});
         const std::vector<std::string> shown = co_await s->events_so_far();
         EXPECT_EQ(shown, std::vector<std::string>{"Info Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak"});
 
         // The user still holds Control: only V goes down and up.
         const auto answered = Clock::now();
-        auto sending8 = s->send(hm::TransferResult{4, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"});
-        co_await std::move(sending8);
-        const auto got7 = co_await s->next_message();
-        EXPECT_EQ(got7, proto::ViewerMsg(vm::Input{proto::input::Key{KeyCode::V, true}}));
+        co_await s->send(on_clipboard);
+        const auto v_down = co_await s->next_message();
+        EXPECT_EQ(v_down, proto::ViewerMsg(vm::Input{proto::input::Key{KeyCode::V, true}}));
         EXPECT_GE(Clock::now() - answered, 400ms);
-        const auto got8 = co_await s->next_message();
-        EXPECT_EQ(got8, proto::ViewerMsg(vm::Input{proto::input::Key{KeyCode::V, false}}));
-        const auto got9 = co_await s->events_so_far();
-        EXPECT_EQ(got9, std::vector<std::string>{"Info Dosyalar kopyalandı ve yapıştırıldı"});
+        const auto v_up = co_await s->next_message();
+        EXPECT_EQ(v_up, proto::ViewerMsg(vm::Input{proto::input::Key{KeyCode::V, false}}));
+        const auto shown_after = co_await s->events_so_far();
+        EXPECT_EQ(shown_after, std::vector<std::string>{"Info Dosyalar kopyalandı ve yapıştırıldı"});
 
         // The list is forgotten: the shortcut is keys again.
         s->key(KeyCode::V, true);
         s->key(KeyCode::V, false);
         s->key(KeyCode::ControlLeft, false);
-        const auto got10 = co_await s->messages_so_far();
-        EXPECT_EQ(got10, (std::vector<proto::ViewerMsg>{
-                                                     vm::Input{proto::input::Key{KeyCode::V, true}},
-                                                     vm::Input{proto::input::Key{KeyCode::V, false}},
-                                                     vm::Input{proto::input::Key{KeyCode::ControlLeft, false}},
-                                                 }));
+        const auto sent_after = co_await s->messages_so_far();
+        EXPECT_EQ(sent_after, (std::vector<proto::ViewerMsg>{
+                                  vm::Input{proto::input::Key{KeyCode::V, true}},
+                                  vm::Input{proto::input::Key{KeyCode::V, false}},
+                                  vm::Input{proto::input::Key{KeyCode::ControlLeft, false}},
+                              }));
         EXPECT_EQ(s->features->pastes.size(), 1u);
         co_await s->finish();
     });
@@ -560,8 +569,7 @@ TEST_F(ViewerSessionTest, ThePasteShortcutPressesTheModifierItselfWhenTheUserLet
         (void)co_await s->messages_so_far();
         EXPECT_EQ(s->features->pastes.size(), 1u);
 
-        auto sending9 = s->send(hm::TransferResult{4, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"});
-        co_await std::move(sending9);
+        co_await s->send(on_clipboard);
         std::vector<proto::ViewerMsg> typed;
         for (int i = 0; i < 4; ++i) typed.push_back(co_await s->next_message());
         EXPECT_EQ(typed, (std::vector<proto::ViewerMsg>{
@@ -592,23 +600,20 @@ TEST_F(ViewerSessionTest, AFailedPasteUploadIsTriedAgainWithTheNewestListAndAFai
         co_await rt::sleep(200ms);
         paste();  // failed: the newer list
         paste();  // failed again, nothing newer: the same list
-        const auto got11 = co_await s->messages_so_far();
-        EXPECT_EQ(got11, std::vector<proto::ViewerMsg>{});
+        const auto sent = co_await s->messages_so_far();
+        EXPECT_EQ(sent, std::vector<proto::ViewerMsg>{});
         EXPECT_EQ(s->features->pastes,
                   (std::vector<std::vector<ClipboardEntry>>{{"/home/a"}, {"/home/b"}, {"/home/b"}}));
 
-        auto sending10 = s->send(hm::TransferResult{0, false, "aktarım kesildi: akış erken bitti"});
-        co_await std::move(sending10);
-        const auto got12 = co_await s->events_so_far();
-        EXPECT_EQ(got12, (std::vector<std::string>{
-                                                   "Info Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak",
-                                                   "Info Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak",
-                                                   "Info Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak",
-                                                   "Info aktarım kesildi: akış erken bitti",
-                                               }));
+        const proto::HostMsg failed = hm::TransferResult{0, false, "aktarım kesildi: akış erken bitti"};
+        co_await s->send(failed);
+        const auto shown = co_await s->events_so_far();
+        const std::string copying = "Info Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak";
+        EXPECT_EQ(shown,
+                  (std::vector<std::string>{copying, copying, copying, "Info aktarım kesildi: akış erken bitti"}));
         co_await rt::sleep(500ms);
-        const auto got13 = co_await s->messages_so_far();
-        EXPECT_EQ(got13, std::vector<proto::ViewerMsg>{}) << "no keys typed";
+        const auto sent_later = co_await s->messages_so_far();
+        EXPECT_EQ(sent_later, std::vector<proto::ViewerMsg>{}) << "no keys typed";
         co_await s->finish();
     });
 }
@@ -623,10 +628,10 @@ TEST_F(ViewerSessionTest, TheWindowLeavingSaysGoodbyeAndClosesWithBye) {
             } else {
                 s->command(vc::Disconnect{});
             }
-            const auto got14 = co_await s->next_message();
-            EXPECT_EQ(got14, proto::ViewerMsg(vm::Goodbye{}));
-            const auto got15 = co_await s->end_text();
-            EXPECT_EQ(got15, "Bağlantı kapatıldı");
+            const auto last = co_await s->next_message();
+            EXPECT_EQ(last, proto::ViewerMsg(vm::Goodbye{}));
+            const auto text = co_await s->end_text();
+            EXPECT_EQ(text, "Bağlantı kapatıldı");
             auto closing = s->net.host.closed();
             const quic::ConnectionClose closed = co_await std::move(closing);
             EXPECT_EQ(closed.kind, quic::ConnectionClose::Kind::application);
@@ -640,10 +645,10 @@ TEST_F(ViewerSessionTest, TheHostEndingTheSessionGivesItsTextOrItsCloseReason) {
     run([&]() -> rt::awaitable<void> {
         auto starting = start_session(SessionSetup{});
         auto s = co_await std::move(starting);
-        auto sending11 = s->send(hm::SpareText{"Host bağlantıyı sonlandırdı"});
-        co_await std::move(sending11);
-        const auto got16 = co_await s->end_text();
-        EXPECT_EQ(got16, "Host bağlantıyı sonlandırdı");
+        const proto::HostMsg closing = hm::SpareText{"Host bağlantıyı sonlandırdı"};
+        co_await s->send(closing);
+        const auto text = co_await s->end_text();
+        EXPECT_EQ(text, "Host bağlantıyı sonlandırdı");
     });
     run([&]() -> rt::awaitable<void> {
         auto starting = start_session(SessionSetup{});
@@ -699,8 +704,8 @@ TEST_F(ViewerSessionTest, APongSetsTheRoundTripTheStatisticsReport) {
         // The host echoes a Ping stamped 250 ms ago.
         const std::uint64_t stamp = process_clock_us();
         co_await rt::sleep(250ms);
-        auto sending12 = s->send(hm::Pong{stamp});
-        co_await std::move(sending12);
+        const proto::HostMsg pong = hm::Pong{stamp};
+        co_await s->send(pong);
         for (;;) {
             auto receiving = s->events.recv();
             auto event = checked(co_await rt::timeout(5s, std::move(receiving)));
