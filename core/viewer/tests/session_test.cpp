@@ -554,6 +554,27 @@ TEST_F(ViewerSessionTest, APasteOfLocalFilesIsHeldBackUntilTheHostHasThem) {
     });
 }
 
+TEST_F(ViewerSessionTest, CopiedTextGoesToTheHostAndMakesTheCopiedFilesForgotten) {
+    run([&]() -> rt::awaitable<void> {
+        auto starting = start_session(with_clipboard());
+        auto s = co_await std::move(starting);
+        s->features->watcher->send(clipboard_change::Files{{"/home/a"}});
+        s->features->watcher->send(clipboard_change::Text{"yerel metin"});
+        const auto copied = co_await s->next_message();
+        EXPECT_EQ(copied, proto::ViewerMsg(vm::ClipboardText{"yerel metin"}));
+
+        s->key(KeyCode::ControlLeft, true);
+        s->key(KeyCode::V, true);
+        const auto sent = co_await s->messages_so_far();
+        EXPECT_EQ(sent, (std::vector<proto::ViewerMsg>{vm::Input{proto::input::Key{KeyCode::ControlLeft, true}},
+                                                      vm::Input{proto::input::Key{KeyCode::V, true}}}));
+        EXPECT_TRUE(s->features->pastes.empty());
+        co_await s->finish();
+        const std::vector<gunluk::Kayit> log = gunluk::gunlugu_yukle();
+        EXPECT_EQ(log.at(0).ozellikler, (std::vector<std::string>{"ekran", "denetim", "pano"}));
+    });
+}
+
 TEST_F(ViewerSessionTest, ThePasteShortcutPressesTheModifierItselfWhenTheUserLetGo) {
     run([&]() -> rt::awaitable<void> {
         SessionSetup setup = with_clipboard();
