@@ -404,23 +404,20 @@ rt::awaitable<std::string> read_failure_text(quic::Connection connection, Error 
     co_return dil::bicimle(dil::cevir("Bağlantı koptu: {}"), {error.full_text()});
 }
 
-gunluk::Kayit session_record(const EstablishedSession& session, std::uint64_t id, std::uint64_t started,
-                             const gunluk::SessionFileLog& file_log, std::string end_text) {
-    const std::uint64_t now = config::unix_now();
+// The record as the session's start knows it; its end fills in the rest.
+gunluk::Kayit first_record(const EstablishedSession& session, std::uint64_t id, std::uint64_t started) {
     const config::ConnectTarget& target = session.target;
-    return {.id = id,
-            .rol = "izleyici",
-            .baslangic = started,
-            .sure = now > started ? now - started : 0,
-            .cihaz = session.accepted.host.name,
-            .fp = session.accepted.fingerprint,
-            .hedef = target.kind == config::ConnectTarget::Kind::Id ? proto::cihaz_id_bicimle(target.text)
-                                                                     : target.text,
-            .yol = session.route.label,
-            .ozellikler = session_feature_names(file_log),
-            .dosyalar = file_log_snapshot(file_log),
-            .sonuc = std::move(end_text),
-            .destek = session.accepted.support_label};
+    gunluk::Kayit record;
+    record.id = id;
+    record.rol = "izleyici";
+    record.baslangic = started;
+    record.cihaz = session.accepted.host.name;
+    record.fp = session.accepted.fingerprint;
+    record.hedef =
+        target.kind == config::ConnectTarget::Kind::Id ? proto::cihaz_id_bicimle(target.text) : target.text;
+    record.yol = session.route.label;
+    record.destek = session.accepted.support_label;
+    return record;
 }
 
 std::uint64_t random_record_id() {
@@ -477,8 +474,7 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
 
     features->set_volume(clamped_volume(session.options.audio_level));
 
-    const std::uint64_t started = config::unix_now();
-    const std::uint64_t record_id = random_record_id();
+    gunluk::Kayit record = first_record(session, random_record_id(), config::unix_now());
 
     auto [host_reads, host] = rt::mpsc::unbounded<HostRead>();
     auto reading = read_host_messages(std::move(session.accepted.control.recv), std::move(host_reads));
@@ -526,7 +522,7 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
     (void)co_await rt::timeout(writer_drain_limit, std::move(draining));
     connection.close(0, "bye");
 
-    gunluk::Kayit record = session_record(session, record_id, started, *file_log, end_text);
+    gunluk::complete_record(record, *file_log, end_text);
     auto storing = rt::run_blocking(
         [settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
             gunluk::gunluge_yaz(settings, std::move(record));
