@@ -57,9 +57,10 @@ struct SessionContext {
     float audio_level = 1.0F;
 };
 
-// The features of one running session. Every call comes from the session's
-// own task and must not wait for slow work (it starts tasks of its own).
-// Everything they start ends with the connection or with this object.
+// The features of one running session. The stream hand-overs come from the
+// session's stream acceptor, every other call from the session's own task;
+// none may wait for slow work (it starts tasks of its own). Everything they
+// start ends with the connection or with this object.
 class SessionFeatures {
 public:
     explicit SessionFeatures(SessionContext context) : context_(std::move(context)) {}

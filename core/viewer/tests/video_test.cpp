@@ -20,6 +20,7 @@
 #include "core/capture/video_encoder.hpp"
 #include "core/host/video_flow.hpp"
 #include "core/host/video_stream.hpp"
+#include "core/viewer/features.hpp"
 #include "core/viewer/video.hpp"
 #include "core/yuv/convert.hpp"
 #include "proto/codec.hpp"
@@ -126,7 +127,15 @@ public:
         start_decode_thread(std::move(frame_receiver), to_host.first, counters, shared,
                             [calls = repaints] { ++*calls; });
         const auto executor = co_await rt::asio::this_coro::executor;
-        auto acceptor = viewer_stream_acceptor(net->viewer, std::move(frames), counters);
+        // The base features: streams other than video are dropped.
+        auto [events, no_window] = rt::mpsc::unbounded<ViewerEvent>();
+        auto features = std::make_shared<SessionFeatures>(SessionContext{.connection = net->viewer,
+                                                                         .messages = to_host.first,
+                                                                         .sink = {std::move(events), nullptr},
+                                                                         .file_log = nullptr,
+                                                                         .paste_failed = nullptr,
+                                                                         .audio_level = 1.0F});
+        auto acceptor = viewer_stream_acceptor(net->viewer, std::move(frames), counters, std::move(features));
         (void)rt::spawn(executor, std::move(acceptor));
         // The acceptor holds the last frame sender; it ends with the connection.
         { const ViewerMsgSender mine = std::move(to_host.first); }
