@@ -16,7 +16,9 @@ TEST(KurumDestegiMetni, NamesThePersonAndTheRole) {
         {proto::KurumRolu::Kullanici, "Kurum desteği: Ayşe Kaya (Kullanıcı)"},
     };
     for (const auto& [rol, label] : cases) {
-        const proto::BelgeIcerigi belge{.surum = 1, .kullanici = "ayse", .ad = "Ayşe Kaya", .rol = rol};
+        proto::BelgeIcerigi belge;
+        belge.ad = "Ayşe Kaya";
+        belge.rol = rol;
         EXPECT_EQ(kurum_destegi_metni(belge), label);
     }
 }
