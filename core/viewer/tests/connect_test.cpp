@@ -13,16 +13,20 @@
 #include <vector>
 
 #include "core/cihazlar/bilinen.hpp"
-#include "core/config/helpers.hpp"
+#include "core/net/resolve.hpp"
 #include "core/host/tests/host_harness.hpp"
 #include "core/viewer/authenticate.hpp"
 #include "core/viewer/route.hpp"
+#include "core/viewer/viewer.hpp"
 #include "proto/codec.hpp"
+#include "tests/support/checked.hpp"
 #include "tests/support/scripted_host.hpp"
+#include "tests/support/threads.hpp"
 
 namespace norvale::viewer {
 namespace {
 
+using namespace std::chrono_literals;
 using cihazlar::CihazRolu;
 using testing::HostConfirmation;
 using testing::HostScript;
@@ -72,6 +76,7 @@ protected:
     }
 
     void start_scripted(std::vector<HostScript> scripts) {
+        ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
         auto started = runtime().block_on(ScriptedHost::start(root_ / "scripted", std::move(scripts)));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
         scripted_ = std::move(*started);
@@ -125,6 +130,35 @@ protected:
     static std::string known_devices_file() { return slurp(cihazlar::bilinen_cihazlar_yolu()); }
     // Another host met before, so that the file exists when a test compares it.
     static void remember_other_host() { cihazlar::cihazi_hatirla(CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka"); }
+
+    // Every event of a session started with start_viewer, until its last
+    // sender is gone; `then` runs on each, and may send commands.
+    template <class Then>
+    std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options, Then then) {
+        ViewerHandle handle = start_viewer(runtime().executor(), settings_of_viewer(), config::parse_target(typed),
+                                           std::move(options), [] {});
+        std::vector<ViewerEvent> events;
+        for (;;) {
+            auto event = handle.events.recv_for(10s);
+            if (!event) {
+                EXPECT_EQ(event.error(), rt::RecvError::closed) << "the session did not end in time";
+                return events;
+            }
+            then(handle, *event);
+            events.push_back(std::move(*event));
+        }
+    }
+    std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options = {}) {
+        return run_viewer(typed, std::move(options), [](ViewerHandle&, const ViewerEvent&) {});
+    }
+
+    static std::vector<std::string> ended_texts(const std::vector<ViewerEvent>& events) {
+        std::vector<std::string> texts;
+        for (const auto& event : events) {
+            if (const auto* ended = std::get_if<viewer_event::Ended>(&event)) texts.push_back(ended->text);
+        }
+        return texts;
+    }
 
     std::shared_ptr<ScriptedHost> scripted_;
 };
@@ -295,8 +329,13 @@ TEST_F(ConnectTest, WhatTheViewerSendsBeforeTheDecision) {
     ASSERT_FALSE(legacy.error) << *legacy.error;
     EXPECT_EQ(legacy.support_label, "");
 
+    // The host reads the other streams beside the control stream.
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto seen = scripted_->visits();
+        return seen.size() == 3 && seen[0].device_proof && seen[0].support_document && !seen[0].messages.empty() &&
+               seen[2].support_document;
+    }));
     const auto visits = scripted_->visits();
-    ASSERT_EQ(visits.size(), 3u);
     const auto& hello = *visits[0].hello;
     EXPECT_EQ(hello.protocol, proto::protocol_version);
     EXPECT_EQ(hello.viewer_name, "test-izleyici");
@@ -321,14 +360,11 @@ TEST_F(ConnectTest, VersionRefusalIsToldFromOtherErrors) {
     EXPECT_FALSE(version_refused(Error("Parola hatalı")));
 }
 
-TEST_F(ConnectTest, DirectTargetWithoutPortGoesToTheDefaultPort) {
-    const Attempt attempt = connect("127.0.0.1");
-    const auto texts = statuses(attempt);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0], "127.0.0.1 adresine bağlanılıyor…");
-    // Nothing is expected to listen there; whatever answers, the port shows.
-    const std::string shown = attempt.error ? *attempt.error : texts.back();
-    EXPECT_NE(shown.find("127.0.0.1:24318"), std::string::npos) << shown;
+TEST(DirectRoad, TargetWithoutPortTakesTheDefaultPort) {
+    EXPECT_EQ(net::address_text(testing::checked(net::resolve_addr("127.0.0.1", default_direct_port))),
+              "127.0.0.1:24318");
+    EXPECT_EQ(net::address_text(testing::checked(net::resolve_addr("127.0.0.1:5000", default_direct_port))),
+              "127.0.0.1:5000");
 }
 
 TEST_F(ConnectTest, IdTargetNeedsAServer) {
@@ -348,6 +384,58 @@ TEST_F(ConnectTest, IdTargetNeedsAServer) {
     auto no_client = runtime().block_on(find_route(settings, id, sink, nullptr));
     ASSERT_FALSE(no_client.has_value());
     EXPECT_EQ(no_client.error().full_text(), "Uzak cihaza ulaşılamadı: sunucu istemcisi yok");
+}
+
+
+TEST_F(ConnectTest, StartViewerRetriesAVersionRefusalOnce) {
+    const auto denying = [](std::string reason) {
+        return HostScript{"", {step::Send{proto::host_msg::Denied{std::move(reason)}}}};
+    };
+    const std::string refusal(version_refusal);
+    const std::string other = "Uzak kullanıcı bağlantıyı reddetti";
+    start_scripted({denying(other), denying(refusal)});
+    EXPECT_EQ(ended_texts(run_viewer(at(scripted_->port()))), std::vector<std::string>{other});
+    EXPECT_EQ(scripted_->visits().size(), 1u);
+
+    // Refused again, for its version too: the second answer is final.
+    const std::string again = "Sürüm uyumsuz; protokol 2 de desteklenmiyor";
+    start_scripted({denying(refusal), denying(again), denying(refusal)});
+    EXPECT_EQ(ended_texts(run_viewer(at(scripted_->port()))), std::vector<std::string>{again});
+    EXPECT_TRUE(log_shows("host eski sürüm; protokol 2 ile yeniden deneniyor"));
+    ASSERT_TRUE(testing::eventually([&] { return !scripted_->visits()[0].stream_kinds.empty(); }));
+    const auto visits = scripted_->visits();
+    ASSERT_EQ(visits.size(), 2u);
+    EXPECT_EQ(visits[0].hello->protocol, proto::protocol_version);
+    EXPECT_EQ(visits[0].stream_kinds, std::vector<std::uint8_t>{3});
+    EXPECT_EQ(visits[1].hello->protocol, proto::legacy_protocol_version);
+    EXPECT_TRUE(visits[1].stream_kinds.empty());
+}
+
+TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
+    start();
+    const std::string target = at(port_);
+    ViewerOptions options;
+    options.password = shared().one_time_password();
+    const auto events = run_viewer(target, options, [](ViewerHandle& handle, const ViewerEvent& event) {
+        if (std::holds_alternative<viewer_event::Connected>(event)) {
+            send_viewer_command(handle.commands, viewer_command::Disconnect{});
+        }
+        if (std::holds_alternative<viewer_event::Ended>(event)) {
+            // The session is over: this goes nowhere.
+            send_viewer_input(handle.commands, proto::input::Key{proto::KeyCode::A, true});
+        }
+    });
+    EXPECT_EQ(ended_texts(events).size(), 1u);
+    EXPECT_EQ(std::ranges::count_if(events, [](const ViewerEvent& e) {
+                  return std::holds_alternative<viewer_event::Connected>(e);
+              }),
+              1);
+
+    cihazlar::cihazi_hatirla(CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
+    const auto refused = run_viewer(target, options);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_TRUE(std::holds_alternative<viewer_event::DeviceKeyChanged>(refused[refused.size() - 2]));
+    EXPECT_EQ(ended_texts(refused), std::vector<std::string>{std::string(key_changed_text)});
 }
 
 }  // namespace
