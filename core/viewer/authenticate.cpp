@@ -118,12 +118,12 @@ quic::Task<void> present_support_document(quic::Connection connection, proto::Er
     }
 }
 
-// The host's reasons are Turkish source texts. The translation is what the
-// user reads; the reason itself stays in the chain, where the version
-// check finds it in any language.
+// The host's reasons are Turkish source texts, and the translation is what
+// the user reads. A version refusal also keeps the reason itself in the
+// chain, where the retry finds it in any language.
 Error refusal(const std::string& reason) {
     std::string shown = dil::cevir_ileti(reason);
-    if (shown == reason) return Error(std::move(shown));
+    if (shown == reason || reason.find(version_mismatch) == std::string::npos) return Error(std::move(shown));
     return Error(std::move(shown), Error(reason));
 }
 
