@@ -17,11 +17,13 @@
 #include "core/host/tests/host_harness.hpp"
 #include "core/viewer/authenticate.hpp"
 #include "core/viewer/route.hpp"
+#include "core/viewer/tests/encoded_pictures.hpp"
 #include "core/viewer/viewer.hpp"
 #include "proto/codec.hpp"
 #include "tests/support/checked.hpp"
 #include "tests/support/scripted_host.hpp"
 #include "tests/support/threads.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace norvale::viewer {
 namespace {
@@ -436,6 +438,55 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
     ASSERT_FALSE(refused.empty());
     EXPECT_TRUE(std::holds_alternative<viewer_event::DeviceKeyChanged>(refused[refused.size() - 2]));
     EXPECT_EQ(ended_texts(refused), std::vector<std::string>{std::string(key_changed_text)});
+}
+
+// A whole session with the real host: its pictures reach the window as
+// they were sent, a broken one costs exactly one key frame, after which the
+// picture recovers, and the statistics arrive once a second.
+TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame) {
+    const norvale::testing::XvfbServer xvfb("640x480x24");  // the host's display list; the pictures are scripted
+    ASSERT_TRUE(xvfb.running());
+    std::vector<norvale::testing::Encoded> pictures = norvale::testing::encode_pictures(6, {1, 4});
+    pictures[2].frame.data = norvale::testing::broken(pictures[2].frame.data);
+    screen_.script->describe("test encoder", {norvale::testing::kWidth, norvale::testing::kHeight});
+    for (const auto& picture : pictures) screen_.script->queue(picture.frame);
+    start();
+    ViewerOptions options;
+    options.password = shared().one_time_password();
+    options.video = {.display = 0, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0,
+                     .show_cursor = false};
+
+    std::optional<viewer_event::FrameStats> stats;
+    std::optional<viewer_event::StreamSize> stream_size;
+    std::shared_ptr<ViewerShared> shared_picture;
+    const auto events = run_viewer(at(port_), options, [&](ViewerHandle& handle, const ViewerEvent& event) {
+        shared_picture = handle.shared;
+        if (const auto* size = std::get_if<viewer_event::StreamSize>(&event)) stream_size = *size;
+        const auto* report = std::get_if<viewer_event::FrameStats>(&event);
+        if (report == nullptr || stats) return;
+        stats = *report;
+        send_viewer_command(handle.commands, viewer_command::Disconnect{});
+    });
+    EXPECT_EQ(ended_texts(events), std::vector<std::string>{"Bağlantı kapatıldı"});
+
+    ASSERT_TRUE(shared_picture);
+    const auto picture = shared_picture->copy_picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->seq, pictures.size());
+    EXPECT_EQ(picture->width, norvale::testing::kWidth);
+    EXPECT_TRUE(picture->rgba == pictures.back().shown);
+    const auto calls = screen_.script->calls();
+    // One when the capture opened, one for the broken picture.
+    EXPECT_EQ(std::ranges::count(calls, std::string("request_keyframe")), 2) << ::testing::PrintToString(calls);
+
+    ASSERT_TRUE(stream_size);
+    EXPECT_EQ(stream_size->width, norvale::testing::kWidth);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->width, norvale::testing::kWidth);
+    EXPECT_EQ(stats->height, norvale::testing::kHeight);
+    EXPECT_GT(stats->fps, 0.0F);
+    EXPECT_GT(stats->mbps, 0.0F);
+    EXPECT_GT(stats->rtt_ms, 0.0F);
 }
 
 }  // namespace
