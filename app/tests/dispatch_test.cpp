@@ -32,6 +32,14 @@ TEST(SettingsSteps, BrandValuesReplaceTheServerAndAreMarkedApplied) {
     unmarked.brand_defaults_applied = false;
     EXPECT_TRUE(apply_brand_defaults(unmarked, brand));
     EXPECT_TRUE(unmarked.brand_defaults_applied);
+
+    // Without a server of the brand's own, the user's server stays.
+    const BrandValues no_server{
+        .product_name = "Norvale", .default_server = "", .default_server_key = "", .default_server_fingerprint = ""};
+    config::Config own = typed;
+    own.server = "benim.example";
+    EXPECT_FALSE(apply_brand_defaults(own, no_server));
+    EXPECT_EQ(own.server, "benim.example");
 }
 
 TEST(SettingsSteps, SetPasswordStoresTheDigestOrClears) {
