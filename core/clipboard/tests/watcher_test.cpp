@@ -2,15 +2,20 @@
 // application that copies and pastes.
 #include "core/clipboard/watcher.hpp"
 
+#include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,22 +50,28 @@ std::optional<std::string> paste(const std::string& target = "UTF8_STRING") {
     return result.out;
 }
 
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+    auto* answer =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    const xcb_atom_t value = answer->atom;
+    std::free(answer);
+    return value;
+}
+
+xcb_window_t hidden_window(xcb_connection_t* c) {
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
+                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    return window;
+}
+
 // The type another application first finds when it asks for the clipboard's
 // UTF8_STRING: "INCR" when the data comes in chunks.
 std::string first_answer_type() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const auto atom = [&](std::string_view name) {
-        auto* answer = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
-        const xcb_atom_t value = answer->atom;
-        std::free(answer);
-        return value;
-    };
-    const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
-                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t property = atom("PROBE");
-    xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("UTF8_STRING"), property, XCB_CURRENT_TIME);
+    const xcb_window_t window = hidden_window(c);
+    const xcb_atom_t property = atom(c, "PROBE");
+    xcb_convert_selection(c, window, atom(c, "CLIPBOARD"), atom(c, "UTF8_STRING"), property, XCB_CURRENT_TIME);
     xcb_flush(c);
     std::string type;
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
@@ -78,6 +89,74 @@ std::string first_answer_type() {
     xcb_disconnect(c);
     return type;
 }
+
+// A file manager's copy: the files as a uri-list and their paths as text,
+// offered at once until this object ends.
+class FileManagerCopy {
+public:
+    FileManagerCopy(std::string uri_list, std::string text)
+        : c_(xcb_connect(nullptr, nullptr)),
+          window_(hidden_window(c_)),
+          clipboard_(atom(c_, "CLIPBOARD")),
+          targets_(atom(c_, "TARGETS")),
+          formats_{{atom(c_, "text/uri-list"), std::move(uri_list)}, {atom(c_, "UTF8_STRING"), std::move(text)}} {
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        server_ = std::jthread([this](const std::stop_token& stop) { serve(stop); });
+    }
+    ~FileManagerCopy() {
+        server_ = {};
+        xcb_disconnect(c_);
+    }
+    FileManagerCopy(const FileManagerCopy&) = delete;
+    FileManagerCopy& operator=(const FileManagerCopy&) = delete;
+
+private:
+    void serve(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            pollfd ready{xcb_get_file_descriptor(c_), POLLIN, 0};
+            (void)::poll(&ready, 1, 20);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+                    answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+                }
+                std::free(event);
+            }
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        xcb_atom_t property = request.property;
+        if (request.target == targets_) {
+            std::vector<xcb_atom_t> atoms = {targets_};
+            for (const auto& format : formats_) atoms.push_back(format.first);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                static_cast<std::uint32_t>(atoms.size()), atoms.data());
+        } else if (const auto format = formats_.find(request.target); format != formats_.end()) {
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                static_cast<std::uint32_t>(format->second.size()), format->second.data());
+        } else {
+            property = XCB_NONE;
+        }
+        std::array<char, 32> wire{};
+        auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(wire.data());
+        notify->response_type = XCB_SELECTION_NOTIFY;
+        notify->time = request.time;
+        notify->requestor = request.requestor;
+        notify->selection = request.selection;
+        notify->target = request.target;
+        notify->property = property;
+        xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, wire.data());
+        xcb_flush(c_);
+    }
+
+    xcb_connection_t* c_;
+    const xcb_window_t window_;
+    const xcb_atom_t clipboard_;
+    const xcb_atom_t targets_;
+    const std::map<xcb_atom_t, std::string> formats_;
+    std::jthread server_;
+};
 
 class ClipboardWatcher : public ::testing::Test {
 protected:
@@ -187,8 +266,17 @@ TEST_F(ClipboardWatcher, FilesCopiedByAnotherApplicationAreReportedAsDecodedPath
     EXPECT_EQ(next_files(), (Paths{"/home/ayşe/rapor 2024.pdf", "/tmp/日本"}));
 }
 
+TEST_F(ClipboardWatcher, TextBesideCopiedFilesIsNotLookedAt) {
+    auto files = std::make_unique<FileManagerCopy>("file:///tmp/a\r\n", "/tmp/a");
+    EXPECT_EQ(next_files(), Paths{"/tmp/a"});
+    files.reset();
+    auto same_files = std::make_unique<FileManagerCopy>("file:///tmp/a\r\n", "another text");
+    EXPECT_TRUE(quiet());
+}
+
 TEST_F(ClipboardWatcher, OurFilesAreOfferedInBothFileListFormsAndNotReportedBack) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("norvale-pano-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("norvale-pano-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "klasör");
     std::ofstream(dir / "ayşe k.txt") << "x";
 

@@ -175,7 +175,8 @@ public:
         auto gnome_files = std::make_shared<const std::string>(x11::gnome_copied_files(files));
         return own(Offer{.text = nullptr,
                          .files = std::move(files),
-                         .formats = {{atoms_.uri_list, std::move(uri_list)}, {atoms_.gnome_files, std::move(gnome_files)}},
+                         .formats = {{atoms_.uri_list, std::move(uri_list)},
+                                     {atoms_.gnome_files, std::move(gnome_files)}},
                          .since = XCB_CURRENT_TIME});
     }
 
@@ -265,6 +266,16 @@ private:
         }
     }
 
+    // Takes the notice of a change of our window's property `atom` (of the
+    // kind `state`, when given).
+    Wanted change_of(xcb_atom_t atom, std::optional<std::uint8_t> state) const {
+        return [this, atom, state](const xcb_generic_event_t& e) {
+            if ((e.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+            return notify.window == window_ && notify.atom == atom && (!state || notify.state == *state);
+        };
+    }
+
     // --- Reading ---------------------------------------------------------
 
     Result<std::vector<xcb_atom_t>> offered_targets() {
@@ -316,14 +327,8 @@ private:
     Result<std::string> receive_incrementally(std::size_t limit) {
         std::string data;
         for (;;) {
-            const Event event = await_event(
-                [&](const xcb_generic_event_t& e) {
-                    if ((e.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-                    const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-                    return notify.window == window_ && notify.atom == atoms_.incoming &&
-                           notify.state == XCB_PROPERTY_NEW_VALUE;
-                },
-                Clock::now() + answer_time);
+            const Event event =
+                await_event(change_of(atoms_.incoming, XCB_PROPERTY_NEW_VALUE), Clock::now() + answer_time);
             if (!event) return fail("pano sahibi aktarımı bitirmedi");
             auto chunk = take_property(limit - std::min(limit, data.size()));
             if (!chunk) return std::unexpected(chunk.error());
@@ -340,13 +345,7 @@ private:
     std::optional<xcb_timestamp_t> server_time() {
         xcb_change_property(c_, XCB_PROP_MODE_APPEND, window_, atoms_.stamp, XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(c_);
-        const Event event = await_event(
-            [&](const xcb_generic_event_t& e) {
-                if ((e.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-                return notify.window == window_ && notify.atom == atoms_.stamp;
-            },
-            Clock::now() + answer_time);
+        const Event event = await_event(change_of(atoms_.stamp, std::nullopt), Clock::now() + answer_time);
         if (!event) return std::nullopt;
         return reinterpret_cast<const xcb_property_notify_event_t&>(*event).time;
     }
