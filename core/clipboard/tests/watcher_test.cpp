@@ -246,31 +246,34 @@ TEST_F(ClipboardWatcher, OurTextIsPastedByOtherApplicationsAndNotReportedBack) {
 }
 
 TEST_F(ClipboardWatcher, FilesCopiedByAnotherApplicationAreReportedAsDecodedPaths) {
-    auto uris = copy("# copied\r\nfile:///home/ay%C5%9Fe/rapor%202024.pdf\r\nfile:///tmp/%E6%97%A5%E6%9C%AC\r\n",
-                     "text/uri-list");
-    EXPECT_EQ(next_files(), (Paths{"/home/ayşe/rapor 2024.pdf", "/tmp/日本"}));
+    const std::string list = "# copied\r\nfile:///home/ay%C5%9Fe/rapor%202024.pdf\r\nfile:///tmp/%E6%97%A5%E6%9C%AC\r\n";
+    const Paths paths = {"/home/ayşe/rapor 2024.pdf", "/tmp/日本"};
+    auto uris = copy(list, "text/uri-list");
+    EXPECT_EQ(next_files(), paths);
 
-    // The same files from a file manager are no change.
-    uris.reset();
+    // The same files from a file manager taking over are no change.
     auto manager = copy("copy\nfile:///home/ay%C5%9Fe/rapor%202024.pdf\nfile:///tmp/%E6%97%A5%E6%9C%AC",
                         "x-special/gnome-copied-files");
     EXPECT_TRUE(quiet());
 
     // Text in between makes the same files new again.
-    manager.reset();
     auto text = copy("ara");
     EXPECT_EQ(next_text(), "ara");
-    text.reset();
     auto cut = copy("cut\nfile:///home/ay%C5%9Fe/rapor%202024.pdf\nfile:///tmp/%E6%97%A5%E6%9C%AC",
                     "x-special/gnome-copied-files");
-    EXPECT_EQ(next_files(), (Paths{"/home/ayşe/rapor 2024.pdf", "/tmp/日本"}));
+    EXPECT_EQ(next_files(), paths);
+
+    // So does an owner that left the clipboard empty behind it.
+    cut.reset();
+    EXPECT_TRUE(quiet());
+    auto again = copy(list, "text/uri-list");
+    EXPECT_EQ(next_files(), paths);
 }
 
 TEST_F(ClipboardWatcher, TextBesideCopiedFilesIsNotLookedAt) {
-    auto files = std::make_unique<FileManagerCopy>("file:///tmp/a\r\n", "/tmp/a");
+    const FileManagerCopy files("file:///tmp/a\r\n", "/tmp/a");
     EXPECT_EQ(next_files(), Paths{"/tmp/a"});
-    files.reset();
-    auto same_files = std::make_unique<FileManagerCopy>("file:///tmp/a\r\n", "another text");
+    const FileManagerCopy same_files("file:///tmp/a\r\n", "another text");
     EXPECT_TRUE(quiet());
 }
 

@@ -3,8 +3,8 @@
 // of that window; writing makes the window the selection's owner, which then
 // answers other applications' SelectionRequest events until another owner
 // takes over. Data larger than one request goes in INCR chunks both ways.
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -96,19 +96,20 @@ struct Outgoing {
     Clock::time_point last_step;
 };
 
-// The write end of the pipe that wakes `wait`; the read end sees the end of
-// the pipe once this is gone.
-class WakePipe final : public ClipboardWake {
+// One end of the socket pair that wakes `wait`; the other end sees the end
+// of the stream once this is gone. A socket rather than a pipe, so a wake-up
+// racing the watcher's end raises no SIGPIPE.
+class WakeSocket final : public ClipboardWake {
 public:
-    explicit WakePipe(UniqueFd write_end) : write_end_(std::move(write_end)) {}
+    explicit WakeSocket(UniqueFd end) : end_(std::move(end)) {}
     void wake() override {
         const char byte = 1;
-        // A full pipe already holds a wake-up.
-        (void)!::write(write_end_.get(), &byte, 1);
+        // A full buffer already holds a wake-up.
+        (void)::send(end_.get(), &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
 
 private:
-    UniqueFd write_end_;
+    UniqueFd end_;
 };
 
 std::string cut_to(std::string bytes, std::size_t limit) {
@@ -182,9 +183,11 @@ public:
 
     std::shared_ptr<ClipboardWake> wake_handle() override {
         int fds[2];
-        if (wake_read_.get() >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+        if (wake_read_.get() >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
+            return nullptr;
+        }
         wake_read_.reset(fds[0]);
-        return std::make_shared<WakePipe>(UniqueFd(fds[1]));
+        return std::make_shared<WakeSocket>(UniqueFd(fds[1]));
     }
 
     ClipboardWait wait(std::chrono::milliseconds timeout) override {
@@ -488,8 +491,11 @@ Result<std::unique_ptr<PlatformClipboard>> open_clipboard() {
                                   XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                                   XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values.data());
     if (reply(xcb_request_check(c, created))) return fail("pano penceresi açılamadı");
+    // An owner that goes away empties the clipboard: a change too.
     xcb_xfixes_select_selection_input(c, window, atoms->clipboard,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(c);
     return std::make_unique<XClipboard>(std::move(*x), *atoms, window, xfixes->first_event);
 }
