@@ -207,6 +207,10 @@ TEST_F(ClipboardWatcher, TextCopiedByAnotherApplicationIsReportedOncePerChange) 
     EXPECT_TRUE(quiet());
     auto other = copy("ikinci");
     EXPECT_EQ(next_text(), "ikinci");
+
+    // Bytes that are not UTF-8 arrive replaced.
+    auto broken = copy("a\xFF\xC3" "b");
+    EXPECT_EQ(next_text(), std::string("a\uFFFD\uFFFDb"));
 }
 
 TEST_F(ClipboardWatcher, TextsAreReportedUpToTheirLimitAlsoInChunks) {

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "core/platform/clipboard.hpp"
 #include "core/platform/linux/clipboard/uri_list.hpp"
@@ -143,7 +144,10 @@ public:
         auto targets = offered_targets();
         if (!targets) return std::unexpected(targets.error());
         if (!contains(*targets, atoms_.utf8)) return fail("panoda metin yok");
-        return convert(atoms_.utf8, limit);
+        auto text = convert(atoms_.utf8, limit);
+        if (!text) return text;
+        // An owner that wrote other bytes than UTF-8 is read as far as it can be.
+        return cut_to(text::decode_lossy(*text), limit);
     }
 
     Result<std::vector<std::string>> read_files() override {
