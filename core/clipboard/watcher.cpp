@@ -42,7 +42,8 @@ public:
                    command);
     }
 
-    void look() {
+    // Reads the clipboard after it changed and reports what is new.
+    void clipboard_changed() {
         std::vector<ClipboardEntry> files = read_files();
         if (!files.empty()) {
             // Text beside files is not looked at.
@@ -106,7 +107,7 @@ void clipboard_thread(rt::mpsc::Receiver<ClipboardCommand> commands, ClipboardCh
     for (;;) {
         switch (const platform::ClipboardWait woke = clipboard->wait(idle_wait)) {
         case platform::ClipboardWait::changed:
-            watcher.look();
+            watcher.clipboard_changed();
             break;
         case platform::ClipboardWait::woken:
         case platform::ClipboardWait::closed:

@@ -332,5 +332,16 @@ TEST_F(ClipboardWatcher, EndsWhenItsSessionStopsListening) {
     writer_->set_clipboard_text("kimse yok");
 }
 
+TEST(ClipboardWatcherStart, WithoutADesktopNoWatcherStarts) {
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> saved = display ? std::optional<std::string>(display) : std::nullopt;
+    ::unsetenv("DISPLAY");
+    auto [sender, receiver] = rt::mpsc::unbounded<ClipboardChange>();
+    EXPECT_FALSE(start_clipboard_watcher(std::move(sender)));
+    EXPECT_EQ(receiver.try_recv().error(), rt::RecvError::closed);
+    EXPECT_EQ(testing::threads_named(thread_name), 0U);
+    if (saved) ::setenv("DISPLAY", saved->c_str(), 1);
+}
+
 }  // namespace
 }  // namespace norvale::clipboard
