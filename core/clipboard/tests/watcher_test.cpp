@@ -301,8 +301,12 @@ TEST_F(ClipboardWatcher, OurFilesAreOfferedInBothFileListFormsAndNotReportedBack
 
     // A list none of which exists changes nothing.
     writer_->set_clipboard_files({(dir / "yok").string()});
-    writer_->set_clipboard_text("sonra");
-    ASSERT_TRUE(eventually([] { return paste() == "sonra"; }));
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(paste("text/uri-list"), list);
+
+    // The files written are remembered, so another application copying
+    // them again is no change.
+    auto same = copy(list, "text/uri-list");
     EXPECT_TRUE(quiet());
     std::filesystem::remove_all(dir);
 }
