@@ -1,12 +1,14 @@
 // How a diagnostic connection reaches a host, or fails to before any
-// traffic: the host's fall-back when its direct port is taken, and an ID
-// target without a server.
+// traffic, or gives up: the host's fall-back when its direct port is taken,
+// an ID target without a server, and a host that never decides.
 #include <fstream>
 #include <regex>
 
 #include <boost/asio/ip/udp.hpp>
 
+#include "rt/runtime.hpp"
 #include "tests/e2e/two_homes.hpp"
+#include "tests/support/scripted_host.hpp"
 
 namespace norvale::e2e {
 namespace {
@@ -84,6 +86,28 @@ TEST_F(ReachTest, AnIdTargetWithoutAServerFailsAtOnceWithoutNetworkTraffic) {
     // No internet socket is even opened (local sockets, such as to a
     // session bus, would be no traffic).
     EXPECT_EQ(calls.find("AF_INET"), std::string::npos) << calls;
+}
+
+TEST_F(ReachTest, AHostThatNeverDecidesEndsTheRunAtTheDeadline) {
+    rt::Runtime runtime(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
+    // Asks its user, who never answers: no connection, so nothing closes it.
+    const testing::HostScript silent{"", {testing::host_step::Send{proto::host_msg::AwaitingApproval{}}}};
+    auto host = runtime.block_on(testing::ScriptedHost::start(root_ / "scripted", {silent}));
+    ASSERT_TRUE(host.has_value()) << host.error().full_text();
+    port_ = (*host)->port();
+
+    const auto started = std::chrono::steady_clock::now();
+    const Diagnosis run = connect(0, std::nullopt, "0");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.index("Uzak kullanıcının onayı bekleniyor…"), std::string::npos) << run.text();
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "zaman aşımı") << run.text();
+    EXPECT_EQ(run.index("bağlantı bitti: "), std::string::npos) << run.text();
+    // --seconds 0 + 15 s, counted from the start of the run.
+    EXPECT_GE(took, 15s);
+    EXPECT_LT(took, 25s);
+    host->reset();
 }
 
 }  // namespace
