@@ -1,8 +1,8 @@
 #include "app/test_connect.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,8 +29,6 @@ constexpr auto deadline_margin = 15s;
 constexpr std::uint64_t longest_seconds = 1'000'000'000;
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
-
-std::string_view flag(bool on) { return on ? "true" : "false"; }
 
 std::string_view platform_name(proto::Platform os) {
     switch (os) {
@@ -176,12 +174,12 @@ DiagnosticStep DiagnosticLog::on_event(const viewer::ViewerEvent& next, std::chr
             },
             [&](const event::HostInfo& e) {
                 lines.push_back(stamped(elapsed, fmt::format("host protokol {}, çözünürlük uydurma: {}", e.protocol,
-                                                             flag(e.allow_resize))));
+                                                             e.allow_resize)));
                 if (auto resize = resolution_from_environment()) step.commands.emplace_back(*resize);
             },
             [&](const event::DeviceIdentity& e) {
                 lines.push_back(fmt::format("[cihaz] uzak parmak izi {} · tanınan: {} · {}",
-                                            log::escape_controls(e.fingerprint), flag(e.known),
+                                            log::escape_controls(e.fingerprint), e.known,
                                             log::escape_controls(e.name)));
             },
             [&](const event::DeviceKeyChanged& e) {
@@ -191,7 +189,7 @@ DiagnosticStep DiagnosticLog::on_event(const viewer::ViewerEvent& next, std::chr
             },
             [&](const event::Permissions& e) { lines.push_back("[yetki] " + config::session_perms_text(e.perms)); },
             [&](const event::AudioState& e) {
-                lines.push_back(fmt::format("[ses] uzak ses: {}, mikrofon: {} {}", flag(e.remote), flag(e.microphone),
+                lines.push_back(fmt::format("[ses] uzak ses: {}, mikrofon: {} {}", e.remote, e.microphone,
                                             log::escape_controls(e.error.value_or(""))));
             },
             [&](const event::Ended& e) {
