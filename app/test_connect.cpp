@@ -221,7 +221,8 @@ void run_test_connect(std::unique_ptr<rt::Runtime> runtime, config::Config setti
     const auto limit = std::chrono::seconds(std::min(seconds, longest_seconds)) + deadline_margin;
     // The body owns the handle: once it ends, the session sees its command
     // channel closed and winds down.
-    (void)runtime->block_on(test_connect_body(std::move(handle), DiagnosticLog(seconds, std::move(files)), start, limit));
+    auto body = test_connect_body(std::move(handle), DiagnosticLog(seconds, std::move(files)), start, limit);
+    (void)runtime->block_on(std::move(body));
     runtime->shutdown();
 }
 

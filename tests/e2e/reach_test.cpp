@@ -33,9 +33,9 @@ private:
     std::vector<ip::udp::socket> sockets_;
 };
 
-using ReachTest = TwoHomes;
+using E2eReach = TwoHomes;
 
-TEST_F(ReachTest, ATakenDirectPortFallsBackToTheNextFreeOne) {
+TEST_F(E2eReach, ATakenDirectPortFallsBackToTheNextFreeOne) {
     port_ = free_udp_ports(2);
     write_host_settings();
     const TakenPorts taken(port_, 1);
@@ -45,14 +45,14 @@ TEST_F(ReachTest, ATakenDirectPortFallsBackToTheNextFreeOne) {
         << host->out();
 
     ++port_;
-    const Diagnosis run = connect(0, std::string(permanent_password), "0");
+    const Diagnosis run = connect(0, std::string(permanent_password));
     EXPECT_NE(run.index("BAĞLANDI: e2e-host (Linux) via doğrudan IP (" + direct_target() + ")"), std::string::npos)
         << run.text();
     EXPECT_EQ(run.line("bağlantı bitti: "), "bağlantı bitti: Bağlantı kapatıldı") << run.text();
     stop_host(host);
 }
 
-TEST_F(ReachTest, WithNoFreePortTheHostSaysSoAndKeepsRunning) {
+TEST_F(E2eReach, WithNoFreePortTheHostSaysSoAndKeepsRunning) {
     port_ = free_udp_ports(5);
     write_host_settings();
     const TakenPorts taken(port_, 5);
@@ -64,7 +64,7 @@ TEST_F(ReachTest, WithNoFreePortTheHostSaysSoAndKeepsRunning) {
     stop_host(host);
 }
 
-TEST_F(ReachTest, AnIdTargetWithoutAServerFailsAtOnceWithoutNetworkTraffic) {
+TEST_F(E2eReach, AnIdTargetWithoutAServerFailsAtOnceWithoutNetworkTraffic) {
     constexpr const char* strace = "/usr/bin/strace";
     if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
     std::ofstream(viewer_home(0) / "config.json") << R"({"server": "", "display_name": "izleyici-1"})";
@@ -88,7 +88,7 @@ TEST_F(ReachTest, AnIdTargetWithoutAServerFailsAtOnceWithoutNetworkTraffic) {
     EXPECT_EQ(calls.find("AF_INET"), std::string::npos) << calls;
 }
 
-TEST_F(ReachTest, AHostThatNeverDecidesEndsTheRunAtTheDeadline) {
+TEST_F(E2eReach, AHostThatNeverDecidesEndsTheRunAtTheDeadline) {
     rt::Runtime runtime(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
     // Asks its user, who never answers: no connection, so nothing closes it.
     const testing::HostScript silent{"", {testing::host_step::Send{proto::host_msg::AwaitingApproval{}}}};
@@ -97,7 +97,7 @@ TEST_F(ReachTest, AHostThatNeverDecidesEndsTheRunAtTheDeadline) {
     port_ = (*host)->port();
 
     const auto started = std::chrono::steady_clock::now();
-    const Diagnosis run = connect(0, std::nullopt, "0");
+    const Diagnosis run = connect(0, std::nullopt);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.index("Uzak kullanıcının onayı bekleniyor…"), std::string::npos) << run.text();

@@ -34,13 +34,13 @@ std::string shown_fingerprint(const Diagnosis& run) {
     return line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
 }
 
-using SessionTest = TwoHomes;
+using E2eSession = TwoHomes;
 
-TEST_F(SessionTest, APasswordSessionPrintsItsLinesInOrderAndBothEndsRecordIt) {
+TEST_F(E2eSession, APasswordSessionPrintsItsLinesInOrderAndBothEndsRecordIt) {
     auto host = start_host();
     EXPECT_EQ(host->err(), "Uyarı: kalıcı parola ayarlı değil; geçici parola aşağıda gösterilecek.\n");
-    EXPECT_TRUE(std::regex_search(host->out(), std::regex("^Norvale host çalışıyor\n  ID     : \\d{3} \\d{3} \\d{3}\n")))
-        << host->out();
+    const std::regex banner("^Norvale host çalışıyor\n  ID     : \\d{3} \\d{3} \\d{3}\n");
+    EXPECT_TRUE(std::regex_search(host->out(), banner)) << host->out();
     const std::string password = banner_password(*host);
     ASSERT_EQ(password.size(), 8u) << host->out();
     EXPECT_EQ(password.find_first_not_of(password_alphabet), std::string::npos) << password;
@@ -119,12 +119,12 @@ TEST_F(SessionTest, APasswordSessionPrintsItsLinesInOrderAndBothEndsRecordIt) {
     stop_host(host);
 }
 
-TEST_F(SessionTest, WrongPasswordsAreRefusedSlowlyAndEightLockTheHostForEveryViewer) {
+TEST_F(E2eSession, WrongPasswordsAreRefusedSlowlyAndEightLockTheHostForEveryViewer) {
     auto host = start_host({"--set-password", std::string(permanent_password)});
     const std::string wrong_text = "bağlantı bitti: Parola hatalı";
     // Eight wrong attempts from two homes; the host counts them together.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const Diagnosis run = connect(attempt % 2, "yanlış", "0");
+        const Diagnosis run = connect(attempt % 2, "yanlış");
         EXPECT_EQ(run.status, 0);
         ASSERT_EQ(run.line("bağlantı bitti: "), wrong_text) << attempt << "\n" << run.text();
         EXPECT_EQ(run.index("BAĞLANDI: "), std::string::npos) << run.text();
@@ -134,7 +134,7 @@ TEST_F(SessionTest, WrongPasswordsAreRefusedSlowlyAndEightLockTheHostForEveryVie
     }
     // Now even the right password is turned away, from either home.
     for (int viewer : {0, 1}) {
-        const Diagnosis locked = connect(viewer, std::string(permanent_password), "0");
+        const Diagnosis locked = connect(viewer, std::string(permanent_password));
         EXPECT_EQ(locked.line("bağlantı bitti: "),
                   "bağlantı bitti: Çok fazla hatalı deneme. 5 dakika sonra tekrar deneyin")
             << locked.text();
@@ -144,9 +144,9 @@ TEST_F(SessionTest, WrongPasswordsAreRefusedSlowlyAndEightLockTheHostForEveryVie
     stop_host(host);
 }
 
-TEST_F(SessionTest, AWindowlessHostRefusesApprovalAtOnceOrSaysItTakesPasswordsOnly) {
+TEST_F(E2eSession, AWindowlessHostRefusesApprovalAtOnceOrSaysItTakesPasswordsOnly) {
     auto host = start_host();
-    const Diagnosis asked = connect(0, std::nullopt, "0");
+    const Diagnosis asked = connect(0, std::nullopt);
     EXPECT_EQ(asked.line("bağlantı bitti: "), "bağlantı bitti: Uzak kullanıcı bağlantıyı reddetti") << asked.text();
     // Refused by the console at once, not after the 60 s nobody answers.
     EXPECT_LT(asked.stamp("bağlantı bitti: "), 10000) << asked.text();
@@ -156,36 +156,37 @@ TEST_F(SessionTest, AWindowlessHostRefusesApprovalAtOnceOrSaysItTakesPasswordsOn
 
     write_host_settings(R"(, "allow_approval": false)");
     host = start_host();
-    const Diagnosis password_only = connect(1, std::nullopt, "0");
+    const Diagnosis password_only = connect(1, std::nullopt);
     EXPECT_EQ(password_only.line("bağlantı bitti: "), "bağlantı bitti: Bu cihaza yalnızca parola ile bağlanılabilir")
         << password_only.text();
     stop_host(host);
     EXPECT_EQ(host->out().find("[onay] "), std::string::npos) << host->out();
 }
 
-TEST_F(SessionTest, OnlyKnownDevicesAdmitsTheViewerItMetBeforeAndNoOther) {
+TEST_F(E2eSession, OnlyKnownDevicesAdmitsTheViewerItMetBeforeAndNoOther) {
     const std::vector<std::string> set_password{"--set-password", std::string(permanent_password)};
     auto host = start_host(set_password);
-    ASSERT_NE(connect(0, std::string(permanent_password), "0").index("BAĞLANDI: "), std::string::npos);
+    ASSERT_NE(connect(0, std::string(permanent_password)).index("BAĞLANDI: "), std::string::npos);
     stop_host(host);
 
     write_host_settings(R"(, "only_known_devices": true)");
     host = start_host(set_password);
-    const Diagnosis stranger = connect(1, std::string(permanent_password), "0");
+    const Diagnosis stranger = connect(1, std::string(permanent_password));
     EXPECT_EQ(stranger.line("bağlantı bitti: "),
               "bağlantı bitti: Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir")
         << stranger.text();
     EXPECT_EQ(stranger.index("BAĞLANDI: "), std::string::npos) << stranger.text();
-    const Diagnosis known = connect(0, std::string(permanent_password), "0");
+    // The password read from standard input, so that no process list shows it.
+    const Diagnosis known = connect(0, "-", "0", {}, std::string(permanent_password) + "\n");
     EXPECT_NE(known.index("BAĞLANDI: "), std::string::npos) << known.text();
     EXPECT_EQ(known.line("bağlantı bitti: "), "bağlantı bitti: Bağlantı kapatıldı") << known.text();
     stop_host(host);
 }
 
-TEST_F(SessionTest, AChangedHostKeyIsRefusedThenAcceptedOnceWithTheTestHook) {
+TEST_F(E2eSession, AChangedHostKeyIsRefusedThenAcceptedOnceWithTheTestHook) {
     const std::vector<std::string> set_password{"--set-password", std::string(permanent_password)};
     auto host = start_host(set_password);
-    const Diagnosis first = connect(0, std::string(permanent_password), "0");
+    const Diagnosis first = connect(0, std::string(permanent_password));
     const std::string old_fp = shown_fingerprint(first);
     ASSERT_FALSE(old_fp.empty()) << first.text();
     stop_host(host);
@@ -194,7 +195,7 @@ TEST_F(SessionTest, AChangedHostKeyIsRefusedThenAcceptedOnceWithTheTestHook) {
     std::filesystem::remove(host_home_ / "host.key.der");
     std::filesystem::remove(host_home_ / "host.crt.der");
     host = start_host(set_password);
-    const Diagnosis refused = connect(0, std::string(permanent_password), "0");
+    const Diagnosis refused = connect(0, std::string(permanent_password));
     const std::string warning = refused.line("[cihaz] UYARI: anahtar değişti! yeni ");
     ASSERT_FALSE(warning.empty()) << refused.text();
     EXPECT_TRUE(warning.ends_with(", kayıtlı " + old_fp)) << warning;
@@ -212,7 +213,7 @@ TEST_F(SessionTest, AChangedHostKeyIsRefusedThenAcceptedOnceWithTheTestHook) {
     EXPECT_EQ(known_fingerprints(viewer_home(0), "Host"), std::vector<std::string>{new_fp});
 
     // Without the hook the new key is now the known one.
-    const Diagnosis again = connect(0, std::string(permanent_password), "0");
+    const Diagnosis again = connect(0, std::string(permanent_password));
     EXPECT_EQ(shown_fingerprint(again), new_fp);
     EXPECT_NE(again.line("[cihaz] ").find(" · tanınan: true · "), std::string::npos) << again.text();
     stop_host(host);

@@ -144,14 +144,14 @@ std::string TwoHomes::banner_password(const testing::ChildProgram& host) {
 }
 
 Diagnosis TwoHomes::connect(int viewer, std::optional<std::string> password, std::string seconds,
-                            std::vector<testing::EnvChange> env, std::optional<std::string> target) {
-    std::vector<std::string> args{"--test-connect", target.value_or(direct_target()), "--seconds", std::move(seconds)};
+                            std::vector<testing::EnvChange> env, std::string input) {
+    std::vector<std::string> args{"--test-connect", direct_target(), "--seconds", std::move(seconds)};
     if (password) {
         args.emplace_back("--password");
         args.push_back(std::move(*password));
     }
     env.emplace_back("NORVALE_HOME", viewer_home(viewer));
-    const auto result = testing::run_program(NORVALE_EXE, std::move(args), std::move(env));
+    const auto result = testing::run_program(NORVALE_EXE, std::move(args), std::move(env), std::move(input));
     Diagnosis diagnosis{.status = result.status, .lines = {}};
     std::istringstream out(result.out);
     for (std::string line; std::getline(out, line);) diagnosis.lines.push_back(line);

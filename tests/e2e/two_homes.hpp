@@ -73,10 +73,10 @@ protected:
     // The one-time password shown in the host's banner.
     static std::string banner_password(const testing::ChildProgram& host);
 
-    // `norvale --test-connect target --password password --seconds seconds`
-    // in viewer home `viewer` (0 or 1).
-    Diagnosis connect(int viewer, std::optional<std::string> password, std::string seconds = "1",
-                      std::vector<testing::EnvChange> env = {}, std::optional<std::string> target = std::nullopt);
+    // `norvale --test-connect <direct_target> --seconds S [--password P]` in
+    // viewer home `viewer` (0 or 1), with `input` on its standard input.
+    Diagnosis connect(int viewer, std::optional<std::string> password, std::string seconds = "0",
+                      std::vector<testing::EnvChange> env = {}, std::string input = {});
 
     std::string direct_target() const;
     std::filesystem::path viewer_home(int viewer) const;
