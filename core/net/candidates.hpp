@@ -1,0 +1,22 @@
+// The hole-punching candidates a side may send or be sent: every address a
+// peer could plausibly answer on, each once, and never more than a handful,
+// so that a hostile list cannot turn a punch spray into a flood.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "proto/rendezvous.hpp"
+
+namespace norvale::net {
+
+// The most candidates one Candidates or PeerCandidates message carries.
+inline constexpr std::size_t max_candidates = 16;
+
+// The first max_candidates distinct addresses of `addresses` in their order,
+// after dropping those no peer can be reached at: port 0, the unspecified
+// address (0.0.0.0, ::), the IPv4 broadcast address and multicast addresses.
+std::vector<proto::SocketAddress> filter_candidates(std::span<const proto::SocketAddress> addresses);
+
+}  // namespace norvale::net
