@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <variant>
 
 namespace norvale::net {
@@ -23,6 +24,21 @@ bool reachable(const proto::SocketAddrV6& address) {
 }
 
 }  // namespace
+
+proto::SocketAddress to_socket_address(const boost::asio::ip::udp::endpoint& address) {
+    if (address.address().is_v4()) return proto::SocketAddrV4{address.address().to_v4().to_bytes(), address.port()};
+    return proto::SocketAddrV6{address.address().to_v6().to_bytes(), address.port()};
+}
+
+boost::asio::ip::udp::endpoint to_endpoint(const proto::SocketAddress& address) {
+    return std::visit(
+        [](const auto& a) -> boost::asio::ip::udp::endpoint {
+            using Ip = std::conditional_t<std::is_same_v<std::decay_t<decltype(a)>, proto::SocketAddrV4>,
+                                          boost::asio::ip::address_v4, boost::asio::ip::address_v6>;
+            return {Ip(a.ip), a.port};
+        },
+        address);
+}
 
 std::vector<proto::SocketAddress> filter_candidates(std::span<const proto::SocketAddress> addresses) {
     std::vector<proto::SocketAddress> kept;

@@ -7,9 +7,16 @@
 #include <span>
 #include <vector>
 
+#include <boost/asio/ip/udp.hpp>
+
 #include "proto/rendezvous.hpp"
 
 namespace norvale::net {
+
+// A socket address in its wire form and back (an IPv6 address travels
+// without flow information and scope id).
+proto::SocketAddress to_socket_address(const boost::asio::ip::udp::endpoint& address);
+boost::asio::ip::udp::endpoint to_endpoint(const proto::SocketAddress& address);
 
 // The most candidates one Candidates or PeerCandidates message carries.
 inline constexpr std::size_t max_candidates = 16;

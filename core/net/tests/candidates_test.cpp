@@ -55,6 +55,15 @@ TEST(FilterCandidates, KeepsOnlyReachableAddressesOnceInTheirOrder) {
     }
 }
 
+TEST(SocketAddressForm, RoundTripsBothFamilies) {
+    const std::vector<boost::asio::ip::udp::endpoint> addresses = {
+        {boost::asio::ip::make_address("203.0.113.7"), 50412},
+        {boost::asio::ip::make_address("2001:db8::1"), 65535},
+    };
+    EXPECT_EQ(to_socket_address(addresses[0]), v4(203, 0, 113, 7, 50412));
+    for (const auto& address : addresses) EXPECT_EQ(to_endpoint(to_socket_address(address)), address);
+}
+
 TEST(FilterCandidates, KeepsTheFirstSixteenDistinct) {
     std::vector<SocketAddress> given;
     for (std::uint16_t port = 1; port <= 40; ++port) {
