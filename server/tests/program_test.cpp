@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "core/net/socket.hpp"
+#include "tests/support/program.hpp"
+
+namespace norvale::server {
+namespace {
+
+using namespace std::chrono_literals;
+using norvale::testing::ChildProgram;
+
+class ServerProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-program-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+// A port that was free a moment ago.
+std::uint16_t free_port() {
+    const auto socket = net::bind_udp(0);
+    return *socket->local_port();
+}
+
+TEST_F(ServerProgram, PrintsWhereItListensAndItsFingerprintAndEndsCleanlyOnSigterm) {
+    const auto relay_port = free_port();
+    ChildProgram server(NORVALE_SERVER_PROGRAM,
+                        {"--port", "0", "--relay-port", std::to_string(relay_port), "--data-dir", dir.string()});
+    ASSERT_TRUE(server.wait_for_output("fingerprint=", 10s)) << server.out() << server.err();
+    ASSERT_TRUE(server.wait_for_output("\n", 2s));
+    std::smatch found;
+    const std::string out = server.out();
+    ASSERT_TRUE(std::regex_search(out, found, std::regex("relay_port=(\\d+) fingerprint=((?:[0-9A-F]{2}:){31}[0-9A-F]{2})\n")))
+        << out;
+    EXPECT_EQ(found[1], std::to_string(relay_port));
+
+    for (const char* name : {"host.crt.der", "host.key.der"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+
+    server.send_signal(SIGTERM);
+    EXPECT_EQ(server.wait(10s), 0) << server.out() << server.err();
+
+    // The certificate made on the first start is the one of every later start.
+    ChildProgram again(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
+    ASSERT_TRUE(again.wait_for_output(found[2].str(), 10s)) << again.out() << again.err();
+    again.send_signal(SIGINT);
+    EXPECT_EQ(again.wait(10s), 0);
+}
+
+TEST_F(ServerProgram, ABadCommandLineExitsWithStatus2) {
+    const auto result = norvale::testing::run_program(NORVALE_SERVER_PROGRAM, {"--port", "abc"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--port"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace norvale::server
