@@ -33,7 +33,10 @@ Result<std::uint64_t> Registry::admit(std::string_view device_id, std::string_vi
     // host that reconnects from a full address must not lock itself out.
     if (auto earlier = online_.find(std::string(device_id)); earlier != online_.end()) drop(earlier);
     if (!per_address_.try_add(source)) return fail(std::string(address_full_text));
-    if (bound == bindings_.end()) bindings_.emplace(std::string(device_id), digest);
+    if (bound == bindings_.end()) {
+        bindings_.emplace(std::string(device_id), digest);
+        ++bindings_version_;
+    }
     const std::uint64_t generation = next_generation_++;
     online_.insert_or_assign(std::string(device_id), Registration{generation, source, now, std::move(mailbox)});
     return generation;

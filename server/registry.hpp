@@ -24,7 +24,9 @@ namespace norvale::server {
 // Where messages for one connected client go; its connection writes them.
 using Mailbox = rt::mpsc::UnboundedSender<proto::ServerMsg>;
 
-// SHA-256 of a device's secret: what the server keeps of it.
+// SHA-256 of a device's secret: what the server keeps of it. A device's
+// secret is random and long, so a plain digest cannot be turned back by
+// guessing.
 using KeyDigest = std::array<std::uint8_t, 32>;
 KeyDigest key_digest(std::string_view secret);
 
@@ -34,6 +36,9 @@ inline constexpr std::string_view id_taken_text = "bu cihaz kimliği başka bir 
 inline constexpr std::string_view server_key_text = "sunucu anahtarı geçersiz";
 inline constexpr std::string_view bad_id_text = "geçersiz cihaz kimliği";
 inline constexpr std::string_view address_full_text = "bu adresten kayıtlı cihaz sayısı sınırda";
+
+// Device IDs and the digests of the keys they belong to.
+using Bindings = std::map<std::string, KeyDigest, std::less<>>;
 
 // A device ID the server accepts: 1 to 16 decimal digits.
 bool valid_device_id(std::string_view id);
@@ -67,17 +72,19 @@ public:
     const Registration* find(std::string_view device_id) const;
     std::size_t online() const { return online_.size(); }
 
-    // The device IDs and the digests of the keys they are bound to, to be
-    // kept across restarts.
-    const std::map<std::string, KeyDigest, std::less<>>& bindings() const { return bindings_; }
-    void restore(std::map<std::string, KeyDigest, std::less<>> bindings) { bindings_ = std::move(bindings); }
+    // The device IDs and the keys they are bound to, to be kept across
+    // restarts; the version grows with every new binding.
+    const Bindings& bindings() const { return bindings_; }
+    std::uint64_t bindings_version() const { return bindings_version_; }
+    void restore(Bindings bindings) { bindings_ = std::move(bindings); }
 
 private:
     void drop(std::unordered_map<std::string, Registration>::iterator entry);
 
     Limits limits_;
     AddressCounter per_address_;
-    std::map<std::string, KeyDigest, std::less<>> bindings_;
+    Bindings bindings_;
+    std::uint64_t bindings_version_ = 0;
     std::unordered_map<std::string, Registration> online_;
     std::uint64_t next_generation_ = 1;
 };

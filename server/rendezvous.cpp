@@ -183,6 +183,16 @@ std::vector<std::string> Rendezvous::expire(Clock::time_point now) {
     return registry_.expire(now);
 }
 
+void Rendezvous::restore(Bindings bindings) {
+    const std::lock_guard lock(mutex_);
+    registry_.restore(std::move(bindings));
+}
+
+std::pair<std::uint64_t, Bindings> Rendezvous::bindings() const {
+    const std::lock_guard lock(mutex_);
+    return {registry_.bindings_version(), registry_.bindings()};
+}
+
 std::size_t Rendezvous::online() const {
     const std::lock_guard lock(mutex_);
     return registry_.online();

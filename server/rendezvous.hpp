@@ -80,6 +80,11 @@ public:
 
     std::size_t online() const;
 
+    // Who owns which ID: restored once before serving, and read back to be
+    // stored when its version has grown.
+    void restore(Bindings bindings);
+    std::pair<std::uint64_t, Bindings> bindings() const;
+
 private:
     bool key_accepted(const std::optional<std::string>& given) const;
     std::optional<proto::SocketAddress> seen(std::uint64_t session, std::uint8_t side_index) const;

@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +12,8 @@
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/sodium.hpp"
+#include "server/bindings.hpp"
+#include "rt/runtime.hpp"
 #include "core/net/host_cert.hpp"
 #include "core/net/socket.hpp"
 #include "core/net/transport.hpp"
@@ -34,13 +38,30 @@ constexpr auto sweep_interval = 1s;
 constexpr auto goodbye_wait = 10s;
 
 struct State {
-    State(RendezvousOptions options, quic::Endpoint quic_endpoint, asio::ip::udp::socket relay)
-        : limits(options.limits),
+    State(RendezvousOptions options, quic::Endpoint quic_endpoint, asio::ip::udp::socket relay,
+          std::filesystem::path dir)
+        : data_dir(std::move(dir)),
+          limits(options.limits),
           relay_table(options.limits),
           rendezvous(std::move(options), relay_table),
           endpoint(std::move(quic_endpoint)),
           relay_socket(std::move(relay)) {}
 
+    // Stores the bindings when they changed since they were last stored.
+    void save_bindings_if_changed() {
+        const std::lock_guard lock(save_mutex);
+        auto [version, bindings] = rendezvous.bindings();
+        if (version == saved_version) return;
+        if (auto saved = save_bindings(data_dir, bindings); !saved) {
+            log::error(log_target, "cihaz kayıtları yazılamadı", {{"error", saved.error().full_text()}});
+            return;
+        }
+        saved_version = version;
+    }
+
+    std::filesystem::path data_dir;
+    std::mutex save_mutex;  // the sweep's save and the last one may meet
+    std::uint64_t saved_version = 0;
     Limits limits;
     RelayTable relay_table;
     Rendezvous rendezvous;
@@ -156,6 +177,10 @@ rt::awaitable<void> sweep(std::shared_ptr<State> state) {
         for (const auto& id : state->rendezvous.expire(Clock::now())) {
             log::info(log_target, "keep-alive gelmeyen cihazın kaydı düşürüldü", {{"id", id}});
         }
+        co_await rt::run_blocking([state] {
+            state->save_bindings_if_changed();
+            return Result<void>{};
+        });
     }
 }
 
@@ -196,6 +221,8 @@ std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_de
 rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started) {
     auto options = rendezvous_options(settings.file, 0);
     if (!options) co_return std::unexpected(options.error());
+    auto bindings = load_bindings(settings.data_dir);
+    if (!bindings) co_return std::unexpected(bindings.error());
     auto certificate = net::load_or_create_host_cert(settings.data_dir);
     if (!certificate) co_return fail(Error("sunucu sertifikası hazırlanamadı", certificate.error()));
     auto server_config = net::server_crypto_config(certificate->certificate_der, certificate->key_der, rendezvous_alpn);
@@ -214,7 +241,9 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     const Listening listening{*port, relay_socket->local_endpoint().port(),
                               certificate_fingerprint(certificate->certificate_der)};
     options->relay_port = listening.relay_port;
-    auto state = std::make_shared<State>(std::move(*options), std::move(*endpoint), std::move(*relay_socket));
+    auto state = std::make_shared<State>(std::move(*options), std::move(*endpoint), std::move(*relay_socket),
+                                         settings.data_dir);
+    state->rendezvous.restore(std::move(*bindings));
     log::info(log_target, "norvale-server dinliyor",
               {{"port", listening.port}, {"relay_port", listening.relay_port}, {"fingerprint", listening.fingerprint}});
     started(listening);
@@ -222,9 +251,14 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     rt::TaskGroup tasks(executor);
     (void)tasks.spawn(relay(state));
     (void)tasks.spawn(sweep(state));
+    // Runs when the server is cancelled too: the clients are told, and the
+    // bindings of the last second are not lost.
     struct CloseOnExit {
         State& state;
-        ~CloseOnExit() { state.endpoint.close(0, "sunucu kapanıyor"); }
+        ~CloseOnExit() {
+            state.endpoint.close(0, "sunucu kapanıyor");
+            state.save_bindings_if_changed();
+        }
     } close_on_exit{*state};
     for (;;) {
         auto connection = co_await state->endpoint.accept();

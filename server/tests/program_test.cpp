@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/net/socket.hpp"
+#include "server/tests/server_fixture.hpp"
 #include "tests/support/program.hpp"
 
 namespace norvale::server {
@@ -28,6 +29,19 @@ protected:
     std::filesystem::path dir;
 };
 
+// The first answer to a registration of one device ID at the server on
+// 127.0.0.1:`port`.
+proto::ServerMsg register_at(std::uint16_t port, const std::string& fingerprint, const std::string& secret) {
+    rt::Runtime runtime({.worker_threads = 1, .blocking_threads = 1});
+    return testing::checked(runtime.block_on([](std::uint16_t port, std::string fingerprint, std::string secret) -> rt::awaitable<proto::ServerMsg> {
+        const testing::udp::endpoint server(boost::asio::ip::make_address_v4("127.0.0.1"), port);
+        auto host = co_await testing::connect_client(server, std::move(fingerprint));
+        const proto::ClientMsg request = testing::register_as("123456789", std::move(secret));
+        co_await host.send(request);
+        co_return co_await host.receive();
+    }(port, fingerprint, secret)));
+}
+
 // A port that was free a moment ago.
 std::uint16_t free_port() {
     const auto socket = net::bind_udp(0);
@@ -42,9 +56,13 @@ TEST_F(ServerProgram, PrintsWhereItListensAndItsFingerprintAndEndsCleanlyOnSigte
     ASSERT_TRUE(server.wait_for_output("\n", 2s));
     std::smatch found;
     const std::string out = server.out();
-    ASSERT_TRUE(std::regex_search(out, found, std::regex("relay_port=(\\d+) fingerprint=((?:[0-9A-F]{2}:){31}[0-9A-F]{2})\n")))
+    ASSERT_TRUE(std::regex_search(
+        out, found, std::regex("port=(\\d+) relay_port=(\\d+) fingerprint=((?:[0-9A-F]{2}:){31}[0-9A-F]{2})\n")))
         << out;
-    EXPECT_EQ(found[1], std::to_string(relay_port));
+    EXPECT_EQ(found[2], std::to_string(relay_port));
+    const auto port = static_cast<std::uint16_t>(std::stoi(found[1]));
+    const std::string fingerprint = found[3];
+    EXPECT_TRUE(std::holds_alternative<proto::server_msg::Registered>(register_at(port, fingerprint, "owner")));
 
     for (const char* name : {"host.crt.der", "host.key.der"}) {
         struct stat info {};
@@ -55,9 +73,13 @@ TEST_F(ServerProgram, PrintsWhereItListensAndItsFingerprintAndEndsCleanlyOnSigte
     server.send_signal(SIGTERM);
     EXPECT_EQ(server.wait(10s), 0) << server.out() << server.err();
 
-    // The certificate made on the first start is the one of every later start.
-    ChildProgram again(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
-    ASSERT_TRUE(again.wait_for_output(found[2].str(), 10s)) << again.out() << again.err();
+    // The certificate made on the first start is the one of every later
+    // start, and the ID still belongs to the key that registered it.
+    const auto again_port = free_port();
+    ChildProgram again(NORVALE_SERVER_PROGRAM, {"--port", std::to_string(again_port), "--data-dir", dir.string()});
+    ASSERT_TRUE(again.wait_for_output(fingerprint, 10s)) << again.out() << again.err();
+    const auto refused = register_at(again_port, fingerprint, "intruder");
+    ASSERT_TRUE(std::holds_alternative<proto::server_msg::ServerError>(refused)) << refused.index();
     again.send_signal(SIGINT);
     EXPECT_EQ(again.wait(10s), 0);
 }
