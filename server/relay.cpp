@@ -95,25 +95,44 @@ void RelayTable::end(std::unordered_map<std::uint64_t, Session>::iterator sessio
     sessions_.erase(session);
 }
 
+namespace {
+
+// Answers a probe, and forwards anything else whose sender belongs to a
+// session.
+void relay_datagram(udp::socket& socket, RelayTable& table, std::span<const std::uint8_t> datagram,
+                    const udp::endpoint& from) {
+    namespace asio = boost::asio;
+    const auto now = Clock::now();
+    boost::system::error_code ignored;
+    if (const auto probe = net::parse_relay_probe(datagram)) {
+        table.register_probe(*probe, from, now);
+        const auto reply = net::relay_reply(from);
+        socket.send_to(asio::buffer(reply), from, 0, ignored);
+    } else if (const auto to = table.route(from, datagram.size(), now)) {
+        socket.send_to(asio::buffer(datagram.data(), datagram.size()), *to, 0, ignored);
+    }
+}
+
+}  // namespace
+
 rt::awaitable<void> run_relay(udp::socket& socket, RelayTable& table) {
     namespace asio = boost::asio;
     // Room for the largest UDP payload, so a datagram is never cut.
     std::vector<std::uint8_t> buffer(65536);
+    socket.non_blocking(true);
     for (;;) {
         udp::endpoint from;
-        auto receiving = socket.async_receive_from(asio::buffer(buffer), from, asio::as_tuple(asio::use_awaitable));
-        const auto [received_error, size] = co_await std::move(receiving);
-        if (received_error == asio::error::operation_aborted) co_return;
-        if (received_error) continue;  // an ICMP error of an earlier send, as a rule
-        const std::span<const std::uint8_t> datagram(buffer.data(), size);
-        const auto now = Clock::now();
-        boost::system::error_code ignored;
-        if (const auto probe = net::parse_relay_probe(datagram)) {
-            table.register_probe(*probe, from, now);
-            const auto reply = net::relay_reply(from);
-            socket.send_to(asio::buffer(reply), from, 0, ignored);
-        } else if (const auto to = table.route(from, size, now)) {
-            socket.send_to(asio::buffer(datagram.data(), datagram.size()), *to, 0, ignored);
+        auto waiting = socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+        const auto [waited] = co_await std::move(waiting);
+        if (waited == asio::error::operation_aborted) co_return;
+        // Everything that has arrived is taken in one wake: a trip through
+        // the reactor per datagram would cost more than relaying it.
+        for (;;) {
+            boost::system::error_code received_error;
+            const std::size_t size = socket.receive_from(asio::buffer(buffer), from, 0, received_error);
+            if (received_error == asio::error::would_block) break;
+            if (received_error) continue;  // an ICMP error of an earlier send, as a rule
+            relay_datagram(socket, table, std::span<const std::uint8_t>(buffer.data(), size), from);
         }
     }
 }

@@ -33,6 +33,16 @@ std::string joined(std::string_view text, std::string_view detail) {
     return std::string(text) + ": " + std::string(detail);
 }
 
+// The candidates worth passing on, with a line when some were dropped.
+std::vector<proto::SocketAddress> passed_on(const cm::Candidates& candidates) {
+    auto kept = net::filter_candidates(candidates.addresses);
+    if (kept.size() != candidates.addresses.size()) {
+        log::debug(log_target, "adaylar süzüldü",
+                   {{"session", candidates.session}, {"given", candidates.addresses.size()}, {"kept", kept.size()}});
+    }
+    return kept;
+}
+
 sm::SignedIn sign_in_refused() {
     sm::SignedIn refused;
     refused.mesaj = no_sign_in_text;
@@ -92,7 +102,7 @@ void Rendezvous::from_host(const HostIdentity& host, const proto::ClientMsg& mes
                        }
                        introduction->viewer.send(sm::PeerCandidates{candidates.session,
                                                                     seen(candidates.session, host_side),
-                                                                    net::filter_candidates(candidates.addresses)});
+                                                                    passed_on(candidates)});
                    },
                    [&](const cm::IncomingFailed& failed) {
                        auto* introduction = introductions_.find(failed.session);
@@ -138,7 +148,7 @@ void Rendezvous::from_viewer(std::uint64_t session, const proto::ClientMsg& mess
     const Registration* host = registry_.find(introduction->host_id);
     if (host == nullptr || host->generation != introduction->host_generation) return;
     host->mailbox.send(
-        sm::PeerCandidates{session, seen(session, viewer_side), net::filter_candidates(candidates->addresses)});
+        sm::PeerCandidates{session, seen(session, viewer_side), passed_on(*candidates)});
 }
 
 void Rendezvous::viewer_gone(std::uint64_t session) {
