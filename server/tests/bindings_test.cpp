@@ -7,20 +7,12 @@
 
 #include <fstream>
 #include <string>
+#include "server/tests/temp_dir.hpp"
 
 namespace norvale::server {
 namespace {
 
-class BindingsFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-bindings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
-};
+using BindingsFile = testing::TempDirTest;
 
 TEST_F(BindingsFile, KeepsWhichKeyOwnsEachIdPrivately) {
     EXPECT_TRUE(load_bindings(dir)->empty());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "server/tests/temp_dir.hpp"
 
 namespace norvale::server {
 namespace {
@@ -19,20 +20,13 @@ std::variant<Settings, EarlyExit> parse(std::vector<std::string> words) {
     return parse_command_line(static_cast<int>(argv.size()), argv.data());
 }
 
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public testing::TempDirTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-config-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string write(std::string_view content) {
         const auto path = dir / "server.json";
         std::ofstream(path) << content;
         return path.string();
     }
-    std::filesystem::path dir;
 };
 
 TEST_F(ConfigFile, FlagsTakePrecedenceOverTheFileAndTheFileOverDefaults) {

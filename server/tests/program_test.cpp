@@ -11,6 +11,7 @@
 #include "core/net/socket.hpp"
 #include "server/tests/server_fixture.hpp"
 #include "tests/support/program.hpp"
+#include "server/tests/temp_dir.hpp"
 
 namespace norvale::server {
 namespace {
@@ -18,16 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using norvale::testing::ChildProgram;
 
-class ServerProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-program-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
-};
+using ServerProgram = testing::TempDirTest;
 
 // The first answer to a registration of one device ID at the server on
 // 127.0.0.1:`port`.

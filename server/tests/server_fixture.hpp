@@ -6,7 +6,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <future>
@@ -21,6 +20,7 @@
 #include "rt/task.hpp"
 #include "rt/time.hpp"
 #include "server/server.hpp"
+#include "server/tests/temp_dir.hpp"
 #include "tests/support/checked.hpp"
 
 namespace norvale::server::testing {
@@ -29,25 +29,22 @@ using norvale::testing::checked;
 using udp = boost::asio::ip::udp;
 
 // A server with a data directory of its own, stopped with the fixture.
-class ServerTest : public ::testing::Test {
+class ServerTest : public TempDirTest {
 protected:
     void start(SettingsFile file = {}) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         file.port = 0;
         file.relay_port = 0;
         std::promise<Listening> started;
         auto listening = started.get_future();
         task_.emplace(rt::spawn(runtime_.executor(),
-                                serve(Settings{file, dir_}, [&started](const Listening& l) { started.set_value(l); })));
+                                serve(Settings{file, dir}, [&started](const Listening& l) { started.set_value(l); })));
         ASSERT_EQ(listening.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         listening_ = listening.get();
     }
     void TearDown() override {
         if (task_) task_->abort();
         runtime_.shutdown();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        TempDirTest::TearDown();
     }
 
     template <class T>
@@ -60,7 +57,6 @@ protected:
 
     rt::Runtime runtime_{{.worker_threads = 2, .blocking_threads = 1}};
     std::optional<rt::JoinHandle<Result<void>>> task_;
-    std::filesystem::path dir_;
     Listening listening_;
 };
 

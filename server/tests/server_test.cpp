@@ -27,6 +27,24 @@ protected:
         (void)co_await host.receive_as<sm::Registered>();
         co_return host;
     }
+
+    // A host registered and a viewer introduced to it: both have read their
+    // first messages of the introduction.
+    struct Introduced {
+        Client host;
+        Client viewer;
+        sm::ConnectAccepted accepted;
+        sm::IncomingRequest request;
+    };
+    rt::awaitable<Introduced> introduce() {
+        auto host = co_await registered_host("123456789", "secret");
+        auto viewer = co_await client();
+        const proto::ClientMsg connecting = connect_to("123456789");
+        co_await viewer.send(connecting);
+        const auto accepted = co_await viewer.receive_as<sm::ConnectAccepted>();
+        const auto request = co_await host.receive_as<sm::IncomingRequest>();
+        co_return Introduced{std::move(host), std::move(viewer), accepted, request};
+    }
 };
 
 TEST_F(Rendezvousing, AnIdStaysWithItsKeyAndTheSameKeyTakesItsPlaceBack) {
@@ -97,13 +115,8 @@ TEST_F(Rendezvousing, ConnectToAnIdNobodyRegisteredFails) {
 TEST_F(Rendezvousing, AnIntroductionExchangesCandidatesWithTheRelaySeenAddressesAndRelaysBothWays) {
     start();
     run([this]() -> rt::awaitable<void> {
-        auto host = co_await registered_host("123456789", "secret");
-        auto viewer = co_await client();
-        const proto::ClientMsg request_viewer = connect_to("123456789");
-        co_await viewer.send(request_viewer);
-        const auto accepted = co_await viewer.receive_as<sm::ConnectAccepted>();
+        auto [host, viewer, accepted, request] = co_await introduce();
         EXPECT_EQ(accepted.relay_port, listening_.relay_port);
-        const auto request = co_await host.receive_as<sm::IncomingRequest>();
         EXPECT_EQ(request.session, accepted.session);
         EXPECT_EQ(request.viewer_name, "Ayşe");
         EXPECT_EQ(request.relay_port, listening_.relay_port);
@@ -158,12 +171,7 @@ TEST_F(Rendezvousing, TheRelayAnswersEveryProbeWithTheAddressItCameFrom) {
 TEST_F(Rendezvousing, AHostThatCannotPrepareEndsTheViewersAttempt) {
     start();
     run([this]() -> rt::awaitable<void> {
-        auto host = co_await registered_host("123456789", "secret");
-        auto viewer = co_await client();
-        const proto::ClientMsg request_viewer = connect_to("123456789");
-        co_await viewer.send(request_viewer);
-        const auto accepted = co_await viewer.receive_as<sm::ConnectAccepted>();
-        (void)co_await host.receive_as<sm::IncomingRequest>();
+        auto [host, viewer, accepted, request] = co_await introduce();
         // Another session's failure is not this host's to report.
         const proto::ClientMsg someone_elses = cm::IncomingFailed{accepted.session + 1, "x"};
         const proto::ClientMsg own = cm::IncomingFailed{accepted.session, "karşı taraf yanıt vermedi"};
