@@ -124,11 +124,13 @@ void BM_RegistrationsHeld(benchmark::State& state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary folder");
     const std::filesystem::path dir = pattern;
+    // Warnings only: the child's output is read only at its start and end,
+    // and a line per registration would fill the pipe and stall the server.
     std::ofstream(dir / "server.json") << R"({"registrations_per_address": 20000, "log": "warn"})";
     testing::ChildProgram server(NORVALE_SERVER_PROGRAM,
-                                 {"--config", (dir / "server.json").string(), "--port", "0", "--data-dir", dir.string(),
-                                  "--log", "info,quic=warn"});
+                                 {"--config", (dir / "server.json").string(), "--port", "0", "--data-dir", dir.string()});
     if (!server.wait_for_output("fingerprint=", 10s)) return state.SkipWithError("the server did not start");
+    if (!server.wait_for_output("\n", 1s)) return state.SkipWithError("the server's first line is cut");
     std::smatch found;
     const std::string out = server.out();
     std::regex_search(out, found, std::regex("port=(\\d+) relay_port=\\d+ fingerprint=([0-9A-F:]+)"));

@@ -15,6 +15,15 @@
 namespace norvale::server {
 namespace {
 
+// Printed whatever the log filter, since a person needs it to set up the
+// clients.
+void print_listening(const Listening& listening) {
+    std::printf("norvale-server dinliyor: port=%u relay_port=%u fingerprint=%s\n",
+                static_cast<unsigned>(listening.port), static_cast<unsigned>(listening.relay_port),
+                listening.fingerprint.c_str());
+    std::fflush(stdout);
+}
+
 rt::awaitable<void> stop_signal(std::shared_ptr<rt::asio::signal_set> signals) {
     (void)co_await signals->async_wait(rt::asio::as_tuple(rt::asio::use_awaitable));
 }
@@ -23,7 +32,7 @@ rt::awaitable<Result<void>> serve_until_stopped(Settings settings) {
     // Taken before the server says it listens, so that a stop signal from
     // then on ends it cleanly.
     auto signals = std::make_shared<rt::asio::signal_set>(co_await rt::asio::this_coro::executor, SIGTERM, SIGINT);
-    auto serving = serve(std::move(settings), [](const Listening&) {});
+    auto serving = serve(std::move(settings), print_listening);
     auto stopping = stop_signal(signals);
     auto ended = co_await rt::first_of(std::move(serving), std::move(stopping));
     if (ended.index() == 0) co_return std::move(std::get<0>(ended));

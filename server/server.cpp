@@ -244,8 +244,6 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     auto state = std::make_shared<State>(std::move(*options), std::move(*endpoint), std::move(*relay_socket),
                                          settings.data_dir);
     state->rendezvous.restore(std::move(*bindings));
-    log::info(log_target, "norvale-server dinliyor",
-              {{"port", listening.port}, {"relay_port", listening.relay_port}, {"fingerprint", listening.fingerprint}});
     started(listening);
 
     rt::TaskGroup tasks(executor);

@@ -27,10 +27,11 @@ struct Listening {
 // digest in upper-case hexadecimal pairs joined by ":".
 std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_der);
 
-// Makes (or loads) the certificate in the data directory, binds both ports,
-// calls `started` once and serves until cancelled, closing every client
-// connection then. Errors: what keeps it from starting (the certificate, a
-// port in use, a bad setting).
+// Makes (or loads) the certificate and the device bindings in the data
+// directory, binds both ports, calls `started` once (before any client is
+// served) and serves until cancelled, closing every client connection then.
+// Errors: what keeps it from starting (the certificate, the bindings, a port
+// in use, a bad setting).
 rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started);
 
 }  // namespace norvale::server
