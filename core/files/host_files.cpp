@@ -116,25 +116,25 @@ Result<ListTargets> claim_roots(const proto::ClipboardFileList& list, const std:
     return targets;
 }
 
-// Makes the folders of an entry below its root and opens a file entry's
-// target afresh, links not followed.
-Result<void> prepare_entry(const SharedFile& file, const std::filesystem::path& root,
-                           const std::vector<std::string>& parts, bool folder) {
-    const std::span<const std::string> below(parts.data() + 1, parts.size() - 1);
-    const auto folders = folder ? below : below.first(below.empty() ? 0 : below.size() - 1);
-    if (auto made = make_dirs_below(root, folders); !made) return made;
-    if (folder) return {};
-    std::filesystem::path target = root;
-    for (const std::string& part : below) target /= part;
-    file->fd.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file->fd.get() < 0) return std::unexpected(Error::from_errno("{}"));
-    return {};
-}
-
 std::filesystem::path entry_target(const std::filesystem::path& root, const std::vector<std::string>& parts) {
     std::filesystem::path target = root;
     for (std::size_t i = 1; i < parts.size(); ++i) target /= parts[i];
     return target;
+}
+
+// Makes the folders of an entry (its root's included) below the base folder
+// and opens a file entry's target afresh, links followed nowhere.
+Result<void> prepare_entry(const SharedFile& file, const std::filesystem::path& root,
+                           const std::vector<std::string>& parts, bool folder) {
+    std::vector<std::string> folders{root.filename().native()};
+    folders.insert(folders.end(), parts.begin() + 1, parts.end());
+    if (!folder) folders.pop_back();
+    if (auto made = make_dirs_below(root.parent_path(), folders); !made) return made;
+    if (folder) return {};
+    const std::filesystem::path target = entry_target(root, parts);
+    file->fd.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file->fd.get() < 0) return std::unexpected(Error::from_errno("{}"));
+    return {};
 }
 
 rt::awaitable<Result<void>> copy_entry(quic::RecvStream& stream, SharedFile file, std::uint64_t size,
@@ -278,15 +278,14 @@ rt::awaitable<void> receive_upload(quic::RecvStream stream, Session session) {
         co_return;
     }
     if (!*target) {
+        session.send({header->id, false, "Atlandı"});
         auto stopping = stream.stop(stop_code_other);
         (void)co_await std::move(stopping);
-        session.send({header->id, false, "Atlandı"});
         co_return;
     }
     auto storing = store_upload(stream, session, *header, **target);
     if (auto stored = co_await std::move(storing); !stored) {
-        auto stopping = stream.stop(stop_code_other);
-        (void)co_await std::move(stopping);
+        // The stream, dropped before its end, is stopped with code 0.
         session.send({header->id, false, stored.error().full_text()});
         co_return;
     }
