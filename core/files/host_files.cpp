@@ -445,8 +445,8 @@ rt::awaitable<void> host_file_operation(Session session, vm::FileOp request) {
     session.send({request.request_id, true, "Tamam"});
 }
 
-rt::awaitable<Result<void>> send_list_files(quic::SendStream& stream, Session session,
-                                            const proto::ClipboardFileList& list, const WalkResult& walked) {
+rt::awaitable<Result<void>> send_list_files(quic::SendStream& stream, Session session, proto::ClipboardFileList list,
+                                            WalkResult walked) {
     const std::string label = label_of(list.roots);
     std::uint64_t done = 0;
     std::string current;
@@ -506,7 +506,7 @@ rt::awaitable<Result<void>> send_clipboard_list(Session session, std::vector<std
     auto framing = proto::write_clipboard_file_list(*stream, list);
     Result<void> sent = co_await std::move(framing);
     if (sent) {
-        auto sending = send_list_files(*stream, session, list, *walked);
+        auto sending = send_list_files(*stream, session, std::move(list), std::move(*walked));
         sent = co_await std::move(sending);
     }
     if (!sent) {
