@@ -565,6 +565,42 @@ TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
     EXPECT_FALSE(fs::exists(gelen_ / "yarim.txt"));
 }
 
+// Opens a stream of each kind in `kinds` with a byte after it, then pings:
+// what the host wrote before its Pong.
+quic::Task<Result<std::vector<proto::HostMsg>>> odd_streams(Viewer viewer, std::vector<std::uint8_t> kinds) {
+    for (const std::uint8_t kind : kinds) {
+        auto opening = viewer->connection().open_uni();
+        Result<quic::SendStream> stream = co_await std::move(opening);
+        if (!stream) co_return std::unexpected(stream.error());
+        const std::array<std::uint8_t, 2> bytes{kind, 0};
+        auto writing = write(*stream, bytes);
+        (void)co_await std::move(writing);
+        auto finishing = stream->finish();
+        (void)co_await std::move(finishing);
+    }
+    auto sleeping = rt::sleep(200ms);  // each stream's task reads its byte meanwhile
+    co_await std::move(sleeping);
+    auto pinging = viewer->send(vm::Ping{77});
+    if (auto sent = co_await std::move(pinging); !sent) co_return std::unexpected(sent.error());
+    std::vector<proto::HostMsg> seen;
+    for (;;) {
+        auto reading = viewer->read();
+        Result<proto::HostMsg> message = co_await std::move(reading);
+        if (!message) co_return std::unexpected(message.error());
+        if (*message == proto::HostMsg(hm::Pong{77})) co_return seen;
+        seen.push_back(std::move(*message));
+    }
+}
+
+TEST_F(HostFiles, StreamsOfOtherKindsAreDroppedWithoutAnswer) {
+    start_files_host();
+    auto viewer_side = admitted();
+    auto seen = run(rt::timeout(20s, odd_streams(viewer_side, {1, 3, 5, 6, 0xFF})));
+    ASSERT_TRUE(seen.has_value()) << seen.error().full_text();
+    EXPECT_TRUE(seen->empty());
+    EXPECT_FALSE(fs::exists(gelen_));
+}
+
 quic::Task<Result<proto::ClipboardFileList>> paste(Viewer viewer, Bytes& contents, std::uint64_t size) {
     auto asking = viewer->send(vm::ClipboardFilesRequest{});
     if (auto sent = co_await std::move(asking); !sent) co_return std::unexpected(sent.error());
