@@ -52,9 +52,14 @@ Result<void> reopen_partial(const SharedFile& file, const std::filesystem::path&
     return {};
 }
 
+// The folder a partial file lies in; "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& partial) {
+    return partial.has_parent_path() ? partial.parent_path() : std::filesystem::path(".");
+}
+
 Result<void> create_partial(const SharedFile& file, const std::filesystem::path& partial) {
     std::error_code failure;
-    std::filesystem::create_directories(partial.parent_path(), failure);
+    std::filesystem::create_directories(folder_of(partial), failure);
     if (failure) return std::unexpected(os_error(failure.value()));
     file->fd.reset(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file->fd.get() < 0) return std::unexpected(err_create_file(Error::from_errno("{}")));
@@ -105,7 +110,7 @@ rt::awaitable<Result<void>> receive_file_body(quic::RecvStream& stream, std::fil
     auto opening = rt::run_blocking([file, partial, offset, size]() -> Result<void> {
         auto opened = offset > 0 ? reopen_partial(file, partial, offset) : create_partial(file, partial);
         if (!opened) return opened;
-        if (auto room = ensure_free_space(partial.parent_path(), size - std::min(offset, size)); !room) {
+        if (auto room = ensure_free_space(folder_of(partial), size - std::min(offset, size)); !room) {
             return std::unexpected(err_create_file(room.error()));
         }
         return {};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -73,6 +74,9 @@ std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes / 10000
 struct ListTargets {
     std::map<std::string, std::filesystem::path> by_root;
     std::vector<std::filesystem::path> roots;  // in list order
+    // Files made under their final names but not yet written to their end:
+    // removed when the list fails, so that none is left cut off.
+    std::set<std::filesystem::path> unfinished;
 };
 
 // The base folder, checked against the announced sizes and made.
@@ -109,6 +113,7 @@ Result<ListTargets> claim_roots(const proto::ClipboardFileList& list, const std:
             auto claimed = claim_free_path(target, own->folder ? Claim::Folder : Claim::File);
             if (!claimed) return std::unexpected(claimed.error());
             target = std::move(*claimed);
+            if (!own->folder) targets.unfinished.insert(target);
         }
         targets.by_root[parts->front()] = target;
         targets.roots.push_back(std::move(target));
@@ -158,17 +163,9 @@ rt::awaitable<Result<void>> copy_entry(quic::RecvStream& stream, SharedFile file
     co_return Result<void>{};
 }
 
-rt::awaitable<Result<ListTargets>> receive_list_entries(quic::RecvStream& stream, Session session,
-                                                        proto::ClipboardFileList list) {
+rt::awaitable<Result<void>> write_list_entries(quic::RecvStream& stream, Session session,
+                                               proto::ClipboardFileList list, ListTargets& targets) {
     const std::uint64_t total = announced_total(list.entries);
-    auto preparing = rt::run_blocking([list, total]() -> Result<ListTargets> {
-        auto base = prepare_base(list, total);
-        if (!base) return std::unexpected(base.error());
-        return claim_roots(list, *base);
-    });
-    Result<ListTargets> targets = co_await std::move(preparing);
-    if (!targets) co_return targets;
-
     const std::string label = label_of(list.roots);
     std::uint64_t done = 0;
     std::string current;
@@ -179,27 +176,44 @@ rt::awaitable<Result<ListTargets>> receive_list_entries(quic::RecvStream& stream
     for (const proto::FileListEntry& entry : list.entries) {
         const auto parts = proto::guvenli_yol_parcalari(entry.path);
         if (!parts) co_return std::unexpected(err_invalid_path(entry.path));
-        const auto root = targets->by_root.find(parts->front());
-        if (root == targets->by_root.end()) co_return std::unexpected(err_unknown_root(parts->front()));
-        auto preparing_entry = rt::run_blocking([file, root = root->second, parts = *parts, folder = entry.folder] {
+        const auto root = targets.by_root.find(parts->front());
+        if (root == targets.by_root.end()) co_return std::unexpected(err_unknown_root(parts->front()));
+        const std::filesystem::path target = entry_target(root->second, *parts);
+        if (!entry.folder) targets.unfinished.insert(target);
+        auto preparing = rt::run_blocking([file, root = root->second, parts = *parts, folder = entry.folder] {
             return prepare_entry(file, root, parts, folder);
         });
-        if (auto prepared = co_await std::move(preparing_entry); !prepared) co_return std::unexpected(prepared.error());
+        if (auto prepared = co_await std::move(preparing); !prepared) co_return prepared;
         if (entry.folder) continue;
         current = entry.path;
         session.event(host::host_event::TransferProgress{label, current, list.id, done, total, false});
         auto copying = copy_entry(stream, file, entry.size, done, throttle);
-        if (auto copied = co_await std::move(copying); !copied) {
-            // No cut-off file stays under its final name; finished ones do.
-            auto removing = rt::run_blocking([file, target = entry_target(root->second, *parts)] {
-                file->fd.reset();
-                ::unlink(target.c_str());
-            });
-            (void)co_await std::move(removing);
-            co_return std::unexpected(copied.error());
-        }
+        if (auto copied = co_await std::move(copying); !copied) co_return copied;
+        targets.unfinished.erase(target);
     }
     session.event(host::host_event::TransferProgress{label, "", list.id, total, total, false});
+    co_return Result<void>{};
+}
+
+// The list's files written to their targets; on failure the files that
+// were not written to their end are gone, the finished ones stay.
+rt::awaitable<Result<ListTargets>> receive_list_entries(quic::RecvStream& stream, Session session,
+                                                        proto::ClipboardFileList list) {
+    auto preparing = rt::run_blocking([list]() -> Result<ListTargets> {
+        auto base = prepare_base(list, announced_total(list.entries));
+        if (!base) return std::unexpected(base.error());
+        return claim_roots(list, *base);
+    });
+    Result<ListTargets> targets = co_await std::move(preparing);
+    if (!targets) co_return targets;
+    auto writing = write_list_entries(stream, session, std::move(list), *targets);
+    if (auto written = co_await std::move(writing); !written) {
+        auto removing = rt::run_blocking([unfinished = targets->unfinished] {
+            for (const std::filesystem::path& path : unfinished) ::unlink(path.c_str());
+        });
+        (void)co_await std::move(removing);
+        co_return std::unexpected(written.error());
+    }
     co_return targets;
 }
 

@@ -556,13 +556,27 @@ TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
                                   list({"tam.txt", "yarim.txt"}, {{"tam.txt", 3, false}, {"yarim.txt", 1 << 20, false}}),
                                   pattern(3 + 300 * 1024), 3 + 300 * 1024));
     ASSERT_TRUE(started.has_value()) << started.error().full_text();
-    ASSERT_TRUE(norvale::testing::eventually([&] { return fs::exists(gelen_ / "yarim.txt"); }));
+    while (wait_event<host::host_event::TransferProgress>().current != "yarim.txt") {
+    }
     auto cut = run(rt::timeout(20s, end_list(viewer_side, std::move(*started), true)));
     ASSERT_TRUE(cut.has_value()) << cut.error().full_text();
     EXPECT_FALSE(cut->ok);
     EXPECT_TRUE(cut->text.starts_with("aktarım kesildi: ")) << cut->text;
-    EXPECT_TRUE(fs::exists(gelen_ / "tam.txt"));
+    EXPECT_EQ(slurp(gelen_ / "tam.txt"), as_text(pattern(3 + 300 * 1024)).substr(0, 3));
     EXPECT_FALSE(fs::exists(gelen_ / "yarim.txt"));
+
+    // A list cut off before its first file leaves none of its claimed names.
+    auto early = run(start_list(viewer_side, list({"bir.txt", "iki.txt"}, {{"bir.txt", 1 << 20, false},
+                                                                           {"iki.txt", 5, false}}),
+                                pattern(1 << 20), 0));
+    ASSERT_TRUE(early.has_value()) << early.error().full_text();
+    while (wait_event<host::host_event::TransferProgress>().current != "bir.txt") {
+    }
+    auto early_cut = run(rt::timeout(20s, end_list(viewer_side, std::move(*early), true)));
+    ASSERT_TRUE(early_cut.has_value()) << early_cut.error().full_text();
+    EXPECT_FALSE(early_cut->ok);
+    EXPECT_FALSE(fs::exists(gelen_ / "bir.txt"));
+    EXPECT_FALSE(fs::exists(gelen_ / "iki.txt"));
 }
 
 // Opens a stream of each kind in `kinds` with a byte after it, then pings:
