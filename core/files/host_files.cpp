@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -43,7 +44,7 @@ constexpr const char* clipboard_too_large = "Panodaki dosyalar çok büyük ({} 
 // What every file task of a session shares.
 struct Session {
     host::SessionContext context;
-    std::optional<ClipboardTargetSender> clipboard;
+    ClipboardFilesSink clipboard;  // none: received clipboard files only land in their folder
 
     void send(hm::RequestResult result) const { context.messages.send(std::move(result)); }
     void event(host::HostEvent event) const { context.shared->send_event(std::move(event)); }
@@ -242,7 +243,7 @@ rt::awaitable<void> receive_file_list(quic::RecvStream stream, Session session) 
         if (!entry.folder) gunluk::file_log_record(log, entry.path, entry.size, false);
     }
     if (clipboard) {
-        if (session.clipboard) (void)session.clipboard->send(targets->roots);
+        if (session.clipboard) session.clipboard(targets->roots);
         session.context.messages.send(
             hm::TransferResult{list->id, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"});
         co_return;
@@ -540,13 +541,13 @@ rt::awaitable<void> host_send_clipboard_files(Session session, std::vector<std::
 }  // namespace
 
 HostSessionFiles::HostSessionFiles(rt::Executor executor, host::SessionContext context,
-                                   std::optional<ClipboardTargetSender> clipboard)
+                                   ClipboardFilesSink clipboard)
     : executor_(std::move(executor)), context_(std::move(context)) {
     (void)rt::spawn(executor_, host_file_stream_acceptor(Session{context_, std::move(clipboard)}));
 }
 
 void HostSessionFiles::file_request(proto::ViewerMsg request) const {
-    Session session{context_, std::nullopt};
+    Session session{context_, nullptr};
     std::visit(Overloaded{
                    [&](vm::ListDir& list) { (void)rt::spawn(executor_, host_list_directory(session, std::move(list))); },
                    [&](vm::FileOp& op) { (void)rt::spawn(executor_, host_file_operation(session, std::move(op))); },
@@ -559,7 +560,7 @@ void HostSessionFiles::file_request(proto::ViewerMsg request) const {
 }
 
 void HostSessionFiles::send_clipboard_files(std::vector<std::filesystem::path> paths) const {
-    (void)rt::spawn(executor_, host_send_clipboard_files(Session{context_, std::nullopt}, std::move(paths)));
+    (void)rt::spawn(executor_, host_send_clipboard_files(Session{context_, nullptr}, std::move(paths)));
 }
 
 }  // namespace norvale::files

@@ -7,25 +7,26 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <vector>
 
 #include "core/host/session_services.hpp"
 #include "proto/session.hpp"
 #include "rt/asio.hpp"
-#include "rt/mpsc.hpp"
 
 namespace norvale::files {
 
-// Where the root targets of a received clipboard-file list go, for the
-// clipboard thread to put on the host's clipboard.
-using ClipboardTargetSender = rt::mpsc::UnboundedSender<std::vector<std::filesystem::path>>;
+// Takes the root targets of a received clipboard-file list, for the
+// clipboard thread to put on the host's clipboard (for instance through
+// clipboard::ClipboardWriter::set_clipboard_files). Called from a session
+// task; it must not wait.
+using ClipboardFilesSink = std::function<void(std::vector<std::filesystem::path>)>;
 
 class HostSessionFiles {
 public:
     // Starts accepting the viewer's file streams on `context`'s connection.
     HostSessionFiles(rt::Executor executor, host::SessionContext context,
-                     std::optional<ClipboardTargetSender> clipboard = std::nullopt);
+                     ClipboardFilesSink clipboard = nullptr);
 
     // The seam's `file_request`: `ListDir`, `FileOp` or `Download`, whose
     // permission the receive loop has checked; each runs on its own task.

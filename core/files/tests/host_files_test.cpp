@@ -32,7 +32,7 @@ using Viewer = std::shared_ptr<ScriptedViewer>;
 class FilesFeatures : public host::SessionFeatures {
 public:
     FilesFeatures(rt::Executor executor, host::SessionContext context, std::vector<fs::path> copied,
-                  ClipboardTargetSender clipboard)
+                  ClipboardFilesSink clipboard)
         : SessionFeatures(context), files_(std::move(executor), context, std::move(clipboard)),
           copied_(std::move(copied)) {}
     void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
@@ -46,7 +46,7 @@ private:
 class FilesServices : public host::SessionServices {
 public:
     FilesServices(const std::unique_ptr<rt::Runtime>& runtime, std::vector<fs::path> copied,
-                  ClipboardTargetSender clipboard)
+                  ClipboardFilesSink clipboard)
         : runtime_(runtime), copied_(std::move(copied)), clipboard_(std::move(clipboard)) {}
     std::shared_ptr<host::SessionFeatures> start(host::SessionContext context) const override {
         return std::make_shared<FilesFeatures>(runtime_->executor(), std::move(context), copied_, clipboard_);
@@ -55,7 +55,7 @@ public:
 private:
     const std::unique_ptr<rt::Runtime>& runtime_;
     std::vector<fs::path> copied_;
-    ClipboardTargetSender clipboard_;
+    ClipboardFilesSink clipboard_;
 };
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
@@ -253,7 +253,9 @@ protected:
     void start_files_host(std::vector<fs::path> copied = {}) {
         auto [targets, received] = rt::mpsc::unbounded<std::vector<fs::path>>();
         clipboard_targets_.emplace(std::move(received));
-        services_ = std::make_shared<FilesServices>(runtime_, std::move(copied), std::move(targets));
+        services_ = std::make_shared<FilesServices>(
+            runtime_, std::move(copied),
+            [targets = std::move(targets)](std::vector<fs::path> roots) { (void)targets.send(std::move(roots)); });
         start([this](config::Config& c) {
             c.perms_unattended = every_perm;
             c.browse_roots = {root_.string()};
