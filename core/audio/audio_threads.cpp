@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view log_target = "norvale_core::audio";
 constexpr auto frame_wait = 200ms;
 constexpr auto idle_pause = 4ms;
 // The decoder keeps at most this much sound queued: 100 ms per channel.

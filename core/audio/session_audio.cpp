@@ -15,7 +15,6 @@
 namespace norvale::audio {
 
 namespace {
-constexpr std::string_view log_target = "norvale_core::audio";
 constexpr std::size_t smallest_audio_datagram = 256;
 
 float clamped_volume(float volume) { return std::clamp(volume, 0.0F, 1.5F); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/platform/audio.hpp"
 
@@ -22,6 +23,9 @@ inline constexpr std::uint32_t minimum_bitrate = 16000;  // bit/s, for every sou
 constexpr SourceSettings source_settings(SesKaynagi source) {
     return source == SesKaynagi::System ? SourceSettings{2, 64000, 128000} : SourceSettings{1, 32000, 64000};
 }
+
+// Session audio's records in the log.
+inline constexpr std::string_view log_target = "norvale_core::audio";
 
 // Every frame holds 20 ms at this rate.
 inline constexpr std::uint32_t sample_rate = 48000;

@@ -1,7 +1,7 @@
 // The host's and the viewer's audio objects as the sessions' feature seams
 // call them, over a real QUIC connection on 127.0.0.1 and PulseAudio
 // servers of the test's own: the host's has an output but no microphone,
-// the viewer's likewise, and a third has no device at all.
+// the viewer's has both, and a third has no device at all.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -84,12 +84,12 @@ protected:
     }
 
     PulseServer host_server{{"module-null-sink sink_name=host_out"}};
-    PulseServer viewer_server{{"module-null-sink sink_name=viewer_out"}};
+    PulseServer viewer_server{{"module-null-sink sink_name=viewer_out", "module-null-source source_name=mic"}};
     PulseServer silent_server{{}};
     rt::Runtime runtime;
 };
 
-TEST_F(SessionSidesTest, TheHostsSoundPlaysAtTheViewerUntilAudioOutIsWithdrawn) {
+TEST_F(SessionSidesTest, TheHostsSoundPlaysAtTheViewerUntilAudioOutIsWithdrawnAndTheViewerTalks) {
     const auto outcome = runtime.block_on([](std::string host, std::string viewer) -> rt::awaitable<Result<void>> {
         auto connecting = connect_sides();
         auto sides = co_await std::move(connecting);
@@ -115,6 +115,15 @@ TEST_F(SessionSidesTest, TheHostsSoundPlaysAtTheViewerUntilAudioOutIsWithdrawn) 
         without_out.audio_out = false;
         host_audio.permissions_changed(without_out);
         EXPECT_FALSE(host_audio.audio_state().system_sound);
+
+        viewer_audio.report_audio(false, true);
+        auto talking = next_of<viewer::viewer_event::AudioState>(sides->viewer_events);
+        const auto viewer_state = co_await std::move(talking);
+        EXPECT_TRUE(viewer_state && !viewer_state->remote && viewer_state->microphone && !viewer_state->error);
+        viewer_audio.report_audio(false, false);
+        auto quiet = next_of<viewer::viewer_event::AudioState>(sides->viewer_events);
+        const auto quiet_state = co_await std::move(quiet);
+        EXPECT_TRUE(quiet_state && !quiet_state->microphone);
         co_await rt::sleep(300ms);  // the encoder thread ends before the connection goes
         co_return Result<void>{};
     }(host_server.address(), viewer_server.address()));

@@ -84,6 +84,30 @@ TEST(PulseAudio, ThePlayedToneComesBackOnTheSystemSound) {
     EXPECT_GT(norvale::testing::rms(tail), 0.2);
 }
 
+TEST(PulseAudio, ARealSourceIsTheMicrophone) {
+    const PulseServer server(
+        {"module-null-sink sink_name=out", "module-null-source source_name=mic rate=48000 channels=1"});
+    ASSERT_TRUE(server.running());
+    auto devices = pulse_audio_devices(server.address());
+    EXPECT_TRUE(devices->ses_aygiti_var_mi().giris);
+    auto recording = std::make_shared<Recording>();
+    auto mic = devices->ses_yakalamayi_baslat(
+        SesKaynagi::Mic, [recording](std::span<const float>, std::uint32_t rate, std::uint8_t channels) {
+            const std::lock_guard lock(recording->mutex);
+            recording->rate = rate;
+            recording->channels = channels;
+        });
+    ASSERT_TRUE(mic.has_value()) << mic.error().full_text();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const std::lock_guard lock(recording->mutex);
+        if (recording->rate != 0) break;
+    }
+    const std::lock_guard lock(recording->mutex);
+    EXPECT_EQ(recording->rate, 48000U);
+    EXPECT_EQ(recording->channels, 1U);
+}
+
 TEST(PulseAudio, AServerWithoutSinkHasNoOutputDevice) {
     const PulseServer server({});
     ASSERT_TRUE(server.running());
