@@ -15,14 +15,18 @@ rt::awaitable<void> receive_audio_datagrams(quic::Connection connection, std::sh
     }
 }
 
-rt::awaitable<void> bitrate_schedule(std::shared_ptr<SessionAudio> audio) {
+rt::awaitable<void> fixed_rate_steps(Clock::duration period, std::function<void()> step) {
     auto due = Clock::now();
     for (;;) {
         const auto wait = std::max(due - Clock::now(), Clock::duration::zero());
         co_await rt::sleep(wait);
-        audio->adapt_audio_bitrate();
-        due += bitrate_step;
+        step();
+        due += period;
     }
+}
+
+rt::awaitable<void> bitrate_schedule(std::shared_ptr<SessionAudio> audio) {
+    return fixed_rate_steps(bitrate_step, [audio = std::move(audio)] { audio->adapt_audio_bitrate(); });
 }
 
 namespace {
