@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "app/session_features.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "core/config/settings_file.hpp"
@@ -102,10 +103,11 @@ Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::Config s
     auto signals = std::make_shared<rt::asio::signal_set>(runtime->executor(), SIGINT, SIGTERM);
     auto publisher = std::make_shared<config::ConfigPublisher>(config::clone_config(settings));
     // Direct connections only until the rendezvous registration exists; no
-    // support road and no session features yet.
+    // support road yet.
     host::HostParts parts;
     parts.service = host::host_service;
     parts.run_session = host::admitted_session_runner();
+    parts.services = host_session_services(runtime->executor());
     auto started = host::start_host(runtime->executor(), std::move(publisher), std::move(parts));
     if (!started) return fail(started.error());
 

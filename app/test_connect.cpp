@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "app/session_features.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/text.hpp"
@@ -217,7 +218,7 @@ void run_test_connect(std::unique_ptr<rt::Runtime> runtime, config::Config setti
     auto parsed = config::parse_target(target);
     auto options = diagnostic_options(settings, std::move(password));
     auto handle = viewer::start_viewer(runtime->executor(), std::move(settings), std::move(parsed),
-                                       std::move(options), [] {});
+                                       std::move(options), [] {}, viewer_services(runtime->executor()));
     const auto limit = std::chrono::seconds(std::min(seconds, longest_seconds)) + deadline_margin;
     // The body owns the handle: once it ends, the session sees its command
     // channel closed and winds down.

@@ -1,0 +1,21 @@
+// The program's session features: what each session of this program can do
+// beyond video and input, composed from the feature modules into the two
+// sessions' seams.
+#pragma once
+
+#include <memory>
+
+#include "core/host/session_services.hpp"
+#include "core/viewer/features.hpp"
+#include "rt/asio.hpp"
+
+namespace norvale::app {
+
+// A host session's sound and file services; its tasks run on `executor`.
+std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor executor);
+
+// A viewer session's sound and clipboard, and the road by device ID; its
+// tasks run on `executor`.
+std::shared_ptr<const viewer::ViewerServices> viewer_services(rt::Executor executor);
+
+}  // namespace norvale::app
