@@ -70,7 +70,8 @@ quic::Task<Result<void>> rendezvous_pump(quic::RecvStream recv, quic::SendStream
         auto& frame = std::get<0>(event);
         if (!frame) {
             // The reader ended; its failure is the pump's.
-            outcome = co_await reader.join();
+            auto joining = reader.join();
+            outcome = co_await std::move(joining);
             reader_ended = true;
             break;
         }
@@ -84,7 +85,8 @@ quic::Task<Result<void>> rendezvous_pump(quic::RecvStream recv, quic::SendStream
     }
     if (!reader_ended) {
         reader.abort();
-        (void)co_await reader.join();
+        auto joining = reader.join();
+        (void)co_await std::move(joining);
     }
     co_return outcome;
 }

@@ -64,7 +64,8 @@ quic::Task<Result<PunchedPath>> prepare_beside(rt::JoinHandle<Result<void>>& pum
     }
     auto& path = std::get<0>(first);
     if (!path && path.error().text() == server_gone_text) {
-        auto ended = co_await pump.join();
+        auto joining = pump.join();
+        auto ended = co_await std::move(joining);
         if (!ended) co_return fail(std::move(ended.error()));
     }
     co_return std::move(path);

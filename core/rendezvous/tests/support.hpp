@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/config/config.hpp"
+#include "core/rendezvous/connection.hpp"
+#include "proto/frame.hpp"
 #include "core/rendezvous/tests/scripted_server.hpp"
 #include "rt/runtime.hpp"
 
@@ -27,6 +29,32 @@ inline config::Config settings_for(const ScriptedServer& server, bool pin = true
     settings.server = server.address();
     if (pin) settings.server_fingerprint = server.fingerprint();
     return settings;
+}
+
+}  // namespace norvale::rendezvous::testing
+
+namespace norvale::rendezvous::testing {
+
+// A client's rendezvous connection and the server's side of it.
+struct Joined {
+    RendezvousConnection client;
+    ServerPeer server;
+};
+
+// Connects to `server` and waits until it has taken the stream, which the
+// client opens with a KeepAlive the server reads.
+inline quic::Task<Result<Joined>> join(ScriptedServer& server) {
+    auto connecting = rendezvous_connect(settings_for(server));
+    auto client = co_await std::move(connecting);
+    if (!client) co_return fail(std::move(client.error()));
+    auto opening = proto::write_client_msg(client->send, proto::client_msg::KeepAlive{});
+    if (auto opened = co_await std::move(opening); !opened) co_return fail(std::move(opened.error()));
+    auto accepting = server.accept();
+    auto peer = co_await std::move(accepting);
+    if (!peer) co_return fail(std::move(peer.error()));
+    auto reading = peer->read();
+    if (auto first = co_await std::move(reading); !first) co_return fail(std::move(first.error()));
+    co_return Joined{std::move(*client), std::move(*peer)};
 }
 
 }  // namespace norvale::rendezvous::testing
