@@ -8,6 +8,7 @@
 
 #include "proto/frame.hpp"
 #include "rt/task.hpp"
+#include "rt/task_group.hpp"
 #include "rt/time.hpp"
 
 namespace norvale::rendezvous {
@@ -53,10 +54,11 @@ quic::Task<Result<void>> rendezvous_pump(quic::RecvStream recv, quic::SendStream
                                          rt::oneshot::Sender<proto::ServerMsg> peer, std::uint64_t session) {
     const auto executor = co_await boost::asio::this_coro::executor;
     auto [frames_in, frames] = rt::mpsc::bounded<proto::ServerMsg>(read_ahead);
-    auto reader = rt::spawn(executor, read_frames(std::move(recv), std::move(frames_in)));
+    // The group stops the reader also when the pump itself is aborted.
+    rt::TaskGroup reading(executor);
+    auto reader = reading.spawn(read_frames(std::move(recv), std::move(frames_in)));
     std::optional<rt::oneshot::Sender<proto::ServerMsg>> waiting(std::move(peer));
     Result<void> outcome;
-    bool reader_ended = false;
     for (bool pumping = true; pumping;) {
         auto waking = next_event(frames, lists);
         PumpEvent event = co_await std::move(waking);
@@ -72,7 +74,6 @@ quic::Task<Result<void>> rendezvous_pump(quic::RecvStream recv, quic::SendStream
             // The reader ended; its failure is the pump's.
             auto joining = reader.join();
             outcome = co_await std::move(joining);
-            reader_ended = true;
             break;
         }
         if (auto* candidates = std::get_if<proto::server_msg::PeerCandidates>(&*frame); candidates && waiting) {
@@ -83,11 +84,8 @@ quic::Task<Result<void>> rendezvous_pump(quic::RecvStream recv, quic::SendStream
             pumping = false;
         }
     }
-    if (!reader_ended) {
-        reader.abort();
-        auto joining = reader.join();
-        (void)co_await std::move(joining);
-    }
+    auto stopping = reading.close();
+    co_await std::move(stopping);
     co_return outcome;
 }
 
