@@ -1,45 +1,31 @@
 #include "core/rendezvous/addresses.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/net/candidates.hpp"
 
 namespace norvale::rendezvous {
-namespace {
 
 namespace ip = boost::asio::ip;
 
-proto::SocketAddress to_wire(const ip::udp::endpoint& address) {
-    if (address.address().is_v4()) return proto::SocketAddrV4{address.address().to_v4().to_bytes(), address.port()};
-    return proto::SocketAddrV6{address.address().to_v6().to_bytes(), address.port()};
-}
-
-ip::udp::endpoint from_wire(const proto::SocketAddress& address) {
-    if (const auto* v4 = std::get_if<proto::SocketAddrV4>(&address)) return {ip::address_v4(v4->ip), v4->port};
-    const auto& v6 = std::get<proto::SocketAddrV6>(address);
-    return {ip::address_v6(v6.ip), v6.port};
-}
-
-}  // namespace
-
 std::vector<proto::SocketAddress> wire_candidates(const std::vector<ip::udp::endpoint>& addresses) {
     std::vector<proto::SocketAddress> wire;
-    std::ranges::transform(net::filter_candidates(addresses), std::back_inserter(wire), to_wire);
-    return wire;
+    std::ranges::transform(addresses, std::back_inserter(wire), net::to_socket_address);
+    return net::filter_candidates(wire);
 }
 
 std::vector<ip::udp::endpoint> peer_targets(const proto::server_msg::PeerCandidates& peer) {
-    std::vector<ip::udp::endpoint> listed;
-    std::ranges::transform(peer.addresses, std::back_inserter(listed), from_wire);
-    auto targets = net::filter_candidates(listed);
+    auto kept = net::filter_candidates(peer.addresses);
     // The public address comes on top of the list's limit: behind a NAT it
     // is the one most likely to work.
     if (peer.public_address) {
-        const ip::udp::endpoint seen[] = {from_wire(*peer.public_address)};
-        for (const auto& address : net::filter_candidates(seen)) {
-            if (std::ranges::find(targets, address) == targets.end()) targets.push_back(address);
+        for (const auto& seen : net::filter_candidates(std::span(&*peer.public_address, 1))) {
+            if (std::ranges::find(kept, seen) == kept.end()) kept.push_back(seen);
         }
     }
+    std::vector<ip::udp::endpoint> targets;
+    std::ranges::transform(kept, std::back_inserter(targets), net::to_endpoint);
     return targets;
 }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/big_endian.hpp"
+#include "core/net/candidates.hpp"
 #include "core/net/punch.hpp"
 #include "core/net/resolve.hpp"
 #include "core/net/socket.hpp"
@@ -144,7 +145,7 @@ proto::server_msg::PeerCandidates peer_candidates(const proto::client_msg::Candi
     proto::server_msg::PeerCandidates peer{candidates.session, std::nullopt, candidates.addresses};
     for (const RelayProbe& probe : relay.probes()) {
         if (probe.session != candidates.session || probe.side != side) continue;
-        peer.public_address = proto::SocketAddrV4{probe.from.address().to_v4().to_bytes(), probe.from.port()};
+        peer.public_address = net::to_socket_address(probe.from);
     }
     return peer;
 }
