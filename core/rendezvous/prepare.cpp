@@ -32,13 +32,11 @@ quic::Task<Result<quic::Endpoint>> prepare_endpoint(udp::endpoint relay, std::ui
         }
         return {};
     };
-    auto preparing = prepare_peer(relay, session, Side::host, std::move(queue_candidates), std::move(answer), wait);
-    auto prepared = co_await std::move(preparing);
-    if (!prepared) co_return fail(std::move(prepared.error()));
-    auto punching = punch_peer(prepared->socket, std::move(prepared->answer));
-    auto punched = co_await std::move(punching);
+    auto preparing =
+        prepare_and_punch(relay, session, Side::host, std::move(queue_candidates), std::move(answer), wait);
+    auto punched = co_await std::move(preparing);
     if (!punched) co_return fail(std::move(punched.error()));
-    auto making = net::make_endpoint(std::move(prepared->socket), std::move(server));
+    auto making = net::make_endpoint(std::move(punched->socket), std::move(server));
     co_return co_await std::move(making);
 }
 
@@ -69,13 +67,19 @@ quic::Task<Result<PreparedPeer>> prepare_peer(udp::endpoint relay, std::uint64_t
     co_return PreparedPeer{std::move(*socket), std::move(*message)};
 }
 
-quic::Task<Result<std::vector<udp::endpoint>>> punch_peer(net::UdpSocket& socket, proto::ServerMsg answer) {
-    const auto* peer = std::get_if<proto::server_msg::PeerCandidates>(&answer);
+quic::Task<Result<PunchedPeer>> prepare_and_punch(udp::endpoint relay, std::uint64_t session, Side side,
+                                                  CandidateSink send_candidates,
+                                                  rt::oneshot::Receiver<proto::ServerMsg> answer,
+                                                  std::chrono::milliseconds wait) {
+    auto preparing = prepare_peer(relay, session, side, std::move(send_candidates), std::move(answer), wait);
+    auto prepared = co_await std::move(preparing);
+    if (!prepared) co_return fail(std::move(prepared.error()));
+    const auto* peer = std::get_if<proto::server_msg::PeerCandidates>(&prepared->answer);
     if (peer == nullptr) co_return fail("beklenmeyen yanıt");
     auto targets = peer_targets(*peer);
-    auto punching = net::send_punch_datagrams(socket, targets);
+    auto punching = net::send_punch_datagrams(prepared->socket, targets);
     co_await std::move(punching);
-    co_return targets;
+    co_return PunchedPeer{std::move(prepared->socket), std::move(targets)};
 }
 
 quic::Task<void> host_prepare_incoming(IncomingRequest request, ClientMsgSender queue,

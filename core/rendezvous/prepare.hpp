@@ -50,10 +50,20 @@ quic::Task<Result<PreparedPeer>> prepare_peer(boost::asio::ip::udp::endpoint rel
                                               rt::oneshot::Receiver<proto::ServerMsg> answer,
                                               std::chrono::milliseconds wait);
 
-// The punch targets of a preparation's answer, once they have been punched.
-// Error: "beklenmeyen yanıt" when the answer is not PeerCandidates.
-quic::Task<Result<std::vector<boost::asio::ip::udp::endpoint>>> punch_peer(net::UdpSocket& socket,
-                                                                          proto::ServerMsg answer);
+// A socket prepared and punched towards the peer, and where the peer may be
+// reached.
+struct PunchedPeer {
+    net::UdpSocket socket;
+    std::vector<boost::asio::ip::udp::endpoint> targets;  // the peer's list, its public address last
+};
+
+// prepare_peer, then the punch datagrams from the socket to the peer's
+// addresses. Errors: prepare_peer's; "beklenmeyen yanıt" when the answer is
+// not PeerCandidates.
+quic::Task<Result<PunchedPeer>> prepare_and_punch(boost::asio::ip::udp::endpoint relay, std::uint64_t session,
+                                                  Side side, CandidateSink send_candidates,
+                                                  rt::oneshot::Receiver<proto::ServerMsg> answer,
+                                                  std::chrono::milliseconds wait);
 
 using ClientMsgSender = rt::mpsc::UnboundedSender<proto::ClientMsg>;
 

@@ -25,36 +25,18 @@ using udp = boost::asio::ip::udp;
 constexpr std::uint32_t protocol_version = 6;
 constexpr std::chrono::milliseconds relay_head_start{1500};
 
-// A socket punched towards the host, and where to try it.
-struct PunchedPath {
-    net::UdpSocket socket;
-    std::vector<udp::endpoint> targets;
-};
-
-quic::Task<Result<PunchedPath>> prepare_path(udp::endpoint relay, std::uint64_t session, AddressListSender lists,
-                                             rt::oneshot::Receiver<proto::ServerMsg> answer,
-                                             std::chrono::milliseconds wait) {
+// The path prepared while the pump runs; when the pump ends with an error
+// first, or its end is what closed the preparation's slot, the pump's error
+// is the one that tells why.
+quic::Task<Result<PunchedPeer>> prepare_beside(rt::JoinHandle<Result<void>>& pump, udp::endpoint relay,
+                                               std::uint64_t session, AddressListSender lists,
+                                               rt::oneshot::Receiver<proto::ServerMsg> answer,
+                                               std::chrono::milliseconds wait) {
     CandidateSink to_pump = [lists](std::vector<proto::SocketAddress> addresses) -> Result<void> {
         if (!lists.send(std::move(addresses))) return fail(std::string(server_gone_text));
         return {};
     };
-    auto preparing = prepare_peer(relay, session, Side::viewer, std::move(to_pump), std::move(answer), wait);
-    auto prepared = co_await std::move(preparing);
-    if (!prepared) co_return fail(std::move(prepared.error()));
-    auto punching = punch_peer(prepared->socket, std::move(prepared->answer));
-    auto targets = co_await std::move(punching);
-    if (!targets) co_return fail(std::move(targets.error()));
-    co_return PunchedPath{std::move(prepared->socket), std::move(*targets)};
-}
-
-// The path prepared while the pump runs; when the pump ends with an error
-// first, or its end is what closed the preparation's slot, the pump's error
-// is the one that tells why.
-quic::Task<Result<PunchedPath>> prepare_beside(rt::JoinHandle<Result<void>>& pump, udp::endpoint relay,
-                                               std::uint64_t session, AddressListSender lists,
-                                               rt::oneshot::Receiver<proto::ServerMsg> answer,
-                                               std::chrono::milliseconds wait) {
-    auto preparing = prepare_path(relay, session, std::move(lists), std::move(answer), wait);
+    auto preparing = prepare_and_punch(relay, session, Side::viewer, std::move(to_pump), std::move(answer), wait);
     auto pump_ending = pump.join();
     auto first = co_await rt::first_of(std::move(preparing), std::move(pump_ending));
     if (first.index() == 1) {
