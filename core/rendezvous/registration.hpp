@@ -30,7 +30,7 @@ struct RegistrationParts {
     Timings timings;
     // Where a support key pushed over a pinned connection goes; without a
     // store it is dropped.
-    SupportKeyStore support_key;
+    SupportKeyStore support_key{};
 };
 
 // The pauses between registration attempts: 1, 2, 4, 8, 16, then 30 s;

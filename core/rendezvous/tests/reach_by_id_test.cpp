@@ -91,7 +91,13 @@ std::vector<std::string> statuses(viewer::EventReceiver& events) {
 class IdRoad : public host::testing::HostTest {
 protected:
     void TearDown() override {
-        if (server_) run([](std::unique_ptr<ScriptedServer> s) -> rt::awaitable<void> { co_return; }(std::move(server_)));
+        // The server's endpoint closes on the runtime it runs on.
+        if (server_) {
+            run([](std::unique_ptr<ScriptedServer> server) -> rt::awaitable<void> {
+                server.reset();
+                co_return;
+            }(std::move(server_)));
+        }
         ::unsetenv("NORVALE_FORCE_RELAY");
         HostTest::TearDown();
     }
