@@ -71,8 +71,9 @@ Result<void> run_service_action(const Args& args) {
 }  // namespace
 
 bool apply_brand_defaults(config::Config& settings, const BrandValues& brand) {
-    if (settings.server != brand.default_server || settings.server_key != brand.default_server_key ||
-        settings.server_fingerprint != brand.default_server_fingerprint) {
+    const bool brand_names_server = !brand.default_server.empty();
+    if (brand_names_server && (settings.server != brand.default_server || settings.server_key != brand.default_server_key ||
+        settings.server_fingerprint != brand.default_server_fingerprint)) {
         settings.server = brand.default_server;
         settings.server_key = brand.default_server_key;
         settings.server_fingerprint = brand.default_server_fingerprint;

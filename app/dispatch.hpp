@@ -22,7 +22,9 @@ Result<void> run(int argc, const char* const* argv);
 
 // Puts the brand's server, key and fingerprint into `settings` when any of
 // them differs, and marks the brand's values as applied; true when the
-// settings changed and must be saved.
+// settings changed and must be saved. A brand that names no server leaves
+// the user's server settings as they are, so that a host and its viewers
+// can use a rendezvous server of their own.
 bool apply_brand_defaults(config::Config& settings, const BrandValues& brand);
 
 // --set-password: an empty value clears the permanent password, any other

@@ -156,6 +156,13 @@ public:
         return *core.try_push_locked(item);
     }
 
+    // Whether the receiver is gone, so that every send would be dropped.
+    bool receiver_gone() const {
+        auto& core = ref_.core();
+        std::lock_guard lock(core.mutex);
+        return !core.receiver_alive;
+    }
+
 private:
     template <class U>
     friend std::pair<UnboundedSender<U>, Receiver<U>> unbounded();

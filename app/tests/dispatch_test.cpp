@@ -32,6 +32,14 @@ TEST(SettingsSteps, BrandValuesReplaceTheServerAndAreMarkedApplied) {
     unmarked.brand_defaults_applied = false;
     EXPECT_TRUE(apply_brand_defaults(unmarked, brand));
     EXPECT_TRUE(unmarked.brand_defaults_applied);
+
+    // Without a server of the brand's own, the user's server stays.
+    const BrandValues no_server{
+        .product_name = "Norvale", .default_server = "", .default_server_key = "", .default_server_fingerprint = ""};
+    config::Config own = typed;
+    own.server = "benim.example";
+    EXPECT_FALSE(apply_brand_defaults(own, no_server));
+    EXPECT_EQ(own.server, "benim.example");
 }
 
 TEST(SettingsSteps, SetPasswordStoresTheDigestOrClears) {
@@ -76,17 +84,29 @@ TEST(PasswordLine, OneLineIsReadAndTrimmed) {
 
 class DispatchTest : public norvale::testing::TempHome {};
 
+// `out` with the first "[   12 ms]" written as "[{ms}]".
+std::string without_stamp(std::string out) {
+    const auto open = out.find('[');
+    const auto close = out.find(" ms]", open);
+    if (open == std::string::npos || close == std::string::npos) return out;
+    return out.replace(open + 1, close + 2 - open, "{ms}");
+}
+
 TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string out;  // "{config}" stands for the path of config.json
+        std::string out;  // "{config}" stands for the path of config.json, "{ms}" for a time stamp
     };
     const std::vector<Case> cases{
         {{"--dosya-uyari", "--print-id", "--headless"}, 0, "Kopyalama uyarı penceresi henüz yapılmadı\n"},
         {{"--parola-ozeti", "", "--print-id"}, 0, config::password_key("") + "\n"},
         {{"--connect", "1.2.3.4", "--test-connect", "5.6.7.8", "--headless"}, 0, "İzleyici penceresi henüz yapılmadı\n"},
-        {{"--test-connect", "5.6.7.8", "--headless", "--password", "-"}, 0, "--test-connect is not built yet\n"},
+        // With no server an ID target ends before any traffic.
+        {{"--test-connect", "123456789", "--headless", "--password", "-"},
+         0,
+         "[{ms}] bağlantı bitti: ID ile bağlanmak için Ayarlar'dan sunucu adresi girin (ya da doğrudan IP "
+         "kullanın)\n"},
         {{"--sessiz-kurulum", "k.json", "--hizmet-kur"}, 1, ""},
         {{"--set-password", "", "--connect="}, 0, "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n"},
     };
@@ -97,7 +117,7 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
             out.replace(at, 8, (home_ / "config.json").string());
         }
         EXPECT_EQ(result.status, c.status) << c.args[0] << result.err;
-        EXPECT_EQ(result.out, out) << c.args[0];
+        EXPECT_EQ(without_stamp(result.out), out) << c.args[0];
     }
     // The overlay came first and read no settings: only the later runs made them.
     const auto overlay_only = root_ / "yalniz";

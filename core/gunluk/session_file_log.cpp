@@ -1,5 +1,9 @@
 #include "core/gunluk/session_file_log.hpp"
 
+#include <utility>
+
+#include "core/config/helpers.hpp"
+
 namespace norvale::gunluk {
 namespace {
 constexpr std::array<std::string_view, feature_count> feature_record_names = {
@@ -23,6 +27,14 @@ std::vector<std::string> session_feature_names(const SessionFileLog& log) {
         if (log.used_[i].load(std::memory_order_relaxed)) names.emplace_back(feature_record_names[i]);
     }
     return names;
+}
+
+void complete_record(Kayit& record, const SessionFileLog& log, std::string end_text) {
+    const std::uint64_t now = config::unix_now();
+    record.sure = now > record.baslangic ? now - record.baslangic : 0;
+    record.ozellikler = session_feature_names(log);
+    record.dosyalar = file_log_snapshot(log);
+    record.sonuc = std::move(end_text);
 }
 
 }  // namespace norvale::gunluk

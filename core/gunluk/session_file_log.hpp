@@ -50,4 +50,9 @@ std::vector<DosyaKaydi> file_log_snapshot(const SessionFileLog& log);
 // untranslated).
 std::vector<std::string> session_feature_names(const SessionFileLog& log);
 
+// Fills in what a session's record learns at its end: `sure` from
+// `baslangic` to now (0 when the clock went back), the features used, the
+// files transferred and the end text as `sonuc`.
+void complete_record(Kayit& record, const SessionFileLog& log, std::string end_text);
+
 }  // namespace norvale::gunluk

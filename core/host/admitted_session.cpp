@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/dil/dil.hpp"
-#include "core/host/message_sender.hpp"
+#include "core/net/control_writer.hpp"
 #include "core/host/receive_loop.hpp"
 #include "core/host/session_services.hpp"
 #include "core/host/session_setup.hpp"
@@ -76,7 +76,7 @@ SessionContext session_context(const AdmittedSession& session, HostMsgSender mes
 rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, SessionDevices devices) {
     const auto executor = co_await rt::asio::this_coro::executor;
     auto [messages, outbox] = rt::mpsc::unbounded<proto::HostMsg>();
-    auto writer = rt::spawn(executor, host_message_sender(std::move(outbox), std::move(session.control.send)));
+    auto writer = rt::spawn(executor, net::control_message_writer(std::move(outbox), std::move(session.control.send)));
 
     std::shared_ptr<SessionFeatures> features =
         start_session_features(session.shared->session_services(), session_context(session, messages));

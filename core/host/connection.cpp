@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/log.hpp"
-#include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/gunluk/gunluk.hpp"
 #include "core/net/connection_end.hpp"
@@ -22,14 +21,6 @@ quic::Task<std::optional<std::string>> transport_close_reason(quic::Connection c
     auto closed = co_await std::move(settling);
     if (!closed) co_return std::nullopt;
     co_return closed->error.full_text();
-}
-
-void complete_record(gunluk::Kayit& record, const gunluk::SessionFileLog& file_log, std::string end_text) {
-    const std::uint64_t now = config::unix_now();
-    record.sure = now > record.baslangic ? now - record.baslangic : 0;
-    record.ozellikler = session_feature_names(file_log);
-    record.dosyalar = file_log_snapshot(file_log);
-    record.sonuc = std::move(end_text);
 }
 
 }  // namespace
@@ -53,7 +44,7 @@ quic::Task<void> host_connection(std::string route, quic::Connection connection,
     connection.close(0, "");
 
     if (auto record = record_slot->take()) {
-        complete_record(*record, *file_log, end_text);
+        gunluk::complete_record(*record, *file_log, end_text);
         auto storing = rt::run_blocking(
             [settings = shared->current_config(), record = std::move(*record)]() mutable {
                 gunluk::gunluge_yaz(settings, std::move(record));

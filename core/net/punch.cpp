@@ -23,45 +23,13 @@ namespace {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 
-// Each datagram starts with the tag and its kind letter. A probe goes on
-// with the side byte and the session number, a reply with the address text.
-constexpr std::uint8_t relay_probe_kind = 'P';
-constexpr std::uint8_t relay_reply_kind = 'R';
-constexpr std::uint8_t punch_kind = 'H';
-
-constexpr std::size_t header_size = datagram_tag.size() + 1;
-constexpr std::size_t relay_probe_size = header_size + 1 + 8;
-constexpr std::size_t max_relay_reply_size = 128;
-
 constexpr int relay_attempts = 25;
 constexpr auto relay_reply_wait = std::chrono::milliseconds(200);
 constexpr int punch_passes = 5;
 constexpr auto punch_pass_gap = std::chrono::milliseconds(40);
 
-constexpr std::array<std::uint8_t, header_size> header(std::uint8_t kind) {
-    return {datagram_tag[0], datagram_tag[1], datagram_tag[2], kind};
-}
-
-constexpr auto punch_datagram = header(punch_kind);
-
-std::array<std::uint8_t, relay_probe_size> relay_probe(std::uint64_t session, std::uint8_t side_index) {
-    std::array<std::uint8_t, relay_probe_size> probe{};
-    std::ranges::copy(header(relay_probe_kind), probe.begin());
-    probe[header_size] = static_cast<std::uint8_t>(side_index + 1);
-    big_endian::store64(std::span(probe).subspan<header_size + 1, 8>(), session);
-    return probe;
-}
-
-// The public address a relay reply carries; nothing for any other datagram.
-std::optional<udp::endpoint> parse_relay_reply(std::span<const std::uint8_t> datagram) {
-    constexpr auto reply_header = header(relay_reply_kind);
-    if (datagram.size() < header_size + 1 || datagram.size() > max_relay_reply_size ||
-        !std::ranges::equal(datagram.first(header_size), reply_header)) {
-        return std::nullopt;
-    }
-    const auto text = datagram.subspan(header_size);
-    return parse_socket_address({reinterpret_cast<const char*>(text.data()), text.size()});
-}
+constexpr std::uint8_t punch_kind = 'H';
+constexpr auto punch_datagram = relay_datagram_header(punch_kind);
 
 Result<void> send_datagram(const UdpSocket& socket, std::span<const std::uint8_t> datagram,
                            const udp::endpoint& to) {
@@ -135,6 +103,40 @@ AttemptOutcomes start_attempts(rt::TaskGroup& attempts, const PunchRequest& requ
 }
 
 }  // namespace
+
+std::array<std::uint8_t, relay_probe_size> relay_probe(std::uint64_t session, std::uint8_t side_index) {
+    std::array<std::uint8_t, relay_probe_size> probe{};
+    std::ranges::copy(relay_datagram_header(relay_probe_kind), probe.begin());
+    probe[relay_header_size] = static_cast<std::uint8_t>(side_index + 1);
+    big_endian::store64(std::span(probe).subspan<relay_header_size + 1, 8>(), session);
+    return probe;
+}
+
+std::optional<RelayProbe> parse_relay_probe(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() != relay_probe_size ||
+        !std::ranges::equal(datagram.first(relay_header_size), relay_datagram_header(relay_probe_kind))) {
+        return std::nullopt;
+    }
+    const std::uint8_t side = datagram[relay_header_size];
+    if (side != 1 && side != 2) return std::nullopt;
+    return RelayProbe{static_cast<std::uint8_t>(side - 1),
+                      big_endian::load64(datagram.subspan<relay_header_size + 1, 8>())};
+}
+
+std::vector<std::uint8_t> relay_reply(const udp::endpoint& seen) {
+    constexpr auto header = relay_datagram_header(relay_reply_kind);
+    const std::string reply = std::string(header.begin(), header.end()) + address_text(seen);
+    return {reply.begin(), reply.end()};
+}
+
+std::optional<udp::endpoint> parse_relay_reply(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() < relay_header_size + 1 || datagram.size() > max_relay_reply_size ||
+        !std::ranges::equal(datagram.first(relay_header_size), relay_datagram_header(relay_reply_kind))) {
+        return std::nullopt;
+    }
+    const auto text = datagram.subspan(relay_header_size);
+    return parse_socket_address({reinterpret_cast<const char*>(text.data()), text.size()});
+}
 
 quic::Task<Result<udp::endpoint>> relay_register(udp::endpoint relay, UdpSocket& socket, std::uint64_t session,
                                                  std::uint8_t side_index) {

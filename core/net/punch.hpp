@@ -5,8 +5,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,35 @@ namespace norvale::net {
 // with peers, before the kind letter: the relay reads them too, so they are
 // fixed.
 inline constexpr std::array<std::uint8_t, 3> datagram_tag = {0x00, 'N', 'V'};
+
+// The relay's datagrams: the tag, a kind letter, then the kind's body. A
+// probe carries the side byte (side index + 1) and the session number
+// (big-endian), a reply the text of the address the relay saw the probe come
+// from.
+inline constexpr std::uint8_t relay_probe_kind = 'P';
+inline constexpr std::uint8_t relay_reply_kind = 'R';
+inline constexpr std::size_t relay_header_size = datagram_tag.size() + 1;
+inline constexpr std::size_t relay_probe_size = relay_header_size + 1 + 8;
+inline constexpr std::size_t max_relay_reply_size = 128;
+
+constexpr std::array<std::uint8_t, relay_header_size> relay_datagram_header(std::uint8_t kind) {
+    return {datagram_tag[0], datagram_tag[1], datagram_tag[2], kind};
+}
+
+struct RelayProbe {
+    std::uint8_t side_index = 0;  // 0 host, 1 viewer
+    std::uint64_t session = 0;
+    bool operator==(const RelayProbe&) const = default;
+};
+
+std::array<std::uint8_t, relay_probe_size> relay_probe(std::uint64_t session, std::uint8_t side_index);
+// The probe `datagram` is, or nothing when it is not exactly one (a side
+// byte other than 1 or 2 included).
+std::optional<RelayProbe> parse_relay_probe(std::span<const std::uint8_t> datagram);
+// The reply telling a prober that the relay saw it at `seen`.
+std::vector<std::uint8_t> relay_reply(const boost::asio::ip::udp::endpoint& seen);
+// The public address a relay reply carries; nothing for any other datagram.
+std::optional<boost::asio::ip::udp::endpoint> parse_relay_reply(std::span<const std::uint8_t> datagram);
 
 // The server name every session connection asks a host for.
 inline constexpr std::string_view host_server_name = "quendal";

@@ -36,4 +36,9 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config set
                                                  config::ConnectTarget target, ViewerOptions options,
                                                  EventSink sink, std::uint32_t protocol);
 
+// True when `error` (anywhere in its chain) is a host's refusal of this
+// viewer's protocol version. The host's untranslated reason stays in the
+// chain of a refusal's error, so this holds in every language.
+bool version_refused(const Error& error);
+
 }  // namespace norvale::viewer

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/clipboard/watcher.hpp"
 #include "core/config/config.hpp"
 #include "core/config/targets.hpp"
 #include "core/gunluk/session_file_log.hpp"
@@ -34,16 +34,9 @@ struct Route {
 };
 
 // One change of the local clipboard, as its watcher reports it.
-namespace clipboard_change {
-struct Text {
-    std::string text;
-};
-struct Files {
-    std::vector<ClipboardEntry> files;  // in clipboard order
-};
-}  // namespace clipboard_change
-using ClipboardChange = std::variant<clipboard_change::Text, clipboard_change::Files>;
-using ClipboardChangeSender = rt::mpsc::UnboundedSender<ClipboardChange>;
+namespace clipboard_change = clipboard::clipboard_change;
+using clipboard::ClipboardChange;
+using clipboard::ClipboardChangeSender;
 
 // What a session's features are started with once the host has accepted
 // the viewer.
@@ -57,9 +50,10 @@ struct SessionContext {
     float audio_level = 1.0F;
 };
 
-// The features of one running session. Every call comes from the session's
-// own task and must not wait for slow work (it starts tasks of its own).
-// Everything they start ends with the connection or with this object.
+// The features of one running session. The stream hand-overs come from the
+// session's stream acceptor, every other call from the session's own task;
+// none may wait for slow work (it starts tasks of its own). Everything they
+// start ends with the connection or with this object.
 class SessionFeatures {
 public:
     explicit SessionFeatures(SessionContext context) : context_(std::move(context)) {}

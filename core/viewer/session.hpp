@@ -32,8 +32,9 @@ struct EstablishedSession {
 // sources until `Disconnect` (or the command channel's end), the host's
 // `SessionClosed` or a failed read, then says goodbye, closes the
 // connection with "bye", writes the session record ("izleyici") and gives
-// the end text. Fails only when the decode thread cannot start. `commands`
-// is lent: the caller keeps it for a second run.
+// the end text. A decode thread the system refuses ends the process through
+// the fatal report, so the result is always the end text. `commands` is
+// lent: the caller keeps it for a second run.
 quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandReceiver& commands, EventSink sink,
                                             std::shared_ptr<ViewerShared> shared,
                                             std::shared_ptr<const ViewerServices> services);

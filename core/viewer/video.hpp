@@ -38,11 +38,16 @@ struct VideoCounters {
     std::atomic<std::uint64_t> last_decode_us{0};  // decoding and conversion of the last one
 };
 
-// Accepts the host's unidirectional streams until the connection closes and
-// starts a reader for each video stream; streams of other kinds, or that end
-// before their kind byte, are dropped.
+class SessionFeatures;
+
+// Accepts the host's unidirectional streams until the connection closes:
+// starts a reader for each video stream, and hands the host's clipboard
+// files (kind 2) and a requested download (kind 5) to `features`, positioned
+// after their kind byte; streams of other kinds, or that end before their
+// kind byte, are dropped.
 rt::awaitable<void> viewer_stream_acceptor(quic::Connection connection, FrameSender frames,
-                                           std::shared_ptr<VideoCounters> counters);
+                                           std::shared_ptr<VideoCounters> counters,
+                                           std::shared_ptr<SessionFeatures> features);
 
 // Reads one video stream, positioned after its kind byte, and sends its
 // frames on. Ends without error once the decode thread is gone; otherwise

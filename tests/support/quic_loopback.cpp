@@ -23,7 +23,8 @@ udp::socket loopback_socket(const asio::any_io_executor& executor) {
 
 }  // namespace
 
-quic::Task<Result<QuicLoopback>> connect_quic_loopback(std::optional<asio::any_io_executor> viewer_executor) {
+quic::Task<Result<QuicLoopback>> connect_quic_loopback(std::optional<asio::any_io_executor> viewer_executor,
+                                                       LoopbackRoute route) {
     const auto executor = co_await asio::this_coro::executor;
     Result<quic::test::TestCertificate> certificate = quic::test::make_certificate();
     if (!certificate) co_return std::unexpected(certificate.error());
@@ -36,7 +37,7 @@ quic::Task<Result<QuicLoopback>> connect_quic_loopback(std::optional<asio::any_i
     if (!viewer_endpoint) co_return std::unexpected(viewer_endpoint.error());
 
     quic::ClientConfig client{.alpn = std::string(alpn), .certificate_check = {}, .transport = {}};
-    const auto host_address = host_endpoint->local_address();
+    const auto host_address = route ? route(host_endpoint->local_address()) : host_endpoint->local_address();
     auto connecting = viewer_endpoint->connect(std::move(client), host_address, "norvale-test");
     Result<quic::Connection> viewer = co_await std::move(connecting);
     if (!viewer) co_return std::unexpected(viewer.error());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host/message_sender.hpp"
+#include "core/net/control_writer.hpp"
 #include "core/host/rate_control.hpp"
 #include "core/host/video_stream.hpp"
 #include "proto/frame.hpp"
@@ -91,7 +91,7 @@ public:
     VideoSlot slot;
 };
 
-// The viewer's end of a control stream whose host end `host_message_sender`
+// The viewer's end of a control stream whose host end `net::control_message_writer`
 // writes, fed by `messages`.
 struct ControlStream {
     quic::BiStream viewer;
@@ -108,7 +108,7 @@ rt::awaitable<ControlStream> start_message_sender(testing::QuicLoopback& net) {
     checked(co_await control.recv.read_exact(first));
     auto [sender, receiver] = rt::mpsc::unbounded<proto::HostMsg>();
     const auto executor = co_await rt::asio::this_coro::executor;
-    auto writer = rt::spawn(executor, host_message_sender(std::move(receiver), std::move(control.send)));
+    auto writer = rt::spawn(executor, net::control_message_writer(std::move(receiver), std::move(control.send)));
     co_return ControlStream{std::move(viewer), std::move(sender), std::move(writer)};
 }
 

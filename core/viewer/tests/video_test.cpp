@@ -20,6 +20,8 @@
 #include "core/capture/video_encoder.hpp"
 #include "core/host/video_flow.hpp"
 #include "core/host/video_stream.hpp"
+#include "core/viewer/features.hpp"
+#include "core/viewer/tests/encoded_pictures.hpp"
 #include "core/viewer/video.hpp"
 #include "core/yuv/convert.hpp"
 #include "proto/codec.hpp"
@@ -39,57 +41,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace vm = proto::viewer_msg;
 
-constexpr unsigned kWidth = 64;
-constexpr unsigned kHeight = 48;
-
 using testing::checked;
+using testing::Encoded;
+using testing::broken;
+using testing::encode_pictures;
+using testing::kHeight;
+using testing::kWidth;
 using testing::eventually_async;
-
-// A grey picture with a coloured block whose colour changes from frame to
-// frame, so that the published picture tells which frame it came from (a
-// change of the whole picture would make the encoder send key frames).
-yuv::I420Buffer block_picture(unsigned index) {
-    yuv::I420Buffer picture = yuv::i420_buffer_new(kWidth, kHeight);
-    std::fill(picture.y.begin(), picture.y.end(), std::uint8_t{120});
-    for (unsigned row = 0; row < 16; ++row) {
-        for (unsigned column = 0; column < 16; ++column) {
-            picture.y[row * kWidth + column] = static_cast<std::uint8_t>(40 + 20 * index);
-        }
-    }
-    for (unsigned row = 0; row < 8; ++row) {
-        for (unsigned column = 0; column < 8; ++column) {
-            picture.u[row * kWidth / 2 + column] = static_cast<std::uint8_t>(90 + 7 * index);
-            picture.v[row * kWidth / 2 + column] = static_cast<std::uint8_t>(170 - 9 * index);
-        }
-    }
-    return picture;
-}
-
-struct Encoded {
-    capture::EncodedFrame frame;
-    std::vector<std::uint8_t> shown;  // the picture as a decoder of the whole, untouched stream shows it
-};
-
-// Real H.264 from the project's encoder; key frames at `keyframes` (1-based).
-std::vector<Encoded> encode_pictures(unsigned count, std::set<unsigned> keyframes) {
-    auto encoder = checked(capture::VideoEncoder::create(kWidth, kHeight, 30, 1'000'000));
-    auto decoder = checked(capture::VideoDecoder::create());
-    std::vector<Encoded> out;
-    for (unsigned i = 1; i <= count; ++i) {
-        if (keyframes.contains(i)) encoder.request_keyframe();
-        auto encoded = checked(encoder.encode(block_picture(i)));
-        if (!encoded) throw std::runtime_error("the encoder skipped a picture");
-        const auto decoded = checked(decoder.decode(encoded->bytes));
-        if (!decoded) throw std::runtime_error("the decoder held a picture back");
-        std::vector<std::uint8_t> shown;
-        yuv::i420_to_rgba(decoded->y, decoded->u, decoded->v, decoded->y_stride, decoded->chroma_stride,
-                          decoded->chroma_stride, decoded->width, decoded->height, shown);
-        out.push_back({{.data = encoded->bytes, .pts_us = 1000u * i, .width = kWidth, .height = kHeight,
-                        .encode_us = 100, .keyframe = encoded->keyframe},
-                       std::move(shown)});
-    }
-    return out;
-}
 
 // The viewer's video path on one runtime: the acceptor on the viewer's
 // connection, the decode thread, and what it says to the host.
@@ -126,7 +84,15 @@ public:
         start_decode_thread(std::move(frame_receiver), to_host.first, counters, shared,
                             [calls = repaints] { ++*calls; });
         const auto executor = co_await rt::asio::this_coro::executor;
-        auto acceptor = viewer_stream_acceptor(net->viewer, std::move(frames), counters);
+        // The base features: streams other than video are dropped.
+        auto [events, no_window] = rt::mpsc::unbounded<ViewerEvent>();
+        auto features = std::make_shared<SessionFeatures>(SessionContext{.connection = net->viewer,
+                                                                         .messages = to_host.first,
+                                                                         .sink = {std::move(events), nullptr},
+                                                                         .file_log = nullptr,
+                                                                         .paste_failed = nullptr,
+                                                                         .audio_level = 1.0F});
+        auto acceptor = viewer_stream_acceptor(net->viewer, std::move(frames), counters, std::move(features));
         (void)rt::spawn(executor, std::move(acceptor));
         // The acceptor holds the last frame sender; it ends with the connection.
         { const ViewerMsgSender mine = std::move(to_host.first); }
@@ -225,15 +191,6 @@ TEST_F(ViewerVideoTest, TheHostsVideoIsDecodedPublishedAndEveryFrameAcknowledged
         EXPECT_GE(t.shared->frame_seq(), 1u);
         EXPECT_EQ(*t.repaints, int(t.shared->frame_seq()));
     });
-}
-
-// Flips the bytes of the picture's last NAL unit (its slice) after the unit's
-// header, leaving any parameter sets before it intact.
-proto::Bytes broken(proto::Bytes data) {
-    const std::array<std::uint8_t, 3> start_code{0, 0, 1};
-    const auto last = std::find_end(data.begin(), data.end(), start_code.begin(), start_code.end());
-    for (auto byte = last + 4; byte < data.end(); ++byte) *byte ^= 0xA5;
-    return data;
 }
 
 TEST_F(ViewerVideoTest, ADecodeErrorAsksOnceForAKeyFrameAndSkipsToIt) {

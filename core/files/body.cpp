@@ -1,0 +1,169 @@
+#include "core/files/body.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "core/dil/dil.hpp"
+#include "core/files/errors.hpp"
+#include "core/files/file_io.hpp"
+#include "core/files/fs_helpers.hpp"
+#include "core/files/records.hpp"
+#include "rt/runtime.hpp"
+
+namespace norvale::files {
+namespace {
+
+using namespace std::chrono_literals;
+using detail::SharedFile;
+using detail::TransferFile;
+
+constexpr auto progress_interval = 150ms;
+constexpr const char* prefix_short = "dosya beklenenden kısa";
+
+bool stopped(const StopFlag& stop) { return stop && stop->load(std::memory_order_acquire); }
+
+Result<void> open_source(const SharedFile& file, const std::filesystem::path& source, std::uint64_t offset) {
+    file->fd.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file->fd.get() < 0) return std::unexpected(err_open_file(Error::from_errno("{}")));
+    if (auto prefix = detail::hash_prefix(*file, offset, prefix_short); !prefix) {
+        return std::unexpected(err_read_file(prefix.error()));
+    }
+    return {};
+}
+
+// Reopens the partial file of a resume and keeps exactly its first `offset`
+// bytes, hashed.
+Result<void> reopen_partial(const SharedFile& file, const std::filesystem::path& partial, std::uint64_t offset) {
+    file->fd.reset(::open(partial.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (file->fd.get() < 0) return std::unexpected(err_partial_missing());
+    struct stat info{};
+    if (::fstat(file->fd.get(), &info) != 0) return std::unexpected(Error::from_errno("{}"));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(err_partial_missing());
+    if (static_cast<std::uint64_t>(info.st_size) < offset) return fail(std::string(text_partial_short));
+    if (auto prefix = detail::hash_prefix(*file, offset, text_partial_short.data()); !prefix) return prefix;
+    if (::ftruncate(file->fd.get(), static_cast<off_t>(offset)) != 0) return std::unexpected(Error::from_errno("{}"));
+    return {};
+}
+
+// The folder a partial file lies in; "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& partial) {
+    return partial.has_parent_path() ? partial.parent_path() : std::filesystem::path(".");
+}
+
+Result<void> create_partial(const SharedFile& file, const std::filesystem::path& partial) {
+    std::error_code failure;
+    std::filesystem::create_directories(folder_of(partial), failure);
+    if (failure) return std::unexpected(os_error(failure.value()));
+    file->fd.reset(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file->fd.get() < 0) return std::unexpected(err_create_file(Error::from_errno("{}")));
+    return {};
+}
+
+}  // namespace
+
+rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source,
+                                           std::uint64_t offset, std::uint64_t size, StopFlag stop,
+                                           Progress progress) {
+    const SharedFile file = std::make_shared<TransferFile>();
+    auto opening = rt::run_blocking([file, source, offset] { return open_source(file, source, offset); });
+    if (auto opened = co_await std::move(opening); !opened) co_return opened;
+
+    detail::Throttle throttle(progress_interval, std::move(progress));
+    for (std::uint64_t done = offset; done < size;) {
+        if (stopped(stop)) co_return fail(std::string(text_stopped));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk_size));
+        auto reading = rt::run_blocking([file, want]() -> Result<std::size_t> {
+            auto got = detail::read_some(file->fd.get(), std::span(file->buffer.data(), want));
+            if (got && *got > 0) file->digest.update(std::span(file->buffer.data(), *got));
+            return got;
+        });
+        const Result<std::size_t> got = co_await std::move(reading);
+        if (!got) co_return std::unexpected(got.error());
+        if (*got == 0) co_return fail(dil::yer_tutuculari_doldur(text_shrunk, {path_text(source)}));
+        auto writing = stream.write_all(std::span<const std::uint8_t>(file->buffer.data(), *got));
+        if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
+        done += *got;
+        throttle.report(done);
+    }
+    const auto digest = file->digest.finish();
+    auto writing = stream.write_all(digest);
+    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
+    auto finishing = stream.finish();
+    if (auto finished = co_await std::move(finishing); !finished) co_return finished;
+    auto receiving = stream.wait_received();
+    (void)co_await std::move(receiving);  // received, stopped or gone: all the same here
+    throttle.finish(size);
+    co_return Result<void>{};
+}
+
+rt::awaitable<Result<void>> receive_file_body(quic::RecvStream& stream, std::filesystem::path partial,
+                                              std::uint64_t offset, std::uint64_t size, StopFlag stop,
+                                              Progress progress) {
+    const SharedFile file = std::make_shared<TransferFile>();
+    auto opening = rt::run_blocking([file, partial, offset, size]() -> Result<void> {
+        auto opened = offset > 0 ? reopen_partial(file, partial, offset) : create_partial(file, partial);
+        if (!opened) return opened;
+        if (auto room = ensure_free_space(folder_of(partial), size - std::min(offset, size)); !room) {
+            return std::unexpected(err_create_file(room.error()));
+        }
+        return {};
+    });
+    if (auto opened = co_await std::move(opening); !opened) co_return opened;
+
+    detail::Throttle throttle(progress_interval, std::move(progress));
+    for (std::uint64_t done = offset; done < size;) {
+        if (stopped(stop)) co_return fail(std::string(text_stopped));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk_size));
+        auto reading = stream.read_exact(std::span(file->buffer.data(), want));
+        if (auto read = co_await std::move(reading); !read) co_return std::unexpected(err_transfer_cut(read.error()));
+        auto writing = rt::run_blocking([file, want]() -> Result<void> {
+            const std::span<const std::uint8_t> bytes(file->buffer.data(), want);
+            file->digest.update(bytes);
+            return detail::write_full(file->fd.get(), bytes);
+        });
+        if (auto written = co_await std::move(writing); !written) co_return written;
+        done += want;
+        throttle.report(done);
+    }
+    auto closing = rt::run_blocking([file] { file->fd.reset(); });
+    (void)co_await std::move(closing);
+
+    std::array<std::uint8_t, digest_size> announced{};
+    auto reading = stream.read_exact(announced);
+    if (auto read = co_await std::move(reading); !read) co_return std::unexpected(err_digest(read.error()));
+    if (announced != file->digest.finish()) {
+        auto removing = rt::run_blocking([partial] { ::unlink(partial.c_str()); });
+        (void)co_await std::move(removing);
+        co_return fail(std::string(text_digest_mismatch));
+    }
+    throttle.finish(size);
+    co_return Result<void>{};
+}
+
+Result<void> replace_with_partial(const std::filesystem::path& partial, const std::filesystem::path& target) {
+    struct stat info{};
+    if (::lstat(target.c_str(), &info) == 0) {
+        const int removed = S_ISDIR(info.st_mode) ? ::rmdir(target.c_str()) : ::unlink(target.c_str());
+        if (removed != 0) return std::unexpected(err_replace_existing_file(Error::from_errno("{}")));
+    }
+    if (::rename(partial.c_str(), target.c_str()) != 0) {
+        return std::unexpected(err_rename_file(Error::from_errno("{}")));
+    }
+    return {};
+}
+
+std::uint64_t partial_length(const std::filesystem::path& target) {
+    struct stat info{};
+    const auto partial = partial_path_of(target);
+    if (::lstat(partial.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace norvale::files

@@ -1,0 +1,148 @@
+// The PulseAudio devices against real servers: the one scripts/test starts
+// (PULSE_SERVER, with the null sink "norvale_null") and servers of the
+// tests' own.
+#include "core/platform/linux/audio/pulse_audio.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/linux/audio/tests/pulse_server.hpp"
+
+namespace norvale::platform::linux_audio {
+namespace {
+
+using namespace std::chrono_literals;
+using norvale::testing::PulseServer;
+
+bool have_pulse_server() { return std::getenv("PULSE_SERVER") != nullptr; }
+
+#define REQUIRE_PULSE()                                                                  \
+    if (!have_pulse_server()) GTEST_SKIP() << "PULSE_SERVER is unset: no PulseAudio server to test with"
+
+struct Recording {
+    std::mutex mutex;
+    std::vector<float> samples;
+    std::uint32_t rate = 0;
+    std::uint8_t channels = 0;
+};
+
+TEST(PulseAudio, TheScriptsNullSinkGivesOutputAndSystemSoundButNoMicrophone) {
+    REQUIRE_PULSE();
+    const SesAygitlari found = pulse_audio_devices()->ses_aygiti_var_mi();
+    EXPECT_TRUE(found.cikis);
+    EXPECT_TRUE(found.sistem_sesi);
+    EXPECT_FALSE(found.giris) << "a sink's monitor is not a microphone";
+    EXPECT_FALSE(found.uyari.has_value());
+    const auto mic = pulse_audio_devices()->ses_yakalamayi_baslat(SesKaynagi::Mic, [](auto, auto, auto) {});
+    ASSERT_FALSE(mic.has_value());
+    EXPECT_EQ(mic.error().full_text(), "mikrofon yok");
+}
+
+// A tone played on the default sink is what its monitor captures.
+TEST(PulseAudio, ThePlayedToneComesBackOnTheSystemSound) {
+    REQUIRE_PULSE();
+    auto devices = pulse_audio_devices();
+    auto recording = std::make_shared<Recording>();
+    auto capture = devices->ses_yakalamayi_baslat(
+        SesKaynagi::System, [recording](std::span<const float> samples, std::uint32_t rate, std::uint8_t channels) {
+            const std::lock_guard lock(recording->mutex);
+            recording->samples.insert(recording->samples.end(), samples.begin(), samples.end());
+            recording->rate = rate;
+            recording->channels = channels;
+        });
+    ASSERT_TRUE(capture.has_value()) << capture.error().full_text();
+    auto phase = std::make_shared<double>(0.0);
+    auto playback = devices->ses_oynatmayi_baslat([phase](std::span<float> out) {
+        const auto tone = norvale::testing::sine(1000, 48000, 2, out.size() / 2, 0.5F, *phase);
+        std::copy(tone.begin(), tone.end(), out.begin());
+    });
+    ASSERT_TRUE(playback.has_value()) << playback.error().full_text();
+    EXPECT_EQ(playback->rate, 48000U);
+    EXPECT_EQ(playback->channels, 2U);
+    // An idle null sink may keep its old latency of up to two seconds for
+    // one more round before the monitor delivers at the pace asked for.
+    const auto deadline = std::chrono::steady_clock::now() + 8s;
+    std::vector<float> left;
+    std::uint32_t rate = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        const std::lock_guard lock(recording->mutex);
+        if (recording->channels == 0) continue;
+        left = norvale::testing::channel_of(recording->samples, recording->channels, 0);
+        rate = recording->rate;
+        if (left.size() > rate) break;
+    }
+    ASSERT_GT(left.size(), rate);
+    EXPECT_EQ(rate, 44100U) << "the null sink of scripts/test";
+    const std::span tail(left.end() - rate / 4, left.end());  // after the stream has settled
+    EXPECT_NEAR(norvale::testing::tone_frequency(tail, rate), 1000.0, 20.0);
+    EXPECT_GT(norvale::testing::rms(tail), 0.2);
+}
+
+TEST(PulseAudio, ARealSourceIsTheMicrophone) {
+    const PulseServer server(
+        {"module-null-sink sink_name=out", "module-null-source source_name=mic rate=48000 channels=1"});
+    ASSERT_TRUE(server.running());
+    auto devices = pulse_audio_devices(server.address());
+    EXPECT_TRUE(devices->ses_aygiti_var_mi().giris);
+    auto recording = std::make_shared<Recording>();
+    auto mic = devices->ses_yakalamayi_baslat(
+        SesKaynagi::Mic, [recording](std::span<const float>, std::uint32_t rate, std::uint8_t channels) {
+            const std::lock_guard lock(recording->mutex);
+            recording->rate = rate;
+            recording->channels = channels;
+        });
+    ASSERT_TRUE(mic.has_value()) << mic.error().full_text();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const std::lock_guard lock(recording->mutex);
+        if (recording->rate != 0) break;
+    }
+    const std::lock_guard lock(recording->mutex);
+    EXPECT_EQ(recording->rate, 48000U);
+    EXPECT_EQ(recording->channels, 1U);
+}
+
+TEST(PulseAudio, AServerWithoutSinkHasNoOutputDevice) {
+    const PulseServer server({});
+    ASSERT_TRUE(server.running());
+    auto devices = pulse_audio_devices(server.address());
+    const SesAygitlari found = devices->ses_aygiti_var_mi();
+    EXPECT_FALSE(found.cikis);
+    EXPECT_FALSE(found.sistem_sesi);
+    EXPECT_EQ(found.uyari, "Bu bilgisayarda ses çıkış aygıtı bulunamadı.");
+    const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [](auto, auto, auto) {});
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_EQ(capture.error().full_text(), "ses çıkış aygıtı yok");
+    const auto playback = devices->ses_oynatmayi_baslat([](std::span<float>) {});
+    ASSERT_FALSE(playback.has_value());
+    EXPECT_EQ(playback.error().full_text(), "ses çıkış aygıtı yok");
+}
+
+TEST(PulseAudio, OtherSampleFormatsAreRefusedByName) {
+    const PulseServer server({"module-null-sink sink_name=wide format=s32le"});
+    ASSERT_TRUE(server.running());
+    auto devices = pulse_audio_devices(server.address());
+    const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [](auto, auto, auto) {});
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_EQ(capture.error().full_text(), "desteklenmeyen ses biçimi: s32le");
+    const auto playback = devices->ses_oynatmayi_baslat([](std::span<float>) {});
+    ASSERT_FALSE(playback.has_value());
+    EXPECT_EQ(playback.error().full_text(), "desteklenmeyen ses biçimi: s32le");
+}
+
+TEST(PulseAudio, AServerThatCannotBeReachedFailsWithTheLibrarysText) {
+    const auto capture = pulse_audio_devices("unix:/nonexistent/pulse.sock")
+                             ->ses_yakalamayi_baslat(SesKaynagi::System, [](auto, auto, auto) {});
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_FALSE(capture.error().full_text().empty());
+    EXPECT_NE(capture.error().full_text(), "ses aygıtı yanıt vermedi");
+}
+
+}  // namespace
+}  // namespace norvale::platform::linux_audio

@@ -1,0 +1,221 @@
+#include "core/viewer/authenticate.hpp"
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "base/log.hpp"
+#include "core/cihazlar/bilinen.hpp"
+#include "core/cihazlar/cihaz_anahtari.hpp"
+#include "core/dil/dil.hpp"
+#include "core/kurum/destek_metni.hpp"
+#include "core/net/session_auth.hpp"
+#include "proto/frame.hpp"
+#include "proto/streams.hpp"
+#include "rt/runtime.hpp"
+
+namespace norvale::viewer {
+namespace {
+
+using cihazlar::CihazRolu;
+using KeyVerdict = cihazlar::HedefAnahtarDurumu;
+
+constexpr std::string_view log_target = "norvale_core::viewer";
+constexpr int control_priority = 20;
+constexpr std::string_view key_changed_reason = "cihaz anahtari degisti";
+constexpr std::string_view version_mismatch = "Sürüm uyumsuz";
+
+std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
+
+// The fingerprint of the certificate the host showed; empty when it showed none.
+std::string host_fingerprint(const quic::Connection& connection) {
+    const std::vector<std::uint8_t>& certificate = connection.peer_certificate();
+    if (certificate.empty()) return {};
+    return cihazlar::sertifika_parmak_izi(std::span(&certificate, 1)).value_or("");
+}
+
+// The known devices are a file, read and rewritten under a lock: both go to
+// the blocking pool.
+quic::Task<Result<KeyVerdict>> check_host_key(std::string target, std::string fingerprint) {
+    auto checking = rt::run_blocking(
+        [target, fingerprint] { return cihazlar::hedef_anahtarini_denetle(CihazRolu::Host, target, fingerprint); });
+    co_return co_await std::move(checking);
+}
+
+quic::Task<void> remember_host(config::ConnectTarget target, std::string fingerprint) {
+    if (fingerprint.empty()) co_return;
+    auto recording = rt::run_blocking([target, fingerprint] {
+        cihazlar::cihazi_hatirla(CihazRolu::Host, target.text, fingerprint, config::target_display_text(target));
+    });
+    (void)co_await std::move(recording);
+}
+
+// Settles who the host is before anything is sent to it. A key other than
+// the one stored for the target ends the connection unless the user trusts
+// the change. Nothing is stored here: only a host that passes every check
+// of its `Accepted` is remembered.
+quic::Task<Result<void>> check_host_identity(quic::Connection connection, std::string target, std::string fingerprint,
+                                             bool accept_changed_key, EventSink sink) {
+    if (fingerprint.empty()) co_return Result<void>{};
+    auto checking = check_host_key(std::move(target), fingerprint);
+    auto verdict = co_await std::move(checking);
+    if (!verdict) co_return std::unexpected(verdict.error());
+    if (verdict->tur == KeyVerdict::Tur::Degisti && !accept_changed_key) {
+        sink.push(viewer_event::DeviceKeyChanged{fingerprint, verdict->eski_fp, verdict->ad});
+        connection.close(0, key_changed_reason);
+        co_return fail(translated(
+            "DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi."));
+    }
+    const bool known = verdict->tur == KeyVerdict::Tur::Ayni;
+    sink.push(viewer_event::DeviceIdentity{known, fingerprint, known ? verdict->ad : std::string()});
+    co_return Result<void>{};
+}
+
+// Everything but the clipboard, which only a viewer that shares its own asks for.
+proto::SessionPerms requested_perms(bool share_clipboard) {
+    return {.view = true,
+            .input = true,
+            .clipboard = share_clipboard,
+            .file_send = true,
+            .file_browse = true,
+            .audio_out = true,
+            .audio_in = true,
+            .restart = true};
+}
+
+// A device without a key proves nothing; a failed send is logged by net and
+// the host then takes the viewer for an unknown device.
+quic::Task<void> prove_device(quic::Connection connection, std::vector<std::uint8_t> exporter, std::string name,
+                              bool share_clipboard) {
+    auto proof = net::make_device_proof(exporter, std::move(name), requested_perms(share_clipboard));
+    if (!proof) co_return;
+    auto sending = net::send_device_proof(std::move(connection), std::move(*proof));
+    co_await std::move(sending);
+}
+
+std::string support_label(const proto::ErisimBelgesi& document) {
+    const auto content = proto::erisim_belgesi_coz(document.icerik);
+    return content ? kurum::kurum_destegi_metni(*content) : std::string();
+}
+
+quic::Task<Result<void>> write_support_document(quic::Connection connection, proto::ErisimBelgesi document) {
+    auto stream = co_await connection.open_uni();
+    if (!stream) co_return std::unexpected(stream.error());
+    const std::array kind{static_cast<std::uint8_t>(proto::StreamKind::SupportDocument)};
+    if (auto written = co_await stream->write_all(kind); !written) co_return std::unexpected(Error(written.error()));
+    if (auto written = co_await proto::write_erisim_belgesi(*stream, document); !written) co_return written;
+    co_return co_await stream->finish();
+}
+
+// Sent whatever the protocol: the host decides itself whether it reads it,
+// and may still admit the viewer otherwise, so a failure only costs a line.
+quic::Task<void> present_support_document(quic::Connection connection, proto::ErisimBelgesi document) {
+    auto writing = write_support_document(std::move(connection), std::move(document));
+    if (auto sent = co_await std::move(writing); !sent) {
+        log::warn(log_target, "destek erişim belgesi gönderilemedi", {{"error", sent.error().full_text()}});
+    }
+}
+
+// The host's reasons are Turkish source texts, and the translation is what
+// the user reads. A version refusal also keeps the reason itself in the
+// chain, where the retry finds it in any language.
+Error refusal(const std::string& reason) {
+    std::string shown = dil::cevir_ileti(reason);
+    if (shown == reason || reason.find(version_mismatch) == std::string::npos) return Error(std::move(shown));
+    return Error(std::move(shown), Error(reason));
+}
+
+// Writes `Hello` and answers the host until it decides. An `Accepted` after
+// a password counts only with the host's proof that it knows the password
+// too. `control` is borrowed for the call.
+quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& control, std::uint32_t protocol,
+                                                            std::string name, net::ViewerPasswordProof password,
+                                                            std::vector<std::uint8_t> exporter, EventSink sink) {
+    // The flag of `Hello` is always set; on the wire it stands where the
+    // platform does, so it reads as Windows.
+    const proto::ViewerMsg opening =
+        proto::viewer_msg::Hello{protocol, std::move(name), proto::Platform::Windows, password.auth_start()};
+    if (auto sent = co_await proto::write_viewer_msg(control.send, opening); !sent) {
+        co_return std::unexpected(sent.error());
+    }
+    for (;;) {
+        auto message = co_await proto::read_host_msg(control.recv);
+        if (!message) co_return std::unexpected(message.error());
+        if (const auto* reply = std::get_if<proto::host_msg::AuthReply>(&*message)) {
+            auto confirm = password.answer(*reply, exporter);
+            if (!confirm) co_return std::unexpected(confirm.error());
+            const proto::ViewerMsg answer = std::move(*confirm);
+            if (auto sent = co_await proto::write_viewer_msg(control.send, answer); !sent) {
+                co_return std::unexpected(sent.error());
+            }
+        } else if (std::holds_alternative<proto::host_msg::AwaitingApproval>(*message)) {
+            sink.push(viewer_event::WaitingForApproval{});
+            sink.status(translated("Uzak kullanıcının onayı bekleniyor…"));
+        } else if (const auto* denied = std::get_if<proto::host_msg::Denied>(&*message)) {
+            co_return std::unexpected(refusal(denied->reason));
+        } else if (auto* accepted = std::get_if<proto::host_msg::Accepted>(&*message)) {
+            if (auto proved = password.check_accepted(*accepted, exporter); !proved) {
+                co_return std::unexpected(proved.error());
+            }
+            co_return std::move(*accepted);
+        }
+        // Anything else before the decision means nothing yet and is dropped.
+    }
+}
+
+}  // namespace
+
+quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config settings, config::ConnectTarget target,
+                                                 ViewerOptions options, EventSink sink, std::uint32_t protocol) {
+    const quic::Connection connection = route.connection;
+    const std::string fingerprint = host_fingerprint(connection);
+    auto identifying = check_host_identity(connection, target.text, fingerprint, options.accept_changed_key, sink);
+    if (auto identified = co_await std::move(identifying); !identified) co_return std::unexpected(identified.error());
+
+    auto opened = co_await route.connection.open_bi();
+    if (!opened) co_return std::unexpected(opened.error());
+    quic::BiStream control = std::move(*opened);
+    if (auto raised = co_await control.send.set_priority(control_priority); !raised) {
+        co_return std::unexpected(raised.error());
+    }
+    auto exporter = co_await net::tls_exporter(connection);
+    if (!exporter) co_return std::unexpected(exporter.error());
+
+    if (protocol >= proto::protocol_permissions) {
+        auto proving = prove_device(connection, *exporter, settings.display_name, options.share_clipboard);
+        co_await std::move(proving);
+    }
+    std::string label;
+    if (options.support_document) {
+        label = support_label(*options.support_document);
+        auto presenting = present_support_document(connection, *options.support_document);
+        co_await std::move(presenting);
+    }
+
+    net::ViewerPasswordProof password(options.password.value_or(std::string()));
+    auto deciding = host_decision(control, protocol, settings.display_name, std::move(password), *exporter, sink);
+    auto accepted = co_await std::move(deciding);
+    if (!accepted) co_return std::unexpected(accepted.error());
+
+    auto remembering = remember_host(target, fingerprint);
+    co_await std::move(remembering);
+    AcceptedHost host{std::move(accepted->host_name), accepted->platform, std::move(accepted->displays),
+                      std::move(accepted->note)};
+    sink.push_and_repaint(viewer_event::Connected{host, route.label});
+    const proto::ViewerMsg start = proto::viewer_msg::StartVideo{options.video};
+    if (auto sent = co_await proto::write_viewer_msg(control.send, start); !sent) {
+        co_return std::unexpected(sent.error());
+    }
+    co_return AcceptedSession{std::move(control), fingerprint, std::move(host), std::move(label)};
+}
+
+bool version_refused(const Error& error) {
+    for (const Error* link = &error; link != nullptr; link = link->cause()) {
+        if (link->text().find(version_mismatch) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace norvale::viewer

@@ -1,0 +1,67 @@
+// The bounds that keep one client, or one address, from taking the server
+// over: how many hosts an address may register, how often it may ask for
+// introductions, and how much a relayed session may carry and for how long.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include <boost/asio/ip/address.hpp>
+
+namespace norvale::server {
+
+using Clock = std::chrono::steady_clock;
+
+struct Limits {
+    // A host that sends no KeepAlive for `missed_keepalives` intervals is
+    // dropped.
+    std::chrono::seconds keepalive_interval{20};
+    unsigned missed_keepalives = 3;
+    std::size_t registrations_per_address = 256;
+    unsigned introductions_per_second = 10;
+    std::uint64_t relay_bytes_per_session = std::uint64_t{8} << 30;
+    std::chrono::seconds relay_session_lifetime{std::chrono::hours(12)};
+    // A relayed session with no datagram for this long is ended.
+    std::chrono::seconds relay_idle{60};
+    // How long a client may take to send its first message.
+    std::chrono::seconds first_message{10};
+
+    Clock::duration registration_lifetime() const { return keepalive_interval * missed_keepalives; }
+};
+
+// Admits at most `per_second` events per source address in every whole
+// second counted from the first of them.
+class RateLimiter {
+public:
+    explicit RateLimiter(unsigned per_second) : per_second_(per_second) {}
+
+    // Whether one more event from `source` fits; an admitted event counts.
+    bool admit(const boost::asio::ip::address& source, Clock::time_point now);
+
+private:
+    struct Window {
+        Clock::time_point start;
+        unsigned events = 0;
+    };
+    unsigned per_second_;
+    std::unordered_map<boost::asio::ip::address, Window> windows_;
+    Clock::time_point last_sweep_{};
+};
+
+// How many things each source address holds, within a cap per address.
+class AddressCounter {
+public:
+    explicit AddressCounter(std::size_t per_address) : per_address_(per_address) {}
+
+    // Counts one more for `source` unless it already holds the cap.
+    bool try_add(const boost::asio::ip::address& source);
+    void remove(const boost::asio::ip::address& source);
+
+private:
+    std::size_t per_address_;
+    std::unordered_map<boost::asio::ip::address, std::size_t> counts_;
+};
+
+}  // namespace norvale::server

@@ -1,0 +1,211 @@
+#include "server/rendezvous.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/log.hpp"
+#include "base/overloaded.hpp"
+#include "core/net/candidates.hpp"
+
+namespace norvale::server {
+namespace {
+
+namespace cm = proto::client_msg;
+namespace sm = proto::server_msg;
+
+constexpr std::string_view log_target = "server::rendezvous";
+constexpr std::uint8_t host_side = 0;
+constexpr std::uint8_t viewer_side = 1;
+// An introduction outlives the relay registration and the wait for the
+// peer's candidates on both sides.
+constexpr auto introduction_lifetime = std::chrono::seconds(60);
+// The most device IDs one OnlineQuery is answered for.
+constexpr std::size_t max_online_query = 1000;
+
+constexpr std::string_view no_sign_in_text = "bu sunucu kurumsal oturum açmayı desteklemiyor";
+constexpr std::string_view no_document_text = "bu sunucu destek belgesi vermiyor";
+constexpr std::string_view no_defter_text = "bu sunucu paylaşılan adres defterini desteklemiyor";
+constexpr std::string_view first_message_text = "önce Register ya da Connect gönderilmeli";
+
+std::string joined(std::string_view text, std::string_view detail) {
+    return std::string(text) + ": " + std::string(detail);
+}
+
+// The candidates worth passing on, with a line when some were dropped.
+std::vector<proto::SocketAddress> passed_on(const cm::Candidates& candidates) {
+    auto kept = net::filter_candidates(candidates.addresses);
+    if (kept.size() != candidates.addresses.size()) {
+        log::debug(log_target, "adaylar süzüldü",
+                   {{"session", candidates.session}, {"given", candidates.addresses.size()}, {"kept", kept.size()}});
+    }
+    return kept;
+}
+
+sm::SignedIn sign_in_refused() {
+    sm::SignedIn refused;
+    refused.mesaj = no_sign_in_text;
+    return refused;
+}
+
+}  // namespace
+
+Rendezvous::Rendezvous(RendezvousOptions options, RelayTable& relay)
+    : options_(std::move(options)),
+      relay_(relay),
+      registry_(options_.limits),
+      introductions_(introduction_lifetime),
+      connects_(options_.limits.introductions_per_second) {}
+
+bool Rendezvous::key_accepted(const std::optional<std::string>& given) const {
+    if (!options_.server_key) return true;
+    return given && given->size() == options_.server_key->size() &&
+           sodium_memcmp(given->data(), options_.server_key->data(), given->size()) == 0;
+}
+
+std::optional<proto::SocketAddress> Rendezvous::seen(std::uint64_t session, std::uint8_t side_index) const {
+    const auto address = relay_.seen(session, side_index);
+    if (!address) return std::nullopt;
+    return net::to_socket_address(*address);
+}
+
+Rendezvous::Registering Rendezvous::register_host(const cm::Register& request,
+                                                  const boost::asio::ip::address& source, Mailbox mailbox,
+                                                  Clock::time_point now) {
+    if (!key_accepted(request.server_key)) {
+        log::warn(log_target, "kayıt reddedildi: sunucu anahtarı", {{"source", source.to_string()}});
+        return {{sm::ServerError{std::string(server_key_text)}}, std::nullopt};
+    }
+    const std::lock_guard lock(mutex_);
+    auto admitted = registry_.admit(request.device_id, request.secret, source, std::move(mailbox), now);
+    if (!admitted) {
+        log::warn(log_target, "kayıt reddedildi",
+                  {{"id", request.device_id}, {"source", source.to_string()}, {"reason", admitted.error().text()}});
+        return {{sm::ServerError{admitted.error().text()}}, std::nullopt};
+    }
+    log::info(log_target, "cihaz kaydoldu", {{"id", request.device_id}, {"source", source.to_string()}});
+    Registering registering{{sm::Registered{"kayıt tamam"}}, HostIdentity{request.device_id, *admitted}};
+    if (options_.support_key) registering.replies.emplace_back(*options_.support_key);
+    return registering;
+}
+
+void Rendezvous::from_host(const HostIdentity& host, const proto::ClientMsg& message, Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    std::visit(Overloaded{
+                   [&](const cm::KeepAlive&) { registry_.keep_alive(host.device_id, host.generation, now); },
+                   [&](const cm::Candidates& candidates) {
+                       auto* introduction = introductions_.find(candidates.session);
+                       if (introduction == nullptr || introduction->host_id != host.device_id ||
+                           introduction->host_generation != host.generation) {
+                           return;
+                       }
+                       introduction->viewer.send(sm::PeerCandidates{candidates.session,
+                                                                    seen(candidates.session, host_side),
+                                                                    passed_on(candidates)});
+                   },
+                   [&](const cm::IncomingFailed& failed) {
+                       auto* introduction = introductions_.find(failed.session);
+                       if (introduction == nullptr || introduction->host_id != host.device_id) return;
+                       log::info(log_target, "cihaz gelen bağlantıyı hazırlayamadı",
+                                 {{"id", host.device_id}, {"session", failed.session}, {"error", failed.error}});
+                       introduction->viewer.send(sm::ConnectFailed{joined(host_failed_text, failed.error)});
+                       introductions_.close(failed.session);
+                   },
+                   [](const auto&) {},
+               },
+               message);
+}
+
+void Rendezvous::host_gone(const HostIdentity& host) {
+    const std::lock_guard lock(mutex_);
+    registry_.remove(host.device_id, host.generation);
+}
+
+Rendezvous::Connecting Rendezvous::connect(const cm::Connect& request, const boost::asio::ip::address& source,
+                                           Mailbox mailbox, Clock::time_point now) {
+    if (!key_accepted(request.server_key)) return {sm::ConnectFailed{std::string(server_key_text)}, std::nullopt};
+    const std::lock_guard lock(mutex_);
+    if (!connects_.admit(source, now)) {
+        log::warn(log_target, "bağlantı isteği sınırı aşıldı", {{"source", source.to_string()}});
+        return {sm::ConnectFailed{std::string(too_many_connects_text)}, std::nullopt};
+    }
+    const Registration* host = registry_.find(request.target);
+    if (host == nullptr) return {sm::ConnectFailed{joined(offline_text, request.target)}, std::nullopt};
+    const std::uint64_t session = introductions_.open({request.target, host->generation, std::move(mailbox), now});
+    relay_.open(session, now);
+    host->mailbox.send(sm::IncomingRequest{session, request.viewer_name, options_.relay_port});
+    log::info(log_target, "tanıştırma başladı", {{"id", request.target}, {"session", session}});
+    return {sm::ConnectAccepted{session, options_.relay_port}, session};
+}
+
+void Rendezvous::from_viewer(std::uint64_t session, const proto::ClientMsg& message) {
+    const auto* candidates = std::get_if<cm::Candidates>(&message);
+    if (candidates == nullptr || candidates->session != session) return;
+    const std::lock_guard lock(mutex_);
+    const auto* introduction = introductions_.find(session);
+    if (introduction == nullptr) return;
+    const Registration* host = registry_.find(introduction->host_id);
+    if (host == nullptr || host->generation != introduction->host_generation) return;
+    host->mailbox.send(
+        sm::PeerCandidates{session, seen(session, viewer_side), passed_on(*candidates)});
+}
+
+void Rendezvous::viewer_gone(std::uint64_t session) {
+    const std::lock_guard lock(mutex_);
+    introductions_.close(session);
+}
+
+proto::ServerMsg Rendezvous::answer(const proto::ClientMsg& request) const {
+    return std::visit(
+        Overloaded{
+            [](const cm::SignIn&) -> proto::ServerMsg { return sign_in_refused(); },
+            [](const cm::SignInStart&) -> proto::ServerMsg { return sign_in_refused(); },
+            [](const cm::DocumentRequest&) -> proto::ServerMsg {
+                return sm::DocumentReply{std::nullopt, std::string(no_document_text)};
+            },
+            [](const cm::DefterPush&) -> proto::ServerMsg {
+                sm::DefterSyncReply refused;
+                refused.mesaj = no_defter_text;
+                return refused;
+            },
+            [](const cm::SignOut&) -> proto::ServerMsg { return sm::ServerError{std::string(no_sign_in_text)}; },
+            [](const cm::SpareRequest&) -> proto::ServerMsg { return sm::SpareReply{}; },
+            [this](const cm::OnlineQuery& query) -> proto::ServerMsg {
+                sm::OnlineList list;
+                if (!key_accepted(query.server_key)) return list;
+                const std::lock_guard lock(mutex_);
+                const std::size_t asked = std::min(query.cihazlar.size(), max_online_query);
+                for (std::size_t i = 0; i < asked; ++i) {
+                    if (registry_.find(query.cihazlar[i]) != nullptr) list.cevrimici.push_back(query.cihazlar[i]);
+                }
+                return list;
+            },
+            [](const auto&) -> proto::ServerMsg { return sm::ServerError{std::string(first_message_text)}; },
+        },
+        request);
+}
+
+std::vector<std::string> Rendezvous::expire(Clock::time_point now) {
+    relay_.expire(now);
+    const std::lock_guard lock(mutex_);
+    introductions_.expire(now);
+    return registry_.expire(now);
+}
+
+void Rendezvous::restore(Bindings bindings) {
+    const std::lock_guard lock(mutex_);
+    registry_.restore(std::move(bindings));
+}
+
+std::pair<std::uint64_t, Bindings> Rendezvous::bindings() const {
+    const std::lock_guard lock(mutex_);
+    return {registry_.bindings_version(), registry_.bindings()};
+}
+
+std::size_t Rendezvous::online() const {
+    const std::lock_guard lock(mutex_);
+    return registry_.online();
+}
+
+}  // namespace norvale::server

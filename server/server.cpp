@@ -1,0 +1,269 @@
+#include "server/server.hpp"
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "base/overloaded.hpp"
+#include "base/sodium.hpp"
+#include "server/bindings.hpp"
+#include "rt/runtime.hpp"
+#include "core/net/host_cert.hpp"
+#include "core/net/socket.hpp"
+#include "core/net/transport.hpp"
+#include "proto/frame.hpp"
+#include "quic/connection.hpp"
+#include "quic/endpoint.hpp"
+#include "rt/mpsc.hpp"
+#include "rt/task_group.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace cm = proto::client_msg;
+using namespace std::chrono_literals;
+
+constexpr std::string_view log_target = "server";
+// How often stale registrations, introductions and relay sessions are looked for.
+constexpr auto sweep_interval = 1s;
+// How long a client is given to read a last answer and close.
+constexpr auto goodbye_wait = 10s;
+
+struct State {
+    State(RendezvousOptions options, quic::Endpoint quic_endpoint, asio::ip::udp::socket relay,
+          std::filesystem::path dir)
+        : data_dir(std::move(dir)),
+          limits(options.limits),
+          relay_table(options.limits),
+          rendezvous(std::move(options), relay_table),
+          endpoint(std::move(quic_endpoint)),
+          relay_socket(std::move(relay)) {}
+
+    // Stores the bindings when they changed since they were last stored.
+    void save_bindings_if_changed() {
+        const std::lock_guard lock(save_mutex);
+        auto [version, bindings] = rendezvous.bindings();
+        if (version == saved_version) return;
+        if (auto saved = save_bindings(data_dir, bindings); !saved) {
+            log::error(log_target, "cihaz kayıtları yazılamadı", {{"error", saved.error().full_text()}});
+            return;
+        }
+        saved_version = version;
+    }
+
+    std::filesystem::path data_dir;
+    std::mutex save_mutex;  // the sweep's save and the last one may meet
+    std::uint64_t saved_version = 0;
+    Limits limits;
+    RelayTable relay_table;
+    Rendezvous rendezvous;
+    quic::Endpoint endpoint;
+    asio::ip::udp::socket relay_socket;
+};
+
+// Writes what arrives in the mailbox until every sender of it is gone.
+rt::awaitable<void> write_mailbox(rt::mpsc::Receiver<proto::ServerMsg> mailbox, quic::SendStream& send) {
+    while (auto message = co_await mailbox.recv()) {
+        auto written = co_await proto::write_server_msg(send, *message);
+        if (!written) co_return;
+    }
+}
+
+// Gives the client time to read the last answer and close by itself.
+rt::awaitable<void> finish_and_wait_for_close(quic::Connection connection, quic::SendStream& send) {
+    (void)co_await send.finish();
+    auto closing = connection.closed();
+    (void)co_await rt::timeout(goodbye_wait, std::move(closing));
+}
+
+rt::awaitable<void> read_from_host(std::shared_ptr<State> state, HostIdentity host, quic::RecvStream& recv) {
+    for (;;) {
+        auto message = co_await proto::read_client_msg(recv);
+        if (!message) {
+            log::debug(log_target, "cihaz bağlantısı bitti", {{"id", host.device_id}, {"reason", message.error().full_text()}});
+            co_return;
+        }
+        state->rendezvous.from_host(host, *message, Clock::now());
+    }
+}
+
+rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
+                               cm::Register request) {
+    auto [mailbox, pushed] = rt::mpsc::unbounded<proto::ServerMsg>();
+    auto registering =
+        state->rendezvous.register_host(request, connection.remote_address().address(), std::move(mailbox), Clock::now());
+    for (const auto& reply : registering.replies) {
+        auto written = co_await proto::write_server_msg(stream.send, reply);
+        if (!written) break;
+    }
+    if (!registering.host) {
+        co_await finish_and_wait_for_close(connection, stream.send);
+        co_return;
+    }
+    const HostIdentity host = *registering.host;
+    auto reading = read_from_host(state, host, stream.recv);
+    auto writing = write_mailbox(std::move(pushed), stream.send);
+    const auto ended = co_await rt::first_of(std::move(reading), std::move(writing));
+    state->rendezvous.host_gone(host);
+    // The mailbox closes when the registration was dropped or taken over.
+    if (ended.index() == 1) connection.close(0, "kayıt sona erdi");
+}
+
+rt::awaitable<void> read_from_viewer(std::shared_ptr<State> state, std::uint64_t session, quic::RecvStream& recv) {
+    for (;;) {
+        auto message = co_await proto::read_client_msg(recv);
+        if (!message) co_return;
+        state->rendezvous.from_viewer(session, *message);
+    }
+}
+
+// Writes the mailbox until the introduction ends, then lets the viewer read
+// the rest and go.
+rt::awaitable<void> write_to_viewer(rt::mpsc::Receiver<proto::ServerMsg> mailbox, quic::Connection connection,
+                                    quic::SendStream& send) {
+    co_await write_mailbox(std::move(mailbox), send);
+    co_await finish_and_wait_for_close(std::move(connection), send);
+}
+
+rt::awaitable<void> serve_viewer(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
+                                 cm::Connect request) {
+    auto [mailbox, pushed] = rt::mpsc::unbounded<proto::ServerMsg>();
+    auto connecting =
+        state->rendezvous.connect(request, connection.remote_address().address(), std::move(mailbox), Clock::now());
+    auto written = co_await proto::write_server_msg(stream.send, connecting.reply);
+    if (!connecting.session) {
+        if (written) co_await finish_and_wait_for_close(connection, stream.send);
+        co_return;
+    }
+    const std::uint64_t session = *connecting.session;
+    auto reading = read_from_viewer(state, session, stream.recv);
+    auto writing = write_to_viewer(std::move(pushed), connection, stream.send);
+    (void)co_await rt::first_of(std::move(reading), std::move(writing));
+    state->rendezvous.viewer_gone(session);
+}
+
+rt::awaitable<void> serve_client(std::shared_ptr<State> state, quic::Connection connection) {
+    auto accepting = connection.accept_bi();
+    auto stream = co_await rt::timeout(state->limits.first_message, std::move(accepting));
+    if (!stream) co_return;
+    auto reading = proto::read_client_msg(stream->recv);
+    auto first = co_await rt::timeout(state->limits.first_message, std::move(reading));
+    if (!first) {
+        log::debug(log_target, "ilk ileti okunamadı",
+                   {{"source", connection.remote_address().address().to_string()}, {"reason", first.error().full_text()}});
+        co_return;
+    }
+    if (auto* request = std::get_if<cm::Register>(&*first)) {
+        co_await serve_host(std::move(state), std::move(connection), std::move(*stream), std::move(*request));
+    } else if (auto* connect = std::get_if<cm::Connect>(&*first)) {
+        co_await serve_viewer(std::move(state), std::move(connection), std::move(*stream), std::move(*connect));
+    } else {
+        const auto answer = state->rendezvous.answer(*first);
+        auto written = co_await proto::write_server_msg(stream->send, answer);
+        if (written) co_await finish_and_wait_for_close(std::move(connection), stream->send);
+    }
+}
+
+rt::awaitable<void> sweep(std::shared_ptr<State> state) {
+    for (;;) {
+        co_await rt::sleep(sweep_interval);
+        for (const auto& id : state->rendezvous.expire(Clock::now())) {
+            log::info(log_target, "keep-alive gelmeyen cihazın kaydı düşürüldü", {{"id", id}});
+        }
+        co_await rt::run_blocking([state] {
+            state->save_bindings_if_changed();
+            return Result<void>{};
+        });
+    }
+}
+
+rt::awaitable<void> relay(std::shared_ptr<State> state) { co_await run_relay(state->relay_socket, state->relay_table); }
+
+// The relay port when the settings leave it open: the one after the QUIC
+// port, or any free one when that was chosen freely too.
+std::uint16_t relay_port_for(const SettingsFile& file) {
+    if (file.relay_port != 0 || file.port == 0) return file.relay_port;
+    return static_cast<std::uint16_t>(file.port + 1);
+}
+
+Result<asio::ip::udp::socket> bind_relay(const asio::any_io_executor& executor, std::uint16_t port) {
+    auto bound = net::bind_udp(port);
+    if (!bound) return std::unexpected(bound.error());
+    asio::ip::udp::socket socket(executor);
+    boost::system::error_code ec;
+    socket.assign(asio::ip::udp::v4(), bound->native_handle(), ec);
+    if (ec) return fail(Error::from_os(ec.value(), "relay soketi hazırlanamadı"));
+    (void)bound->release();
+    return socket;
+}
+
+}  // namespace
+
+std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_der) {
+    ensure_sodium();
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), certificate_der.data(), certificate_der.size());
+    std::string text;
+    for (const auto byte : digest) {
+        if (!text.empty()) text += ':';
+        text += fmt::format("{:02X}", byte);
+    }
+    return text;
+}
+
+rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started) {
+    auto options = rendezvous_options(settings.file, 0);
+    if (!options) co_return std::unexpected(options.error());
+    auto bindings = load_bindings(settings.data_dir);
+    if (!bindings) co_return std::unexpected(bindings.error());
+    auto certificate = net::load_or_create_host_cert(settings.data_dir);
+    if (!certificate) co_return fail(Error("sunucu sertifikası hazırlanamadı", certificate.error()));
+    auto server_config = net::server_crypto_config(certificate->certificate_der, certificate->key_der, rendezvous_alpn);
+    if (!server_config) co_return std::unexpected(server_config.error());
+
+    auto socket = net::bind_udp(settings.file.port);
+    if (!socket) co_return std::unexpected(socket.error());
+    const auto port = socket->local_port();
+    if (!port) co_return std::unexpected(port.error());
+    const auto executor = co_await asio::this_coro::executor;
+    auto relay_socket = bind_relay(executor, relay_port_for(settings.file));
+    if (!relay_socket) co_return std::unexpected(relay_socket.error());
+    auto endpoint = co_await net::make_endpoint(std::move(*socket), *server_config);
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+
+    const Listening listening{*port, relay_socket->local_endpoint().port(),
+                              certificate_fingerprint(certificate->certificate_der)};
+    options->relay_port = listening.relay_port;
+    auto state = std::make_shared<State>(std::move(*options), std::move(*endpoint), std::move(*relay_socket),
+                                         settings.data_dir);
+    state->rendezvous.restore(std::move(*bindings));
+    started(listening);
+
+    rt::TaskGroup tasks(executor);
+    (void)tasks.spawn(relay(state));
+    (void)tasks.spawn(sweep(state));
+    // Runs when the server is cancelled too: the clients are told, and the
+    // bindings of the last second are not lost.
+    struct CloseOnExit {
+        State& state;
+        ~CloseOnExit() {
+            state.endpoint.close(0, "sunucu kapanıyor");
+            state.save_bindings_if_changed();
+        }
+    } close_on_exit{*state};
+    for (;;) {
+        auto connection = co_await state->endpoint.accept();
+        if (!connection) co_return std::unexpected(connection.error());
+        (void)tasks.spawn(serve_client(state, std::move(*connection)));
+    }
+}
+
+}  // namespace norvale::server

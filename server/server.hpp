@@ -1,0 +1,37 @@
+// The running rendezvous server: the QUIC endpoint that clients reach, the
+// relay port beside it, one task per client connection and the sweep that
+// drops what has gone stale.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "base/error.hpp"
+#include "rt/asio.hpp"
+#include "server/config.hpp"
+
+namespace norvale::server {
+
+inline constexpr std::string_view rendezvous_alpn = "quendal-rv/1";
+
+// Where a started server listens and the fingerprint text clients pin.
+struct Listening {
+    std::uint16_t port = 0;
+    std::uint16_t relay_port = 0;
+    std::string fingerprint;
+};
+
+// The fingerprint text of a DER certificate as clients pin it: its SHA-256
+// digest in upper-case hexadecimal pairs joined by ":".
+std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_der);
+
+// Makes (or loads) the certificate and the device bindings in the data
+// directory, binds both ports, calls `started` once (before any client is
+// served) and serves until cancelled, closing every client connection then.
+// Errors: what keeps it from starting (the certificate, the bindings, a port
+// in use, a bad setting).
+rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started);
+
+}  // namespace norvale::server

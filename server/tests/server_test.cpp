@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/net/candidates.hpp"
+#include "core/net/punch.hpp"
+#include "server/tests/server_fixture.hpp"
+
+namespace norvale::server::testing {
+namespace {
+
+namespace cm = proto::client_msg;
+namespace sm = proto::server_msg;
+using namespace std::chrono_literals;
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+class Rendezvousing : public ServerTest {
+protected:
+    rt::awaitable<Client> client() { return connect_client(address(), listening_.fingerprint); }
+
+    rt::awaitable<Client> registered_host(std::string id, std::string secret) {
+        auto host = co_await client();
+        const proto::ClientMsg request_host = register_as(std::move(id), std::move(secret));
+        co_await host.send(request_host);
+        (void)co_await host.receive_as<sm::Registered>();
+        co_return host;
+    }
+
+    // A host registered and a viewer introduced to it: both have read their
+    // first messages of the introduction.
+    struct Introduced {
+        Client host;
+        Client viewer;
+        sm::ConnectAccepted accepted;
+        sm::IncomingRequest request;
+    };
+    rt::awaitable<Introduced> introduce() {
+        auto host = co_await registered_host("123456789", "secret");
+        auto viewer = co_await client();
+        const proto::ClientMsg connecting = connect_to("123456789");
+        co_await viewer.send(connecting);
+        const auto accepted = co_await viewer.receive_as<sm::ConnectAccepted>();
+        const auto request = co_await host.receive_as<sm::IncomingRequest>();
+        co_return Introduced{std::move(host), std::move(viewer), accepted, request};
+    }
+};
+
+TEST_F(Rendezvousing, AnIdStaysWithItsKeyAndTheSameKeyTakesItsPlaceBack) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto first = co_await registered_host("123456789", "secret-a");
+
+        auto intruder = co_await client();
+        const proto::ClientMsg request_intruder = register_as("123456789", "secret-b");
+        co_await intruder.send(request_intruder);
+        const auto refused = co_await intruder.receive_as<sm::ServerError>();
+        EXPECT_TRUE(contains(refused.text, "başka bir cihaza")) << refused.text;
+
+        // The device itself coming back on a new connection replaces the old one.
+        auto again = co_await registered_host("123456789", "secret-a");
+        auto reading = proto::read_server_msg(first.stream.recv);
+        auto lost = co_await rt::timeout(10s, std::move(reading));
+        EXPECT_FALSE(lost);
+    }());
+}
+
+TEST_F(Rendezvousing, AServerKeyIsCheckedOnEveryRequest) {
+    SettingsFile file;
+    file.server_key = "kurum-anahtari";
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        struct Case {
+            const char* name;
+            std::optional<std::string> key;
+            bool accepted;
+        };
+        const std::vector<Case> cases = {{"none", std::nullopt, false},
+                                         {"wrong", "baska", false},
+                                         {"prefix only", "kurum", false},
+                                         {"right", "kurum-anahtari", true}};
+        for (const auto& c : cases) {
+            auto host = co_await client();
+            const proto::ClientMsg registering = register_as("100000001", "s", c.key);
+            co_await host.send(registering);
+            const auto answer = co_await host.receive();
+            EXPECT_EQ(std::holds_alternative<sm::Registered>(answer), c.accepted) << c.name;
+            if (!c.accepted) {
+                EXPECT_TRUE(contains(std::get<sm::ServerError>(answer).text, "anahtarı")) << c.name;
+            }
+            auto viewer = co_await client();
+            const proto::ClientMsg connecting = connect_to("100000001", c.key);
+            co_await viewer.send(connecting);
+            const auto reply = co_await viewer.receive();
+            EXPECT_EQ(std::holds_alternative<sm::ConnectAccepted>(reply), c.accepted) << c.name;
+            if (!c.accepted) {
+                EXPECT_EQ(std::get<sm::ConnectFailed>(reply).text, server_key_text) << c.name;
+            }
+        }
+    }());
+}
+
+TEST_F(Rendezvousing, ConnectToAnIdNobodyRegisteredFails) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto viewer = co_await client();
+        const proto::ClientMsg request_viewer = connect_to("999999999");
+        co_await viewer.send(request_viewer);
+        const auto failed = co_await viewer.receive_as<sm::ConnectFailed>();
+        EXPECT_EQ(failed.text, std::string(offline_text) + ": 999999999");
+    }());
+}
+
+TEST_F(Rendezvousing, AnIntroductionExchangesCandidatesWithTheRelaySeenAddressesAndRelaysBothWays) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto [host, viewer, accepted, request] = co_await introduce();
+        EXPECT_EQ(accepted.relay_port, listening_.relay_port);
+        EXPECT_EQ(request.session, accepted.session);
+        EXPECT_EQ(request.viewer_name, "Ayşe");
+        EXPECT_EQ(request.relay_port, listening_.relay_port);
+
+        // Both sides register a socket of their own with the relay, as clients do.
+        auto host_socket = checked(net::bind_udp(0));
+        auto viewer_socket = checked(net::bind_udp(0));
+        const auto host_public = checked(co_await net::relay_register(relay(), host_socket, accepted.session, 0));
+        const auto viewer_public = checked(co_await net::relay_register(relay(), viewer_socket, accepted.session, 1));
+        EXPECT_EQ(host_public.port(), checked(host_socket.local_port()));
+        EXPECT_EQ(viewer_public.port(), checked(viewer_socket.local_port()));
+
+        const auto lan = net::to_socket_address({boost::asio::ip::make_address("192.168.1.5"), 4000});
+        const auto nowhere = net::to_socket_address({boost::asio::ip::make_address("0.0.0.0"), 4000});
+        const proto::ClientMsg host_candidates = cm::Candidates{accepted.session, {lan, nowhere, lan}};
+        co_await host.send(host_candidates);
+        const auto to_viewer = co_await viewer.receive_as<sm::PeerCandidates>();
+        EXPECT_EQ(to_viewer, (sm::PeerCandidates{accepted.session, net::to_socket_address(host_public), {lan}}));
+
+        const proto::ClientMsg viewer_candidates = cm::Candidates{accepted.session, {lan}};
+        co_await viewer.send(viewer_candidates);
+        const auto to_host = co_await host.receive_as<sm::PeerCandidates>();
+        EXPECT_EQ(to_host, (sm::PeerCandidates{accepted.session, net::to_socket_address(viewer_public), {lan}}));
+
+        // What one socket sends to the relay reaches the other, both ways,
+        // coming from the relay's address.
+        const std::vector<std::uint8_t> ping = {0xc0, 1, 2, 3};
+        const std::vector<std::uint8_t> pong = {0x40, 9, 8};
+        send_datagram(viewer_socket, ping, relay());
+        udp::endpoint from;
+        EXPECT_EQ(receive_datagram(host_socket, &from, 2000ms), ping);
+        EXPECT_EQ(from, relay());
+        send_datagram(host_socket, pong, relay());
+        EXPECT_EQ(receive_datagram(viewer_socket, &from, 2000ms), pong);
+        EXPECT_EQ(from, relay());
+    }());
+}
+
+TEST_F(Rendezvousing, TheRelayAnswersEveryProbeWithTheAddressItCameFrom) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto socket = checked(net::bind_udp(0));
+        const auto seen = checked(co_await net::relay_register(relay(), socket, 0x1234, 1));
+        EXPECT_EQ(seen, udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), checked(socket.local_port())));
+        // A stranger's datagrams go nowhere.
+        const std::vector<std::uint8_t> stray = {0xc0, 1};
+        send_datagram(socket, stray, relay());
+        EXPECT_EQ(receive_datagram(socket, nullptr, 300ms), std::nullopt);
+    }());
+}
+
+TEST_F(Rendezvousing, AHostThatCannotPrepareEndsTheViewersAttempt) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto [host, viewer, accepted, request] = co_await introduce();
+        // Another session's failure is not this host's to report.
+        const proto::ClientMsg someone_elses = cm::IncomingFailed{accepted.session + 1, "x"};
+        const proto::ClientMsg own = cm::IncomingFailed{accepted.session, "karşı taraf yanıt vermedi"};
+        co_await host.send(someone_elses);
+        co_await host.send(own);
+        const auto failed = co_await viewer.receive_as<sm::ConnectFailed>();
+        EXPECT_EQ(failed.text, std::string(host_failed_text) + ": karşı taraf yanıt vermedi");
+    }());
+}
+
+TEST_F(Rendezvousing, EachLimitRefusesWithItsOwnText) {
+    SettingsFile file;
+    file.registrations_per_address = 1;
+    file.introductions_per_second = 1;
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        auto host = co_await registered_host("100", "s");
+        auto second = co_await client();
+        const proto::ClientMsg request_second = register_as("200", "s");
+        co_await second.send(request_second);
+        const auto full = co_await second.receive_as<sm::ServerError>();
+        EXPECT_EQ(full.text, address_full_text);
+
+        auto viewer = co_await client();
+        const proto::ClientMsg request_viewer = connect_to("100");
+        co_await viewer.send(request_viewer);
+        (void)co_await viewer.receive_as<sm::ConnectAccepted>();
+        auto eager = co_await client();
+        const proto::ClientMsg request_eager = connect_to("100");
+        co_await eager.send(request_eager);
+        const auto limited = co_await eager.receive_as<sm::ConnectFailed>();
+        EXPECT_EQ(limited.text, too_many_connects_text);
+    }());
+}
+
+TEST_F(Rendezvousing, InstitutionRequestsGetTheirOwnAnswers) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto host = co_await registered_host("123456789", "secret");
+        struct Case {
+            proto::ClientMsg request;
+            std::size_t answer;  // the index of the ServerMsg variant
+        };
+        const std::vector<Case> cases = {
+            {cm::SignIn{}, proto::ServerMsg(sm::SignedIn{}).index()},
+            {cm::SignInStart{}, proto::ServerMsg(sm::SignedIn{}).index()},
+            {cm::DocumentRequest{}, proto::ServerMsg(sm::DocumentReply{}).index()},
+            {cm::DefterPush{}, proto::ServerMsg(sm::DefterSyncReply{}).index()},
+            {cm::OnlineQuery{}, proto::ServerMsg(sm::OnlineList{}).index()},
+            {cm::SignOut{}, proto::ServerMsg(sm::ServerError{}).index()},
+            {cm::SpareRequest{}, proto::ServerMsg(sm::SpareReply{}).index()},
+            {cm::KeepAlive{}, proto::ServerMsg(sm::ServerError{}).index()},
+        };
+        for (const auto& c : cases) {
+            auto asking = co_await client();
+            co_await asking.send(c.request);
+            const auto answer = co_await asking.receive();
+            EXPECT_EQ(answer.index(), c.answer) << "request " << c.request.index();
+            if (const auto* signed_in = std::get_if<sm::SignedIn>(&answer)) {
+                EXPECT_FALSE(signed_in->basarili);
+                EXPECT_FALSE(signed_in->mesaj.empty());
+            }
+        }
+        auto asking = co_await client();
+        const proto::ClientMsg query = cm::OnlineQuery{std::nullopt, {"1", "123456789", "2"}};
+        co_await asking.send(query);
+        const auto online = co_await asking.receive_as<sm::OnlineList>();
+        EXPECT_EQ(online.cevrimici, std::vector<std::string>{"123456789"});
+    }());
+}
+
+TEST_F(Rendezvousing, TheSupportKeyIsPushedOnlyWhenConfigured) {
+    SettingsFile file;
+    file.support_public_key = std::string(64, 'a');
+    file.support_revoked = {"belge-1"};
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        auto host = co_await registered_host("123456789", "secret");
+        const auto key = co_await host.receive_as<sm::SupportKey>();
+        EXPECT_EQ(key.public_key, proto::Bytes(32, 0xaa));
+        EXPECT_EQ(key.iptal, std::vector<std::string>{"belge-1"});
+    }());
+}
+
+TEST_F(Rendezvousing, WithoutASupportKeyNothingFollowsTheRegistration) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto host = co_await registered_host("123456789", "secret");
+        const proto::ClientMsg keep_alive = cm::KeepAlive{};
+        co_await host.send(keep_alive);
+        auto reading = proto::read_server_msg(host.stream.recv);
+        auto next = co_await rt::timeout(500ms, std::move(reading));
+        EXPECT_FALSE(next);
+        if (next) co_return;
+        EXPECT_EQ(next.error().text(), "zaman aşımı");
+    }());
+}
+
+}  // namespace
+}  // namespace norvale::server::testing
