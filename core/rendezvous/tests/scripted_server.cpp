@@ -5,7 +5,6 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
-#include "base/big_endian.hpp"
 #include "core/net/candidates.hpp"
 #include "core/net/punch.hpp"
 #include "core/net/resolve.hpp"
@@ -21,13 +20,6 @@ namespace {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 
-constexpr std::size_t probe_size = 13;
-
-bool has_kind(std::span<const std::uint8_t> datagram, std::uint8_t kind) {
-    return datagram.size() >= 4 && std::equal(net::datagram_tag.begin(), net::datagram_tag.end(), datagram.begin()) &&
-           datagram[3] == kind;
-}
-
 // Answers probes with the address they came from and forwards every other
 // datagram of a registered socket to its partner.
 rt::awaitable<void> serve_relay(udp::socket socket, std::shared_ptr<RelayLog> log) {
@@ -36,13 +28,10 @@ rt::awaitable<void> serve_relay(udp::socket socket, std::shared_ptr<RelayLog> lo
         udp::endpoint from;
         const std::size_t size = co_await socket.async_receive_from(asio::buffer(buffer), from, asio::use_awaitable);
         const std::span<const std::uint8_t> datagram(buffer.data(), size);
-        if (size == probe_size && has_kind(datagram, 'P')) {
-            log->add({big_endian::load64(datagram.subspan<5, 8>()), datagram[4], from});
-            std::vector<std::uint8_t> reply = {net::datagram_tag[0], net::datagram_tag[1], net::datagram_tag[2], 'R'};
-            const std::string text = net::address_text(from);
-            reply.insert(reply.end(), text.begin(), text.end());
+        if (const auto probe = net::parse_relay_probe(datagram)) {
+            log->add({probe->session, static_cast<std::uint8_t>(probe->side_index + 1), from});
             boost::system::error_code ignored;
-            socket.send_to(asio::buffer(reply), from, 0, ignored);
+            socket.send_to(asio::buffer(net::relay_reply(from)), from, 0, ignored);
         } else if (const auto partner = log->partner(from)) {
             log->count_forwarded();
             boost::system::error_code ignored;
@@ -68,11 +57,11 @@ quic::Task<Result<void>> ServerPeer::write(proto::ServerMsg message) {
     return proto::write_server_msg(send, message);
 }
 
-void RelayLog::add(RelayProbe probe) {
+void RelayLog::add(SeenProbe probe) {
     std::lock_guard lock(mutex_);
     probes_.push_back(probe);
 }
-std::vector<RelayProbe> RelayLog::probes() const {
+std::vector<SeenProbe> RelayLog::probes() const {
     std::lock_guard lock(mutex_);
     return probes_;
 }
@@ -86,10 +75,10 @@ void RelayLog::count_forwarded() {
 }
 std::optional<udp::endpoint> RelayLog::partner(const udp::endpoint& from) const {
     std::lock_guard lock(mutex_);
-    const auto own = std::ranges::find_if(probes_, [&](const RelayProbe& p) { return p.from == from; });
+    const auto own = std::ranges::find_if(probes_, [&](const SeenProbe& p) { return p.from == from; });
     if (own == probes_.end()) return std::nullopt;
     const auto other = std::ranges::find_if(
-        probes_, [&](const RelayProbe& p) { return p.session == own->session && p.side != own->side; });
+        probes_, [&](const SeenProbe& p) { return p.session == own->session && p.side != own->side; });
     if (other == probes_.end()) return std::nullopt;
     return other->from;
 }
@@ -143,7 +132,7 @@ quic::Task<Result<ServerPeer>> ScriptedServer::accept() {
 proto::server_msg::PeerCandidates peer_candidates(const proto::client_msg::Candidates& candidates,
                                                   const RelayLog& relay, std::uint8_t side) {
     proto::server_msg::PeerCandidates peer{candidates.session, std::nullopt, candidates.addresses};
-    for (const RelayProbe& probe : relay.probes()) {
+    for (const SeenProbe& probe : relay.probes()) {
         if (probe.session != candidates.session || probe.side != side) continue;
         peer.public_address = net::to_socket_address(probe.from);
     }

@@ -34,7 +34,7 @@ struct ServerPeer {
 
 // What the relay port has seen: every probe in order, as (session, side
 // byte, the address it came from).
-struct RelayProbe {
+struct SeenProbe {
     std::uint64_t session = 0;
     std::uint8_t side = 0;
     boost::asio::ip::udp::endpoint from;
@@ -42,8 +42,8 @@ struct RelayProbe {
 
 class RelayLog {
 public:
-    void add(RelayProbe probe);
-    std::vector<RelayProbe> probes() const;
+    void add(SeenProbe probe);
+    std::vector<SeenProbe> probes() const;
     // Datagrams forwarded between the two sockets of a session.
     std::size_t forwarded() const;
     void count_forwarded();
@@ -52,7 +52,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<RelayProbe> probes_;
+    std::vector<SeenProbe> probes_;
     std::size_t forwarded_ = 0;
 };
 
