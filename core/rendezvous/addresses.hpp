@@ -1,0 +1,22 @@
+// Candidate addresses between their wire form and sockets, filtered the way
+// the server filters them, both on the way out and on the way in.
+#pragma once
+
+#include <vector>
+
+#include <boost/asio/ip/udp.hpp>
+
+#include "proto/rendezvous.hpp"
+
+namespace norvale::rendezvous {
+
+// This socket's candidates for the server: the interface addresses with the
+// port, filtered.
+std::vector<proto::SocketAddress> wire_candidates(const std::vector<boost::asio::ip::udp::endpoint>& addresses);
+
+// Where to punch and connect: the peer's addresses in the server's order,
+// filtered, then its public address when the server saw one and it is
+// neither filtered out nor listed already.
+std::vector<boost::asio::ip::udp::endpoint> peer_targets(const proto::server_msg::PeerCandidates& peer);
+
+}  // namespace norvale::rendezvous

@@ -1,0 +1,114 @@
+#include "core/rendezvous/reach_by_id.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/dil/dil.hpp"
+#include "core/host/host_shared.hpp"
+#include "core/net/punch.hpp"
+#include "core/net/transport.hpp"
+#include "core/rendezvous/connection.hpp"
+#include "core/rendezvous/prepare.hpp"
+#include "core/rendezvous/pump.hpp"
+#include "proto/frame.hpp"
+#include "proto/metin.hpp"
+#include "rt/task_group.hpp"
+#include "rt/time.hpp"
+
+namespace norvale::rendezvous {
+namespace {
+
+using udp = boost::asio::ip::udp;
+
+constexpr std::uint32_t protocol_version = 6;
+constexpr std::chrono::milliseconds relay_head_start{1500};
+
+// The path prepared while the pump runs; when the pump ends with an error
+// first, or its end is what closed the preparation's slot, the pump's error
+// is the one that tells why.
+quic::Task<Result<PunchedPeer>> prepare_beside(rt::JoinHandle<Result<void>>& pump, udp::endpoint relay,
+                                               std::uint64_t session, AddressListSender lists,
+                                               rt::oneshot::Receiver<proto::ServerMsg> answer,
+                                               std::chrono::milliseconds wait) {
+    CandidateSink to_pump = [lists](std::vector<proto::SocketAddress> addresses) -> Result<void> {
+        if (!lists.send(std::move(addresses))) return fail(std::string(server_gone_text));
+        return {};
+    };
+    auto preparing = prepare_and_punch(relay, session, Side::viewer, std::move(to_pump), std::move(answer), wait);
+    auto pump_ending = pump.join();
+    auto first = co_await rt::first_of(std::move(preparing), std::move(pump_ending));
+    if (first.index() == 1) {
+        auto& ended = std::get<1>(first);
+        if (!ended) co_return fail(std::move(ended.error()));
+        co_return fail(std::string(server_gone_text));
+    }
+    auto& path = std::get<0>(first);
+    if (!path && path.error().text() == server_gone_text) {
+        auto joining = pump.join();
+        auto ended = co_await std::move(joining);
+        if (!ended) co_return fail(std::move(ended.error()));
+    }
+    co_return std::move(path);
+}
+
+}  // namespace
+
+quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, config::ConnectTarget target,
+                                                   viewer::EventSink sink, Timings timings) {
+    sink.status(std::string(dil::cevir("Sunucuya bağlanılıyor…")));
+    auto connecting = rendezvous_connect(settings);
+    auto server = co_await std::move(connecting);
+    if (!server) co_return fail(std::move(server.error()));
+    const proto::client_msg::Connect connect{.target = proto::yalniz_rakamlar(target.text),
+                                             .server_key = proto::server_key_field(settings.server_key),
+                                             .viewer_name = settings.display_name,
+                                             .protocol = protocol_version};
+    auto asking = proto::write_client_msg(server->send, connect);
+    if (auto asked = co_await std::move(asking); !asked) co_return fail(std::move(asked.error()));
+    auto reading = proto::read_server_msg(server->recv);
+    auto answer = co_await std::move(reading);
+    if (!answer) co_return fail(std::move(answer.error()));
+    if (auto* refused = std::get_if<proto::server_msg::ConnectFailed>(&*answer)) {
+        co_return fail(std::move(refused->text));
+    }
+    const auto* accepted = std::get_if<proto::server_msg::ConnectAccepted>(&*answer);
+    if (accepted == nullptr) co_return fail("beklenmeyen sunucu yanıtı");
+    const std::uint64_t session = accepted->session;
+    const udp::endpoint relay(server->server_addr.address(), accepted->relay_port);
+
+    sink.status(std::string(dil::cevir("Uzak cihaz ile yol aranıyor (NAT delme)…")));
+    const auto executor = co_await boost::asio::this_coro::executor;
+    // Held until the race is over, so the pump keeps the introduction open
+    // meanwhile; the group stops the pump on every way out.
+    auto [lists, pumped] = rt::mpsc::unbounded<std::vector<proto::SocketAddress>>();
+    auto [peer, peer_answer] = rt::oneshot::channel<proto::ServerMsg>();
+    rt::TaskGroup pumping(executor);
+    auto pump = pumping.spawn(
+        rendezvous_pump(std::move(server->recv), std::move(server->send), std::move(pumped), std::move(peer), session));
+    auto preparing = prepare_beside(pump, relay, session, lists, std::move(peer_answer), timings.peer_wait);
+    auto path = co_await std::move(preparing);
+    if (!path) co_return fail(std::move(path.error()));
+
+    sink.status(std::string(dil::cevir("Bağlantı kuruluyor…")));
+    auto making = net::make_endpoint(std::move(path->socket));
+    auto endpoint = co_await std::move(making);
+    if (!endpoint) co_return fail(std::move(endpoint.error()));
+    auto config = net::client_crypto_config(host::session_alpn, std::nullopt);
+    if (!config) co_return fail(std::move(config.error()));
+    if (std::getenv("NORVALE_FORCE_RELAY") != nullptr) path->targets.clear();
+    auto racing = net::punch_race({.candidates = std::move(path->targets),
+                                   .relay = relay,
+                                   .relay_head_start = relay_head_start,
+                                   .endpoint = std::move(*endpoint),
+                                   .config = std::move(*config)});
+    auto route = co_await std::move(racing);
+    auto stopping = pumping.close();
+    co_await std::move(stopping);
+    server->connection.close(0, "done");
+    if (!route) co_return fail(route.error().wrap(std::string(dil::cevir("Uzak cihaza ulaşılamadı"))));
+    co_return viewer::Route{std::move(route->connection), std::move(route->label)};
+}
+
+}  // namespace norvale::rendezvous
