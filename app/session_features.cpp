@@ -8,9 +8,10 @@
 #include "core/audio/host_session_audio.hpp"
 #include "core/audio/viewer_session_audio.hpp"
 #include "core/clipboard/watcher.hpp"
-#include "core/dil/dil.hpp"
 #include "core/files/host_files.hpp"
 #include "core/platform/linux/audio/pulse_audio.hpp"
+#include "core/rendezvous/reach_by_id.hpp"
+#include "core/rendezvous/registration.hpp"
 
 namespace norvale::app {
 namespace {
@@ -79,9 +80,9 @@ public:
     explicit ViewerServices(rt::Executor executor)
         : executor_(std::move(executor)), devices_(platform::linux_audio::pulse_audio_devices()) {}
 
-    quic::Task<Result<viewer::Route>> reach_by_id(config::Config, config::ConnectTarget,
-                                                  viewer::EventSink) const override {
-        co_return std::unexpected(Error(std::string(dil::cevir("Uzak cihaza ulaşılamadı")), Error("sunucu istemcisi yok")));
+    quic::Task<Result<viewer::Route>> reach_by_id(config::Config settings, config::ConnectTarget target,
+                                                  viewer::EventSink sink) const override {
+        return rendezvous::reach_host_by_id(std::move(settings), std::move(target), std::move(sink));
     }
     std::shared_ptr<viewer::SessionFeatures> start(viewer::SessionContext context) const override {
         return std::make_shared<ViewerFeatures>(std::move(context), devices_, executor_);
@@ -97,6 +98,8 @@ private:
 std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor executor) {
     return std::make_shared<HostServices>(std::move(executor));
 }
+
+host::RegistrationTask host_registration() { return rendezvous::registration_task({}); }
 
 std::shared_ptr<const viewer::ViewerServices> viewer_services(rt::Executor executor) {
     return std::make_shared<ViewerServices>(std::move(executor));

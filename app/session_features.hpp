@@ -1,10 +1,12 @@
 // The program's session features: what each session of this program can do
-// beyond video and input, composed from the feature modules into the two
+// beyond video and input, and how it reaches and is reached through the
+// rendezvous server, composed from the feature modules into the two
 // sessions' seams.
 #pragma once
 
 #include <memory>
 
+#include "core/host/registration.hpp"
 #include "core/host/session_services.hpp"
 #include "core/viewer/features.hpp"
 #include "rt/asio.hpp"
@@ -13,6 +15,9 @@ namespace norvale::app {
 
 // A host session's sound and file services; its tasks run on `executor`.
 std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor executor);
+
+// Keeps the host registered with the rendezvous server of its settings.
+host::RegistrationTask host_registration();
 
 // A viewer session's sound and clipboard, and the road by device ID; its
 // tasks run on `executor`.
