@@ -178,10 +178,14 @@ rt::awaitable<void> sweep(std::shared_ptr<State> state) {
         for (const auto& id : state->rendezvous.expire(Clock::now())) {
             log::info(log_target, "keep-alive gelmeyen cihazın kaydı düşürüldü", {{"id", id}});
         }
-        co_await rt::run_blocking([state] {
+        // Named before it is awaited: GCC 12 destroys a lambda temporary of a
+        // co_await expression twice, and with it this copy of the state.
+        auto save = [state] {
             state->save_bindings_if_changed();
             return Result<void>{};
-        });
+        };
+        auto saving = rt::run_blocking(std::move(save));
+        co_await std::move(saving);
     }
 }
 
