@@ -5,6 +5,7 @@
 
 #include "core/net/candidates.hpp"
 #include "core/net/punch.hpp"
+#include "server/bindings.hpp"
 #include "server/tests/server_fixture.hpp"
 
 namespace norvale::server::testing {
@@ -294,6 +295,23 @@ TEST_F(Rendezvousing, AHostThatKeepsAliveStaysRegisteredPastManySweepsAndAQuietO
         auto dropped = co_await rt::timeout(10s, std::move(reading));
         EXPECT_FALSE(dropped);
     }());
+}
+
+TEST_F(Rendezvousing, AStoppedServerHasLetGoOfItsPortsAndStoredItsBindingsWhenItsTaskEnds) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        // Serving a host and relaying when the stop comes.
+        auto host = co_await registered_host("123456789", "secret");
+        task_->abort();
+        auto stopping = task_->join();
+        (void)co_await std::move(stopping);
+        task_.reset();
+    }());
+    EXPECT_TRUE(net::bind_udp(listening_.port));
+    EXPECT_TRUE(net::bind_udp(listening_.relay_port));
+    const auto bindings = load_bindings(dir);
+    ASSERT_TRUE(bindings);
+    EXPECT_TRUE(bindings->contains("123456789"));
 }
 
 }  // namespace
