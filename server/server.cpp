@@ -3,7 +3,9 @@
 #include <sodium.h>
 
 #include <filesystem>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <utility>
 
@@ -178,10 +180,23 @@ rt::awaitable<void> sweep(std::shared_ptr<State> state) {
         for (const auto& id : state->rendezvous.expire(Clock::now())) {
             log::info(log_target, "keep-alive gelmeyen cihazın kaydı düşürüldü", {{"id", id}});
         }
-        co_await rt::run_blocking([state] {
+        // Named before it is awaited: GCC 12 destroys a lambda temporary of a
+        // co_await expression twice, and with it this copy of the state.
+        auto save = [state] {
             state->save_bindings_if_changed();
             return Result<void>{};
-        });
+        };
+        auto saving = rt::run_blocking(std::move(save));
+        co_await std::move(saving);
+    }
+}
+
+// Accepts clients, each served in `tasks`, until the endpoint fails.
+rt::awaitable<Error> accept_clients(std::shared_ptr<State> state, rt::TaskGroup& tasks) {
+    for (;;) {
+        auto connection = co_await state->endpoint.accept();
+        if (!connection) co_return connection.error();
+        (void)tasks.spawn(serve_client(state, std::move(*connection)));
     }
 }
 
@@ -250,20 +265,24 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     rt::TaskGroup tasks(executor);
     (void)tasks.spawn(relay(state));
     (void)tasks.spawn(sweep(state));
-    // Runs when the server is cancelled too: the clients are told, and the
-    // bindings of the last second are not lost.
-    struct CloseOnExit {
-        State& state;
-        ~CloseOnExit() {
-            state.endpoint.close(0, "sunucu kapanıyor");
-            state.save_bindings_if_changed();
-        }
-    } close_on_exit{*state};
-    for (;;) {
-        auto connection = co_await state->endpoint.accept();
-        if (!connection) co_return std::unexpected(connection.error());
-        (void)tasks.spawn(serve_client(state, std::move(*connection)));
+    // A stop arrives as an exception. It is held until the clients are told
+    // and every task has ended, so that none of them outlives what it uses.
+    std::exception_ptr stopped;
+    std::optional<Error> failed;
+    try {
+        auto accepting = accept_clients(state, tasks);
+        failed = co_await std::move(accepting);
+    } catch (...) {
+        stopped = std::current_exception();
     }
+    co_await asio::this_coro::reset_cancellation_state();
+    state->endpoint.close(0, "sunucu kapanıyor");
+    auto closing = tasks.close();
+    co_await std::move(closing);
+    // The bindings of the last second are not lost.
+    state->save_bindings_if_changed();
+    if (stopped) std::rethrow_exception(stopped);
+    co_return std::unexpected(std::move(*failed));
 }
 
 }  // namespace norvale::server

@@ -29,9 +29,11 @@ std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_de
 
 // Makes (or loads) the certificate and the device bindings in the data
 // directory, binds both ports, calls `started` once (before any client is
-// served) and serves until cancelled, closing every client connection then.
-// Errors: what keeps it from starting (the certificate, the bindings, a port
-// in use, a bad setting).
+// served) and serves until cancelled or until its endpoint fails. Either way
+// it closes every client connection, waits until every task it started has
+// ended and stores the bindings before it returns, so both ports are free
+// then. Errors: what keeps it from starting (the certificate, the bindings, a
+// port in use, a bad setting), or the endpoint's failure.
 rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started);
 
 }  // namespace norvale::server

@@ -5,6 +5,7 @@
 
 #include "core/net/candidates.hpp"
 #include "core/net/punch.hpp"
+#include "server/bindings.hpp"
 #include "server/tests/server_fixture.hpp"
 
 namespace norvale::server::testing {
@@ -268,6 +269,49 @@ TEST_F(Rendezvousing, WithoutASupportKeyNothingFollowsTheRegistration) {
         if (next) co_return;
         EXPECT_EQ(next.error().text(), "zaman aşımı");
     }());
+}
+
+TEST_F(Rendezvousing, AHostThatKeepsAliveStaysRegisteredPastManySweepsAndAQuietOneIsDropped) {
+    SettingsFile file;
+    file.keepalive_seconds = 1;
+    file.missed_keepalives = 2;
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        auto quiet = co_await registered_host("111111111", "secret-q");
+        auto host = co_await registered_host("123456789", "secret");
+        // Several sweeps and more than one registration lifetime.
+        const proto::ClientMsg keep_alive = cm::KeepAlive{};
+        for (int sent = 0; sent < 10; ++sent) {
+            co_await host.send(keep_alive);
+            co_await rt::sleep(500ms);
+        }
+        auto viewer = co_await client();
+        const proto::ClientMsg connecting = connect_to("123456789");
+        co_await viewer.send(connecting);
+        (void)co_await viewer.receive_as<sm::ConnectAccepted>();
+        (void)co_await host.receive_as<sm::IncomingRequest>();
+
+        auto reading = proto::read_server_msg(quiet.stream.recv);
+        auto dropped = co_await rt::timeout(10s, std::move(reading));
+        EXPECT_FALSE(dropped);
+    }());
+}
+
+TEST_F(Rendezvousing, AStoppedServerHasLetGoOfItsPortsAndStoredItsBindingsWhenItsTaskEnds) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        // Serving a host and relaying when the stop comes.
+        auto host = co_await registered_host("123456789", "secret");
+        task_->abort();
+        auto stopping = task_->join();
+        (void)co_await std::move(stopping);
+        task_.reset();
+    }());
+    EXPECT_TRUE(net::bind_udp(listening_.port));
+    EXPECT_TRUE(net::bind_udp(listening_.relay_port));
+    const auto bindings = load_bindings(dir);
+    ASSERT_TRUE(bindings);
+    EXPECT_TRUE(bindings->contains("123456789"));
 }
 
 }  // namespace
