@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.hpp"
 #include "core/audio/opus_codec.hpp"
 #include "core/audio/session_audio.hpp"
 #include "core/audio/session_tasks.hpp"
@@ -107,12 +108,6 @@ platform::SesTutamaci listen(const std::string& server, const std::shared_ptr<On
     return std::move(*capture);
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
 void mouth_to_ear(benchmark::State& state) {
     const norvale::testing::PulseServer host({"module-null-sink sink_name=host_out"});
     const norvale::testing::PulseServer viewer({"module-null-sink sink_name=viewer_out"});
@@ -166,10 +161,10 @@ void mouth_to_ear(benchmark::State& state) {
         state.SetIterationTime(static_cast<double>(bursts));
     }
     state.counters["bursts_heard"] = static_cast<double>(session_ms.size());
-    state.counters["p50_ms"] = percentile(session_ms, 0.5);
-    state.counters["p95_ms"] = percentile(session_ms, 0.95);
-    state.counters["ref_local_p50_ms"] = percentile(local_ms, 0.5);
-    state.counters["ref_local_p95_ms"] = percentile(local_ms, 0.95);
+    state.counters["p50_ms"] = bench::percentile(session_ms, 0.5);
+    state.counters["p95_ms"] = bench::percentile(session_ms, 0.95);
+    state.counters["ref_local_p50_ms"] = bench::percentile(local_ms, 0.5);
+    state.counters["ref_local_p95_ms"] = bench::percentile(local_ms, 0.95);
 }
 
 double thread_cpu_seconds() {

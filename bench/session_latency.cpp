@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.hpp"
 #include "core/config/helpers.hpp"
 #include "core/host/admitted_session.hpp"
 #include "core/host/host_shared.hpp"
@@ -157,13 +158,6 @@ private:
     std::filesystem::path root_;
 };
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = std::size_t(p * double(values.size() - 1) + 0.5);
-    return values[rank];
-}
-
 void session_latency(benchmark::State& state) {
     static NumberedDesktop desktop;
     if (!desktop.running()) return state.SkipWithError("no Xvfb");
@@ -231,9 +225,9 @@ void session_latency(benchmark::State& state) {
         std::this_thread::sleep_for(500ms);
 
         state.SetIterationTime(seconds);
-        state.counters["p50_ms"] = percentile(latencies, 0.50);
-        state.counters["p95_ms"] = percentile(latencies, 0.95);
-        state.counters["p99_ms"] = percentile(latencies, 0.99);
+        state.counters["p50_ms"] = bench::percentile(latencies, 0.50);
+        state.counters["p95_ms"] = bench::percentile(latencies, 0.95);
+        state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
         state.counters["fps"] = double(latencies.size()) / seconds;
         state.counters["pictures_per_s"] = double(frames) / seconds;
         state.counters["goal_p50_ms"] = goal_p50_ms;
