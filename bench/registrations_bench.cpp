@@ -6,7 +6,6 @@
 // (its VmRSS before the first and after the last). The server is the built
 // executable in a child process, so the figure is its memory alone.
 //     registrations_bench
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "rt/time.hpp"
 #include "server/server.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -121,9 +121,8 @@ rt::awaitable<void> keep_alive(std::vector<Host>& hosts) {
 }
 
 void BM_RegistrationsHeld(benchmark::State& state) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary folder");
-    const std::filesystem::path dir = pattern;
+    const testing::TempDir folder("norvale-server-bench");
+    const std::filesystem::path& dir = folder.path();
     // Warnings only: the child's output is read only at its start and end,
     // and a line per registration would fill the pipe and stall the server.
     std::ofstream(dir / "server.json") << R"({"registrations_per_address": 20000, "log": "warn"})";

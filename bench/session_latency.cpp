@@ -12,12 +12,10 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <memory>
 #include <mutex>
@@ -32,6 +30,7 @@
 #include "core/host/service.hpp"
 #include "core/viewer/viewer.hpp"
 #include "rt/runtime.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {
@@ -143,19 +142,11 @@ struct Arrivals {
 // Settings, keys and known devices of both ends in a folder of their own.
 class PrivateHome {
 public:
-    PrivateHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-        ::setenv("NORVALE_HOME", root_.c_str(), 1);
-    }
-    ~PrivateHome() {
-        ::unsetenv("NORVALE_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    PrivateHome() { ::setenv("NORVALE_HOME", folder_.path().c_str(), 1); }
+    ~PrivateHome() { ::unsetenv("NORVALE_HOME"); }
 
 private:
-    std::filesystem::path root_;
+    testing::TempDir folder_{"norvale-bench"};
 };
 
 void session_latency(benchmark::State& state) {

@@ -44,7 +44,6 @@ protected:
     void TearDown() override {
         if (task_) task_->abort();
         runtime_.shutdown();
-        TempDirTest::TearDown();
     }
 
     template <class T>

@@ -3,23 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <string>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace norvale::server::testing {
 
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-server-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
+    norvale::testing::TempDir temp_{"norvale-server"};
+    const std::filesystem::path dir = temp_.path();
 };
 
 }  // namespace norvale::server::testing

@@ -10,6 +10,8 @@
 #include <functional>
 #include <iterator>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace norvale::net {
 namespace {
 
@@ -17,13 +19,9 @@ namespace fs = std::filesystem;
 
 class HostCertTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "norvale-net-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        dir = root / "data" / "norvale";
-    }
-    void TearDown() override { fs::remove_all(root); }
+    norvale::testing::TempDir temp_{"norvale-net"};
+    const fs::path root = temp_.path();
+    const fs::path dir = root / "data" / "norvale";
 
     HostCertificate load() {
         auto pair = load_or_create_host_cert(dir);
@@ -47,9 +45,6 @@ protected:
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     }
-
-    fs::path root;
-    fs::path dir;
 };
 
 TEST_F(HostCertTest, CreatesASelfSignedP256CertificateForTheHostName) {

@@ -1,8 +1,6 @@
 // A host and a viewer on real QUIC over 127.0.0.1, for the tests of this module.
 #pragma once
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 
 #include "core/net/host_cert.hpp"
 #include "core/net/transport.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace norvale::net::testing {
 
@@ -20,14 +19,8 @@ inline constexpr std::string_view session_alpn = "quendal-session/1";
 // when the test ends.
 class HostDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-host-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
+    norvale::testing::TempDir temp_{"norvale-host"};
+    const std::filesystem::path dir = temp_.path();
 };
 
 // A host endpoint listening on 127.0.0.1 with a certificate kept in `dir`.
