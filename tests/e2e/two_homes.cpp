@@ -145,19 +145,18 @@ std::string TwoHomes::banner_password(const testing::ChildProgram& host) {
 
 Diagnosis TwoHomes::connect(int viewer, std::optional<std::string> password, std::string seconds,
                             std::vector<testing::EnvChange> env, std::string input) {
-    return connect_to(direct_target(), viewer_home(viewer), std::move(password), std::move(seconds), std::move(env),
+    return connect_to(direct_target(), viewer, std::move(password), std::move(seconds), std::move(env),
                       std::move(input));
 }
 
-Diagnosis TwoHomes::connect_to(std::string target, const std::filesystem::path& home,
-                               std::optional<std::string> password, std::string seconds,
-                               std::vector<testing::EnvChange> env, std::string input) {
+Diagnosis TwoHomes::connect_to(std::string target, int viewer, std::optional<std::string> password,
+                               std::string seconds, std::vector<testing::EnvChange> env, std::string input) const {
     std::vector<std::string> args{"--test-connect", std::move(target), "--seconds", std::move(seconds)};
     if (password) {
         args.emplace_back("--password");
         args.push_back(std::move(*password));
     }
-    env.emplace_back("NORVALE_HOME", home);
+    env.emplace_back("NORVALE_HOME", viewer_home(viewer));
     const auto result = testing::run_program(NORVALE_EXE, std::move(args), std::move(env), std::move(input));
     Diagnosis diagnosis{.status = result.status, .lines = {}};
     std::istringstream out(result.out);

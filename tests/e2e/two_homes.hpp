@@ -78,14 +78,8 @@ protected:
     Diagnosis connect(int viewer, std::optional<std::string> password, std::string seconds = "0",
                       std::vector<testing::EnvChange> env = {}, std::string input = {});
     // The same towards `target` as typed.
-    static Diagnosis connect_to(std::string target, const std::filesystem::path& home,
-                                std::optional<std::string> password, std::string seconds,
-                                std::vector<testing::EnvChange> env = {}, std::string input = {});
     Diagnosis connect_to(std::string target, int viewer, std::optional<std::string> password, std::string seconds,
-                         std::vector<testing::EnvChange> env = {}) const {
-        return connect_to(std::move(target), viewer_home(viewer), std::move(password), std::move(seconds),
-                          std::move(env));
-    }
+                         std::vector<testing::EnvChange> env = {}, std::string input = {}) const;
 
     std::string direct_target() const;
     std::filesystem::path viewer_home(int viewer) const;
