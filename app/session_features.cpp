@@ -9,6 +9,7 @@
 #include "core/audio/viewer_session_audio.hpp"
 #include "core/clipboard/watcher.hpp"
 #include "core/files/host_files.hpp"
+#include "core/kurum/destek_anahtari.hpp"
 #include "core/platform/linux/audio/pulse_audio.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
 #include "core/rendezvous/registration.hpp"
@@ -99,7 +100,9 @@ std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor 
     return std::make_shared<HostServices>(std::move(executor));
 }
 
-host::RegistrationTask host_registration() { return rendezvous::registration_task({}); }
+host::RegistrationTask host_registration() {
+    return rendezvous::registration_task({.support_key = kurum::destek_anahtarini_guncelle});
+}
 
 std::shared_ptr<const viewer::ViewerServices> viewer_services(rt::Executor executor) {
     return std::make_shared<ViewerServices>(std::move(executor));

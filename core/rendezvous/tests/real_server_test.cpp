@@ -1,6 +1,7 @@
 // The viewer's road by ID through the real norvale-server, run as a child
 // process on 127.0.0.1, to the real host: punched directly, and carried
-// through the server's relay when forced to.
+// through the server's relay when forced to; and the institution key the
+// server pushes, stored by the host.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -8,8 +9,11 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/host/tests/host_harness.hpp"
+#include "core/kurum/destek_anahtari.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
 #include "core/rendezvous/registration.hpp"
 #include "tests/support/program.hpp"
@@ -26,11 +30,12 @@ protected:
         HostTest::TearDown();
     }
 
-    // Starts the server in a folder of the test's own and keeps where it
-    // listens and its fingerprint.
-    void start_server() {
-        server_.emplace(NORVALE_SERVER_PROGRAM,
-                        std::vector<std::string>{"--port", "0", "--data-dir", (root_ / "server").string()});
+    // Starts the server in a folder of the test's own, with `more` on its
+    // command line, and keeps where it listens and its fingerprint.
+    void start_server(std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments{"--port", "0", "--data-dir", (root_ / "server").string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        server_.emplace(NORVALE_SERVER_PROGRAM, std::move(arguments));
         ASSERT_TRUE(server_->wait_for_output("fingerprint=", 10s)) << server_->out() << server_->err();
         std::smatch found;
         const std::string out = server_->out();
@@ -46,20 +51,25 @@ protected:
         return run(reach_host_by_id(viewer, {config::ConnectTarget::Kind::Id, "123456789"}, {events, nullptr}));
     }
 
+    // Starts the host registered with the server, and returns once it is online.
+    void launch_registered(RegistrationParts parts) {
+        registration_ = registration_task(std::move(parts));
+        launch([&](config::Config& c) {
+            c.server = settings_.server;
+            c.server_fingerprint = settings_.server_fingerprint;
+            c.secret = "gizli";
+        });
+        while (!wait_event<host::host_event::Status>().online) {
+        }
+    }
+
     std::optional<norvale::testing::ChildProgram> server_;
     config::Config settings_;
 };
 
 TEST_F(RealServer, CarriesTheViewerToTheHostDirectlyAndThroughTheRelay) {
     start_server();
-    registration_ = registration_task({});
-    launch([&](config::Config& c) {
-        c.server = settings_.server;
-        c.server_fingerprint = settings_.server_fingerprint;
-        c.secret = "gizli";
-    });
-    while (!wait_event<host::host_event::Status>().online) {
-    }
+    launch_registered({});
 
     auto direct = reach();
     ASSERT_TRUE(direct.has_value()) << direct.error().full_text();
@@ -71,6 +81,25 @@ TEST_F(RealServer, CarriesTheViewerToTheHostDirectlyAndThroughTheRelay) {
     ASSERT_TRUE(relayed.has_value()) << relayed.error().full_text();
     EXPECT_EQ(relayed->label, "sunucu relay");
     EXPECT_EQ(relayed->connection.alpn(), "quendal-session/1");
+}
+
+TEST_F(RealServer, TheHostStoresTheSupportKeyThePinnedServerPushes) {
+    const std::string key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+    put(root_ / "server.json", R"({"support_public_key": ")" + key + R"(", "support_revoked": ["seri-1", "seri-2"]})");
+    start_server({"--config", (root_ / "server.json").string()});
+    launch_registered({.support_key = kurum::destek_anahtarini_guncelle});
+
+    // The registration logs the update once the store has written the file.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (log_text().find("kurumsal destek anahtarı güncellendi iptal=2") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto stored = kurum::destek_anahtarini_oku(slurp(kurum::destek_anahtari_yolu()));
+    ASSERT_TRUE(stored.has_value()) << log_text();
+    EXPECT_EQ(stored->pubkey, key);
+    EXPECT_EQ(stored->iptal, (std::vector<std::string>{"seri-1", "seri-2"}));
+    EXPECT_EQ(kurum::destek_anahtarini_yukle(), stored);
 }
 
 }  // namespace
