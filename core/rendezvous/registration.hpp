@@ -27,7 +27,7 @@ namespace norvale::rendezvous {
 using SupportKeyStore = std::function<void(std::vector<std::uint8_t> public_key, std::vector<std::string> revoked)>;
 
 struct RegistrationParts {
-    Timings timings;
+    Timings timings{};
     // Where a support key pushed over a pinned connection goes; without a
     // store it is dropped.
     SupportKeyStore support_key{};
