@@ -50,19 +50,24 @@ constexpr Nat port_randomising{"masquerade random", false};
 }
 
 // Runs `body` on a thread that has joined network namespace `name`; sockets
-// it opens stay in that namespace wherever they are used later. False, and
-// `body` not run, when the namespace cannot be joined.
+// it opens stay in that namespace wherever they are used later. False when
+// the namespace cannot be joined or `body` throws.
 bool in_namespace(const std::string& name, const std::function<void()>& body) {
-    bool joined = false;
+    bool done = false;
     std::thread inside([&] {
         const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
-        joined = ::setns(fd, CLONE_NEWNET) == 0;
+        const bool joined = ::setns(fd, CLONE_NEWNET) == 0;
         ::close(fd);
-        if (joined) body();
+        if (!joined) return;
+        try {
+            body();
+            done = true;
+        } catch (const std::exception&) {
+        }
     });
     inside.join();
-    return joined;
+    return done;
 }
 
 // The network namespaces of one run, named after this process, removed
@@ -80,9 +85,8 @@ public:
 
     // Creates the namespace for `role`; the failure says why.
     ::testing::AssertionResult add(std::string_view role) {
-        std::string name = fmt::format("norvale-{}-{}", ::getpid(), role);
-        auto added = run_ip({"netns", "add", name});
-        if (added) names_.push_back(std::move(name));
+        auto added = run_ip({"netns", "add", name(role)});
+        if (added) names_.push_back(name(role));
         return added;
     }
     static std::string name(std::string_view role) { return fmt::format("norvale-{}-{}", ::getpid(), role); }
@@ -158,9 +162,11 @@ table ip filter {{
     });
     if (!built) return built;
     bool forwarding = false;
-    const bool joined =
-        in_namespace(nat, [&] { forwarding = static_cast<bool>(std::ofstream("/proc/sys/net/ipv4/ip_forward") << "1\n"); });
-    if (!joined || !forwarding) return ::testing::AssertionFailure() << "cannot turn forwarding on in " << nat;
+    const bool set = in_namespace(nat, [&] {
+        std::ofstream setting("/proc/sys/net/ipv4/ip_forward");
+        forwarding = static_cast<bool>(setting << "1" << std::flush);
+    });
+    if (!set || !forwarding) return ::testing::AssertionFailure() << "cannot turn forwarding on in " << nat;
     return run_ip({"netns", "exec", nat, nft_tool, "-f", "-"}, nat_rules(side.masquerade));
 }
 
