@@ -230,9 +230,9 @@ protected:
             const auto ports = ports_seen_from(side.inside);
             ASSERT_EQ(ports.size(), 4u) << "no probe came through " << side.nat;
             if (side.masquerade.keeps_ports) {
-                EXPECT_EQ(ports, std::vector<std::uint16_t>(4, ports[0]));
+                ASSERT_EQ(ports, std::vector<std::uint16_t>(4, ports[0]));
             } else {
-                EXPECT_FALSE(ports[1] == ports[2] && ports[2] == ports[3]) << ports[1];
+                ASSERT_FALSE(ports[1] == ports[2] && ports[2] == ports[3]) << ports[1];
             }
         }
         host_launcher_ = Namespaces::launcher("host");
@@ -260,7 +260,7 @@ protected:
         stop_server(server);
     }
 
-    // Declared first, so the programs in them are gone before they are.
+    // Removed when the test ends, however it ends.
     Namespaces namespaces_;
 };
 
