@@ -1,13 +1,9 @@
 // How a diagnostic connection reaches a host, or fails to before any
 // traffic, or gives up: the host's fall-back when its direct port is taken,
 // an ID target without a server, and a host that never decides.
-#include <csignal>
-#include <fstream>
 #include <regex>
 
 #include <boost/asio/ip/udp.hpp>
-
-#include <fmt/format.h>
 
 #include "rt/runtime.hpp"
 #include "tests/e2e/two_homes.hpp"
@@ -70,7 +66,7 @@ TEST_F(E2eReach, WithNoFreePortTheHostSaysSoAndKeepsRunning) {
 TEST_F(E2eReach, AnIdTargetWithoutAServerFailsAtOnceWithoutNetworkTraffic) {
     constexpr const char* strace = "/usr/bin/strace";
     if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
-    std::ofstream(viewer_home(0) / "config.json") << R"({"server": "", "display_name": "izleyici-1"})";
+    write_viewer_settings(0, R"(, "server": "")");
     const auto trace = root_ / "trace";
     const auto result = testing::run_program(
         strace, {"-f", "-q", "-e", "trace=socket,connect,sendto,sendmsg,sendmmsg", "-o", trace.string(), NORVALE_EXE,
@@ -117,22 +113,15 @@ TEST_F(E2eReach, AHostThatNeverDecidesEndsTheRunAtTheDeadline) {
 // punched direct path, and with NORVALE_FORCE_RELAY through the server's
 // relay, a whole session each time.
 TEST_F(E2eReach, AHostIsReachedByItsIdThroughTheRendezvousServer) {
-    testing::ChildProgram server(NORVALE_SERVER, {"--port", "0", "--data-dir", (root_ / "server").string()}, {});
-    ASSERT_TRUE(server.wait_for_output("\n", 20s)) << server.out() << server.err();
-    std::smatch listening;
-    const std::string first_line = server.out().substr(0, server.out().find('\n'));
-    ASSERT_TRUE(std::regex_search(first_line, listening, std::regex(R"(port=(\d+) .*fingerprint=([0-9A-F:]+))")))
-        << server.out();
-    const std::string settings = fmt::format(R"("server": "127.0.0.1:{}", "server_fingerprint": "{}")",
-                                             listening[1].str(), listening[2].str());
-
-    write_host_settings(", " + settings);
+    RunningServer server = start_server("127.0.0.1");
+    ASSERT_FALSE(server.settings.empty());
+    write_host_settings(", " + server.settings);
     auto host = start_host();
     ASSERT_TRUE(host->wait_for_output("[durum] ●", 20s)) << host->out();
-    std::smatch id;
-    ASSERT_TRUE(std::regex_search(host->out(), id, std::regex(R"(ID     : (\d{3} \d{3} \d{3}))"))) << host->out();
+    const std::string id = banner_id(*host);
+    ASSERT_FALSE(id.empty()) << host->out();
     const std::string password = banner_password(*host);
-    std::ofstream(viewer_home(0) / "config.json") << "{" << settings << R"(, "display_name": "izleyici-1"})";
+    write_viewer_settings(0, ", " + server.settings);
 
     struct Road {
         std::vector<testing::EnvChange> env;
@@ -141,15 +130,14 @@ TEST_F(E2eReach, AHostIsReachedByItsIdThroughTheRendezvousServer) {
     const std::vector<Road> roads{{{}, "via doğrudan P2P ("}, {{{"NORVALE_FORCE_RELAY", ""}}, "via sunucu relay;"}};
     for (const Road& road : roads) {
         SCOPED_TRACE(road.route);
-        const Diagnosis run = connect_to(id[1].str(), 0, password, "1", road.env);
+        const Diagnosis run = connect_to(id, 0, password, "1", road.env);
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.line("BAĞLANDI: ").find(road.route), std::string::npos) << run.text();
         EXPECT_NE(run.index("ilk kare alındı"), std::string::npos) << run.text();
         EXPECT_NE(run.index("bağlantı bitti: "), std::string::npos) << run.text();
     }
     stop_host(host);
-    server.send_signal(SIGTERM);
-    EXPECT_EQ(server.wait(), 0) << server.err();
+    stop_server(server);
 }
 
 }  // namespace

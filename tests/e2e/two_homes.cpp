@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 namespace norvale::e2e {
@@ -41,6 +42,18 @@ std::string_view without_stamp(std::string_view line) {
         if (end != std::string_view::npos) return line.substr(end + 5);
     }
     return line;
+}
+
+// The program to start and its arguments: `launcher` followed by the
+// program itself and `args`.
+std::pair<std::filesystem::path, std::vector<std::string>> launched(const std::vector<std::string>& launcher,
+                                                                     std::vector<std::string> args,
+                                                                     std::string program = NORVALE_EXE) {
+    if (launcher.empty()) return {std::move(program), std::move(args)};
+    std::vector<std::string> all(launcher.begin() + 1, launcher.end());
+    all.push_back(std::move(program));
+    all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+    return {launcher.front(), std::move(all)};
 }
 
 }  // namespace
@@ -100,8 +113,7 @@ void TwoHomes::SetUp() {
     host_home_ = root_ / "host";
     for (int viewer : {0, 1}) {
         std::filesystem::create_directories(viewer_home(viewer));
-        std::ofstream(viewer_home(viewer) / "config.json")
-            << fmt::format(R"({{"display_name": "izleyici-{}"}})", viewer + 1);
+        write_viewer_settings(viewer);
     }
     port_ = free_udp_port();
     write_host_settings();
@@ -124,7 +136,8 @@ void TwoHomes::write_host_settings(std::string_view extra) {
 
 std::unique_ptr<testing::ChildProgram> TwoHomes::start_host(std::vector<std::string> args) {
     args.emplace_back("--headless");
-    auto host = std::make_unique<testing::ChildProgram>(NORVALE_EXE, std::move(args),
+    auto [program, all] = launched(host_launcher_, std::move(args));
+    auto host = std::make_unique<testing::ChildProgram>(program, std::move(all),
                                                         std::vector<testing::EnvChange>{{"NORVALE_HOME", host_home_}});
     EXPECT_TRUE(host->wait_for_output("[durum] ", 20s)) << host->out() << host->err();
     return host;
@@ -143,6 +156,37 @@ std::string TwoHomes::banner_password(const testing::ChildProgram& host) {
     return host.out().substr(at + label.size(), end - at - label.size());
 }
 
+std::string TwoHomes::banner_id(const testing::ChildProgram& host) {
+    std::smatch id;
+    if (!std::regex_search(host.out(), id, std::regex(R"(ID     : (\d{3} \d{3} \d{3}))"))) return {};
+    return id[1].str();
+}
+
+void TwoHomes::write_viewer_settings(int viewer, std::string_view extra) const {
+    std::ofstream(viewer_home(viewer) / "config.json")
+        << fmt::format(R"({{"display_name": "izleyici-{}"{}}})", viewer + 1, extra);
+}
+
+RunningServer TwoHomes::start_server(std::string_view address, const std::vector<std::string>& launcher) const {
+    auto [program, args] = launched(launcher, {"--port", "0", "--data-dir", (root_ / "server").string()}, NORVALE_SERVER);
+    RunningServer server{std::make_unique<testing::ChildProgram>(program, std::move(args)), {}};
+    EXPECT_TRUE(server.process->wait_for_output("\n", 20s)) << server.process->out() << server.process->err();
+    const std::string& out = server.process->out();
+    const std::string first_line = out.substr(0, out.find('\n'));
+    std::smatch listening;
+    if (std::regex_search(first_line, listening, std::regex(R"(port=(\d+) .*fingerprint=([0-9A-F:]+))"))) {
+        server.settings = fmt::format(R"("server": "{}:{}", "server_fingerprint": "{}")", address, listening[1].str(),
+                                      listening[2].str());
+    }
+    EXPECT_FALSE(server.settings.empty()) << out << server.process->err();
+    return server;
+}
+
+void TwoHomes::stop_server(RunningServer& server) {
+    server.process->send_signal(SIGTERM);
+    EXPECT_EQ(server.process->wait(), 0) << server.process->err();
+}
+
 Diagnosis TwoHomes::connect(int viewer, std::optional<std::string> password, std::string seconds,
                             std::vector<testing::EnvChange> env, std::string input) {
     return connect_to(direct_target(), viewer, std::move(password), std::move(seconds), std::move(env),
@@ -157,7 +201,8 @@ Diagnosis TwoHomes::connect_to(std::string target, int viewer, std::optional<std
         args.push_back(std::move(*password));
     }
     env.emplace_back("NORVALE_HOME", viewer_home(viewer));
-    const auto result = testing::run_program(NORVALE_EXE, std::move(args), std::move(env), std::move(input));
+    auto [program, all] = launched(viewer_launcher_, std::move(args));
+    const auto result = testing::run_program(program, std::move(all), std::move(env), std::move(input));
     Diagnosis diagnosis{.status = result.status, .lines = {}};
     std::istringstream out(result.out);
     for (std::string line; std::getline(out, line);) diagnosis.lines.push_back(line);

@@ -57,6 +57,14 @@ std::uint16_t free_udp_port();
 // The first of `count` consecutive ports that are all free right now.
 std::uint16_t free_udp_ports(unsigned count);
 
+// A norvale-server run by a test.
+struct RunningServer {
+    std::unique_ptr<testing::ChildProgram> process;
+    // The settings members (without braces) that point a program at the
+    // server and pin its certificate; empty when it did not start.
+    std::string settings;
+};
+
 class TwoHomes : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -72,6 +80,19 @@ protected:
     void stop_host(std::unique_ptr<testing::ChildProgram>& host);
     // The one-time password shown in the host's banner.
     static std::string banner_password(const testing::ChildProgram& host);
+    // The device ID shown in the host's banner ("123 456 789"); empty when
+    // there is none.
+    static std::string banner_id(const testing::ChildProgram& host);
+    // Viewer `viewer`'s settings file: its name, plus `extra` JSON members
+    // (each with a leading comma).
+    void write_viewer_settings(int viewer, std::string_view extra = "") const;
+
+    // Starts norvale-server (under `launcher`, like the programs) with its
+    // data in root_/server and waits until it listens; its clients reach it
+    // on `address`.
+    RunningServer start_server(std::string_view address, const std::vector<std::string>& launcher = {}) const;
+    // Ends the server with SIGTERM and expects status 0.
+    static void stop_server(RunningServer& server);
 
     // `norvale --test-connect <direct_target> --seconds S [--password P]` in
     // viewer home `viewer` (0 or 1), with `input` on its standard input.
@@ -87,6 +108,11 @@ protected:
     std::filesystem::path root_;
     std::filesystem::path host_home_;
     std::uint16_t port_ = 0;
+    // The commands the host and the diagnostic connections are started
+    // under, such as {"/usr/sbin/ip", "netns", "exec", "<name>"}; empty:
+    // started directly.
+    std::vector<std::string> host_launcher_;
+    std::vector<std::string> viewer_launcher_;
     std::unique_ptr<testing::XvfbServer> x_;
     std::unique_ptr<MovingPicture> picture_;
 };
