@@ -208,6 +208,11 @@ protected:
         if (auto added = namespaces_.add("pub"); !added) {
             GTEST_SKIP() << "cannot create network namespaces here (needs root or CAP_SYS_ADMIN): " << added.message();
         }
+        // A kernel without nf_tables (or a sandbox that hides it) cannot make a NAT.
+        if (auto nat = run_ip({"netns", "exec", Namespaces::name("pub"), nft_tool, "add", "table", "inet", "probe"});
+            !nat) {
+            GTEST_SKIP() << "cannot build a NAT with nftables here: " << nat.message();
+        }
     }
 
     // The public bridge with the server's address, and NAT A with the host
