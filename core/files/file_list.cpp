@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <string_view>
@@ -137,8 +138,33 @@ rt::awaitable<Result<void>> send_entries(quic::SendStream& stream, const WalkRes
 
 // ---- Receiving ----
 
+// Where each root's entries go. Two roots of one name (items of one name
+// copied from two folders) get a target each: a root's entries follow its
+// own entry in the list, so an entry belongs to the latest root of its name
+// whose own entry has come.
+class RootTargets {
+public:
+    void add(const std::string& name, std::filesystem::path target) { roots_[name].targets.push_back(std::move(target)); }
+    // The target of the root named `parts[0]` that the entry belongs to; none
+    // for an unknown root.
+    const std::filesystem::path* target_of(const std::vector<std::string>& parts) {
+        const auto found = roots_.find(parts.front());
+        if (found == roots_.end()) return nullptr;
+        Root& root = found->second;
+        if (parts.size() == 1 && root.seen < root.targets.size()) return &root.targets[root.seen++];
+        return &root.targets[root.seen == 0 ? 0 : root.seen - 1];
+    }
+
+private:
+    struct Root {
+        std::vector<std::filesystem::path> targets;  // in list order
+        std::size_t seen = 0;                        // own entries met so far
+    };
+    std::map<std::string, Root> roots_;
+};
+
 struct ListTargets {
-    std::map<std::string, std::filesystem::path> by_root;
+    RootTargets by_root;
     std::vector<std::filesystem::path> roots;  // in list order
     // Files made under their final names but not yet written to their end:
     // removed when the list fails, so that none is left cut off.
@@ -175,12 +201,18 @@ Result<ListTargets> claim_roots(const proto::ClipboardFileList& list, const std:
         if (parts->size() != 1) return fail(std::string(text_invalid_root));
         names.push_back(parts->front());
     }
+    // Each root's own entry: the n-th root of a name has the n-th entry of it.
+    std::map<std::string, std::deque<const proto::FileListEntry*>> own_entries;
+    for (const proto::FileListEntry& entry : list.entries) {
+        const auto parts = proto::guvenli_yol_parcalari(entry.path);
+        if (parts && parts->size() == 1) own_entries[parts->front()].push_back(&entry);
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& root = list.roots[i];
-        const auto own = std::find_if(list.entries.begin(), list.entries.end(),
-                                      [&](const proto::FileListEntry& entry) { return entry.path == root; });
+        std::deque<const proto::FileListEntry*>& owns = own_entries[names[i]];
+        const proto::FileListEntry* own = owns.empty() ? nullptr : owns.front();
+        if (!owns.empty()) owns.pop_front();
         std::filesystem::path target = base / names[i];
-        if (own == list.entries.end()) {
+        if (own == nullptr) {
             target = free_target_path(target);  // nothing is written for it
         } else {
             auto claimed = claim_free_path(target, own->folder ? Claim::Folder : Claim::File);
@@ -188,7 +220,7 @@ Result<ListTargets> claim_roots(const proto::ClipboardFileList& list, const std:
             target = std::move(*claimed);
             if (!own->folder) targets.unfinished.insert(target);
         }
-        targets.by_root[names[i]] = target;
+        targets.by_root.add(names[i], target);
         targets.roots.push_back(std::move(target));
     }
     return targets;
@@ -241,11 +273,11 @@ rt::awaitable<Result<void>> write_entries(quic::RecvStream& stream, const proto:
     for (const proto::FileListEntry& entry : list.entries) {
         const auto parts = proto::guvenli_yol_parcalari(entry.path);
         if (!parts) co_return std::unexpected(err_invalid_path(entry.path));
-        const auto root = targets.by_root.find(parts->front());
-        if (root == targets.by_root.end()) co_return std::unexpected(err_unknown_root(parts->front()));
-        const std::filesystem::path target = entry_target(root->second, *parts);
+        const std::filesystem::path* root = targets.by_root.target_of(*parts);
+        if (root == nullptr) co_return std::unexpected(err_unknown_root(parts->front()));
+        const std::filesystem::path target = entry_target(*root, *parts);
         if (!entry.folder) targets.unfinished.insert(target);
-        auto preparing = rt::run_blocking([file, root = root->second, parts = *parts, folder = entry.folder] {
+        auto preparing = rt::run_blocking([file, root = *root, parts = *parts, folder = entry.folder] {
             return prepare_entry(file, root, parts, folder);
         });
         if (auto prepared = co_await std::move(preparing); !prepared) co_return prepared;

@@ -356,6 +356,21 @@ TEST_F(ViewerClipboardFilesTest, ReceivedListsLandInTheDownloadFolder) {
         EXPECT_EQ(slurp(downloads() / expected), (Bytes{1, 2, 3}));
     }
     EXPECT_EQ(slurp(downloads() / "rapor.pdf"), Bytes{1});
+
+    // Two copied items of one name (from two folders) keep both contents.
+    run([&]() -> rt::awaitable<void> {
+        const proto::ClipboardFileList twins{.id = 0x20, .kind = FileListKind::ClipboardFiles,
+                                             .roots = {"not.txt", "not.txt"},
+                                             .entries = {{"not.txt", 1, false}, {"not.txt", 1, false}}};
+        const Bytes contents{'a', 'b'};
+        auto sending = host_sends(twins, contents);
+        co_await std::move(sending);
+        const std::string shown = co_await next_info();
+        EXPECT_EQ(shown, "Uzak dosyalar panonuza kopyalandı — yapıştırabilirsiniz");
+    });
+    const fs::path twins = downloads() / "Pano" / "0000000000000020";
+    EXPECT_EQ(slurp(twins / "not.txt"), Bytes{'a'});
+    EXPECT_EQ(slurp(twins / "not (1).txt"), Bytes{'b'});
 }
 
 // What a hostile or broken host sends fails the receive with its text,
