@@ -389,6 +389,7 @@ TEST_F(ViewerClipboardFilesTest, HostileAndCutListsAreRefused) {
         {list({".."}, {}), "geçersiz ad"},
         {list({"C:x"}, {}), "geçersiz ad"},
         {list({""}, {}), "geçersiz ad"},
+        {list({"once.txt", ".."}, {{"once.txt", 1, false}}), "geçersiz ad"},
         {list({"docs"}, {{"docs", 0, true}, {"docs/../../x", 1, false}}), "geçersiz yol: docs/../../x"},
         {list({"docs"}, {{"docs", 0, true}, {"x/y", 1, false}}), "bilinmeyen kök: x"},
         {list({"buyuk"}, {{"buyuk", four_gib, false}, {"buyuk2", 1, false}}, FileListKind::ClipboardFiles),
@@ -407,6 +408,7 @@ TEST_F(ViewerClipboardFilesTest, HostileAndCutListsAreRefused) {
     EXPECT_FALSE(fs::exists(dir_.path() / "x"));
     EXPECT_FALSE(fs::exists(downloads().parent_path() / "x"));
     EXPECT_FALSE(fs::exists(downloads() / "a"));
+    EXPECT_FALSE(fs::exists(downloads() / "once.txt")) << "no root is claimed before all are checked";
 
     const Bytes whole = pattern(10);
     const proto::ClipboardFileList cut =
