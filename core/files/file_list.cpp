@@ -31,6 +31,8 @@ using detail::SharedFile;
 using detail::TransferFile;
 
 constexpr auto progress_interval = 200ms;
+// A list of copied files (for pasting) carries at most this many bytes in all.
+constexpr std::uint64_t clipboard_size_limit = 0x100000000;
 constexpr const char* clipboard_too_large = "Panodaki dosyalar çok büyük ({} MB); 'Dosya gönder' kullanın";
 
 std::string label_of(const std::vector<std::string>& roots) {
@@ -59,6 +61,8 @@ public:
               state_.done = done;
               tell();
           }) {}
+    ListReporter(const ListReporter&) = delete;
+    ListReporter& operator=(const ListReporter&) = delete;
 
     void entry(std::string path, std::uint64_t done) {
         state_.path = std::move(path);

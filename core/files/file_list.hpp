@@ -18,9 +18,6 @@
 
 namespace norvale::files {
 
-// A list of copied files (for pasting) carries at most this many bytes in all.
-inline constexpr std::uint64_t clipboard_size_limit = 0x100000000;
-
 // Where a list transfer stands.
 struct ListProgress {
     std::string label;  // the one root's name, else the translated "{} öğe"
@@ -39,10 +36,10 @@ rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connec
 
 // Walks `paths` and sends them as list `id` of `kind` on a new stream.
 // Fails with "gönderilecek dosya yok" when nothing is found, with the
-// translated too-large text for a clipboard list above clipboard_size_limit,
-// with "dosya okunurken kısaldı: {}" (the path) for a file that shrank since
-// the walk, else with the system's or the transport's error; a stream that
-// failed is reset. A file that grew is sent up to its walked size.
+// translated too-large text for a clipboard list above 4 GiB (exactly 4 GiB
+// passes), with "dosya okunurken kısaldı: {}" (the path) for a file that
+// shrank since the walk, else with the system's or the transport's error; a
+// stream that failed is reset. A file that grew is sent up to its walked size.
 rt::awaitable<Result<void>> send_file_list(quic::Connection connection, std::vector<std::filesystem::path> paths,
                                            proto::FileListKind kind, std::uint64_t id, ListProgressReport progress);
 
@@ -50,10 +47,11 @@ rt::awaitable<Result<void>> send_file_list(quic::Connection connection, std::vec
 // download_dir(): a sent list there, a clipboard list in "Pano/<id as 16
 // hex digits>". Each root is claimed under a free numbered name, so no two
 // roots or transfers share a file. Fails before writing with "geçersiz ad",
-// "geçersiz kök adı", the too-large text or the free-space error; later
-// with "geçersiz yol: {}", "bilinmeyen kök: {}", "aktarım kesildi: {}" or the
-// system's error, after removing the file it was cut off in (finished files
-// stay). Returns the roots' local paths in list order.
+// "geçersiz kök adı", the too-large text (a clipboard list above 4 GiB) or
+// the free-space error; later with "geçersiz yol: {}", "bilinmeyen kök: {}",
+// "aktarım kesildi: {}" or the system's error, after removing the file it
+// was cut off in (finished files stay). Returns the roots' local paths in
+// list order.
 rt::awaitable<Result<std::vector<std::filesystem::path>>> receive_file_list(quic::RecvStream& stream,
                                                                             proto::ClipboardFileList list,
                                                                             ListProgressReport progress);
