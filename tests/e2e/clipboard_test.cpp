@@ -109,7 +109,8 @@ protected:
 
     // The next event of kind E that `wanted` accepts; earlier ones are dropped.
     template <class E>
-    std::optional<E> next_event(std::function<bool(const E&)> wanted = nullptr, std::chrono::seconds limit = 20s) {
+    std::optional<E> next_event(std::function<bool(const E&)> wanted = nullptr,
+                                std::chrono::milliseconds limit = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             auto event = viewer_->events.recv_for(deadline - std::chrono::steady_clock::now());
@@ -119,8 +120,8 @@ protected:
         }
         return std::nullopt;
     }
-    std::optional<std::string> next_info(std::string_view prefix) {
-        auto info = next_event<ve::Info>([&](const ve::Info& e) { return e.text.starts_with(prefix); });
+    std::optional<std::string> next_info(std::string_view prefix, std::chrono::milliseconds limit = 20s) {
+        auto info = next_event<ve::Info>([&](const ve::Info& e) { return e.text.starts_with(prefix); }, limit);
         if (!info) return std::nullopt;
         return info->text;
     }
@@ -199,12 +200,18 @@ TEST_F(E2eClipboard, ViewerFilesArePastedOnTheHost) {
     const fs::path source = root_ / "izleyici-dosyalar";
     put(source / "sunum.odp", std::string(300 * 1024, 'x'));
     copy(display_b_->display(), file_uri(source / "sunum.odp") + "\r\n", "text/uri-list");
-    std::this_thread::sleep_for(1s);  // the viewer's watcher has reported the files
 
-    press(proto::KeyCode::ControlLeft, true);
-    press(proto::KeyCode::V, true);
-    press(proto::KeyCode::V, false);
-    press(proto::KeyCode::ControlLeft, false);
+    // Until the viewer's watcher has reported the files the shortcut goes
+    // to the host as keys; from then on it starts the paste upload.
+    bool uploading = false;
+    for (int attempt = 0; attempt < 40 && !uploading; ++attempt) {
+        press(proto::KeyCode::ControlLeft, true);
+        press(proto::KeyCode::V, true);
+        press(proto::KeyCode::V, false);
+        press(proto::KeyCode::ControlLeft, false);
+        uploading = next_info("Dosyalar karşı tarafa", 500ms).has_value();
+    }
+    ASSERT_TRUE(uploading) << ::testing::PrintToString(infos_);
     EXPECT_EQ(next_info("Dosyalar kopyalandı"), "Dosyalar kopyalandı ve yapıştırıldı") << ::testing::PrintToString(infos_);
 
     const fs::path pano = host_downloads() / "Pano";
