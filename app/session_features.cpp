@@ -1,5 +1,6 @@
 #include "app/session_features.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,8 +8,10 @@
 
 #include "core/audio/host_session_audio.hpp"
 #include "core/audio/viewer_session_audio.hpp"
+#include "core/clipboard/host_clipboard.hpp"
 #include "core/clipboard/watcher.hpp"
 #include "core/files/host_files.hpp"
+#include "core/files/viewer_clipboard_files.hpp"
 #include "core/kurum/destek_anahtari.hpp"
 #include "core/platform/linux/audio/pulse_audio.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
@@ -21,8 +24,17 @@ class HostFeatures final : public host::SessionFeatures {
 public:
     HostFeatures(host::SessionContext context, std::shared_ptr<platform::AudioDevices> devices,
                  const rt::Executor& executor)
-        : SessionFeatures(context), audio_(context, std::move(devices), executor), files_(executor, context) {}
+        : SessionFeatures(context), audio_(context, std::move(devices), executor), clipboard_(executor, context),
+          files_(executor, context, clipboard_.pasted_files_sink()) {}
 
+    void clipboard_text(std::string text) override { clipboard_.set_text(std::move(text)); }
+    void clipboard_files_request() override {
+        if (auto copied = clipboard_.copied_files()) {
+            files_.send_clipboard_files(std::move(*copied));
+        } else {
+            SessionFeatures::clipboard_files_request();
+        }
+    }
     void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
 
     host::AudioDevices audio_devices() override { return audio_.audio_devices(); }
@@ -34,6 +46,7 @@ public:
 
 private:
     audio::HostSessionAudio audio_;
+    clipboard::HostClipboard clipboard_;  // before files_, which puts pasted files on it
     files::HostSessionFiles files_;
 };
 
@@ -55,17 +68,22 @@ class ViewerFeatures final : public viewer::SessionFeatures {
 public:
     ViewerFeatures(viewer::SessionContext context, std::shared_ptr<platform::AudioDevices> devices,
                    const rt::Executor& executor)
-        : SessionFeatures(context), audio_(context, std::move(devices), executor) {}
+        : SessionFeatures(context), audio_(context, std::move(devices), executor), files_(executor, context) {}
 
     bool start_clipboard_watcher(viewer::ClipboardChangeSender changes) override {
         auto started = clipboard::start_clipboard_watcher(std::move(changes));
         if (!started) return false;
+        files_.use_clipboard(*started);
         clipboard_.emplace(std::move(*started));
         return true;
     }
     void set_clipboard_text(std::string text) override {
         if (clipboard_) clipboard_->set_clipboard_text(std::move(text));
     }
+    void send_files(std::vector<clipboard::ClipboardEntry> files, bool send, std::uint64_t transfer_id) override {
+        files_.send_files(std::move(files), send, transfer_id);
+    }
+    void clipboard_files_stream(quic::RecvStream stream) override { files_.receive(std::move(stream)); }
 
     void set_volume(float level) override { audio_.set_volume(level); }
     void set_playback(bool on) override { audio_.set_playback(on); }
@@ -73,6 +91,7 @@ public:
 
 private:
     audio::ViewerSessionAudio audio_;
+    files::ViewerClipboardFiles files_;
     std::optional<clipboard::ClipboardWriter> clipboard_;
 };
 

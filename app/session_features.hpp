@@ -13,14 +13,14 @@
 
 namespace norvale::app {
 
-// A host session's sound and file services; its tasks run on `executor`.
+// A host session's sound, clipboard and file services; its tasks run on `executor`.
 std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor executor);
 
 // Keeps the host registered with the rendezvous server of its settings and
 // stores the institution support key that a pinned server pushes.
 host::RegistrationTask host_registration();
 
-// A viewer session's sound and clipboard, and the road by device ID; its
+// A viewer session's sound, clipboard and file lists, and the road by device ID; its
 // tasks run on `executor`.
 std::shared_ptr<const viewer::ViewerServices> viewer_services(rt::Executor executor);
 

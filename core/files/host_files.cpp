@@ -6,13 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdio>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -20,7 +15,7 @@
 #include "core/files/body.hpp"
 #include "core/files/browser.hpp"
 #include "core/files/errors.hpp"
-#include "core/files/file_io.hpp"
+#include "core/files/file_list.hpp"
 #include "core/files/fs_helpers.hpp"
 #include "core/files/records.hpp"
 #include "proto/metin.hpp"
@@ -30,16 +25,8 @@
 namespace norvale::files {
 namespace {
 
-using namespace std::chrono_literals;
 namespace hm = proto::host_msg;
 namespace vm = proto::viewer_msg;
-using detail::SharedFile;
-using detail::TransferFile;
-
-constexpr auto list_progress_interval = 200ms;
-// A clipboard-file list carries at most this many bytes in all.
-constexpr std::uint64_t clipboard_size_limit = 0x100000000;
-constexpr const char* clipboard_too_large = "Panodaki dosyalar çok büyük ({} MB); 'Dosya gönder' kullanın";
 
 // What every file task of a session shares.
 struct Session {
@@ -54,171 +41,16 @@ std::string fill(std::string_view template_text, std::initializer_list<std::stri
     return dil::yer_tutuculari_doldur(template_text, values);
 }
 
-std::string label_of(const std::vector<std::string>& roots) {
-    if (roots.size() == 1) return roots.front();
-    return dil::bicimle(dil::cevir("{} öğe"), {std::to_string(roots.size())});
+// What the window shows of a list's progress.
+ListProgressReport list_progress(const Session& session, bool outgoing) {
+    return [session, outgoing](const ListProgress& at) {
+        session.event(host::host_event::TransferProgress{at.label, at.path, at.id, at.done, at.total, outgoing});
+    };
 }
-
-// The sum of the announced sizes, saturating instead of wrapping round.
-std::uint64_t announced_total(const std::vector<proto::FileListEntry>& entries) {
-    std::uint64_t total = 0;
-    for (const proto::FileListEntry& entry : entries) {
-        total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
-    }
-    return total;
-}
-
-std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes / 1000000); }
 
 // ---- A file list the viewer sends (kind 2) ----
 
-struct ListTargets {
-    std::map<std::string, std::filesystem::path> by_root;
-    std::vector<std::filesystem::path> roots;  // in list order
-    // Files made under their final names but not yet written to their end:
-    // removed when the list fails, so that none is left cut off.
-    std::set<std::filesystem::path> unfinished;
-};
-
-// The base folder, checked against the announced sizes and made.
-Result<std::filesystem::path> prepare_base(const proto::ClipboardFileList& list, std::uint64_t total) {
-    std::filesystem::path base = download_dir();
-    if (list.kind == proto::FileListKind::ClipboardFiles) {
-        if (total > clipboard_size_limit) return fail(fill(clipboard_too_large, {megabytes(total)}));
-        std::array<char, 17> hex{};
-        std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(list.id));
-        base = base / "Pano" / hex.data();
-    }
-    std::error_code failure;
-    std::filesystem::create_directories(base, failure);
-    if (failure) return std::unexpected(os_error(failure.value()));
-    if (auto room = ensure_free_space(base, total); !room) return std::unexpected(room.error());
-    return base;
-}
-
-// Each root gets a name of its own in the base folder, claimed at once so
-// that a second root of the same name, or a second list, takes the next
-// number instead of writing into it.
-Result<ListTargets> claim_roots(const proto::ClipboardFileList& list, const std::filesystem::path& base) {
-    ListTargets targets;
-    for (const std::string& root : list.roots) {
-        const auto parts = proto::guvenli_yol_parcalari(root);
-        if (!parts) return fail(std::string(text_invalid_name));
-        if (parts->size() != 1) return fail(std::string(text_invalid_root));
-        const auto own = std::find_if(list.entries.begin(), list.entries.end(),
-                                      [&](const proto::FileListEntry& entry) { return entry.path == root; });
-        std::filesystem::path target = base / parts->front();
-        if (own == list.entries.end()) {
-            target = free_target_path(target);  // nothing is written for it
-        } else {
-            auto claimed = claim_free_path(target, own->folder ? Claim::Folder : Claim::File);
-            if (!claimed) return std::unexpected(claimed.error());
-            target = std::move(*claimed);
-            if (!own->folder) targets.unfinished.insert(target);
-        }
-        targets.by_root[parts->front()] = target;
-        targets.roots.push_back(std::move(target));
-    }
-    return targets;
-}
-
-std::filesystem::path entry_target(const std::filesystem::path& root, const std::vector<std::string>& parts) {
-    std::filesystem::path target = root;
-    for (std::size_t i = 1; i < parts.size(); ++i) target /= parts[i];
-    return target;
-}
-
-// Makes the folders of an entry (its root's included) below the base folder
-// and opens a file entry's target afresh, links followed nowhere.
-Result<void> prepare_entry(const SharedFile& file, const std::filesystem::path& root,
-                           const std::vector<std::string>& parts, bool folder) {
-    std::vector<std::string> folders{root.filename().native()};
-    folders.insert(folders.end(), parts.begin() + 1, parts.end());
-    if (!folder) folders.pop_back();
-    if (auto made = make_dirs_below(root.parent_path(), folders); !made) return made;
-    if (folder) return {};
-    const std::filesystem::path target = entry_target(root, parts);
-    file->fd.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file->fd.get() < 0) return std::unexpected(Error::from_errno("{}"));
-    return {};
-}
-
-rt::awaitable<Result<void>> copy_entry(quic::RecvStream& stream, SharedFile file, std::uint64_t size,
-                                       std::uint64_t& done, detail::Throttle& throttle) {
-    for (std::uint64_t left = size; left > 0;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size));
-        auto reading = stream.read_exact(std::span(file->buffer.data(), want));
-        if (auto read = co_await std::move(reading); !read) co_return std::unexpected(err_transfer_cut_lc(read.error()));
-        auto writing = rt::run_blocking([file, want] {
-            return detail::write_full(file->fd.get(), std::span<const std::uint8_t>(file->buffer.data(), want));
-        });
-        if (auto written = co_await std::move(writing); !written) co_return written;
-        left -= want;
-        done += want;
-        throttle.report(done);
-    }
-    auto closing = rt::run_blocking([file] {
-        file->fd.reset();
-    });
-    (void)co_await std::move(closing);
-    co_return Result<void>{};
-}
-
-rt::awaitable<Result<void>> write_list_entries(quic::RecvStream& stream, Session session,
-                                               proto::ClipboardFileList list, ListTargets& targets) {
-    const std::uint64_t total = announced_total(list.entries);
-    const std::string label = label_of(list.roots);
-    std::uint64_t done = 0;
-    std::string current;
-    detail::Throttle throttle(list_progress_interval, [&](std::uint64_t bytes) {
-        session.event(host::host_event::TransferProgress{label, current, list.id, bytes, total, false});
-    });
-    const SharedFile file = std::make_shared<TransferFile>();
-    for (const proto::FileListEntry& entry : list.entries) {
-        const auto parts = proto::guvenli_yol_parcalari(entry.path);
-        if (!parts) co_return std::unexpected(err_invalid_path(entry.path));
-        const auto root = targets.by_root.find(parts->front());
-        if (root == targets.by_root.end()) co_return std::unexpected(err_unknown_root(parts->front()));
-        const std::filesystem::path target = entry_target(root->second, *parts);
-        if (!entry.folder) targets.unfinished.insert(target);
-        auto preparing = rt::run_blocking([file, root = root->second, parts = *parts, folder = entry.folder] {
-            return prepare_entry(file, root, parts, folder);
-        });
-        if (auto prepared = co_await std::move(preparing); !prepared) co_return prepared;
-        if (entry.folder) continue;
-        current = entry.path;
-        session.event(host::host_event::TransferProgress{label, current, list.id, done, total, false});
-        auto copying = copy_entry(stream, file, entry.size, done, throttle);
-        if (auto copied = co_await std::move(copying); !copied) co_return copied;
-        targets.unfinished.erase(target);
-    }
-    session.event(host::host_event::TransferProgress{label, "", list.id, total, total, false});
-    co_return Result<void>{};
-}
-
-// The list's files written to their targets; on failure the files that
-// were not written to their end are gone, the finished ones stay.
-rt::awaitable<Result<ListTargets>> receive_list_entries(quic::RecvStream& stream, Session session,
-                                                        proto::ClipboardFileList list) {
-    auto preparing = rt::run_blocking([list]() -> Result<ListTargets> {
-        auto base = prepare_base(list, announced_total(list.entries));
-        if (!base) return std::unexpected(base.error());
-        return claim_roots(list, *base);
-    });
-    Result<ListTargets> targets = co_await std::move(preparing);
-    if (!targets) co_return targets;
-    auto writing = write_list_entries(stream, session, std::move(list), *targets);
-    if (auto written = co_await std::move(writing); !written) {
-        auto removing = rt::run_blocking([unfinished = targets->unfinished] {
-            for (const std::filesystem::path& path : unfinished) ::unlink(path.c_str());
-        });
-        (void)co_await std::move(removing);
-        co_return std::unexpected(written.error());
-    }
-    co_return targets;
-}
-
-rt::awaitable<void> receive_file_list(quic::RecvStream stream, Session session) {
+rt::awaitable<void> host_receive_file_list(quic::RecvStream stream, Session session) {
     auto reading = proto::read_clipboard_file_list(stream);
     Result<proto::ClipboardFileList> list = co_await std::move(reading);
     if (!list) co_return;
@@ -231,10 +63,10 @@ rt::awaitable<void> receive_file_list(quic::RecvStream stream, Session session) 
         (void)co_await std::move(stopping);
         co_return;
     }
-    auto receiving = receive_list_entries(stream, session, *list);
-    Result<ListTargets> targets = co_await std::move(receiving);
-    if (!targets) {
-        session.context.messages.send(hm::TransferResult{0, false, targets.error().full_text()});
+    auto receiving = receive_file_list(stream, *list, list_progress(session, false));
+    Result<std::vector<std::filesystem::path>> roots = co_await std::move(receiving);
+    if (!roots) {
+        session.context.messages.send(hm::TransferResult{list->id, false, roots.error().full_text()});
         co_return;
     }
     auto& log = *session.context.file_log;
@@ -243,12 +75,12 @@ rt::awaitable<void> receive_file_list(quic::RecvStream stream, Session session) 
         if (!entry.folder) gunluk::file_log_record(log, entry.path, entry.size, false);
     }
     if (clipboard) {
-        if (session.clipboard) session.clipboard(targets->roots);
+        if (session.clipboard) session.clipboard(*roots);
         session.context.messages.send(
             hm::TransferResult{list->id, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"});
         co_return;
     }
-    const std::string folder = targets->roots.empty() ? "" : display_path(targets->roots.front().parent_path());
+    const std::string folder = roots->empty() ? "" : display_path(roots->front().parent_path());
     session.event(host::host_event::Info{dil::bicimle(dil::cevir("Dosya alındı: {}"), {folder})});
     session.context.messages.send(hm::TransferResult{list->id, true, fill("Dosyalar kaydedildi: {}", {folder})});
 }
@@ -315,7 +147,7 @@ rt::awaitable<void> host_file_stream(quic::RecvStream stream, Session session) {
     auto reading = stream.read_exact(kind);
     if (auto read = co_await std::move(reading); !read) co_return;
     if (kind[0] == static_cast<std::uint8_t>(proto::StreamKind::FileList)) {
-        auto receiving = receive_file_list(std::move(stream), std::move(session));
+        auto receiving = host_receive_file_list(std::move(stream), std::move(session));
         co_await std::move(receiving);
     } else if (kind[0] == static_cast<std::uint8_t>(proto::StreamKind::FolderUpload)) {
         auto receiving = receive_upload(std::move(stream), std::move(session));
@@ -334,18 +166,6 @@ rt::awaitable<void> host_file_stream_acceptor(Session session) {
 }
 
 // ---- Sending files to the viewer ----
-
-rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connection, proto::StreamKind kind) {
-    auto opening = connection.open_uni();
-    Result<quic::SendStream> stream = co_await std::move(opening);
-    if (!stream) co_return stream;
-    auto prioritising = stream->set_priority(file_stream_priority);
-    if (auto set = co_await std::move(prioritising); !set) co_return std::unexpected(set.error());
-    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(kind)};
-    auto writing = stream->write_all(byte);
-    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
-    co_return stream;
-}
 
 struct DownloadSource {
     std::filesystem::path path;
@@ -460,79 +280,9 @@ rt::awaitable<void> host_file_operation(Session session, vm::FileOp request) {
     session.send({request.request_id, true, "Tamam"});
 }
 
-rt::awaitable<Result<void>> send_list_files(quic::SendStream& stream, Session session, proto::ClipboardFileList list,
-                                            WalkResult walked) {
-    const std::string label = label_of(list.roots);
-    std::uint64_t done = 0;
-    std::string current;
-    detail::Throttle throttle(list_progress_interval, [&](std::uint64_t bytes) {
-        session.event(host::host_event::TransferProgress{label, current, list.id, bytes, walked.total, true});
-    });
-    const SharedFile file = std::make_shared<TransferFile>();
-    for (const WalkEntry& entry : walked.entries) {
-        if (!entry.source) continue;
-        current = entry.relative;
-        session.event(host::host_event::TransferProgress{label, current, list.id, done, walked.total, true});
-        auto opening = rt::run_blocking([file, source = *entry.source]() -> Result<void> {
-            file->fd.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-            if (file->fd.get() < 0) return std::unexpected(Error::from_errno("{}"));
-            return {};
-        });
-        if (auto opened = co_await std::move(opening); !opened) co_return opened;
-        for (std::uint64_t left = entry.size; left > 0;) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size));
-            auto reading = rt::run_blocking(
-                [file, want] { return detail::read_some(file->fd.get(), std::span(file->buffer.data(), want)); });
-            const Result<std::size_t> got = co_await std::move(reading);
-            if (!got) co_return std::unexpected(got.error());
-            if (*got == 0) co_return fail(fill("dosya okunurken kısaldı: {}", {path_text(*entry.source)}));
-            auto writing = stream.write_all(std::span<const std::uint8_t>(file->buffer.data(), *got));
-            if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
-            left -= *got;
-            done += *got;
-            throttle.report(done);
-        }
-    }
-    auto closing = rt::run_blocking([file] { file->fd.reset(); });
-    (void)co_await std::move(closing);
-    auto finishing = stream.finish();
-    if (auto finished = co_await std::move(finishing); !finished) co_return finished;
-    auto receiving = stream.wait_received();
-    (void)co_await std::move(receiving);
-    session.event(host::host_event::TransferProgress{label, "", list.id, walked.total, walked.total, true});
-    co_return Result<void>{};
-}
-
-rt::awaitable<Result<void>> send_clipboard_list(Session session, std::vector<std::filesystem::path> paths) {
-    auto walking = rt::run_blocking([paths] { return walk_files(paths); });
-    Result<WalkResult> walked = co_await std::move(walking);
-    if (!walked) co_return std::unexpected(walked.error());
-    if (walked->entries.empty()) co_return fail("gönderilecek dosya yok");
-    if (walked->total > clipboard_size_limit) {
-        co_return fail(dil::bicimle(dil::cevir(clipboard_too_large), {megabytes(walked->total)}));
-    }
-    proto::ClipboardFileList list{.id = host::random_id(), .kind = proto::FileListKind::ClipboardFiles,
-                                  .roots = walked->roots, .entries = {}};
-    for (const WalkEntry& entry : walked->entries) list.entries.push_back({entry.relative, entry.size, entry.folder});
-
-    auto opening = open_file_stream(session.context.connection, proto::StreamKind::FileList);
-    Result<quic::SendStream> stream = co_await std::move(opening);
-    if (!stream) co_return std::unexpected(stream.error());
-    auto framing = proto::write_clipboard_file_list(*stream, list);
-    Result<void> sent = co_await std::move(framing);
-    if (sent) {
-        auto sending = send_list_files(*stream, session, std::move(list), std::move(*walked));
-        sent = co_await std::move(sending);
-    }
-    if (!sent) {
-        auto resetting = stream->reset(stop_code_other);
-        (void)co_await std::move(resetting);
-    }
-    co_return sent;
-}
-
 rt::awaitable<void> host_send_clipboard_files(Session session, std::vector<std::filesystem::path> paths) {
-    auto sending = send_clipboard_list(session, std::move(paths));
+    auto sending = send_file_list(session.context.connection, std::move(paths), proto::FileListKind::ClipboardFiles,
+                                  host::random_id(), list_progress(session, true));
     if (auto sent = co_await std::move(sending); !sent) {
         session.context.messages.send(hm::Notice{"Pano dosyaları gönderilemedi: " + sent.error().full_text()});
     }

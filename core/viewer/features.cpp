@@ -8,7 +8,7 @@ bool SessionFeatures::start_clipboard_watcher(ClipboardChangeSender) { return fa
 
 void SessionFeatures::set_clipboard_text(std::string) {}
 
-void SessionFeatures::send_files(std::vector<ClipboardEntry>, bool) {}
+void SessionFeatures::send_files(std::vector<ClipboardEntry>, bool, std::uint64_t) {}
 
 void SessionFeatures::clipboard_files_stream(quic::RecvStream) {}
 

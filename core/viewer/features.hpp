@@ -67,9 +67,10 @@ public:
     virtual bool start_clipboard_watcher(ClipboardChangeSender changes);
     // Puts the host's text on the local clipboard.
     virtual void set_clipboard_text(std::string text);
-    // Sends local files to the host: an explicit send when `send` is set,
-    // else the files of a paste, whose failure sets `paste_failed`.
-    virtual void send_files(std::vector<ClipboardEntry> files, bool send);
+    // Sends local files to the host as transfer `transfer_id` (the host
+    // names it in its `TransferResult`): an explicit send when `send` is
+    // set, else the files of a paste, whose failure sets `paste_failed`.
+    virtual void send_files(std::vector<ClipboardEntry> files, bool send, std::uint64_t transfer_id);
 
     // Host-opened streams after their kind byte: the host's clipboard files
     // (kind 2) and a requested download (kind 5). Dropped by default.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <random>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -65,6 +66,13 @@ rt::awaitable<void> read_host_messages(quic::RecvStream control, HostReadSender 
 float clamped_volume(float level) { return level > 0 ? std::min(level, max_volume) : 0.0F; }
 
 std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
+
+// A fresh number for an upload, so that the host's answer can be told apart
+// from those to other uploads.
+std::uint64_t transfer_id() {
+    static thread_local std::mt19937_64 draw{std::random_device{}()};
+    return draw();
+}
 
 // The session's own state while it runs, and what each source's item does
 // to it. Every handler returns at once: it queues messages, pushes events
@@ -142,6 +150,9 @@ private:
     const bool watcher_running_;
     std::optional<std::vector<ClipboardEntry>> local_files_;
     std::optional<std::vector<ClipboardEntry>> pending_paste_;
+    // The transfer of the pending paste: only the host's answer to it
+    // types the shortcut.
+    std::uint64_t pending_paste_id_ = 0;
     bool swallow_v_release_ = false;
 };
 
@@ -165,7 +176,7 @@ SessionLoop::Next SessionLoop::command(ViewerCommand command) {
             },
             [&](vc::SendFiles& send) {
                 file_log_->mark_used(Feature::file_send);
-                features_->send_files(std::move(send.files), true);
+                features_->send_files(std::move(send.files), true, transfer_id());
                 return Next::go_on;
             },
             [&](vc::RequestClipboardFiles&) {
@@ -237,9 +248,10 @@ bool SessionLoop::pass_key(const proto::input::Key& key) {
     std::vector<ClipboardEntry> files = std::move(*local_files_);
     local_files_.reset();
     pending_paste_ = files;
+    pending_paste_id_ = transfer_id();
     swallow_v_release_ = true;
     sink_.push_and_repaint(ve::Info{translated("Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak")});
-    features_->send_files(std::move(files), false);
+    features_->send_files(std::move(files), false, pending_paste_id_);
     return false;
 }
 
@@ -315,7 +327,7 @@ std::optional<std::string> SessionLoop::host_message(proto::HostMsg message) {
 
 // The host's `ok` is set when the files now lie on its clipboard.
 void SessionLoop::transfer_result(const hm::TransferResult& result) {
-    if (!pending_paste_) {
+    if (!pending_paste_ || result.transfer_id != pending_paste_id_) {
         sink_.push(ve::Info{dil::cevir_ileti(result.text)});
         return;
     }

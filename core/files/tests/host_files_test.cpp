@@ -547,7 +547,7 @@ TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
         {list({"dev"}, {{"dev", std::uint64_t{1} << 60, false}}), "No space left on device"},
     };
     for (const auto& c : hostile) {
-        EXPECT_EQ(list_result(viewer_side, c.list), (hm::TransferResult{0, false, c.text})) << c.text;
+        EXPECT_EQ(list_result(viewer_side, c.list), (hm::TransferResult{5, false, c.text})) << c.text;
     }
     EXPECT_FALSE(fs::exists(root_ / "x"));
     EXPECT_FALSE(fs::exists(gelen_ / "Pano" / "0000000000000005"));

@@ -43,9 +43,10 @@ using testing::checked;
 using testing::eventually_async;
 using Clock = std::chrono::steady_clock;
 
-// The host's answer once pasted files lie on its clipboard.
-const proto::HostMsg on_clipboard =
-    hm::TransferResult{4, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"};
+// The host's answer once the pasted files of transfer `id` lie on its clipboard.
+proto::HostMsg on_clipboard(std::uint64_t id) {
+    return hm::TransferResult{id, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"};
+}
 
 // Request ids the recording queue claims as its own.
 constexpr std::uint64_t queue_request = 99;
@@ -55,6 +56,7 @@ struct FeatureLog {
     std::mutex mutex;
     std::vector<std::string> calls;
     std::vector<std::vector<ClipboardEntry>> pastes;  // files of each paste upload
+    std::vector<std::uint64_t> transfer_ids;          // of each upload, sent or pasted
     std::vector<quic::RecvStream> streams;            // handed-over host streams
     std::optional<ClipboardChangeSender> watcher;
     bool fail_pastes = false;
@@ -80,7 +82,11 @@ public:
         return true;
     }
     void set_clipboard_text(std::string text) override { log_->add("clipboard " + text); }
-    void send_files(std::vector<ClipboardEntry> files, bool send) override {
+    void send_files(std::vector<ClipboardEntry> files, bool send, std::uint64_t transfer_id) override {
+        {
+            std::lock_guard lock(log_->mutex);
+            log_->transfer_ids.push_back(transfer_id);
+        }
         if (send) {
             log_->add(fmt::format("send {}", fmt::join(files, ",")));
             return;
@@ -530,7 +536,7 @@ TEST_F(ViewerSessionTest, APasteOfLocalFilesIsHeldBackUntilTheHostHasThem) {
 
         // The user still holds Control: only V goes down and up.
         const auto answered = Clock::now();
-        co_await s->send(on_clipboard);
+        co_await s->send(on_clipboard(s->features->transfer_ids.back()));
         const auto v_down = co_await s->next_message();
         EXPECT_EQ(v_down, proto::ViewerMsg(vm::Input{proto::input::Key{KeyCode::V, true}}));
         EXPECT_GE(Clock::now() - answered, 400ms);
@@ -590,7 +596,7 @@ TEST_F(ViewerSessionTest, ThePasteShortcutPressesTheModifierItselfWhenTheUserLet
         (void)co_await s->messages_so_far();
         EXPECT_EQ(s->features->pastes.size(), 1u);
 
-        co_await s->send(on_clipboard);
+        co_await s->send(on_clipboard(s->features->transfer_ids.back()));
         std::vector<proto::ViewerMsg> typed;
         for (int i = 0; i < 4; ++i) typed.push_back(co_await s->next_message());
         EXPECT_EQ(typed, (std::vector<proto::ViewerMsg>{
@@ -635,6 +641,42 @@ TEST_F(ViewerSessionTest, AFailedPasteUploadIsTriedAgainWithTheNewestListAndAFai
         co_await rt::sleep(500ms);
         const auto sent_later = co_await s->messages_so_far();
         EXPECT_EQ(sent_later, std::vector<proto::ViewerMsg>{}) << "no keys typed";
+        co_await s->finish();
+    });
+}
+
+// Only the host's answer to the paste upload itself types the shortcut: the
+// end of a sent transfer, or of an older one, while a paste is pending only
+// shows its text.
+TEST_F(ViewerSessionTest, OnlyTheAnswerToThePasteUploadTypesTheShortcut) {
+    run([&]() -> rt::awaitable<void> {
+        auto starting = start_session(with_clipboard());
+        auto s = co_await std::move(starting);
+        s->features->watcher->send(clipboard_change::Files{{"/home/a"}});
+        co_await rt::sleep(200ms);
+        s->key(KeyCode::ControlLeft, true);
+        s->key(KeyCode::V, true);
+        s->key(KeyCode::V, false);
+        s->command(vc::SendFiles{{"/home/b"}});
+        (void)co_await s->messages_so_far();
+        (void)co_await s->events_so_far();
+        EXPECT_EQ(s->features->transfer_ids.size(), 2u);
+        if (s->features->transfer_ids.size() != 2) co_return;
+        const std::uint64_t pasted = s->features->transfer_ids[0];
+        const std::uint64_t sent = s->features->transfer_ids[1];
+        EXPECT_NE(pasted, sent);
+
+        const proto::HostMsg saved = hm::TransferResult{sent, true, "Dosyalar kaydedildi: İndirilenler"};
+        co_await s->send(saved);
+        co_await rt::sleep(600ms);
+        const auto typed_nothing = co_await s->messages_so_far();
+        EXPECT_EQ(typed_nothing, std::vector<proto::ViewerMsg>{});
+        const auto shown = co_await s->events_so_far();
+        EXPECT_EQ(shown, std::vector<std::string>{"Info Dosyalar kaydedildi: İndirilenler"});
+
+        co_await s->send(on_clipboard(pasted));
+        const auto v_down = co_await s->next_message();
+        EXPECT_EQ(v_down, proto::ViewerMsg(vm::Input{proto::input::Key{KeyCode::V, true}}));
         co_await s->finish();
     });
 }
