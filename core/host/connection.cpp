@@ -25,7 +25,7 @@ quic::Task<std::optional<std::string>> transport_close_reason(quic::Connection c
 
 }  // namespace
 
-quic::Task<void> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared) {
+quic::Task<bool> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared) {
     const std::uint64_t session_id = random_id();
     auto file_log = std::make_shared<gunluk::SessionFileLog>();
     auto record_slot = std::make_shared<SessionRecordSlot>();
@@ -43,7 +43,9 @@ quic::Task<void> host_connection(std::string route, quic::Connection connection,
     }
     connection.close(0, "");
 
-    if (auto record = record_slot->take()) {
+    auto record = record_slot->take();
+    const bool admitted = record.has_value();
+    if (record) {
         gunluk::complete_record(*record, *file_log, end_text);
         auto storing = rt::run_blocking(
             [settings = shared->current_config(), record = std::move(*record)]() mutable {
@@ -55,7 +57,7 @@ quic::Task<void> host_connection(std::string route, quic::Connection connection,
     auto removed = shared->unregister_session(session_id);
     if (!removed) {
         log::debug(log_target, "oturum kurulmadan bitti", {{"reason", end_text}});
-        co_return;
+        co_return admitted;
     }
     // Dropping the last hold waits for the system's answer, so it is done off the runtime's threads.
     auto releasing = rt::run_blocking([awake = std::move(removed->awake)]() mutable {
@@ -64,6 +66,7 @@ quic::Task<void> host_connection(std::string route, quic::Connection connection,
     (void)co_await std::move(releasing);
     shared->active_sessions().fetch_sub(1, std::memory_order_acq_rel);
     shared->send_event(host_event::SessionEnded{std::move(end_text), session_id});
+    co_return admitted;
 }
 
 }  // namespace norvale::host

@@ -16,7 +16,8 @@ namespace norvale::host {
 // and sends `SessionEnded`. The end text is the session's error, else the
 // transport's reason when the connection had already ended, else "bağlantı
 // kapandı" (translated). A session that was never set up leaves only a debug
-// line. `route` says how the viewer reached this host.
-quic::Task<void> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared);
+// line. `route` says how the viewer reached this host. True when the viewer
+// was admitted, so that a session ran.
+quic::Task<bool> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared);
 
 }  // namespace norvale::host

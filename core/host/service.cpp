@@ -150,8 +150,10 @@ quic::Task<void> host_reached_task(quic::Connection connection, std::shared_ptr<
     const auto remote = connection.remote_address();
     std::string route = remote.port() == 0 ? "?" : net::address_text(remote);
     auto session = host_connection(std::move(route), std::move(connection), std::move(shared));
-    co_await std::move(session);
-    served->store(true, std::memory_order_release);
+    // Only a session that ran uses the endpoint up: the viewer races its
+    // candidates, and the attempts it drops close before they authenticate,
+    // perhaps while the one it kept is still connecting.
+    if (co_await std::move(session)) served->store(true, std::memory_order_release);
 }
 
 rt::awaitable<void> host_service(std::shared_ptr<HostShared> shared) {

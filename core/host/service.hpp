@@ -50,9 +50,10 @@ quic::Task<void> host_incoming_loop(rt::mpsc::Receiver<RegistrationNotice> notic
                                     std::shared_ptr<HostShared> shared);
 
 // One connection that reached an announced viewer's endpoint. `served` is
-// shared by every connection of that reach: once a session of the reach has
-// ended, later connections are dropped; until then each is a session of its
-// own, routed by the remote address ("?" when it has no port).
+// shared by every connection of that reach: once an admitted session of the
+// reach has ended, later connections are dropped; until then each is a
+// session of its own, routed by the remote address ("?" when it has no
+// port). An attempt that ends before it is admitted uses nothing up.
 quic::Task<void> host_reached_task(quic::Connection connection, std::shared_ptr<std::atomic<bool>> served,
                                    std::shared_ptr<HostShared> shared);
 

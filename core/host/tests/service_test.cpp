@@ -306,14 +306,24 @@ quic::Task<void> reach_accept_loop(quic::Endpoint endpoint, std::shared_ptr<std:
     }
 }
 
-// Attempts of one reach are sessions of their own until a session of the
-// reach has ended; later ones are dropped.
+// Attempts of one reach are sessions of their own until an admitted session
+// of the reach has ended; later ones are dropped. Attempts that end before
+// they are admitted (a candidate the viewer dropped, a wrong password) leave
+// the reach open.
 TEST_F(ServiceTest, ReachServesUntilASessionHasEnded) {
     start([](config::Config& c) { c.direct_listen = false; });
     auto bound = run(bind_direct_listener(shared().server_config(), 0));
     ASSERT_TRUE(bound.has_value()) << bound.error().full_text();
     auto served = std::make_shared<std::atomic<bool>>(false);
     auto accepting = rt::spawn(runtime_->executor(), reach_accept_loop(bound->endpoint, served, host_->shared));
+
+    viewer_at(bound->port)->connection().close(0, "");
+    auto refused = viewer_at(bound->port);
+    ViewerScript wrong;
+    wrong.password = "yanlis-sifre";
+    EXPECT_FALSE(handshake(refused, wrong).accepted.has_value());
+    (void)closed(refused);
+    EXPECT_FALSE(served->load());
 
     auto first = admitted_viewer_at(bound->port);
     const auto first_started = wait_event<host_event::SessionStarted>();
