@@ -30,9 +30,14 @@ std::optional<std::string> last_component(std::string_view path) {
     return text::decode_lossy(last);
 }
 
+// The offer names the first few items, so that a copy of thousands of files
+// still makes a short message; the count says how many there are.
+constexpr std::size_t offered_names = 5;
+
 hm::ClipboardFilesOffer offer_of(const std::vector<ClipboardEntry>& files) {
     hm::ClipboardFilesOffer offer{.names = {}, .count = static_cast<std::uint32_t>(files.size())};
     for (const ClipboardEntry& file : files) {
+        if (offer.names.size() == offered_names) break;
         if (auto name = last_component(file)) offer.names.push_back(std::move(*name));
     }
     return offer;

@@ -51,8 +51,8 @@ protected:
     std::shared_ptr<CopiedFiles> copied_ = std::make_shared<CopiedFiles>();
 };
 
-// Copied files are kept whole and announced by their last components (a
-// root contributes none, but counts); a change while the permission is off
+// Copied files are kept whole and announced by the last components of the
+// first five that have one (a root contributes none, but counts); a change while the permission is off
 // is lost and leaves the kept list; text goes out and forgets the list.
 TEST_F(HostClipboardTask, ChangesReachTheViewerWhileThePermissionAllows) {
     const Paths copied{"/home/ayse/rapor.pdf", "/", "/home/ayse/Fotoğraflar/", "/tmp/x/.."};
@@ -60,6 +60,12 @@ TEST_F(HostClipboardTask, ChangesReachTheViewerWhileThePermissionAllows) {
     EXPECT_EQ(phase({clipboard_change::Files{entries}}, true),
               (std::vector<proto::HostMsg>{hm::ClipboardFilesOffer{{"rapor.pdf", "Fotoğraflar"}, 4}}));
     EXPECT_EQ(copied_->get(), copied);
+
+    const std::vector<ClipboardEntry> seven{"/a/1", "/", "/a/2", "/a/3", "/a/4", "/a/5", "/a/6"};
+    EXPECT_EQ(phase({clipboard_change::Files{seven}}, true),
+              (std::vector<proto::HostMsg>{hm::ClipboardFilesOffer{{"1", "2", "3", "4", "5"}, 7}}))
+        << "at most five names";
+    EXPECT_EQ(phase({clipboard_change::Files{entries}}, true).size(), 1u);
 
     EXPECT_EQ(phase({clipboard_change::Text{"gizli"}, clipboard_change::Files{{"/home/ayse/b"}}}, false),
               std::vector<proto::HostMsg>{});
