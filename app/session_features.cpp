@@ -9,6 +9,7 @@
 #include "core/audio/viewer_session_audio.hpp"
 #include "core/clipboard/watcher.hpp"
 #include "core/files/host_files.hpp"
+#include "core/kuyruk/viewer_queue.hpp"
 #include "core/platform/linux/audio/pulse_audio.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
 #include "core/rendezvous/registration.hpp"
@@ -54,7 +55,7 @@ class ViewerFeatures final : public viewer::SessionFeatures {
 public:
     ViewerFeatures(viewer::SessionContext context, std::shared_ptr<platform::AudioDevices> devices,
                    const rt::Executor& executor)
-        : SessionFeatures(context), audio_(context, std::move(devices), executor) {}
+        : SessionFeatures(context), audio_(context, std::move(devices), executor), queue_(executor, context) {}
 
     bool start_clipboard_watcher(viewer::ClipboardChangeSender changes) override {
         auto started = clipboard::start_clipboard_watcher(std::move(changes));
@@ -66,6 +67,13 @@ public:
         if (clipboard_) clipboard_->set_clipboard_text(std::move(text));
     }
 
+    void queue_command(kuyruk::KuyrukKomutu command) override { queue_.queue_command(std::move(command)); }
+    bool offer_listing(const proto::host_msg::DirListing& listing) override { return queue_.offer_listing(listing); }
+    bool offer_request_result(const proto::host_msg::RequestResult& result) override {
+        return queue_.offer_request_result(result);
+    }
+    void download_stream(quic::RecvStream stream) override { queue_.download_stream(std::move(stream)); }
+
     void set_volume(float level) override { audio_.set_volume(level); }
     void set_playback(bool on) override { audio_.set_playback(on); }
     void report_audio(bool system_sound, bool microphone) override { audio_.report_audio(system_sound, microphone); }
@@ -73,6 +81,7 @@ public:
 private:
     audio::ViewerSessionAudio audio_;
     std::optional<clipboard::ClipboardWriter> clipboard_;
+    kuyruk::ViewerSessionQueue queue_;
 };
 
 class ViewerServices final : public viewer::ViewerServices {

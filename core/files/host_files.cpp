@@ -335,18 +335,6 @@ rt::awaitable<void> host_file_stream_acceptor(Session session) {
 
 // ---- Sending files to the viewer ----
 
-rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connection, proto::StreamKind kind) {
-    auto opening = connection.open_uni();
-    Result<quic::SendStream> stream = co_await std::move(opening);
-    if (!stream) co_return stream;
-    auto prioritising = stream->set_priority(file_stream_priority);
-    if (auto set = co_await std::move(prioritising); !set) co_return std::unexpected(set.error());
-    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(kind)};
-    auto writing = stream->write_all(byte);
-    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
-    co_return stream;
-}
-
 struct DownloadSource {
     std::filesystem::path path;
     std::uint64_t size = 0;
