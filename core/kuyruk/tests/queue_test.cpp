@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
 #include "core/files/body.hpp"
+#include "core/gunluk/session_file_log.hpp"
 #include "core/files/records.hpp"
 #include "core/kuyruk/listeler.hpp"
 #include "core/kuyruk/viewer_queue.hpp"
@@ -558,6 +560,76 @@ TEST_F(QueueTasks, AFolderGetsAnItemPerCleanEntryAndNoneForPartialFilesOrForeign
     EXPECT_EQ(ozet.ogeler[2].ad, "k/alt");
     EXPECT_TRUE(ozet.ogeler[2].klasor);
     EXPECT_EQ(ozet.toplam, 5u);  // the folder entries count for nothing
+}
+
+// ---- The session's relay and its download-stream task ----
+
+TEST(FileLogTask, SnapshotsAndNoticesReachTheWindowWithARepaintAndFinishedFilesOnlyTheLog) {
+    rt::Runtime runtime(rt::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1});
+    auto [events, received] = rt::mpsc::unbounded<KuyrukOlayi>();
+    auto [window, shown] = rt::mpsc::unbounded<viewer::ViewerEvent>();
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    auto log = std::make_shared<gunluk::SessionFileLog>();
+    auto relay = rt::spawn(runtime.executor(),
+                           viewer_file_log_task(std::move(received), log,
+                                                viewer::EventSink{std::move(window), [repaints] { ++*repaints; }}));
+    KuyrukOzeti ozet;
+    ozet.toplam = 7;
+    events.send(olay::Ozet{ozet});
+    events.send(olay::Kaydet{{"a.txt", 5, true}});
+    events.send(olay::Bildirim{false, "Gönderilecek dosya bulunamadı"});
+    events.send(olay::Bildirim{true, "Tamam"});
+    { const OlaySender gone = std::move(events); }
+    EXPECT_TRUE(runtime.block_on(relay.join()).has_value());  // ends with its senders
+
+    std::vector<viewer::ViewerEvent> got;
+    while (auto event = shown.try_recv()) got.push_back(std::move(*event));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(std::get<viewer::viewer_event::QueueSnapshot>(got[0]).snapshot.toplam, 7u);
+    const auto& refused = std::get<viewer::viewer_event::RequestRefused>(got[1]);
+    EXPECT_EQ(refused.kind, 0);
+    EXPECT_EQ(refused.text, "Gönderilecek dosya bulunamadı");
+    EXPECT_EQ(std::get<viewer::viewer_event::RequestRefused>(got[2]).kind, 1);
+    EXPECT_EQ(repaints->load(), 3);
+    const auto files = gunluk::file_log_snapshot(*log);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].ad, "a.txt");
+    EXPECT_EQ(files[0].boyut, 5u);
+    EXPECT_TRUE(files[0].giden);
+}
+
+// Opens a download stream on the host end and writes `bytes` after its kind byte.
+rt::awaitable<Result<void>> raw_download_stream(quic::Connection host, std::vector<std::uint8_t> bytes) {
+    auto opening = files::open_file_stream(std::move(host), proto::StreamKind::Download);
+    Result<quic::SendStream> stream = co_await std::move(opening);
+    if (!stream) co_return std::unexpected(stream.error());
+    auto writing = stream->write_all(bytes);
+    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
+    auto finishing = stream->finish();
+    co_return co_await std::move(finishing);
+}
+
+TEST_F(QueueTasks, BadOrUnclaimedDownloadStreamsAreDroppedWithADebugLine) {
+    ASSERT_TRUE(log::open_file(dir_.path() / "norvale.log", 1 << 20).has_value());
+    log::set_filter(log::Filter::parse("debug"));
+    const std::vector<std::uint8_t> oversized{0x04, 0x00, 0x00, 0x01};
+    auto unclaimed = files::frame_download_header({5, "x", 0, 0});
+    ASSERT_TRUE(unclaimed.has_value());
+    for (const auto& bytes : {oversized, *unclaimed}) {
+        EXPECT_TRUE(runtime_.block_on(raw_download_stream(loop_->host, bytes)).has_value());
+    }
+    const auto shows = [&](const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(dir_.path() / "norvale.log");
+            const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (written.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows("indirme başlığı okunamadı: çerçeve çok büyük: 67108865"));
+    EXPECT_TRUE(shows("beklenmeyen indirme akışı atıldı"));
+    log::set_filter(log::Filter::parse("info"));
 }
 
 }  // namespace
