@@ -18,13 +18,17 @@
 #include "core/files/host_files.hpp"
 #include "core/files/records.hpp"
 #include "core/host/tests/host_harness.hpp"
-#include "core/kuyruk/viewer_queue.hpp"
+#include "core/kuyruk/tests/queue_session.hpp"
 #include "core/viewer/features.hpp"
 #include "core/viewer/viewer.hpp"
 #include "proto/frame.hpp"
 
 namespace norvale::kuyruk {
 namespace {
+
+using testing::HostFilesFeatures;
+using testing::HostServices;
+using testing::QueueViewerServices;
 
 namespace fs = std::filesystem;
 namespace hm = proto::host_msg;
@@ -50,18 +54,6 @@ Bytes bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// ---- The host's side ----
-
-class HostFilesFeatures : public host::SessionFeatures {
-public:
-    HostFilesFeatures(rt::Executor executor, host::SessionContext context)
-        : SessionFeatures(context), files_(std::move(executor), context) {}
-    void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
-
-private:
-    files::HostSessionFiles files_;
-};
 
 // Lists every folder with names that point outside it, and answers a
 // download with a stream that names another request.
@@ -94,48 +86,6 @@ private:
         (void)co_await std::move(writing);
     }
     rt::Executor executor_;
-};
-
-template <class Features>
-class HostServices : public host::SessionServices {
-public:
-    explicit HostServices(const std::unique_ptr<rt::Runtime>& runtime) : runtime_(runtime) {}
-    std::shared_ptr<host::SessionFeatures> start(host::SessionContext context) const override {
-        return std::make_shared<Features>(runtime_->executor(), std::move(context));
-    }
-
-private:
-    const std::unique_ptr<rt::Runtime>& runtime_;
-};
-
-// ---- The viewer's side ----
-
-class QueueFeatures : public viewer::SessionFeatures {
-public:
-    QueueFeatures(viewer::SessionContext context, const rt::Executor& executor, KuyrukSureleri sureler)
-        : SessionFeatures(context), queue_(executor, context, sureler) {}
-    void queue_command(KuyrukKomutu command) override { queue_.queue_command(std::move(command)); }
-    bool offer_listing(const hm::DirListing& listing) override { return queue_.offer_listing(listing); }
-    bool offer_request_result(const hm::RequestResult& result) override { return queue_.offer_request_result(result); }
-    void download_stream(quic::RecvStream stream) override { queue_.download_stream(std::move(stream)); }
-
-private:
-    ViewerSessionQueue queue_;
-};
-
-class QueueViewerServices : public viewer::ViewerServices {
-public:
-    QueueViewerServices(rt::Executor executor, KuyrukSureleri sureler) : executor_(std::move(executor)), sureler_(sureler) {}
-    quic::Task<Result<viewer::Route>> reach_by_id(config::Config, config::ConnectTarget, viewer::EventSink) const override {
-        co_return fail("no ID road here");
-    }
-    std::shared_ptr<viewer::SessionFeatures> start(viewer::SessionContext context) const override {
-        return std::make_shared<QueueFeatures>(std::move(context), executor_, sureler_);
-    }
-
-private:
-    rt::Executor executor_;
-    KuyrukSureleri sureler_;
 };
 
 class QueueSession : public host::testing::HostTest {
