@@ -17,7 +17,6 @@
 #include "core/files/records.hpp"
 #include "proto/metin.hpp"
 #include "rt/runtime.hpp"
-#include "rt/time.hpp"
 
 namespace norvale::kuyruk {
 namespace {
@@ -71,25 +70,6 @@ Result<fs::path> yer_ac(const Konum& konum, fs::path hedef, bool yeni_ad) {
     return files::claim_free_path(hedef, files::Claim::PartialFile);
 }
 
-using Istek = std::variant<std::optional<IndirmeAkisi>, std::optional<proto::host_msg::RequestResult>, std::monostate>;
-
-// Sends the request with both slots in place and waits for the stream, a
-// refusal or the time limit; the slots are gone afterwards.
-rt::awaitable<Istek> iste(Parcalar parcalar, proto::viewer_msg::Download istek) {
-    Bekleyenler& bekleyenler = *parcalar->bekleyenler;
-    const std::uint64_t id = istek.request_id;
-    auto akis = bekleyenler.indirmeler.koy(id);
-    auto yanit = bekleyenler.yanitlar.koy(id);
-    parcalar->mesajlar.send(std::move(istek));
-    auto streaming = akis.recv();
-    auto answering = yanit.recv();
-    auto timer = rt::sleep(parcalar->sureler.liste);
-    Istek sonuc = co_await rt::first_of(std::move(streaming), std::move(answering), std::move(timer));
-    bekleyenler.indirmeler.al(id);
-    bekleyenler.yanitlar.al(id);
-    co_return sonuc;
-}
-
 }  // namespace
 
 Result<fs::path> yerel_hedef(const fs::path& hedef, std::string_view ad) {
@@ -128,8 +108,9 @@ rt::awaitable<Sonuc> ogeyi_indir(Parcalar parcalar, KuyrukOgesi oge) {
     hedef = std::move(*yer);
     const fs::path parca = files::partial_path_of(hedef);
 
-    auto asking = iste(parcalar, proto::viewer_msg::Download{files::random_request_id(), oge.uzak_yol, offset});
-    Istek cevap = co_await std::move(asking);
+    const std::uint64_t id = files::random_request_id();
+    auto asking = hosta_sor(parcalar, &Bekleyenler::indirmeler, id, proto::viewer_msg::Download{id, oge.uzak_yol, offset});
+    Cevap<IndirmeAkisi> cevap = co_await std::move(asking);
     if (cevap.index() == 2) co_return Sonuc::hata("Uzak bilgisayar yanıt vermedi");
     if (cevap.index() == 1) {
         auto& ret = std::get<1>(cevap);

@@ -28,6 +28,7 @@
 #include "rt/notify.hpp"
 #include "rt/oneshot.hpp"
 #include "rt/task_group.hpp"
+#include "rt/time.hpp"
 
 namespace norvale::kuyruk {
 
@@ -153,6 +154,30 @@ struct KuyrukParcalari {
     const KuyrukSureleri sureler;
 };
 using Parcalar = std::shared_ptr<KuyrukParcalari>;
+
+// What a request that waits for one kind of reply or a refusal gets: the
+// reply, the refusal (each empty when its slot was closed), or nothing in time.
+template <class T>
+using Cevap = std::variant<std::optional<T>, std::optional<proto::host_msg::RequestResult>, std::monostate>;
+
+// Puts a slot for `id` into the map `harita` and one into `yanitlar`, sends
+// `istek` and waits for the first reply within the listing time; both slots
+// are gone when it returns.
+template <class T>
+rt::awaitable<Cevap<T>> hosta_sor(Parcalar parcalar, BekleyenHarita<T> Bekleyenler::*harita, std::uint64_t id,
+                                  proto::ViewerMsg istek) {
+    Bekleyenler& bekleyenler = *parcalar->bekleyenler;
+    auto yanit = (bekleyenler.*harita).koy(id);
+    auto ret = bekleyenler.yanitlar.koy(id);
+    parcalar->mesajlar.send(std::move(istek));
+    auto answering = yanit.recv();
+    auto refusing = ret.recv();
+    auto timer = rt::sleep(parcalar->sureler.liste);
+    Cevap<T> cevap = co_await rt::first_of(std::move(answering), std::move(refusing), std::move(timer));
+    (bekleyenler.*harita).al(id);
+    bekleyenler.yanitlar.al(id);
+    co_return cevap;
+}
 
 // ---- The rules, over the plain state ----
 

@@ -7,7 +7,6 @@
 
 #include "core/files/fs_helpers.hpp"
 #include "core/files/records.hpp"
-#include "rt/time.hpp"
 
 namespace norvale::kuyruk {
 
@@ -15,18 +14,8 @@ namespace fs = std::filesystem;
 
 rt::awaitable<Result<proto::host_msg::DirListing>> uzak_klasoru_listele(Parcalar parcalar, std::string yol) {
     const std::uint64_t id = files::random_request_id();
-    Bekleyenler& bekleyenler = *parcalar->bekleyenler;
-    auto liste = bekleyenler.listeler.koy(id);
-    auto yanit = bekleyenler.yanitlar.koy(id);
-    parcalar->mesajlar.send(proto::viewer_msg::ListDir{id, std::move(yol)});
-
-    auto listing = liste.recv();
-    auto answering = yanit.recv();
-    auto timer = rt::sleep(parcalar->sureler.liste);
-    auto first = co_await rt::first_of(std::move(listing), std::move(answering), std::move(timer));
-    bekleyenler.listeler.al(id);
-    bekleyenler.yanitlar.al(id);
-
+    auto asking = hosta_sor(parcalar, &Bekleyenler::listeler, id, proto::viewer_msg::ListDir{id, std::move(yol)});
+    auto first = co_await std::move(asking);
     const Error alinamadi("Klasör listesi alınamadı");
     switch (first.index()) {
         case 0: {
