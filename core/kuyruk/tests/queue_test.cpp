@@ -562,6 +562,94 @@ TEST_F(QueueTasks, AFolderGetsAnItemPerCleanEntryAndNoneForPartialFilesOrForeign
     EXPECT_EQ(ozet.toplam, 5u);  // the folder entries count for nothing
 }
 
+// The next upload stream on the host end: its header, its body read to the end.
+rt::awaitable<Result<files::UploadHeader>> accept_upload(quic::Connection host) {
+    auto accepting = host.accept_uni();
+    Result<quic::RecvStream> stream = co_await std::move(accepting);
+    if (!stream) co_return std::unexpected(stream.error());
+    std::array<std::uint8_t, 1> kind{};
+    auto reading_kind = stream->read_exact(kind);
+    if (auto read = co_await std::move(reading_kind); !read) co_return std::unexpected(read.error());
+    if (kind[0] != static_cast<std::uint8_t>(proto::StreamKind::FolderUpload)) co_return fail("not an upload");
+    auto reading = files::read_upload_header(*stream);
+    Result<files::UploadHeader> header = co_await std::move(reading);
+    if (!header) co_return header;
+    auto draining = stream->read_to_end(1 << 20);
+    if (auto body = co_await std::move(draining); !body) co_return std::unexpected(body.error());
+    co_return header;
+}
+
+TEST_F(QueueTasks, AnUploadResumesTheHostsShorterPartialFileAndAsksOnlyAboutAnExistingTarget) {
+    write_file(dir_.path() / "a" / "b" / "c.txt", std::string(1000, 'c'));
+    struct Case {
+        const char* name;
+        std::vector<proto::DirEntry> entries;
+        bool asks;
+        files::WriteMode mode;
+        std::uint64_t offset;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", {{"c.txt", 9, true, 0}}, false, files::WriteMode::Write, 0},
+        {"a shorter partial wins over the target", {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 400, false, 0}},
+         false, files::WriteMode::Resume, 400},
+        {"a partial as long as the file is not resumed",
+         {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 1000, false, 0}}, true, files::WriteMode::KeepBoth, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        command(komut::Temizle{});
+        command(komut::Gonder{{(dir_.path() / "a").string()}, "D:/x"});
+        const auto listing = next_message<vm::ListDir>();
+        EXPECT_EQ(listing.path, "D:/x/a/b");
+        hm::DirListing answer{listing.request_id, listing.path, "", c.entries, {}, true};
+        ASSERT_TRUE(kuyruk_->bekleyenler()->listeler.tamamla(listing.request_id, answer));
+        auto upload = rt::spawn(runtime_.executor(), accept_upload(loop_->host));
+        if (c.asks) {
+            snapshot_until(states_are({D::Soruluyor}));
+            command(komut::Cevapla{false, Cakisma::YenidenAdlandir});
+        }
+        const Result<files::UploadHeader> header = runtime_.block_on(upload.join());
+        ASSERT_TRUE(header.has_value()) << header.error().full_text();
+        EXPECT_EQ(header->folder, "D:/x");
+        EXPECT_EQ(header->name, "a/b/c.txt");
+        EXPECT_EQ(header->size, 1000u);
+        EXPECT_EQ(header->mode, c.mode);
+        EXPECT_EQ(header->offset, c.offset);
+        this->answer(header->id, true, "Tamam");
+        snapshot_until(states_are({D::Bitti}));
+    }
+}
+
+TEST_F(QueueTasks, TheHostsAnswerToAnUploadDecidesItsOutcome) {
+    write_file(dir_.path() / "f.txt", "icerik");
+    struct Case {
+        std::optional<std::pair<bool, std::string>> answer;  // none: the host never answers
+        D durum;
+        std::string mesaj;
+    };
+    const std::vector<Case> cases = {
+        {std::pair{true, std::string("Tamam")}, D::Bitti, ""},
+        {std::pair{false, std::string("Atlandı")}, D::Atlandi, "Atlandı"},
+        {std::pair{false, std::string("Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı")}, D::Hata,
+         "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı"},
+        {std::nullopt, D::Hata, "Uzak bilgisayar yüklemeyi onaylamadı"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mesaj);
+        command(komut::Temizle{});
+        command(komut::Gonder{{(dir_.path() / "f.txt").string()}, "/uzak"});
+        const auto listing = next_message<vm::ListDir>();
+        answer(listing.request_id, false, std::string(bulunamadi_metni));  // a plain write follows
+        const Result<files::UploadHeader> header = runtime_.block_on(accept_upload(loop_->host));
+        ASSERT_TRUE(header.has_value()) << header.error().full_text();
+        EXPECT_EQ(header->mode, files::WriteMode::Write);
+        if (c.answer) answer(header->id, c.answer->first, c.answer->second);
+        const auto ozet = snapshot_until(states_are({c.durum}));
+        EXPECT_EQ(ozet.ogeler[0].mesaj, c.mesaj);
+        EXPECT_FALSE(kuyruk_->bekleyenler()->yanitlar.bekliyor(header->id));
+    }
+}
+
 // ---- The session's relay and its download-stream task ----
 
 TEST(FileLogTask, SnapshotsAndNoticesReachTheWindowWithARepaintAndFinishedFilesOnlyTheLog) {
