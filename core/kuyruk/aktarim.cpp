@@ -105,26 +105,21 @@ rt::awaitable<Result<void>> gonder(Parcalar parcalar, quic::Connection baglanti,
     co_return co_await std::move(sending);
 }
 
-rt::awaitable<Sonuc> calistir(Parcalar parcalar, quic::Connection baglanti, KuyrukOgesi oge) {
-    if (oge.klasor) return klasoru_ac(std::move(parcalar), std::move(oge));
-    if (oge.giden) return ogeyi_yukle(std::move(parcalar), std::move(baglanti), std::move(oge));
-    return ogeyi_indir(std::move(parcalar), std::move(oge));
-}
-
-}  // namespace
-
+// One upload: the host folder is listed to find a partial file to resume or
+// an existing target to ask about, then the file is sent and the host's
+// answer awaited.
 rt::awaitable<Sonuc> ogeyi_yukle(Parcalar parcalar, quic::Connection baglanti, KuyrukOgesi oge) {
-    std::vector<std::string> parcalar_;
+    std::vector<std::string> adlar;
     for (std::size_t basla = 0; basla <= oge.goreli.size();) {
         const std::size_t bitis = std::min(oge.goreli.find('/', basla), oge.goreli.size());
-        if (bitis > basla) parcalar_.push_back(oge.goreli.substr(basla, bitis - basla));
+        if (bitis > basla) adlar.push_back(oge.goreli.substr(basla, bitis - basla));
         basla = bitis + 1;
     }
-    if (parcalar_.empty()) co_return Sonuc::hata("Geçersiz dosya adı");
+    if (adlar.empty()) co_return Sonuc::hata("Geçersiz dosya adı");
     std::string klasor = oge.uzak_yol;
-    for (std::size_t i = 0; i + 1 < parcalar_.size(); ++i) klasor += "/" + parcalar_[i];
+    for (std::size_t i = 0; i + 1 < adlar.size(); ++i) klasor += "/" + adlar[i];
 
-    auto choosing = yazimi_sec(parcalar, oge, std::move(klasor), parcalar_.back());
+    auto choosing = yazimi_sec(parcalar, oge, std::move(klasor), adlar.back());
     Result<Yazim> yazim = co_await std::move(choosing);
     if (!yazim) co_return Sonuc::hata(yazim.error().full_text());
     if (yazim->atla) co_return Sonuc{Sonuc::Tur::atlandi, {}};
@@ -153,6 +148,14 @@ rt::awaitable<Sonuc> ogeyi_yukle(Parcalar parcalar, quic::Connection baglanti, K
     if ((*ret)->text == "Atlandı") co_return Sonuc{Sonuc::Tur::atlandi, {}};
     co_return Sonuc::hata(std::move((*ret)->text));
 }
+
+rt::awaitable<Sonuc> calistir(Parcalar parcalar, quic::Connection baglanti, KuyrukOgesi oge) {
+    if (oge.klasor) return klasoru_ac(std::move(parcalar), std::move(oge));
+    if (oge.giden) return ogeyi_yukle(std::move(parcalar), std::move(baglanti), std::move(oge));
+    return ogeyi_indir(std::move(parcalar), std::move(oge));
+}
+
+}  // namespace
 
 rt::awaitable<void> aktarim_gorevi(Parcalar parcalar, quic::Connection baglanti) {
     for (;;) {

@@ -12,10 +12,4 @@ namespace norvale::kuyruk {
 // Ends once the connection has closed (looked at before every pick).
 rt::awaitable<void> aktarim_gorevi(Parcalar parcalar, quic::Connection baglanti);
 
-// One upload: the host folder is listed to find a partial file to resume
-// or an existing target to ask about, then the file is sent and the host's
-// answer awaited. A failed listing goes on as a plain write only when the
-// host says the folder does not exist.
-rt::awaitable<Sonuc> ogeyi_yukle(Parcalar parcalar, quic::Connection baglanti, KuyrukOgesi oge);
-
 }  // namespace norvale::kuyruk
