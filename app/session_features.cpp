@@ -13,6 +13,7 @@
 #include "core/files/host_files.hpp"
 #include "core/files/viewer_clipboard_files.hpp"
 #include "core/kurum/destek_anahtari.hpp"
+#include "core/kuyruk/viewer_queue.hpp"
 #include "core/platform/linux/audio/pulse_audio.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
 #include "core/rendezvous/registration.hpp"
@@ -68,7 +69,10 @@ class ViewerFeatures final : public viewer::SessionFeatures {
 public:
     ViewerFeatures(viewer::SessionContext context, std::shared_ptr<platform::AudioDevices> devices,
                    const rt::Executor& executor)
-        : SessionFeatures(context), audio_(context, std::move(devices), executor), files_(executor, context) {}
+        : SessionFeatures(context),
+          audio_(context, std::move(devices), executor),
+          files_(executor, context),
+          queue_(executor, context) {}
 
     bool start_clipboard_watcher(viewer::ClipboardChangeSender changes) override {
         auto started = clipboard::start_clipboard_watcher(std::move(changes));
@@ -85,6 +89,13 @@ public:
     }
     void clipboard_files_stream(quic::RecvStream stream) override { files_.receive(std::move(stream)); }
 
+    void queue_command(kuyruk::KuyrukKomutu command) override { queue_.queue_command(std::move(command)); }
+    bool offer_listing(const proto::host_msg::DirListing& listing) override { return queue_.offer_listing(listing); }
+    bool offer_request_result(const proto::host_msg::RequestResult& result) override {
+        return queue_.offer_request_result(result);
+    }
+    void download_stream(quic::RecvStream stream) override { queue_.download_stream(std::move(stream)); }
+
     void set_volume(float level) override { audio_.set_volume(level); }
     void set_playback(bool on) override { audio_.set_playback(on); }
     void report_audio(bool system_sound, bool microphone) override { audio_.report_audio(system_sound, microphone); }
@@ -93,6 +104,7 @@ private:
     audio::ViewerSessionAudio audio_;
     files::ViewerClipboardFiles files_;
     std::optional<clipboard::ClipboardWriter> clipboard_;
+    kuyruk::ViewerSessionQueue queue_;
 };
 
 class ViewerServices final : public viewer::ViewerServices {

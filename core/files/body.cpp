@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -67,6 +68,18 @@ Result<void> create_partial(const SharedFile& file, const std::filesystem::path&
 }
 
 }  // namespace
+
+rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connection, proto::StreamKind kind) {
+    auto opening = connection.open_uni();
+    Result<quic::SendStream> stream = co_await std::move(opening);
+    if (!stream) co_return stream;
+    auto prioritising = stream->set_priority(file_stream_priority);
+    if (auto set = co_await std::move(prioritising); !set) co_return std::unexpected(set.error());
+    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(kind)};
+    auto writing = stream->write_all(byte);
+    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
+    co_return stream;
+}
 
 rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source,
                                            std::uint64_t offset, std::uint64_t size, StopFlag stop,

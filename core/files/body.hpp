@@ -11,10 +11,16 @@
 #include <memory>
 
 #include "base/error.hpp"
+#include "proto/streams.hpp"
+#include "quic/connection.hpp"
 #include "quic/stream.hpp"
 #include "rt/asio.hpp"
 
 namespace norvale::files {
+
+// Opens a unidirectional stream for file content: its send priority below
+// the control and video streams, and its kind byte written.
+rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connection, proto::StreamKind kind);
 
 // Set by the owner of a transfer to stop it at its next chunk; none: never.
 using StopFlag = std::shared_ptr<const std::atomic<bool>>;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/dil/dil.hpp"
+#include "core/files/body.hpp"
 #include "core/files/errors.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/fs_helpers.hpp"
@@ -296,18 +297,6 @@ rt::awaitable<Result<void>> write_entries(quic::RecvStream& stream, const proto:
 }
 
 }  // namespace
-
-rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connection, proto::StreamKind kind) {
-    auto opening = connection.open_uni();
-    Result<quic::SendStream> stream = co_await std::move(opening);
-    if (!stream) co_return stream;
-    auto prioritising = stream->set_priority(file_stream_priority);
-    if (auto set = co_await std::move(prioritising); !set) co_return std::unexpected(set.error());
-    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(kind)};
-    auto writing = stream->write_all(byte);
-    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
-    co_return stream;
-}
 
 rt::awaitable<Result<void>> send_file_list(quic::Connection connection, std::vector<std::filesystem::path> paths,
                                            proto::FileListKind kind, std::uint64_t id, ListProgressReport progress) {

@@ -30,10 +30,6 @@ struct ListProgress {
 // at the end. From the transfer's task; it must not wait.
 using ListProgressReport = std::function<void(const ListProgress&)>;
 
-// Opens a unidirectional stream below the control and video streams and
-// writes its kind byte.
-rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connection, proto::StreamKind kind);
-
 // Walks `paths` and sends them as list `id` of `kind` on a new stream.
 // Fails with "gönderilecek dosya yok" when nothing is found, with the
 // translated too-large text for a clipboard list above 4 GiB (exactly 4 GiB

@@ -105,7 +105,9 @@ protected:
     // A host registered with the scripted server, which then introduces the
     // viewer that reaches it by ID; returns the route and what the server saw.
     std::pair<Result<viewer::Route>, Introduction> reach() {
-        registration_ = registration_task({});
+        // A reach stays open for its window after an attempt that never
+        // authenticated, as the tests' viewers are; keep that short.
+        registration_ = registration_task({.timings = {.reach_window = std::chrono::seconds(3)}});
         launch([](config::Config&) {});
         server_ = checked(run(ScriptedServer::start()));
         auto introducing = rt::spawn(runtime_->executor(), introduce(server_.get()));
@@ -136,8 +138,8 @@ TEST_F(IdRoad, ReachesTheRegisteredHostDirectly) {
     const auto& connect = std::get<proto::client_msg::Connect>(introduction.connect);
     EXPECT_EQ(connect, (proto::client_msg::Connect{"123456789", std::nullopt, "izleyici", 6}));
     EXPECT_EQ(introduction.viewer_close.reason, "done");
-    // The host takes the connection as a session of that reach; once it has
-    // ended, so does the reach.
+    // A connection that ends before it authenticates does not use the reach
+    // up; the reach ends with its window.
     route->connection.close(0, "");
     EXPECT_TRUE(log_shows("oturum uç noktası kapandı viewer_name=izleyici"));
 }

@@ -1,0 +1,162 @@
+// Throughput of one 2 GiB upload (`Gonder`) in a whole session on loopback:
+// the real host with its file services and the real viewer with its
+// transfer queue, from the command to the item's `Bitti` (the host has
+// verified the digest and renamed the file by then). The reference, measured
+// in the same run on the same file, is `cp` of the file followed by
+// `sha256sum` of the copy: what the transfer does at least (read, write,
+// hash). Printed as a ratio beside the goal of 0.7.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/config/helpers.hpp"
+#include "core/host/admitted_session.hpp"
+#include "core/host/host_shared.hpp"
+#include "core/host/service.hpp"
+#include "core/kuyruk/tests/queue_session.hpp"
+#include "core/viewer/viewer.hpp"
+#include "rt/runtime.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/recording_input.hpp"
+#include "tests/support/scripted_screen.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace norvale;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+namespace ve = viewer::viewer_event;
+
+constexpr std::uint64_t file_size = 2ULL << 30;
+constexpr double goal_ratio = 0.7;
+constexpr std::string_view password = "aktarim-olcumu";
+
+void write_source(const fs::path& path) {
+    std::vector<char> chunk(8 << 20);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t written = 0; written < file_size; written += chunk.size()) {
+        chunk[0] = static_cast<char>(written >> 23);  // no two chunks alike
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+}
+
+// Seconds for `program` with `args`; negative when it failed.
+double timed(const char* program, std::vector<std::string> args) {
+    const auto started = Clock::now();
+    testing::ChildProgram child(program, std::move(args));
+    if (child.wait(5min) != 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// The seconds from the command to the item's end; negative when it failed.
+double upload_seconds(const fs::path& source, const fs::path& host_root, std::string& failure) {
+    testing::ScriptedScreen screen;
+    auto host_runtime = std::make_unique<rt::Runtime>();
+    rt::Runtime viewer_runtime;
+    config::Config host_settings;
+    host_settings.direct_port = 0;
+    host_settings.permanent_password_key = std::string(config::password_key(password));
+    host_settings.perms_unattended = {true, true, true, true, true, true, true, true};
+    host_settings.browse_roots = {host_root.string()};
+    host::HostParts parts;
+    parts.service = host::host_service;
+    // No screen or keyboard of this machine is touched: the picture is scripted, input recorded.
+    host::SessionDevices devices;
+    devices.make_injector = [script = std::make_shared<testing::InputScript>()] {
+        return std::make_unique<testing::RecordingInput>(script);
+    };
+    devices.capture_source = screen.source();
+    parts.run_session = host::admitted_session_runner(std::move(devices));
+    parts.services = std::make_shared<kuyruk::testing::HostServices<kuyruk::testing::HostFilesFeatures>>(host_runtime);
+    auto host = host::start_host(host_runtime->executor(), std::make_shared<config::ConfigPublisher>(host_settings),
+                                 std::move(parts));
+    if (!host) {
+        failure = host.error().full_text();
+        return -1;
+    }
+    while (host->shared->bound_direct_port() == 0) std::this_thread::sleep_for(10ms);
+    viewer::ViewerOptions options;
+    options.password = std::string(password);
+    config::Config viewer_settings;
+    viewer_settings.display_name = "aktarim-izleyici";
+    auto handle = viewer::start_viewer(
+        viewer_runtime.executor(), viewer_settings,
+        config::parse_target("127.0.0.1:" + std::to_string(host->shared->bound_direct_port())), options, [] {},
+        std::make_shared<kuyruk::testing::QueueViewerServices>(viewer_runtime.executor(), kuyruk::KuyrukSureleri{}));
+
+    std::optional<Clock::time_point> started;
+    double seconds = -1;
+    while (seconds < 0 && failure.empty()) {
+        auto event = handle.events.recv_for(5min);
+        if (!event) {
+            failure = "the session went quiet";
+            break;
+        }
+        if (const auto* allowed = std::get_if<ve::FileBrowseAllowed>(&*event); allowed && allowed->allowed && !started) {
+            started = Clock::now();
+            viewer::send_viewer_command(handle.commands,
+                                        viewer::viewer_command::Queue{kuyruk::komut::Gonder{{source.string()}, host_root.string()}});
+        } else if (const auto* snapshot = std::get_if<ve::QueueSnapshot>(&*event); snapshot && !snapshot->snapshot.ogeler.empty()) {
+            const auto& item = snapshot->snapshot.ogeler.front();
+            if (item.durum == kuyruk::OgeDurumu::Bitti) seconds = std::chrono::duration<double>(Clock::now() - *started).count();
+            if (item.durum == kuyruk::OgeDurumu::Hata) failure = item.mesaj;
+        } else if (const auto* ended = std::get_if<ve::Ended>(&*event)) {
+            failure = ended->text;
+        }
+    }
+    viewer::send_viewer_command(handle.commands, viewer::viewer_command::Disconnect{});
+    std::this_thread::sleep_for(500ms);
+    viewer_runtime.shutdown();
+    host_runtime->shutdown();
+    return seconds;
+}
+
+// Settings, keys and known devices of both ends in the benchmark's folder.
+class PrivateHome {
+public:
+    explicit PrivateHome(const fs::path& home) { ::setenv("NORVALE_HOME", home.c_str(), 1); }
+    ~PrivateHome() { ::unsetenv("NORVALE_HOME"); }
+};
+
+void file_transfer(benchmark::State& state) {
+    const testing::TempDir folder("norvale-aktarim");
+    const PrivateHome home(folder.path() / "home");
+    const fs::path source = folder.path() / "kaynak.bin";
+    const fs::path host_root = folder.path() / "kok";
+    fs::create_directories(host_root);
+    write_source(source);
+    for (auto _ : state) {
+        const fs::path copy = folder.path() / "kopya.bin";
+        const double cp = timed("/usr/bin/cp", {source.string(), copy.string()});
+        const double sha = timed("/usr/bin/sha256sum", {copy.string()});
+        fs::remove(copy);
+        if (cp < 0 || sha < 0) return state.SkipWithError("cp or sha256sum failed");
+        std::string failure;
+        const double ours = upload_seconds(source, host_root, failure);
+        if (ours < 0) return state.SkipWithError(failure.c_str());
+        fs::remove(host_root / "kaynak.bin");
+        const double mib = static_cast<double>(file_size) / (1 << 20);
+        state.SetIterationTime(ours);
+        state.counters["session_MiB_per_s"] = mib / ours;
+        state.counters["cp_sha256sum_MiB_per_s"] = mib / (cp + sha);
+        state.counters["ratio"] = (cp + sha) / ours;
+        state.counters["goal_ratio"] = goal_ratio;
+    }
+}
+BENCHMARK(file_transfer)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

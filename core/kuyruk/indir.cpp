@@ -1,0 +1,150 @@
+#include "core/kuyruk/indir.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/files/body.hpp"
+#include "core/files/errors.hpp"
+#include "core/files/fs_helpers.hpp"
+#include "core/files/records.hpp"
+#include "proto/metin.hpp"
+#include "rt/runtime.hpp"
+
+namespace norvale::kuyruk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host's refusal of a resume whose partial file is longer than its file.
+constexpr std::string_view uymayan_parca = "Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın";
+constexpr std::string_view baslatilamadi = "İndirme başlatılamadı";
+
+// Where an item's file lies: the folder the user chose and the parts of the
+// item's name below it.
+struct Konum {
+    fs::path klasor;
+    std::vector<std::string> parcalar;
+};
+
+// The chosen folder is what is left of the local path once the parts of
+// the name are taken off its end; a path that is not that folder joined
+// with those parts is refused.
+Result<Konum> konum_of(const KuyrukOgesi& oge) {
+    const fs::path yerel(oge.yerel_yol);
+    auto parcalar = proto::guvenli_yol_parcalari(oge.ad);
+    if (!parcalar) return std::unexpected(files::err_invalid_path(oge.ad));
+    fs::path klasor = yerel;
+    for (std::size_t i = 0; i < parcalar->size(); ++i) klasor = klasor.parent_path();
+    auto yeniden = yerel_hedef(klasor, oge.ad);
+    if (!yeniden || *yeniden != yerel) return std::unexpected(files::err_invalid_path(oge.ad));
+    return Konum{std::move(klasor), std::move(*parcalar)};
+}
+
+struct Oncesi {
+    bool hedef_var = false;  // the target's own entry, a link included
+    std::uint64_t parca = 0;  // the partial file's length
+};
+
+Oncesi oncesi(const fs::path& hedef) {
+    struct stat bilgi{};
+    return {::lstat(hedef.c_str(), &bilgi) == 0, files::partial_length(hedef)};
+}
+
+// Makes the folders that hold the target below the chosen folder (none
+// through a link) and, for a renamed copy, claims its free numbered name.
+Result<fs::path> yer_ac(const Konum& konum, fs::path hedef, bool yeni_ad) {
+    std::error_code hata;
+    fs::create_directories(konum.klasor, hata);
+    if (hata) return std::unexpected(files::os_error(hata.value()));
+    const std::span ara(konum.parcalar.data(), konum.parcalar.size() - 1);
+    if (auto made = files::make_dirs_below(konum.klasor, ara); !made) return std::unexpected(made.error());
+    if (!yeni_ad) return hedef;
+    return files::claim_free_path(hedef, files::Claim::PartialFile);
+}
+
+}  // namespace
+
+Result<fs::path> yerel_hedef(const fs::path& hedef, std::string_view ad) {
+    const auto parcalar = proto::guvenli_yol_parcalari(ad);
+    if (!parcalar) return std::unexpected(files::err_invalid_path(ad));
+    fs::path yol = hedef;
+    for (const std::string& parca : *parcalar) yol /= parca;
+    return yol;
+}
+
+bool tek_parca(std::string_view ad) {
+    const auto parcalar = proto::guvenli_yol_parcalari(ad);
+    return parcalar && parcalar->size() == 1 && parcalar->front() == ad;
+}
+
+rt::awaitable<Sonuc> ogeyi_indir(Parcalar parcalar, KuyrukOgesi oge) {
+    Result<Konum> konum = konum_of(oge);
+    if (!konum) co_return Sonuc::hata(konum.error().full_text());
+    fs::path hedef(oge.yerel_yol);
+
+    auto looking = rt::run_blocking([hedef] { return oncesi(hedef); });
+    Result<Oncesi> once = co_await std::move(looking);
+    if (!once) co_return Sonuc::hata(once.error().full_text());
+    std::uint64_t offset = once->parca;
+    bool yeni_ad = false;
+    if (once->hedef_var) {
+        auto asking = cakismayi_sor(parcalar, oge.id);
+        const Cakisma cevap = co_await std::move(asking);
+        if (cevap == Cakisma::Atla) co_return Sonuc{Sonuc::Tur::atlandi, {}};
+        offset = 0;
+        yeni_ad = cevap == Cakisma::YenidenAdlandir;
+    }
+    auto making = rt::run_blocking([konum = *konum, hedef, yeni_ad] { return yer_ac(konum, hedef, yeni_ad); });
+    Result<fs::path> yer = co_await std::move(making);
+    if (!yer) co_return Sonuc::hata(yer.error().full_text());
+    hedef = std::move(*yer);
+    const fs::path parca = files::partial_path_of(hedef);
+
+    const std::uint64_t id = files::random_request_id();
+    auto asking = hosta_sor(parcalar, &Bekleyenler::indirmeler, id, proto::viewer_msg::Download{id, oge.uzak_yol, offset});
+    Cevap<IndirmeAkisi> cevap = co_await std::move(asking);
+    if (cevap.index() == 2) co_return Sonuc::hata("Uzak bilgisayar yanıt vermedi");
+    if (cevap.index() == 1) {
+        auto& ret = std::get<1>(cevap);
+        if (!ret) co_return Sonuc::hata(std::string(baslatilamadi));
+        if (offset > 0 && ret->text == uymayan_parca) {
+            // The partial file belongs to another version of the file: the
+            // next attempt starts from 0 instead of failing the same way.
+            auto removing = rt::run_blocking([parca] { return ::unlink(parca.c_str()); });
+            (void)co_await std::move(removing);
+        }
+        co_return Sonuc::hata(std::move(ret->text));
+    }
+    auto& gelen = std::get<0>(cevap);
+    if (!gelen) co_return Sonuc::hata(std::string(baslatilamadi));
+    const files::DownloadHeader baslik = gelen->baslik;
+    {
+        std::lock_guard lock(parcalar->kilit);
+        const auto found = std::ranges::find(parcalar->durum.ogeler, oge.id, &KuyrukOgesi::id);
+        if (found != parcalar->durum.ogeler.end()) {
+            found->boyut = baslik.size;
+            found->aktarilan = baslik.offset;
+        }
+    }
+    auto receiving = files::receive_file_body(gelen->akis, parca, baslik.offset, baslik.size, parcalar->durdur,
+                                              ilerleme(parcalar, oge.id, baslik.offset));
+    if (Result<void> alindi = co_await std::move(receiving); !alindi) {
+        auto stopping = gelen->akis.stop(files::stop_code_other);
+        (void)co_await std::move(stopping);
+        if (parcalar->durdur->load()) co_return Sonuc{Sonuc::Tur::durdu, {}};
+        co_return Sonuc::hata(alindi.error().full_text());
+    }
+    auto replacing = rt::run_blocking([parca, hedef] { return files::replace_with_partial(parca, hedef); });
+    if (Result<void> yerinde = co_await std::move(replacing); !yerinde) co_return Sonuc::hata(yerinde.error().full_text());
+    co_return Sonuc{};
+}
+
+}  // namespace norvale::kuyruk
