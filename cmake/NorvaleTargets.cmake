@@ -8,6 +8,13 @@ set(NORVALE_WARNINGS -Wall -Wextra -Wpedantic)
 # on inlining alone. g++ 13 no longer reports it.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND NORVALE_WARNINGS -Wno-mismatched-new-delete)
+  # At -O3 g++ 12 follows libstdc++'s string and algorithm internals into
+  # impossible sizes and reports them as overflows, overlaps and
+  # uninitialised members (known false reports of that compiler series);
+  # the other build types keep these warnings.
+  foreach(flag restrict stringop-overread stringop-overflow array-bounds maybe-uninitialized)
+    list(APPEND NORVALE_WARNINGS $<$<CONFIG:Release>:-Wno-${flag}>)
+  endforeach()
 endif()
 if(NORVALE_WARNINGS_AS_ERRORS)
   list(APPEND NORVALE_WARNINGS -Werror)
