@@ -4,7 +4,6 @@
 
 #include "core/dil/dil.hpp"
 #include "core/net/fingerprint.hpp"
-#include "rt/runtime.hpp"
 
 namespace norvale::net {
 
@@ -50,7 +49,7 @@ quic::Task<Result<quic::Endpoint>> make_endpoint(UdpSocket socket,
                                                  std::shared_ptr<const quic::ServerConfig> server) {
     const auto executor = co_await boost::asio::this_coro::executor;
     boost::system::error_code ec;
-    boost::asio::ip::udp::socket asio_socket(rt::network_executor(executor));
+    boost::asio::ip::udp::socket asio_socket(executor);
     asio_socket.assign(boost::asio::ip::udp::v4(), socket.native_handle(), ec);
     if (ec) co_return fail(Error::from_os(ec.value(), ""));
     socket.release();
