@@ -25,6 +25,7 @@ Runtime::Runtime(RuntimeOptions options)
     : io_(static_cast<int>(options.worker_threads)), work_(io_.get_executor()) {
     if (options.worker_threads == 0) fatal("çalışma zamanı iş parçacıksız kurulamaz");
     asio::make_service<detail::BlockingPool>(io_, options.blocking_threads);
+    asio::make_service<detail::NetworkThread>(io_);
     workers_.reserve(options.worker_threads);
     for (unsigned i = 0; i < options.worker_threads; ++i) {
         workers_.emplace_back([this] { run_until_stopped(io_); });
@@ -38,6 +39,7 @@ void Runtime::shutdown() {
         work_.reset();
         io_.stop();
         for (auto& worker : workers_) worker.join();
+        asio::use_service<detail::NetworkThread>(io_).stop();
         asio::use_service<detail::BlockingPool>(io_).stop();
     });
 }
@@ -71,5 +73,43 @@ BlockingPool& blocking_pool(const Executor& executor) {
     return asio::use_service<BlockingPool>(asio::query(executor, asio::execution::context));
 }
 
+asio::execution_context::id NetworkThread::id;
+
+NetworkThread::NetworkThread(asio::execution_context& context)
+    : asio::execution_context::service(context), work_(context_.get_executor()) {}
+
+NetworkThread::~NetworkThread() { stop(); }
+
+Executor NetworkThread::executor() {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable() && !stopped_) thread_ = std::thread([this] { run_until_stopped(context_); });
+    return context_.get_executor();
+}
+
+void NetworkThread::stop() {
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        thread = std::move(thread_);
+    }
+    work_.reset();
+    context_.stop();
+    if (thread.joinable()) thread.join();
+}
+
+void NetworkThread::shutdown() {
+    stop();
+    context_.shutdown();
+}
+
 }  // namespace detail
+
+Executor network_executor(const Executor& executor) {
+    auto& context = asio::query(executor, asio::execution::context);
+    if (!asio::has_service<detail::NetworkThread>(context)) return executor;
+    return asio::use_service<detail::NetworkThread>(context).executor();
+}
+
 }  // namespace norvale::rt

@@ -87,6 +87,43 @@ private:
 
 BlockingPool& blocking_pool(const Executor& executor);
 
+// The runtime's network thread: an io_context of its own run by one thread,
+// started on first use. Registered when the runtime is made, before any I/O
+// object exists, so the runtime's shutdown reaches it after its own sockets'
+// services and before its handlers are destroyed (see shutdown()).
+class NetworkThread : public asio::execution_context::service {
+public:
+    using key_type = NetworkThread;
+    static asio::execution_context::id id;
+
+    explicit NetworkThread(asio::execution_context& context);
+    ~NetworkThread() override;
+
+    Executor executor();
+    // Joins the thread; its pending handlers stay until shutdown().
+    void stop();
+
+private:
+    // An io_context whose services can be shut down before it is destroyed.
+    class Context : public asio::io_context {
+    public:
+        Context() : asio::io_context(1) {}
+        using asio::io_context::shutdown;
+    };
+
+    // Destroys what still waits on the network thread while the runtime's
+    // own services are alive; what the runtime's handlers still hold of it
+    // (sockets, timers) goes later, against services that are shut down but
+    // not freed.
+    void shutdown() override;
+
+    Context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::mutex mutex_;
+    std::thread thread_;
+    bool stopped_ = false;
+};
+
 template <class F>
 FlatResult<std::invoke_result_t<F&>> invoke_guarded(F& job) {
     using R = std::invoke_result_t<F&>;
@@ -103,6 +140,13 @@ FlatResult<std::invoke_result_t<F&>> invoke_guarded(F& job) {
 }
 
 }  // namespace detail
+
+// The executor for sockets and the protocol state behind them (QUIC
+// endpoints): one thread of `executor`'s runtime, started on first use, so
+// that a packet, the timers it sets and the packets it causes are handled
+// without waking another thread for each. The tasks using them still run on
+// the workers. An executor of no Runtime is given back as it is.
+Executor network_executor(const Executor& executor);
 
 // Runs `job` on the blocking pool of the awaiting coroutine's runtime and
 // gives its Result; a job that throws gives an Error with the exception's

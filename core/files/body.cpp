@@ -130,18 +130,23 @@ rt::awaitable<Result<void>> receive_file_body(quic::RecvStream& stream, std::fil
     });
     if (auto opened = co_await std::move(opening); !opened) co_return opened;
 
+    const auto executor = co_await rt::asio::this_coro::executor;
     detail::Throttle throttle(progress_interval, std::move(progress));
     for (std::uint64_t done = offset; done < size;) {
         if (stopped(stop)) co_return fail(std::string(text_stopped));
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk_size));
         auto reading = stream.read_exact(std::span(file->buffer.data(), want));
         if (auto read = co_await std::move(reading); !read) co_return std::unexpected(err_transfer_cut(read.error()));
-        auto writing = rt::run_blocking([file, want]() -> Result<void> {
-            const std::span<const std::uint8_t> bytes(file->buffer.data(), want);
-            file->digest.update(bytes);
-            return detail::write_full(file->fd.get(), bytes);
-        });
-        if (auto written = co_await std::move(writing); !written) co_return written;
+        // Writing and hashing a chunk each take about as long as the other,
+        // so they run side by side on two pool threads; both only read it.
+        auto writing = rt::spawn(executor, rt::run_blocking([file, want] {
+            return detail::write_full(file->fd.get(), std::span<const std::uint8_t>(file->buffer.data(), want));
+        }));
+        auto hashing = rt::run_blocking(
+            [file, want] { file->digest.update(std::span<const std::uint8_t>(file->buffer.data(), want)); });
+        (void)co_await std::move(hashing);
+        auto joining = writing.join();
+        if (auto written = co_await std::move(joining); !written) co_return written;
         done += want;
         throttle.report(done);
     }

@@ -4,6 +4,7 @@
 
 #include "core/dil/dil.hpp"
 #include "core/net/fingerprint.hpp"
+#include "rt/runtime.hpp"
 
 namespace norvale::net {
 
@@ -49,7 +50,7 @@ quic::Task<Result<quic::Endpoint>> make_endpoint(UdpSocket socket,
                                                  std::shared_ptr<const quic::ServerConfig> server) {
     const auto executor = co_await boost::asio::this_coro::executor;
     boost::system::error_code ec;
-    boost::asio::ip::udp::socket asio_socket(executor);
+    boost::asio::ip::udp::socket asio_socket(rt::network_executor(executor));
     asio_socket.assign(boost::asio::ip::udp::v4(), socket.native_handle(), ec);
     if (ec) co_return fail(Error::from_os(ec.value(), ""));
     socket.release();

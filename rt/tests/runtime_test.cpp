@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
+
+#include <boost/asio/ip/udp.hpp>
 
 #include "rt/mpsc.hpp"
 #include "rt/notify.hpp"
@@ -80,6 +83,61 @@ TEST(RuntimeTest, ShutdownWithParkedTasks) {
     }
     // The receiver went with its task: the channel sees it gone.
     EXPECT_FALSE(tx.send(1));
+}
+
+using udp = asio::ip::udp;
+
+udp::socket loopback_socket(const Executor& executor) {
+    udp::socket socket(executor, udp::v4());
+    socket.bind({asio::ip::make_address_v4("127.0.0.1"), 0});
+    return socket;
+}
+
+// A datagram received by a socket on the network thread.
+awaitable<char> receive_on_network_thread() {
+    const auto executor = co_await asio::this_coro::executor;
+    auto socket = loopback_socket(network_executor(executor));
+    auto sender = loopback_socket(executor);
+    const std::array<char, 1> byte{'x'};
+    co_await sender.async_send_to(asio::buffer(byte), socket.local_endpoint(), asio::use_awaitable);
+    std::array<char, 1> got{};
+    co_await socket.async_receive(asio::buffer(got), asio::use_awaitable);
+    co_return got[0];
+}
+
+TEST(RuntimeTest, NetworkThreadRunsItsSocketsAndGoesWithTheRuntime) {
+    const std::size_t named_before = threads_named("norvale-rt");
+    {
+        Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+        // Started on first use only.
+        EXPECT_TRUE(eventually([&] { return threads_named("norvale-rt") - named_before == 2u + 1u; }));
+        EXPECT_EQ(runtime.block_on(receive_on_network_thread()).value(), 'x');
+        std::promise<std::string> network_thread;
+        asio::post(network_executor(runtime.executor()), [&] { network_thread.set_value(thread_name()); });
+        EXPECT_EQ(network_thread.get_future().get(), "norvale-rt");
+        EXPECT_EQ(threads_named("norvale-rt") - named_before, 2u + 1u + 1u);
+        // Left waiting at shutdown: a task parked on the workers holding a
+        // network socket, and one whose frame only a network wait holds.
+        auto [tx, rx] = mpsc::unbounded<int>();
+        spawn(runtime.executor(), [](mpsc::Receiver<int> rx) -> awaitable<void> {
+            const auto executor = co_await asio::this_coro::executor;
+            auto socket = loopback_socket(network_executor(executor));
+            co_await rx.recv();
+        }(std::move(rx)));
+        spawn(runtime.executor(), []() -> awaitable<void> {
+            const auto executor = co_await asio::this_coro::executor;
+            auto socket = loopback_socket(network_executor(executor));
+            std::array<char, 1> got{};
+            co_await socket.async_receive(asio::buffer(got), asio::use_awaitable);
+        }());
+        runtime.block_on(sleep(10ms));
+    }
+    EXPECT_TRUE(eventually([&] { return threads_named("norvale-rt") == named_before; }));
+}
+
+TEST(RuntimeTest, NetworkExecutorOfAPlainContextIsItself) {
+    asio::io_context context;
+    EXPECT_TRUE(network_executor(context.get_executor()) == Executor(context.get_executor()));
 }
 
 }  // namespace
