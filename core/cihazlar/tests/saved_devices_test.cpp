@@ -76,7 +76,7 @@ TEST(TargetLookups, FindATargetInTheLibraryAndTheAddressBookButNotTheEditedEntry
 // client sees them, with whether each lies in the default collection.
 std::vector<bool> stored_items(const std::string& name) {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     EXPECT_NE(service, nullptr) << (error ? error->message : "");
     if (!service) return {};
     SecretCollection* fallback = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
