@@ -44,6 +44,13 @@ void random_bytes(std::span<std::uint8_t> out) {
     ::randombytes_buf(out.data(), out.size());
 }
 
+std::uint64_t random_u64() {
+    ensure_sodium();
+    std::uint64_t value = 0;
+    ::randombytes_buf(&value, sizeof value);
+    return value;
+}
+
 std::uint32_t random_uniform(std::uint32_t bound) {
     ensure_sodium();
     return ::randombytes_uniform(bound);

@@ -33,10 +33,11 @@ std::string random_device_id();
 // 32 random bytes as 64 lower-case hex digits: a new secret.
 std::string random_secret();
 
-// Cryptographically secure random bytes and a uniform draw below `bound`,
-// from libsodium.
+// Cryptographically secure random bytes, a uniform draw below `bound` and a
+// 64-bit number (ids of sessions, requests and transfers), from libsodium.
 void random_bytes(std::span<std::uint8_t> out);
 std::uint32_t random_uniform(std::uint32_t bound);
+std::uint64_t random_u64();
 
 // `bytes` as lower-case hexadecimal, two digits per byte, high half first.
 std::string lower_hex(std::span<const std::uint8_t> bytes);

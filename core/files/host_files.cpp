@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/overloaded.hpp"
+#include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/files/body.hpp"
 #include "core/files/browser.hpp"
@@ -282,7 +283,7 @@ rt::awaitable<void> host_file_operation(Session session, vm::FileOp request) {
 
 rt::awaitable<void> host_send_clipboard_files(Session session, std::vector<std::filesystem::path> paths) {
     auto sending = send_file_list(session.context.connection, std::move(paths), proto::FileListKind::ClipboardFiles,
-                                  host::random_id(), list_progress(session, true));
+                                  config::random_u64(), list_progress(session, true));
     if (auto sent = co_await std::move(sending); !sent) {
         session.context.messages.send(hm::Notice{"Pano dosyaları gönderilemedi: " + sent.error().full_text()});
     }

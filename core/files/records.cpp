@@ -1,8 +1,6 @@
 #include "core/files/records.hpp"
 
-#include <sodium.h>
-
-#include "base/sodium.hpp"
+#include "core/config/helpers.hpp"
 #include "proto/wire.hpp"
 
 namespace norvale::files {
@@ -13,12 +11,7 @@ std::filesystem::path partial_path_of(const std::filesystem::path& target) {
     return partial;
 }
 
-std::uint64_t random_request_id() {
-    ensure_sodium();
-    std::uint64_t id = 0;
-    randombytes_buf(&id, sizeof id);
-    return id | 1;
-}
+std::uint64_t random_request_id() { return config::random_u64() | 1; }
 
 Result<proto::Bytes> frame_upload_header(const UploadHeader& header) { return proto::encode_frame(header); }
 Result<proto::Bytes> frame_download_header(const DownloadHeader& header) { return proto::encode_frame(header); }

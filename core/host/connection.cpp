@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/gunluk/gunluk.hpp"
 #include "core/net/connection_end.hpp"
@@ -26,7 +27,7 @@ quic::Task<std::optional<std::string>> transport_close_reason(quic::Connection c
 }  // namespace
 
 quic::Task<bool> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared) {
-    const std::uint64_t session_id = random_id();
+    const std::uint64_t session_id = config::random_u64();
     auto file_log = std::make_shared<gunluk::SessionFileLog>();
     auto record_slot = std::make_shared<SessionRecordSlot>();
 

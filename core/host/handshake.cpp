@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/cihazlar/bilinen.hpp"
+#include "core/config/helpers.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/support_road.hpp"
 #include "core/net/preauth_frame.hpp"
@@ -111,7 +112,7 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
     if (auto sent = co_await proto::write_host_msg(control, awaiting); !sent) {
         co_return std::unexpected(sent.error());
     }
-    const std::uint64_t request_id = random_id();
+    const std::uint64_t request_id = config::random_u64();
     auto [reply, answer] = rt::oneshot::channel<ApprovalAnswer>();
     shared->add_pending_request(request_id, std::move(reply));
     const proto::SessionPerms proposed =

@@ -1,6 +1,5 @@
 #include "core/host/host_shared.hpp"
 
-#include <array>
 #include <utility>
 
 #include "base/log.hpp"
@@ -137,14 +136,6 @@ std::optional<HandshakeSlot> HostShared::try_begin_handshake() {
         if (running >= parts_.max_unauthenticated) return std::nullopt;
     } while (!unauthenticated_.compare_exchange_weak(running, running + 1, std::memory_order_acq_rel));
     return HandshakeSlot(&unauthenticated_);
-}
-
-std::uint64_t random_id() {
-    std::array<std::uint8_t, 8> bytes{};
-    config::random_bytes(bytes);
-    std::uint64_t id = 0;
-    for (const std::uint8_t byte : bytes) id = (id << 8) | byte;
-    return id;
 }
 
 Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::ConfigPublisher> settings,

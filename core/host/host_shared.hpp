@@ -254,8 +254,6 @@ private:
     std::atomic<std::size_t> unauthenticated_{0};
 };
 
-// A random 64-bit number from libsodium: session ids and approval request ids.
-std::uint64_t random_id();
 
 // Kept by the caller of start_host for the life of the program.
 struct HostHandle {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/host/audio_request.hpp"
 #include "core/host/permission_check.hpp"
@@ -135,7 +136,7 @@ void carry_out(const LoopSession& session, const VideoSlot& video, proto::Viewer
 
 rt::awaitable<Result<void>> host_receive_loop(quic::RecvStream& control, LoopSession session, VideoSlot& video) {
     RefusedFeatures refused;
-    std::minstd_rand coin(static_cast<std::minstd_rand::result_type>(random_id()));
+    std::minstd_rand coin(static_cast<std::minstd_rand::result_type>(config::random_u64()));
     for (;;) {
         auto next = next_message(session.connection, control, (coin() & 1) != 0);
         std::optional<Result<proto::ViewerMsg>> read = co_await std::move(next);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <random>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -66,13 +65,6 @@ rt::awaitable<void> read_host_messages(quic::RecvStream control, HostReadSender 
 float clamped_volume(float level) { return level > 0 ? std::min(level, max_volume) : 0.0F; }
 
 std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
-
-// A fresh number for an upload, so that the host's answer can be told apart
-// from those to other uploads.
-std::uint64_t transfer_id() {
-    static thread_local std::mt19937_64 draw{std::random_device{}()};
-    return draw();
-}
 
 // The session's own state while it runs, and what each source's item does
 // to it. Every handler returns at once: it queues messages, pushes events
@@ -176,7 +168,7 @@ SessionLoop::Next SessionLoop::command(ViewerCommand command) {
             },
             [&](vc::SendFiles& send) {
                 file_log_->mark_used(Feature::file_send);
-                features_->send_files(std::move(send.files), true, transfer_id());
+                features_->send_files(std::move(send.files), true, config::random_u64());
                 return Next::go_on;
             },
             [&](vc::RequestClipboardFiles&) {
@@ -248,7 +240,7 @@ bool SessionLoop::pass_key(const proto::input::Key& key) {
     std::vector<ClipboardEntry> files = std::move(*local_files_);
     local_files_.reset();
     pending_paste_ = files;
-    pending_paste_id_ = transfer_id();
+    pending_paste_id_ = config::random_u64();
     swallow_v_release_ = true;
     sink_.push_and_repaint(ve::Info{translated("Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak")});
     features_->send_files(std::move(files), false, pending_paste_id_);
@@ -432,14 +424,6 @@ gunluk::Kayit first_record(const EstablishedSession& session, std::uint64_t id, 
     return record;
 }
 
-std::uint64_t random_record_id() {
-    std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
-    config::random_bytes(bytes);
-    std::uint64_t id = 0;
-    for (const std::uint8_t byte : bytes) id = (id << 8U) | byte;
-    return id;
-}
-
 }  // namespace
 
 quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandReceiver& commands, EventSink sink,
@@ -486,7 +470,7 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
 
     features->set_volume(clamped_volume(session.options.audio_level));
 
-    gunluk::Kayit record = first_record(session, random_record_id(), config::unix_now());
+    gunluk::Kayit record = first_record(session, config::random_u64(), config::unix_now());
 
     auto [host_reads, host] = rt::mpsc::unbounded<HostRead>();
     auto reading = read_host_messages(std::move(session.accepted.control.recv), std::move(host_reads));
