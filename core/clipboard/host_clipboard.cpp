@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/text.hpp"
+#include "core/files/fs_helpers.hpp"
 #include "proto/session.hpp"
 #include "rt/task.hpp"
 
@@ -15,20 +16,6 @@ namespace norvale::clipboard {
 namespace {
 
 namespace hm = proto::host_msg;
-
-// The last component of `path`, if it has one: "/" and a path ending in
-// ".." have none.
-std::optional<std::string> last_component(std::string_view path) {
-    std::string_view last;
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") last = part;
-        start = end + 1;
-    }
-    if (last.empty() || last == "..") return std::nullopt;
-    return text::decode_lossy(last);
-}
 
 // The offer names the first few items, so that a copy of thousands of files
 // still makes a short message; the count says how many there are.
@@ -38,7 +25,7 @@ hm::ClipboardFilesOffer offer_of(const std::vector<ClipboardEntry>& files) {
     hm::ClipboardFilesOffer offer{.names = {}, .count = static_cast<std::uint32_t>(files.size())};
     for (const ClipboardEntry& file : files) {
         if (offer.names.size() == offered_names) break;
-        if (auto name = last_component(file)) offer.names.push_back(std::move(*name));
+        if (auto name = files::last_component(file)) offer.names.push_back(text::decode_lossy(*name));
     }
     return offer;
 }

@@ -73,18 +73,22 @@ Error no_free_name(const fs::path& target) {
     return Error("Kullanılmayan bir ad bulunamadı: " + path_text(target));
 }
 
-// The last component of a walk input, or nothing for "/", "." and "..".
-std::optional<std::string> top_level_name(const fs::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
-    const std::string name = fs::path(text).filename().native();
-    if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
-    return name;
-}
-
 }  // namespace
 
 std::string path_text(const fs::path& path) { return text::decode_lossy(path.native()); }
+
+std::optional<std::string> last_component(const fs::path& path) {
+    const std::string_view text = path.native();
+    std::string_view last;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") last = part;
+        start = end + 1;
+    }
+    if (last.empty() || last == "..") return std::nullopt;
+    return std::string(last);
+}
 
 std::optional<fs::path> profile_dir() {
     if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home);
@@ -177,7 +181,7 @@ Result<void> ensure_free_space(const fs::path& folder, std::uint64_t bytes) {
 Result<WalkResult> walk_files(std::span<const fs::path> paths) {
     WalkResult result;
     for (const fs::path& path : paths) {
-        const auto name = top_level_name(path);
+        const auto name = last_component(path);
         if (!name) return std::unexpected(err_invalid_walk_path(path_text(path)));
         result.roots.push_back(text::decode_lossy(*name));
         if (auto walked = walk_dir(path, result.roots.back(), result.entries); !walked) {

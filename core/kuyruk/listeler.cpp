@@ -55,10 +55,12 @@ void yerel_yolu_gez(const fs::path& yol, const std::string& goreli, std::vector<
 std::vector<YerelOge> yerel_ogeleri_topla(const std::vector<std::string>& yollar) {
     std::vector<YerelOge> sonuc;
     for (const std::string& secilen : yollar) {
+        const std::optional<std::string> ad = files::last_component(secilen);
+        if (!ad) continue;
+        // Without a trailing "/", so that a selected link is not followed.
         fs::path yol(secilen);
-        while (!yol.has_filename() && yol.has_relative_path()) yol = yol.parent_path();  // "a/b/" names b
-        if (!yol.has_filename()) continue;
-        yerel_yolu_gez(yol, files::path_text(yol.filename()), sonuc);
+        while (!yol.has_filename() && yol.has_relative_path()) yol = yol.parent_path();
+        yerel_yolu_gez(yol, files::path_text(*ad), sonuc);
     }
     return sonuc;
 }
