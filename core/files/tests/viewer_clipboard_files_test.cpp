@@ -176,6 +176,15 @@ protected:
         }
     }
 
+    // The next message queued for the host; the answer to a received list
+    // is queued after its `Info`.
+    rt::awaitable<std::optional<proto::ViewerMsg>> next_message() {
+        auto waiting = rt::timeout(20s, sent_->recv());
+        auto message = co_await std::move(waiting);
+        if (!message) co_return std::nullopt;
+        co_return std::move(*message);
+    }
+
     // The messages queued for the host so far.
     std::vector<proto::ViewerMsg> messages_so_far() {
         std::vector<proto::ViewerMsg> out;
@@ -330,7 +339,10 @@ TEST_F(ViewerClipboardFilesTest, ReceivedListsLandInTheDownloadFolder) {
         co_await std::move(sending);
         const std::string shown = co_await next_info();
         EXPECT_EQ(shown, "Uzak dosyalar panonuza kopyalandı — yapıştırabilirsiniz");
-        EXPECT_EQ(messages_so_far(), (std::vector<proto::ViewerMsg>{vm::TransferResult{0x1f, true, "İzleyici dosyaları aldı"}}));
+        auto answering = next_message();
+        const std::optional<proto::ViewerMsg> answer = co_await std::move(answering);
+        EXPECT_EQ(answer, (proto::ViewerMsg{vm::TransferResult{0x1f, true, "İzleyici dosyaları aldı"}}));
+        EXPECT_EQ(messages_so_far(), std::vector<proto::ViewerMsg>{});
     });
     const fs::path folder = downloads() / "Pano" / "000000000000001f";
     EXPECT_EQ(slurp(folder / "docs" / "alt" / "rapor.pdf"), rapor);
@@ -351,7 +363,10 @@ TEST_F(ViewerClipboardFilesTest, ReceivedListsLandInTheDownloadFolder) {
             co_await std::move(sending);
             const std::string shown = co_await next_info();
             EXPECT_EQ(shown, "Dosyalar kaydedildi: " + display_path(downloads()));
-            EXPECT_EQ(messages_so_far(), (std::vector<proto::ViewerMsg>{vm::TransferResult{3, true, "İzleyici dosyaları aldı"}}));
+            auto answering = next_message();
+            const std::optional<proto::ViewerMsg> answer = co_await std::move(answering);
+            EXPECT_EQ(answer, (proto::ViewerMsg{vm::TransferResult{3, true, "İzleyici dosyaları aldı"}}));
+            EXPECT_EQ(messages_so_far(), std::vector<proto::ViewerMsg>{});
         });
         EXPECT_EQ(slurp(downloads() / expected), (Bytes{1, 2, 3}));
     }
