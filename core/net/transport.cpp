@@ -41,9 +41,9 @@ Result<quic::ClientConfig> client_crypto_config(std::string_view alpn,
 
 Result<std::shared_ptr<const quic::ServerConfig>> server_crypto_config(
     std::span<const std::uint8_t> certificate_der, std::span<const std::uint8_t> key_der,
-    std::string_view alpn) {
-    return quic::ServerConfig::create(certificate_der, key_der, std::string(alpn),
-                                      transport_config());
+    std::string_view alpn, quic::TransportSettings transport, quic::AdmissionLimits admission) {
+    return quic::ServerConfig::create(certificate_der, key_der, std::string(alpn), std::move(transport),
+                                      std::move(admission));
 }
 
 quic::Task<Result<quic::Endpoint>> make_endpoint(UdpSocket socket,

@@ -28,11 +28,14 @@ quic::TransportSettings transport_config();
 Result<quic::ClientConfig> client_crypto_config(std::string_view alpn,
                                                 std::optional<std::string_view> fingerprint);
 
-// The host's server configuration: its certificate (a chain of one), its key,
-// the one application protocol, no client certificates.
+// A server configuration: its certificate (a chain of one), its key, the one
+// application protocol, no client certificates. Sessions use the program's
+// transport values; a server whose clients send only small messages passes
+// smaller ones, and its own admission limits.
 Result<std::shared_ptr<const quic::ServerConfig>> server_crypto_config(
     std::span<const std::uint8_t> certificate_der, std::span<const std::uint8_t> key_der,
-    std::string_view alpn);
+    std::string_view alpn, quic::TransportSettings transport = transport_config(),
+    quic::AdmissionLimits admission = {});
 
 // A QUIC endpoint on `socket`, driven by the runtime of the calling task;
 // it accepts connections only when `server` is given. The endpoint owns the
