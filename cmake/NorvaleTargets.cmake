@@ -51,7 +51,7 @@ function(norvale_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${NORVALE_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} norvale_test_main)
   set(properties TIMEOUT 300)
   if(NORVALE_TSAN)
     list(APPEND properties ENVIRONMENT

@@ -79,10 +79,13 @@ ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std
         ::close(err[0]);
         throw std::runtime_error("posix_spawn failed: " + program.string());
     }
-    // Small inputs fit the pipe; the child reads them when it wants.
+    // Small inputs fit the pipe; the child reads them when it wants. EPIPE
+    // means it has stopped reading (or exited), which is the child's business:
+    // what it did is judged by its output and status.
     std::string_view left = input;
     while (!left.empty()) {
         const ssize_t n = ::write(in[1], left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         left.remove_prefix(static_cast<std::size_t>(n));
     }
