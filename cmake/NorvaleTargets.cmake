@@ -27,7 +27,8 @@ if(NORVALE_TSAN)
   # handler hand-over, and the acquire fence of its reference count, which
   # made ThreadSanitizer report the release of a shared executor as a race.
   # These builds leave the fenced blocks out and count references with
-  # Boost's acquire-release atomic instead; no race report is suppressed.
+  # Boost's acquire-release atomic instead; no report from our own code is
+  # suppressed (tsan-suppressions.txt names only uninstrumented libraries).
   # Set for every target, since all translation units that see Asio must agree.
   add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK BOOST_ASIO_DISABLE_STD_ATOMIC)
 endif()

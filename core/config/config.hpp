@@ -118,7 +118,8 @@ Config default_config();
 // order), all or nothing; keys that do not occur take the defaults.
 Result<Config> config_from_json(std::string_view text);
 
-// An independent copy: no text or list is shared with `config`.
+// A copy of `config`. Config holds values only (texts, lists, numbers, no
+// pointers or handles), so the copy shares nothing with it.
 Config clone_config(const Config& config);
 
 }  // namespace norvale::config

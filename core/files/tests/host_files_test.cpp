@@ -223,11 +223,12 @@ quic::Task<Result<hm::TransferResult>> send_list(Viewer viewer, proto::Clipboard
 quic::Task<Result<proto::HostMsg>> ask(Viewer viewer, proto::ViewerMsg request, std::uint64_t id) {
     auto asking = viewer->send(std::move(request));
     if (auto sent = co_await std::move(asking); !sent) co_return std::unexpected(sent.error());
-    co_return co_await next_such(viewer, [id](const proto::HostMsg& message) {
+    auto answers_request = [id](const proto::HostMsg& message) {
         if (const auto* result = std::get_if<hm::RequestResult>(&message)) return result->request_id == id;
         if (const auto* listing = std::get_if<hm::DirListing>(&message)) return listing->request_id == id;
         return false;
-    });
+    };
+    co_return co_await next_such(viewer, std::move(answers_request));
 }
 
 class HostFiles : public HostTest {
