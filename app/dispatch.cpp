@@ -164,7 +164,12 @@ Result<void> run(int argc, const char* const* argv) {
     }
     if (args.test_connect) {
         auto password = test_connect_password(args.password);
-        if (!password) return fail(password.error());
+        // The diagnostic connection always ends with success: a password it
+        // could not read is its one line of output.
+        if (!password) {
+            print_line(password.error().full_text());
+            return {};
+        }
         run_test_connect(std::move(*runtime), std::move(settings), *args.test_connect, std::move(*password),
                          args.seconds, args.send_file);
         return {};

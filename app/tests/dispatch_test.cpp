@@ -138,6 +138,13 @@ TEST_F(DispatchTest, PrintIdSavesNewSettingsAndSetPasswordPrintsTheSavedPath) {
     EXPECT_EQ(slurp(home_ / "norvale.log").find("gizli"), std::string::npos);
 }
 
+TEST_F(DispatchTest, TestConnectPrintsAPasswordItCannotReadAndEndsWithSuccess) {
+    const auto result = norvale::testing::run_program(
+        NORVALE_EXE, {"--test-connect", "127.0.0.1:1", "--password", "-", "--seconds", "1"}, {}, "\xff\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "parola standart girişten okunamadı: geçerli UTF-8 değil\n");
+}
+
 TEST_F(DispatchTest, PasswordLineThatIsNotUtf8EndsInTheFatalReport) {
     const auto result =
         norvale::testing::run_program(NORVALE_EXE, {"--connect", "123456789", "--password-stdin"}, {}, "\xff\n");
