@@ -87,6 +87,7 @@ quic::Task<Result<void>> talk(std::shared_ptr<ScriptedViewer> viewer) {
 class HostAudioTest : public HostTest {
 protected:
     void SetUp() override {
+        HostTest::SetUp();
         if (!pulse.running()) GTEST_SKIP() << "pulseaudio could not be started";
         services_ = std::make_shared<AudioServices>(platform::linux_audio::pulse_audio_devices(pulse.address()),
                                                     [this] { return runtime_->executor(); });
