@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "base/thread.hpp"
 #include "core/config/settings_file.hpp"
+#include "core/host/descriptors.hpp"
 
 namespace norvale::app {
 namespace {
@@ -47,6 +48,10 @@ void install_logging(const std::filesystem::path& data_dir) {
 
 int run_program(int argc, const char* const* argv) {
     ignore_sigpipe();
+    // The usual soft limit of 1,024 leaves a busy host little room for its
+    // own files beside its sessions; nothing here waits with select(), the
+    // one interface that breaks past it.
+    host::raise_descriptor_limit();
     const auto data_dir = config::config_path().parent_path();
     install_logging(data_dir);
     start_renderer(RendererSettings{.app_name = "Norvale",

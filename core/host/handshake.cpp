@@ -5,6 +5,7 @@
 
 #include "core/cihazlar/bilinen.hpp"
 #include "core/config/helpers.hpp"
+#include "core/host/handshake_shares.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/support_road.hpp"
 #include "core/net/preauth_frame.hpp"
@@ -20,10 +21,11 @@ namespace {
 
 using cihazlar::CihazRolu;
 
-constexpr std::string_view too_many_handshakes_text =
-    "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin";
+// The end text of a handshake that ran out of its unauthenticated limit.
+constexpr std::string_view unauthenticated_limit_text = "kimlik doğrulama süresi doldu";
 
-quic::Task<Result<Admission>> refuse(quic::SendStream& control, std::string reason, std::string result) {
+template <class T = Admission>
+quic::Task<Result<T>> refuse(quic::SendStream& control, std::string reason, std::string result) {
     Error refusal = co_await net::host_deny(control, std::move(reason), std::move(result));
     co_return std::unexpected(std::move(refusal));
 }
@@ -146,7 +148,7 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
 
 quic::Task<Result<proto::viewer_msg::Hello>> read_hello(quic::RecvStream& control,
                                                         std::chrono::milliseconds limit) {
-    auto reading = net::read_preauth_viewer_msg(control);
+    auto reading = net::read_preauth_viewer_msg(control, net::max_hello_payload);
     auto message = co_await rt::timeout(limit, std::move(reading));
     if (!message) co_return std::unexpected(message.error());
     auto* hello = std::get_if<proto::viewer_msg::Hello>(&*message);
@@ -154,25 +156,34 @@ quic::Task<Result<proto::viewer_msg::Hello>> read_hello(quic::RecvStream& contro
     co_return std::move(*hello);
 }
 
-}  // namespace
-
-quic::Task<Result<Admission>> host_handshake(quic::Connection connection, quic::BiStream& control,
-                                             std::shared_ptr<HostShared> shared) {
-    auto slot = shared->try_begin_handshake();
-    if (!slot) {
-        auto refusing = refuse(control.send, std::string(too_many_handshakes_text), "eşzamanlı el sıkışma sınırı");
-        co_return co_await std::move(refusing);
+// Whom the handshake's place is charged to: the announced viewer the
+// connection came for, else its address.
+quic::Task<HandshakeSource> handshake_source(quic::Connection connection, std::shared_ptr<HostShared> shared) {
+    auto token = co_await connection_token(connection);
+    if (token) {
+        if (auto viewer = shared->announced_connections().find(*token)) co_return *viewer;
     }
+    co_return connection.remote_address().address();
+}
+
+// The viewer admitted, or on its way to the local user's approval.
+using Proven = std::variant<Admission, Viewer>;
+
+// Every step up to the approval road: Hello, the checks, the device proof,
+// and the password or the support document.
+quic::Task<Result<Proven>> prove(quic::Connection connection, quic::BiStream& control,
+                                 std::shared_ptr<HostShared> shared) {
     auto hello = co_await read_hello(control.recv, shared->timings().hello_wait);
     if (!hello) co_return std::unexpected(hello.error());
 
     const auto protocol = proto::negotiated_protocol(hello->protocol);
     if (!protocol) {
-        auto refusing = refuse(control.send, "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin", "sürüm uyumsuz");
+        auto refusing = refuse<Proven>(control.send, "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin", "sürüm uyumsuz");
         co_return co_await std::move(refusing);
     }
     if (!shared->current_config().accept_incoming) {
-        auto refusing = refuse(control.send, "Bu cihaz gelen bağlantıları kabul etmiyor", "gelen bağlantılar kapalı");
+        auto refusing =
+            refuse<Proven>(control.send, "Bu cihaz gelen bağlantıları kabul etmiyor", "gelen bağlantılar kapalı");
         co_return co_await std::move(refusing);
     }
     auto lock_check = net::host_refuse_if_locked(control.send, shared->failed_passwords());
@@ -191,11 +202,34 @@ quic::Task<Result<Admission>> host_handshake(quic::Connection connection, quic::
         auto viewer_message = spake->message;
         auto proving = password_road(control, shared, std::move(viewer), std::move(*exporter),
                                      std::move(viewer_message));
-        co_return co_await std::move(proving);
+        auto admitted = co_await std::move(proving);
+        if (!admitted) co_return std::unexpected(admitted.error());
+        co_return std::move(*admitted);
     }
     auto by_document = support_road(connection, shared, viewer);
     if (auto supported = co_await std::move(by_document)) co_return std::move(*supported);
-    auto asking = approval_road(control.send, std::move(shared), std::move(viewer));
+    co_return viewer;
+}
+
+}  // namespace
+
+quic::Task<Result<Admission>> host_handshake(quic::Connection connection, quic::BiStream& control,
+                                             std::shared_ptr<HostShared> shared) {
+    auto sourcing = handshake_source(connection, shared);
+    const HandshakeSource source = co_await std::move(sourcing);
+    auto slot = shared->try_begin_handshake(source);
+    if (!slot) {
+        auto refusing = refuse(control.send, std::string(busy_text), "eşzamanlı el sıkışma sınırı");
+        co_return co_await std::move(refusing);
+    }
+    auto proving = prove(connection, control, shared);
+    auto out_of_time = rt::sleep(shared->timings().unauthenticated_limit);
+    auto first = co_await rt::first_of(std::move(proving), std::move(out_of_time));
+    if (first.index() == 1) co_return fail(std::string(unauthenticated_limit_text));
+    auto& proven = std::get<0>(first);
+    if (!proven) co_return std::unexpected(std::move(proven.error()));
+    if (auto* admitted = std::get_if<Admission>(&*proven)) co_return std::move(*admitted);
+    auto asking = approval_road(control.send, std::move(shared), std::get<Viewer>(std::move(*proven)));
     co_return co_await std::move(asking);
 }
 

@@ -32,7 +32,11 @@ struct Admission {
 // Runs the admission rules in their fixed order. Every refusal the viewer is
 // meant to see is sent as `Denied` first; the error's text names the cause
 // for the log and the session's end text. The settings are read at each
-// check, so a change reaches handshakes under way.
+// check, so a change reaches handshakes under way. The handshake first takes
+// a place charged to its source (the announced viewer it came for, else its
+// address), refused with `Denied` busy_text when none is left; everything
+// before the local user's approval then ends within the unauthenticated
+// limit ("kimlik doğrulama süresi doldu").
 quic::Task<Result<Admission>> host_handshake(quic::Connection connection, quic::BiStream& control,
                                              std::shared_ptr<HostShared> shared);
 

@@ -6,6 +6,7 @@
 #include "base/thread.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
+#include "core/host/descriptors.hpp"
 #include "core/net/host_cert.hpp"
 #include "core/net/transport.hpp"
 #include "core/platform/display.hpp"
@@ -25,7 +26,8 @@ HostShared::HostShared(std::shared_ptr<const quic::ServerConfig> server_config, 
       events_(std::move(events)),
       settings_(std::move(settings)),
       parts_(std::move(parts)),
-      one_time_password_(config::random_password()) {}
+      one_time_password_(config::random_password()),
+      handshake_shares_(parts_.handshakes) {}
 
 void HostShared::save_and_publish_config(config::Config config) const {
     auto saved = config::save_and_publish_config(*settings_, std::move(config));
@@ -130,12 +132,9 @@ void HostShared::send_session_flag(std::uint64_t session_id, bool on) const {
     send_session_command(session_id, session_command::Microphone{on});
 }
 
-std::optional<HandshakeSlot> HostShared::try_begin_handshake() {
-    std::size_t running = unauthenticated_.load(std::memory_order_acquire);
-    do {
-        if (running >= parts_.max_unauthenticated) return std::nullopt;
-    } while (!unauthenticated_.compare_exchange_weak(running, running + 1, std::memory_order_acq_rel));
-    return HandshakeSlot(&unauthenticated_);
+std::optional<HandshakeSlot> HostShared::try_begin_handshake(const HandshakeSource& source) {
+    if (!descriptors_to_spare()) return std::nullopt;
+    return handshake_shares_.try_begin(source);
 }
 
 Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::ConfigPublisher> settings,

@@ -18,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "core/config/settings_file.hpp"
+#include "core/host/handshake_shares.hpp"
 #include "core/host/host_event.hpp"
 #include "core/host/listener_rules.hpp"
 #include "core/host/registration.hpp"
@@ -93,16 +94,15 @@ using ApprovalAnswer = std::optional<proto::SessionPerms>;
 struct HostTimings {
     std::chrono::milliseconds control_stream_wait{10000};
     std::chrono::milliseconds hello_wait{10000};
+    // The whole of a handshake before the viewer is admitted, bar the local
+    // user's approval: a real viewer needs a few round trips of it.
+    std::chrono::milliseconds unauthenticated_limit{20000};
     std::chrono::milliseconds approval_wait{60000};
     // How long a refused viewer has to read its `Denied` before we close.
     std::chrono::milliseconds refusal_linger{2000};
     net::HostAuthTimings auth;
     ListenerTimings listener;
 };
-
-// Handshakes of viewers that have proved nothing yet, at most this many at a
-// time; each holds an approval prompt, a password exchange or a stream wait.
-inline constexpr std::size_t default_max_unauthenticated = 64;
 
 // Runs for the life of the host side and makes it reachable (listening,
 // registration), starting `host_connection` for each viewer that arrives.
@@ -126,25 +126,11 @@ struct HostParts {
     // session answers as a host that has none.
     std::shared_ptr<const SessionServices> services;
     HostTimings timings;
-    std::size_t max_unauthenticated = default_max_unauthenticated;
+    // The handshakes of viewers that have proved nothing yet; each holds an
+    // approval prompt, a password exchange or a stream wait.
+    HandshakeLimits handshakes;
     // Keeps the computer awake while sessions run; every running session holds a share.
     platform::KeepAwakeOwner keep_awake = platform::process_keep_awake();
-};
-
-// Held while one unauthenticated handshake runs; gives its place back when
-// dropped.
-class HandshakeSlot {
-public:
-    HandshakeSlot(HandshakeSlot&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
-    HandshakeSlot& operator=(HandshakeSlot&&) = delete;
-    ~HandshakeSlot() {
-        if (count_ != nullptr) count_->fetch_sub(1, std::memory_order_acq_rel);
-    }
-
-private:
-    friend class HostShared;
-    explicit HandshakeSlot(std::atomic<std::size_t>* count) : count_(count) {}
-    std::atomic<std::size_t>* count_;
 };
 
 // One per process, shared by reference counting between the windows and every
@@ -218,9 +204,13 @@ public:
     std::uint32_t bound_direct_port() const { return bound_direct_port_.load(std::memory_order_acquire); }
     bool direct_listening() const { return bound_direct_port() != 0; }
 
-    // A place for one more unauthenticated handshake, or nothing when the
-    // limit is reached.
-    std::optional<HandshakeSlot> try_begin_handshake();
+    // A place for one more unauthenticated handshake of `source`, or nothing
+    // when the limits are reached or too few descriptors are left.
+    std::optional<HandshakeSlot> try_begin_handshake(const HandshakeSource& source);
+    // The connections that came for announced viewers, which the handshake
+    // charges to their viewer instead of their address.
+    AnnouncedConnections& announced_connections() { return announced_connections_; }
+    const AnnouncedConnections& announced_connections() const { return announced_connections_; }
 
     const HostTimings& timings() const { return parts_.timings; }
     const std::shared_ptr<const SupportRoad>& support_road() const { return parts_.support; }
@@ -251,7 +241,8 @@ private:
     const std::shared_ptr<net::AuthFailures> failed_passwords_ = std::make_shared<net::AuthFailures>();
     std::atomic<std::uint32_t> active_sessions_{0};
     std::atomic<std::uint32_t> bound_direct_port_{0};
-    std::atomic<std::size_t> unauthenticated_{0};
+    HandshakeShares handshake_shares_;
+    AnnouncedConnections announced_connections_;
 };
 
 

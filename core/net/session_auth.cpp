@@ -63,7 +63,7 @@ quic::Task<Result<void>> write_proof_stream(quic::Connection connection, proto::
 }
 
 quic::Task<Result<proto::DeviceProof>> read_device_proof(quic::RecvStream& stream) {
-    auto payload = co_await read_preauth_frame(stream);
+    auto payload = co_await read_preauth_frame(stream, max_device_proof_payload);
     if (!payload) co_return std::unexpected(payload.error());
     co_return proto::decode_device_proof(*payload);
 }
@@ -181,7 +181,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     auto key = spake_finish(std::move(state), viewer_message);
     if (!key) co_return std::unexpected(key.error());
 
-    auto reading = read_preauth_viewer_msg(control.recv);
+    auto reading = read_preauth_viewer_msg(control.recv, max_auth_confirm_payload);
     auto waiting = rt::sleep(timings.confirm_wait);
     auto next = co_await rt::first_of(std::move(reading), std::move(waiting));
     if (next.index() == 1) co_return fail("AuthConfirm bekleniyordu");

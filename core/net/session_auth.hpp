@@ -77,7 +77,8 @@ quic::Task<void> send_device_proof(quic::Connection connection, proto::DevicePro
 struct HostAuthTimings {
     std::chrono::milliseconds proof_stream_wait{5000};
     std::chrono::milliseconds proof_frame_wait{5000};
-    std::chrono::milliseconds confirm_wait{30000};
+    // A real viewer answers `AuthReply` within one round trip.
+    std::chrono::milliseconds confirm_wait{10000};
     std::chrono::milliseconds wrong_password_pause{800};
 };
 

@@ -96,9 +96,12 @@ quic::Task<void> host_prepare_incoming(IncomingRequest request, ClientMsgSender 
     }
     // A host whose incoming loop is gone drops the endpoint with the notice.
     (void)notices.send(host::registration_notice::ConnectRequest{
-        [name = std::move(request.viewer_name), endpoint = std::move(*endpoint),
-         window = timings.reach_window](std::shared_ptr<host::HostShared> shared) {
-            return host_reach_viewer(name, endpoint, window, std::move(shared));
+        [reach = ViewerReach{.viewer_name = std::move(request.viewer_name),
+                             .viewer = {request.session},
+                             .endpoint = std::move(*endpoint),
+                             .window = timings.reach_window,
+                             .place = std::move(request.place)}](std::shared_ptr<host::HostShared> shared) {
+            return host_reach_viewer(reach, std::move(shared));
         }});
 }
 

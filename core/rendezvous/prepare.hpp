@@ -16,6 +16,7 @@
 #include "core/host/registration.hpp"
 #include "core/net/socket.hpp"
 #include "core/rendezvous/pending_peers.hpp"
+#include "core/rendezvous/preparation_places.hpp"
 #include "core/rendezvous/timings.hpp"
 #include "proto/rendezvous.hpp"
 #include "quic/settings.hpp"
@@ -74,13 +75,16 @@ struct IncomingRequest {
     std::uint64_t session = 0;
     boost::asio::ip::udp::endpoint relay;
     PeerSlot slot;
+    // Held until the preparation fails or its reach's window is over.
+    std::shared_ptr<const PreparationPlace> place;
 };
 
 // The host's answer to one announced viewer: prepare_peer as the host, with
 // its candidates queued on the registration, the viewer's candidates
 // punched (its public address last), then a QUIC endpoint of `server` on the
 // socket, handed to the host on `notices` as a reach that waits there for
-// the viewer (host_reach_viewer, `timings.reach_window`). On failure it logs
+// the viewer (host_reach_viewer, `timings.reach_window`), which takes over
+// the request's place. On failure it logs
 // "gelen bağlantı hazırlanamadı: {}" with the error's full text and queues
 // that text as `IncomingFailed`. The slot's entry goes when this ends.
 quic::Task<void> host_prepare_incoming(IncomingRequest request, ClientMsgSender queue,

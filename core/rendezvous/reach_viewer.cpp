@@ -20,43 +20,51 @@ constexpr std::string_view log_target = "norvale_core::host";
 // let go of its sender.
 using Finished = rt::mpsc::UnboundedSender<std::monostate>;
 
-quic::Task<void> reached(quic::Connection connection, std::shared_ptr<std::atomic<bool>> served,
-                         std::shared_ptr<host::HostShared> shared, Finished finished) {
-    auto session = host::host_reached_task(std::move(connection), std::move(served), std::move(shared));
+quic::Task<void> reached(quic::Connection connection, host::AnnouncedViewer viewer,
+                         std::shared_ptr<std::atomic<bool>> served, std::shared_ptr<host::HostShared> shared,
+                         Finished finished) {
+    // Without its token a connection is charged to its address.
+    auto token = co_await host::connection_token(connection);
+    std::optional<host::AnnouncedMark> mark;
+    if (token) mark.emplace(shared->announced_connections().mark(*token, viewer));
+    auto session = host::host_reached_task(std::move(connection), std::move(served), shared);
     co_await std::move(session);
     (void)finished.send(std::monostate{});
 }
 
 }  // namespace
 
-quic::Task<void> host_reach_viewer(std::string viewer_name, quic::Endpoint endpoint,
-                                   std::chrono::milliseconds window, std::shared_ptr<host::HostShared> shared) {
+quic::Task<void> host_reach_viewer(ViewerReach reach, std::shared_ptr<host::HostShared> shared) {
     const auto executor = co_await boost::asio::this_coro::executor;
-    const auto deadline = std::chrono::steady_clock::now() + window;
+    const auto deadline = std::chrono::steady_clock::now() + reach.window;
     const auto served = std::make_shared<std::atomic<bool>>(false);
     auto [finished_in, finished] = rt::mpsc::unbounded<std::monostate>();
     std::optional<Finished> finishing(std::move(finished_in));
     for (bool waiting = true; waiting;) {
         auto window_left = rt::sleep(deadline - std::chrono::steady_clock::now());
-        auto accepting = endpoint.accept();
+        auto accepting = reach.endpoint.accept();
         auto task_ending = finished.recv();
         auto event = co_await rt::first_of(std::move(window_left), std::move(accepting), std::move(task_ending));
         if (auto* connection = std::get_if<1>(&event)) {
             waiting = connection->has_value();  // else the endpoint delivers no more
-            if (waiting) (void)rt::spawn(executor, reached(std::move(**connection), served, shared, *finishing));
+            if (waiting) {
+                (void)rt::spawn(executor, reached(std::move(**connection), reach.viewer, served, shared, *finishing));
+            }
         } else {
             // A failed or refused attempt does not use up the window.
             waiting = event.index() == 2 && !served->load(std::memory_order_acquire);
         }
     }
-    // The sessions that started in time run to their end on this endpoint.
+    // The sessions that started in time run to their end on this endpoint,
+    // which waits for no one else.
+    reach.place.reset();
     finishing.reset();
     for (bool running = true; running;) {
         auto task_ending = finished.recv();
         running = (co_await std::move(task_ending)).has_value();
     }
-    log::debug(log_target, "oturum uç noktası kapandı", {{"viewer_name", viewer_name}});
-    endpoint.close(0, "");
+    log::debug(log_target, "oturum uç noktası kapandı", {{"viewer_name", reach.viewer_name}});
+    reach.endpoint.close(0, "");
 }
 
 }  // namespace norvale::rendezvous

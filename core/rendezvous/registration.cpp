@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "core/dil/dil.hpp"
+#include "core/host/handshake_shares.hpp"
 #include "core/net/resolve.hpp"
 #include "core/rendezvous/connection.hpp"
 #include "core/rendezvous/pending_peers.hpp"
@@ -45,9 +46,16 @@ struct Serving {
 };
 
 void handle(Serving& serving, proto::server_msg::IncomingRequest request, const rt::Executor& executor) {
+    auto place = serving.parts.preparations->try_take();
+    if (!place) {
+        // A flood makes many of these: not worth a warning each.
+        log::debug(log_target, "gelen bağlantı hazırlanmadı: yer yok", {{"session", request.session}});
+        (void)serving.queue.send(proto::client_msg::IncomingFailed{request.session, std::string(host::busy_text)});
+        return;
+    }
     const boost::asio::ip::udp::endpoint relay(serving.server.server_addr.address(), request.relay_port);
     IncomingRequest incoming{std::move(request.viewer_name), request.session, relay,
-                             serving.pending->open(request.session)};
+                             serving.pending->open(request.session), std::move(place)};
     // Independent of the registration: it ends on its own, at the latest
     // when its slot closes with the registration.
     (void)rt::spawn(executor, host_prepare_incoming(std::move(incoming), serving.queue, serving.notices,

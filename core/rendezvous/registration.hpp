@@ -14,6 +14,7 @@
 #include "base/error.hpp"
 #include "core/config/config.hpp"
 #include "core/host/registration.hpp"
+#include "core/rendezvous/preparation_places.hpp"
 #include "core/rendezvous/timings.hpp"
 #include "proto/rendezvous.hpp"
 #include "quic/settings.hpp"
@@ -31,6 +32,10 @@ struct RegistrationParts {
     // Where a support key pushed over a pinned connection goes; without a
     // store it is dropped.
     SupportKeyStore support_key{};
+    // The announced viewers prepared for at once, shared by every copy of
+    // the parts; a request beyond them is answered with `IncomingFailed`
+    // (host::busy_text) at once, and no socket is opened for it.
+    std::shared_ptr<PreparationPlaces> preparations = std::make_shared<PreparationPlaces>(default_max_preparations);
 };
 
 // The pauses between registration attempts: 1, 2, 4, 8, 16, then 30 s;

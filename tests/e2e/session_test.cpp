@@ -2,11 +2,17 @@
 // session as both ends print and record it, and the ways a host turns a
 // viewer away.
 #include <algorithm>
+#include <mutex>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "rt/runtime.hpp"
+#include "rt/task.hpp"
 #include "tests/e2e/two_homes.hpp"
+#include "tests/support/scripted_viewer.hpp"
 #include "tests/support/threads.hpp"
 
 namespace norvale::e2e {
@@ -153,6 +159,44 @@ TEST_F(E2eSession, WrongPasswordsAreRefusedSlowlyAndEightLockTheHostForEveryView
     }
     EXPECT_EQ(host->out().find("[oturum] "), std::string::npos) << host->out();
     EXPECT_EQ(slurp(host_home_ / "norvale.log").find(permanent_password), std::string::npos);
+    stop_host(host);
+}
+
+// Another machine opens as many idle password exchanges as the host takes
+// (a valid SPAKE2 message, then never a confirmation); the host turns most
+// of them away at once, and a viewer connects with its password meanwhile.
+TEST_F(E2eSession, IdleExchangesFromOneMachineDoNotKeepAViewerOut) {
+    auto host = start_host();
+    const std::string password = banner_password(*host);
+    constexpr int attempts = 64;
+    std::vector<std::string> outcomes;
+    std::mutex outcomes_lock;
+    rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});  // ends its tasks before the outcomes go
+    std::vector<rt::JoinHandle<void>> attack;
+    for (int i = 0; i < attempts; ++i) {
+        auto connected = runtime.block_on(testing::ScriptedViewer::connect(port_, "127.0.0.2"));
+        ASSERT_TRUE(connected.has_value()) << connected.error().full_text();
+        testing::ViewerScript idle;
+        idle.password = "tahmin";
+        idle.proof = testing::DeviceProofPlan::none;
+        idle.confirms = false;
+        attack.push_back(rt::spawn(runtime.executor(), [](testing::ScriptedViewer viewer, testing::ViewerScript script,
+                                                          std::vector<std::string>& outcomes,
+                                                          std::mutex& lock) -> rt::awaitable<void> {
+            const testing::HostAnswers answers = co_await viewer.handshake(std::move(script));
+            std::lock_guard held(lock);
+            outcomes.push_back(answers.denied.value_or("no answer"));
+        }(std::move(*connected), idle, outcomes, outcomes_lock)));
+    }
+    const auto refused = [&] {
+        std::lock_guard held(outcomes_lock);
+        return std::ranges::count(outcomes, "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin");
+    };
+    EXPECT_TRUE(testing::eventually([&] { return refused() >= attempts * 3 / 4; })) << refused();
+
+    const Diagnosis run = connect(0, password);
+    EXPECT_NE(run.index("BAĞLANDI: "), std::string::npos) << run.text();
+    for (auto& task : attack) task.abort();
     stop_host(host);
 }
 

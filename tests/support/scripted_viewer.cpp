@@ -23,10 +23,10 @@ HostAnswers ended_by(HostAnswers answers, Error error) {
 
 }  // namespace
 
-quic::Task<Result<ScriptedViewer>> ScriptedViewer::connect(std::uint16_t port) {
+quic::Task<Result<ScriptedViewer>> ScriptedViewer::connect(std::uint16_t port, std::string_view source) {
     const auto executor = co_await boost::asio::this_coro::executor;
-    const boost::asio::ip::udp::endpoint loopback(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
-    boost::asio::ip::udp::socket socket(executor, loopback);
+    const boost::asio::ip::udp::endpoint from(boost::asio::ip::make_address_v4(source), 0);
+    boost::asio::ip::udp::socket socket(executor, from);
     auto endpoint = quic::Endpoint::create(std::move(socket));
     if (!endpoint) co_return std::unexpected(endpoint.error());
     auto config = net::client_crypto_config(session_alpn, std::nullopt);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -42,10 +43,14 @@ struct HostAnswers {
     bool host_proved = false;
 };
 
+// The address a scripted viewer sends from unless told otherwise.
+inline constexpr std::string_view loopback_source = "127.0.0.1";
+
 class ScriptedViewer {
 public:
-    // A client endpoint of its own, connected to 127.0.0.1:`port`.
-    static quic::Task<Result<ScriptedViewer>> connect(std::uint16_t port);
+    // A client endpoint of its own on `source`, connected to
+    // 127.0.0.1:`port`; another address of 127.0.0.0/8 plays another machine.
+    static quic::Task<Result<ScriptedViewer>> connect(std::uint16_t port, std::string_view source = loopback_source);
 
     quic::Connection& connection() { return connection_; }
 

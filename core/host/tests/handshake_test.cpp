@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
 #include "core/host/tests/host_harness.hpp"
 #include "core/host/support_road.hpp"
+#include "core/net/preauth_frame.hpp"
 #include "core/net/session_auth.hpp"
 
 namespace norvale::host::testing {
@@ -57,6 +60,8 @@ TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
     auto bad_signature = with_password(one_time);
     bad_signature.proof = DeviceProofPlan::bad_signature;
     auto no_password = with_password("");
+    auto longest_name = with_password(one_time);
+    longest_name.name = std::string(net::preauth_name_room, 'n');  // in Hello and in the DeviceProof
 
     const std::vector<Row> rows = {
         {"version 0", {}, version_zero, "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin"},
@@ -68,6 +73,7 @@ TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
          "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir"},
         {"wrong password", {}, with_password("yanlis"), "Parola hatalı"},
         {"one-time password", {}, with_password(one_time), "admitted"},
+        {"the longest name", {}, longest_name, "admitted"},
         {"known device now", [](config::Config& c) { c.only_known_devices = true; }, with_password(one_time),
          "admitted"},
         {"no proof before protocol 4", [](config::Config& c) { c.only_known_devices = true; }, old_viewer,
@@ -146,14 +152,17 @@ TEST_F(HandshakeTest, ApprovalRoad) {
     }
 }
 
-// Wrong guesses from many viewers at once lock the host after exactly eight,
-// and then even the right password is refused.
+// Wrong guesses from many viewers at once, each on a machine of its own,
+// lock the host after exactly eight, and then even the right password is
+// refused.
 TEST_F(HandshakeTest, ParallelGuessesLockTheHost) {
     start();
     std::vector<rt::JoinHandle<HostAnswers>> guesses;
     ViewerScript guess;
     guess.password = "tahmin";
-    for (int i = 0; i < 12; ++i) guesses.push_back(handshake_task(viewer(), guess));
+    for (int i = 0; i < 12; ++i) {
+        guesses.push_back(handshake_task(viewer("127.0.1." + std::to_string(i + 1)), guess));
+    }
     std::vector<std::string> outcomes;
     for (auto& task : guesses) outcomes.push_back(denied_or_admitted(*run(task.join())));
     EXPECT_EQ(std::ranges::count(outcomes, "Parola hatalı"), 8);
@@ -169,7 +178,7 @@ TEST_F(HandshakeTest, ParallelGuessesLockTheHost) {
 // Beyond the limit of handshakes under way a viewer is refused at once; a
 // place that frees up is taken again.
 TEST_F(HandshakeTest, UnauthenticatedHandshakesAreCapped) {
-    start([](config::Config&) {}, fast_timings(), 2);
+    start([](config::Config&) {}, fast_timings(), {.total = 2});
     auto first = handshake_task(viewer(), ViewerScript{});
     const auto first_request = wait_event<host_event::ApprovalRequest>();
     auto second = handshake_task(viewer(), ViewerScript{});
@@ -186,6 +195,55 @@ TEST_F(HandshakeTest, UnauthenticatedHandshakesAreCapped) {
     shared().answer_pending_request_yes_no(third_request.request_id, true);
     EXPECT_EQ(denied_or_admitted(*run(third.join())), "admitted");
     second.abort();
+}
+
+// One machine that opens as many handshakes as the host takes holds only its
+// own share: a viewer from another address gets in with its password while
+// the attack runs, and the silent ones end at the AuthConfirm time limit.
+TEST_F(HandshakeTest, EachAddressHoldsOnlyItsShareOfTheHandshakes) {
+    HostTimings timings = fast_timings();
+    timings.auth.confirm_wait = 3s;  // the attack runs while the real viewer connects
+    const HandshakeLimits limits{.total = 4, .per_address = 2, .per_announced_viewer = 2};
+    start([](config::Config&) {}, timings, limits);
+    const std::string password = shared().one_time_password();
+
+    std::vector<rt::JoinHandle<HostAnswers>> attack;
+    for (std::size_t i = 0; i < limits.total; ++i) {
+        attack.push_back(handshake_task(viewer("127.0.0.2"), silent_after_hello("tahmin")));
+    }
+    ASSERT_TRUE(eventually([&] { return ended_with("eşzamanlı el sıkışma sınırı") == 2; })) << log_text();
+
+    ViewerScript real;
+    real.password = password;
+    EXPECT_EQ(denied_or_admitted(handshake(viewer("127.0.0.3"), real)), "admitted");
+
+    std::vector<std::string> outcomes;
+    for (auto& task : attack) outcomes.push_back(denied_or_admitted(*run(task.join())));
+    EXPECT_EQ(std::ranges::count(outcomes, std::string(busy_text)), 2) << ::testing::PrintToString(outcomes);
+    EXPECT_TRUE(eventually([&] { return ended_with("AuthConfirm bekleniyordu") == 2; })) << log_text();
+    // Their places are free again.
+    EXPECT_EQ(denied_or_admitted(handshake(viewer("127.0.0.2"), real)), "admitted");
+}
+
+// Each wait before the admission stays within its own limit, yet the whole
+// of it ends at the unauthenticated limit; the local user's approval is not
+// counted against it.
+TEST_F(HandshakeTest, TheUnauthenticatedPartHasOneLimitBesideTheApproval) {
+    HostTimings timings = fast_timings();
+    timings.auth.confirm_wait = 5s;
+    timings.unauthenticated_limit = 1s;
+    start([](config::Config&) {}, timings);
+
+    const HostAnswers silent = handshake(viewer(), silent_after_hello(shared().one_time_password()));
+    EXPECT_FALSE(silent.denied);
+    EXPECT_FALSE(silent.accepted);
+    EXPECT_TRUE(log_shows("reason=\"kimlik doğrulama süresi doldu\"")) << log_text();
+
+    auto asking = handshake_task(viewer(), ViewerScript{});
+    const auto request = wait_event<host_event::ApprovalRequest>();
+    std::this_thread::sleep_for(timings.unauthenticated_limit + 500ms);
+    shared().answer_pending_request_yes_no(request.request_id, true);
+    EXPECT_EQ(denied_or_admitted(*run(asking.join())), "admitted");
 }
 
 // A password exchange that breaks off ends without a Denied and is not
@@ -221,10 +279,10 @@ std::vector<std::uint8_t> frame_start(std::uint32_t length) {
     return bytes;
 }
 
-// What a viewer that has proved nothing sends first: a length over the limit
-// ends the session at once; a length at the limit with a few bytes behind it
-// costs no buffer of that size and ends at the Hello time limit; a message
-// other than Hello is not answered.
+// What a viewer that has proved nothing sends first: a length over the
+// Hello's limit, however far below the general frame limit, ends the session
+// at once; a length at the limit with a few bytes behind it ends at the
+// Hello time limit; a message other than Hello is not answered.
 TEST_F(HandshakeTest, FirstFramesBeforeHello) {
     start();
     const long before = peak_rss_kib();
@@ -234,7 +292,9 @@ TEST_F(HandshakeTest, FirstFramesBeforeHello) {
     };
     const std::vector<Row> rows = {
         {frame_start(0x4000001), "çerçeve çok büyük: 67108865"},
-        {frame_start(0x4000000), "zaman aşımı"},
+        {frame_start(net::max_hello_payload + 1),
+         "çerçeve çok büyük: " + std::to_string(net::max_hello_payload + 1)},
+        {frame_start(net::max_hello_payload), "zaman aşımı"},
         {*proto::frame_message(proto::ViewerMsg{proto::viewer_msg::Goodbye{}}), "Hello bekleniyordu"},
     };
     for (const Row& row : rows) {
@@ -264,7 +324,7 @@ public:
 // 6 on and only when the settings allow it; an admitted one is not asked
 // about.
 TEST_F(HandshakeTest, SupportRoadSeam) {
-    start([](config::Config&) {}, fast_timings(), default_max_unauthenticated, std::make_shared<AdmittingRoad>());
+    start([](config::Config&) {}, fast_timings(), {}, std::make_shared<AdmittingRoad>());
     struct Row {
         bool allowed;
         std::uint32_t protocol;

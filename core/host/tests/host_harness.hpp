@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,6 +45,15 @@ using norvale::testing::HostAnswers;
 using norvale::testing::ScriptedViewer;
 using norvale::testing::ViewerScript;
 using norvale::testing::eventually;
+
+// A viewer that sends a valid SPAKE2 message and then never confirms: it
+// holds its handshake's place until the host stops waiting.
+inline ViewerScript silent_after_hello(std::string password) {
+    ViewerScript script;
+    script.password = std::move(password);
+    script.confirms = false;
+    return script;
+}
 
 inline HostTimings fast_timings() {
     return HostTimings{.control_stream_wait = 500ms,
@@ -90,8 +100,7 @@ protected:
     // returns at once. The default settings listen on a port the system picks.
     template <class Change>
     void launch(Change change, HostTimings timings = fast_timings(),
-                std::size_t max_unauthenticated = default_max_unauthenticated,
-                std::shared_ptr<const SupportRoad> support = nullptr) {
+                HandshakeLimits handshakes = {}, std::shared_ptr<const SupportRoad> support = nullptr) {
         // The host's debug lines are what a refused viewer leaves behind.
         ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
         log::set_filter(log::Filter::parse("debug"));
@@ -108,7 +117,7 @@ protected:
                         .registration = registration_,
                         .services = services_,
                         .timings = timings,
-                        .max_unauthenticated = max_unauthenticated,
+                        .handshakes = handshakes,
                         .keep_awake = platform::KeepAwakeOwner(std::make_unique<CountingAwake>(awake_requests_))};
         auto started = start_host(runtime_->executor(), settings_, std::move(parts));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
@@ -122,9 +131,8 @@ protected:
     // endpoint of a reach, no settings change closes.
     template <class Change>
     void start(Change change, HostTimings timings = fast_timings(),
-               std::size_t max_unauthenticated = default_max_unauthenticated,
-               std::shared_ptr<const SupportRoad> support = nullptr) {
-        launch(change, timings, max_unauthenticated, std::move(support));
+               HandshakeLimits handshakes = {}, std::shared_ptr<const SupportRoad> support = nullptr) {
+        launch(change, timings, handshakes, std::move(support));
         first_status_ = wait_event<host_event::Status>();
         auto side_door = run(bind_direct_listener(shared().server_config(), 0));
         ASSERT_TRUE(side_door.has_value()) << side_door.error().full_text();
@@ -170,10 +178,14 @@ protected:
         return runtime_->block_on(std::move(task));
     }
 
-    // A viewer connected through the side door, kept until the test ends.
-    std::shared_ptr<ScriptedViewer> viewer() { return viewer_at(port_); }
-    std::shared_ptr<ScriptedViewer> viewer_at(std::uint16_t port) {
-        auto connected = run(ScriptedViewer::connect(port));
+    // A viewer connected through the side door, kept until the test ends;
+    // `source` (on 127.0.0.0/8) plays the machine it comes from.
+    std::shared_ptr<ScriptedViewer> viewer(std::string_view source = norvale::testing::loopback_source) {
+        return viewer_at(port_, source);
+    }
+    std::shared_ptr<ScriptedViewer> viewer_at(std::uint16_t port,
+                                              std::string_view source = norvale::testing::loopback_source) {
+        auto connected = run(ScriptedViewer::connect(port, source));
         EXPECT_TRUE(connected.has_value()) << connected.error().full_text();
         viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(*connected)));
         return viewers_.back();
@@ -208,6 +220,15 @@ protected:
     // Whether `text` shows up in the log within a few seconds.
     bool log_shows(const std::string& text) {
         return eventually([&] { return log_text().find(text) != std::string::npos; });
+    }
+    // How many connections the log says ended before their session with
+    // `end_text`.
+    std::size_t ended_with(std::string_view end_text) {
+        const std::string text = log_text();
+        const std::string line = "reason=\"" + std::string(end_text) + "\"";
+        std::size_t count = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
     }
 
     // What the sessions' resize threads were asked to fit, in order.

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "core/config/helpers.hpp"
 #include "core/config/tests/temp_home.hpp"
@@ -97,6 +100,32 @@ TEST_F(SharedFixture, FailedSettingsSaveIsShown) {
     const auto* info = std::get_if<host_event::Info>(&*event);
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->text.starts_with("Ayarlar kaydedilemedi: ")) << info->text;
+}
+
+// Each address and each announced viewer gets its own share of the places,
+// all of them within the host's limit; a place given back is taken again.
+TEST(HandshakeShares, EachSourceHasItsShareWithinTheHostsLimit) {
+    HandshakeShares shares({.total = 4, .per_address = 2, .per_announced_viewer = 1});
+    const HandshakeSource first = boost::asio::ip::make_address("127.0.0.2");
+    const HandshakeSource second = boost::asio::ip::make_address("127.0.0.3");
+    const HandshakeSource announced = AnnouncedViewer{7};
+
+    std::vector<std::optional<HandshakeSlot>> held;
+    const auto take = [&](const HandshakeSource& source) {
+        held.push_back(shares.try_begin(source));
+        return held.back().has_value();
+    };
+    EXPECT_TRUE(take(first));
+    EXPECT_TRUE(take(first));
+    EXPECT_FALSE(take(first));  // its share
+    EXPECT_TRUE(take(announced));
+    EXPECT_FALSE(take(announced));
+    EXPECT_FALSE(take(AnnouncedViewer{7}));
+    EXPECT_TRUE(take(AnnouncedViewer{8}));  // another announced viewer, from anywhere
+    EXPECT_FALSE(take(second));             // the host's limit
+    held.front().reset();
+    EXPECT_TRUE(take(second));
+    EXPECT_FALSE(take(first));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/config/helpers.hpp"
 #include "core/net/preauth_frame.hpp"
@@ -114,9 +116,9 @@ std::vector<std::uint8_t> framed(std::uint32_t length, std::span<const std::uint
     return out;
 }
 
-Result<proto::Bytes> read_from(ScriptedStream& stream) {
+Result<proto::Bytes> read_from(ScriptedStream& stream, std::uint32_t limit = proto::max_frame_length) {
     boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(io, read_preauth_frame(stream), boost::asio::use_future);
+    auto future = boost::asio::co_spawn(io, read_preauth_frame(stream, limit), boost::asio::use_future);
     io.run();
     return future.get();
 }
@@ -142,6 +144,43 @@ TEST(PreauthFrame, BufferGrowsWithTheBytesThatArrive) {
     const auto read = read_from(honest);
     ASSERT_TRUE(read.has_value()) << read.error().full_text();
     EXPECT_EQ(*read, payload);
+}
+
+// Each read before authentication takes the largest message it is meant for
+// (the longest name, a real SPAKE2 message, a real tag) and refuses one byte
+// more without reading the payload.
+TEST(PreauthFrame, EachMessageIsReadUpToItsOwnLimit) {
+    const std::string longest_name(preauth_name_room, 'n');
+    const ViewerPasswordProof proof("parola");
+    const proto::viewer_msg::Hello hello{proto::protocol_version, longest_name, proto::Platform::Windows,
+                                         proof.auth_start()};
+    const proto::DeviceProof device{proto::Bytes(32, 1), proto::Bytes(64, 2), longest_name,
+                                    proto::SessionPerms{true, true, true, true, true, true, true, true}};
+    const proto::viewer_msg::AuthConfirm confirm{proto::Bytes(32, 3)};
+    struct Row {
+        std::string what;
+        std::uint32_t limit;
+        proto::Bytes largest;
+    };
+    const std::vector<Row> rows = {
+        {"Hello", max_hello_payload, proto::encode_message(proto::ViewerMsg{hello})},
+        {"DeviceProof", max_device_proof_payload, proto::encode_message(device)},
+        {"AuthConfirm", max_auth_confirm_payload, proto::encode_message(proto::ViewerMsg{confirm})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_LE(row.largest.size(), row.limit);
+        ScriptedStream fitting{framed(static_cast<std::uint32_t>(row.largest.size()), row.largest)};
+        const auto read = read_from(fitting, row.limit);
+        ASSERT_TRUE(read.has_value()) << read.error().full_text();
+        EXPECT_EQ(*read, row.largest);
+
+        ScriptedStream over{framed(row.limit + 1, row.largest)};
+        const auto refused = read_from(over, row.limit);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().full_text(), "çerçeve çok büyük: " + std::to_string(row.limit + 1));
+        EXPECT_EQ(over.at, 4u);
+    }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ quic::Task<Result<void>> drive_viewer(quic::Connection connection, ViewerPlan pl
 quic::Task<HostOutcome> host_steps(quic::Connection connection, quic::BiStream& control,
                                    std::shared_ptr<AuthFailures> failures, HostPlan plan) {
     HostOutcome outcome{Result<void>{}, {}};
-    auto first = co_await read_preauth_frame(control.recv);
+    auto first = co_await read_preauth_frame(control.recv, max_hello_payload);
     if (!first) co_return HostOutcome{std::unexpected(first.error()), {}};
     auto message = proto::decode_viewer_msg(*first);
     const auto* hello = message ? std::get_if<proto::viewer_msg::Hello>(&*message) : nullptr;

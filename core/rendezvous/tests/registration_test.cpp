@@ -307,7 +307,7 @@ TEST_F(Preparation, APeerThatNeverAnswersFailsTheRequestAndLeavesNoSlot) {
         auto [queue, queued] = rt::mpsc::unbounded<proto::ClientMsg>();
         auto [notices, noticed] = rt::mpsc::unbounded<host::RegistrationNotice>();
         const boost::asio::ip::udp::endpoint relay(boost::asio::ip::address_v4::loopback(), server->relay_port());
-        IncomingRequest request{"izleyici", 9, relay, pending->open(9)};
+        IncomingRequest request{"izleyici", 9, relay, pending->open(9), nullptr};
         EXPECT_EQ(pending->size(), 1u);
         auto preparing = host_prepare_incoming(std::move(request), queue, notices, session_server(),
                                                {.peer_wait = 100ms});
