@@ -88,27 +88,21 @@ bool earlier_device_id(std::string_view id) {
 // values. Keys it does not know are skipped, as the strict reader of the
 // other record files does; a key given twice, a value of the wrong type or
 // a record without its ID or key is an error.
-class RecordReader {
+class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    using number_integer_t = std::int64_t;
-    using number_unsigned_t = std::uint64_t;
-    using number_float_t = double;
-    using string_t = std::string;
-    using binary_t = nlohmann::json::binary_t;
-
     // A document {"devices": [record, ...]}, or one record alone.
     enum class Shape { document, record };
 
     RecordReader(Shape shape, Day today, std::function<void(const Binding&)> take)
         : shape_(shape), today_(today), take_(std::move(take)) {}
 
-    bool null() { return scalar(); }
-    bool boolean(bool) { return scalar(); }
-    bool number_integer(std::int64_t) { return scalar(); }
-    bool number_unsigned(std::uint64_t) { return scalar(); }
-    bool number_float(double, const std::string&) { return scalar(); }
-    bool binary(binary_t&) { return scalar(); }
-    bool string(std::string& text) {
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& text) override {
         if (skipped_ > 0) return true;
         std::string* field = nullptr;
         switch (key_) {
@@ -123,7 +117,7 @@ public:
         key_ = Key::none;
         return true;
     }
-    bool start_object(std::size_t) {
+    bool start_object(std::size_t) override {
         if (enters_skipped()) return true;
         if (place_ == Place::start && shape_ == Shape::document) {
             place_ = Place::document;
@@ -139,7 +133,7 @@ public:
         }
         return wrong("an object in its place");
     }
-    bool end_object() {
+    bool end_object() override {
         if (skipped_ > 0) return --skipped_, true;
         if (place_ == Place::record) {
             place_ = shape_ == Shape::document ? Place::devices : Place::done;
@@ -148,19 +142,19 @@ public:
         place_ = Place::done;
         return true;
     }
-    bool start_array(std::size_t) {
+    bool start_array(std::size_t) override {
         if (enters_skipped()) return true;
         if (key_ != Key::devices) return wrong("a list in its place");
         place_ = Place::devices;
         key_ = Key::none;
         return true;
     }
-    bool end_array() {
+    bool end_array() override {
         if (skipped_ > 0) return --skipped_, true;
         place_ = Place::document;
         return true;
     }
-    bool key(std::string& name) {
+    bool key(string_t& name) override {
         if (skipped_ > 0) return true;
         const bool in_document = place_ == Place::document;
         const std::span<const KnownKey> keys =
@@ -175,11 +169,8 @@ public:
         }
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, ...".
-        std::string_view what = e.what();
-        if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-        error_ = std::string(what);
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error_ = e.what();
         return false;
     }
 
