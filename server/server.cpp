@@ -60,22 +60,6 @@ struct State {
 
 Day today() { return day_of(std::chrono::system_clock::now()); }
 
-// The transport of rendezvous connections. A client gets the one
-// bidirectional stream it talks on and no other, windows that hold its
-// longest message twice and no datagram buffers, since nothing here travels
-// in datagrams: a client parks little on the server beyond what is read.
-quic::TransportSettings rendezvous_transport() {
-    auto settings = net::transport_config();
-    settings.max_concurrent_bidi_streams = 1;
-    settings.max_concurrent_uni_streams = 0;
-    settings.stream_receive_window = 2 * max_client_message_length;
-    settings.connection_receive_window = 2 * max_client_message_length;
-    settings.connection_send_window = 2 * max_client_message_length;
-    settings.datagram_receive_buffer = 0;
-    settings.datagram_send_buffer = 0;
-    return settings;
-}
-
 // A client's next message, read under the bound of what clients send.
 rt::awaitable<Result<proto::ClientMsg>> read_message(quic::RecvStream& recv) {
     return proto::read_client_msg(recv, max_client_message_length);
@@ -283,6 +267,18 @@ Result<asio::ip::udp::socket> bind_relay(const asio::any_io_executor& executor, 
 }
 
 }  // namespace
+
+quic::TransportSettings rendezvous_transport() {
+    auto settings = net::transport_config();
+    settings.max_concurrent_bidi_streams = 1;
+    settings.max_concurrent_uni_streams = 0;
+    settings.stream_receive_window = 2 * max_client_message_length;
+    settings.connection_receive_window = 2 * max_client_message_length;
+    settings.connection_send_window = 2 * max_client_message_length;
+    settings.datagram_receive_buffer = 0;
+    settings.datagram_send_buffer = 0;
+    return settings;
+}
 
 std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_der) {
     ensure_sodium();
