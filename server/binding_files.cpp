@@ -208,7 +208,8 @@ private:
         return true;
     }
     bool wrong(std::string problem) {
-        error_ = fmt::format("kayıt {}: {}", records_ + 1, problem);
+        const bool in_record = place_ == Place::record || place_ == Place::devices;
+        error_ = in_record ? fmt::format("devices[{}]: {}", records_, problem) : std::move(problem);
         return false;
     }
     bool end_record() {
@@ -257,7 +258,8 @@ Result<LoadedBindings> load_bindings(const std::filesystem::path& dir, Day today
         RecordReader reader(RecordReader::Shape::document, today, take);
         if (text.starts_with("\xEF\xBB\xBF") ||
             !nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &reader)) {
-            const std::string cause = reader.error().empty() ? "byte-order mark" : reader.error();
+            const std::string cause =
+                reader.error().empty() ? "byte-order mark at the start of the document" : reader.error();
             return fail(Error("cihaz kayıtları geçersiz: " + path.string(), Error(cause)));
         }
         loaded.unusable_ids = reader.unusable_ids();

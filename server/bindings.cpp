@@ -89,7 +89,7 @@ std::size_t BindingBook::expire(Day today) {
     return boost::unordered::erase_if(bound_, [&](auto& item) {
         auto& [id, entry] = item;
         if (entry.holders > 0) use(id, entry, today);
-        return today - entry.last_used > static_cast<int>(expiry_days_);
+        return std::int64_t{today} - entry.last_used > std::int64_t{expiry_days_};
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,12 @@ TEST(BindingBook, ABindingUnusedForTheExpiryDaysSetsItsIdFree) {
     EXPECT_EQ(book.expire(day + 732), 1u);  // bound anew on day 366
     EXPECT_EQ(book.expire(day + 766), 1u);  // released on day 400
     EXPECT_EQ(book.size(), 0u);
+
+    // The longest setting keeps every binding.
+    limits.binding_expiry_days = std::numeric_limits<std::uint32_t>::max();
+    BindingBook forever(limits);
+    bind(forever, "100000001", "s", 0);
+    EXPECT_EQ(forever.expire(std::numeric_limits<Day>::max()), 0u);
 }
 
 TEST(BindingBook, RestoredRecordsReplayInOrder) {
