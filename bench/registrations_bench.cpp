@@ -1,20 +1,31 @@
-// Registrations one norvale-server process holds: 10,000 hosts register over
-// QUIC on loopback (16 handshakes at a time, the server's cap per address),
-// send their KeepAlive every 20 s for 45 s, and are then looked up with
-// OnlineQuery. Printed: how many the server still holds beside the goal of
-// 10,000, and the growth of the server's resident memory per registration
-// (its VmRSS before the first and after the last). The server is the built
-// executable in a child process, so the figure is its memory alone.
+// The memory of one norvale-server process, each figure from a server of its
+// own (the built executable in a child process, so that its VmRSS is its
+// memory alone), beside the limits the server runs with (in the report's
+// context):
+// - IdleConnections: 2,000 QUIC clients on loopback connect (16 handshakes
+//   at a time, the server's cap per address) and send nothing yet; the
+//   growth of resident memory per connection.
+// - RegistrationsHeld: 10,000 hosts register, send their KeepAlive every
+//   20 s for 45 s and are then looked up with OnlineQuery: how many the
+//   server still holds beside the goal, and the growth per registration
+//   (its connection included).
+// - BindingsLoaded: a data folder whose devices.json holds 100,000 or
+//   1,000,000 bindings: the time from the server's start to its listening
+//   line, devices.json's size, and the resident memory beyond that of a
+//   server with no bindings, per binding.
 //     registrations_bench
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "core/net/socket.hpp"
 #include "core/net/transport.hpp"
@@ -22,6 +33,8 @@
 #include "rt/runtime.hpp"
 #include "rt/task_group.hpp"
 #include "rt/time.hpp"
+#include "server/binding_files.hpp"
+#include "server/limits.hpp"
 #include "server/server.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -34,15 +47,27 @@ using udp = boost::asio::ip::udp;
 namespace cm = proto::client_msg;
 
 constexpr std::size_t goal = 10000;
+constexpr std::size_t idle_connections = 2000;
 constexpr std::size_t concurrent_handshakes = 16;
 constexpr std::size_t connections_per_endpoint = 1000;
 constexpr auto hold_time = 45s;
 constexpr auto keepalive_interval = 20s;
 
-struct Host {
-    quic::Connection connection;
-    quic::BiStream stream;
-};
+const bool limits_recorded = [] {
+    const auto transport = server::rendezvous_transport();
+    const server::Limits limits;
+    benchmark::AddCustomContext(
+        "server limits",
+        fmt::format("client message {} KiB, stream/connection receive window {}/{} KiB, send window {} KiB, "
+                    "{} bidirectional and {} unidirectional streams, mailbox {} messages, new bindings {} an hour "
+                    "per address, bindings expire after {} days unused, {} registrations per address",
+                    server::max_client_message_length / 1024, transport.stream_receive_window / 1024,
+                    transport.connection_receive_window / 1024, transport.connection_send_window / 1024,
+                    transport.max_concurrent_bidi_streams, transport.max_concurrent_uni_streams,
+                    server::mailbox_capacity, limits.new_bindings_per_address_per_hour, limits.binding_expiry_days,
+                    limits.registrations_per_address));
+    return true;
+}();
 
 // The resident memory of process `pid` in KiB.
 std::size_t resident_kib(pid_t pid) {
@@ -54,12 +79,66 @@ std::size_t resident_kib(pid_t pid) {
     return 0;
 }
 
+// A server started in `dir`, once it has said where it listens; it is
+// killed with the object.
+struct Server {
+    std::unique_ptr<testing::ChildProgram> process;
+    udp::endpoint address;
+    std::string fingerprint;
+    std::chrono::steady_clock::duration start_time{};
+};
+
+// Every client comes from 127.0.0.1, so the caps per address are lifted.
+// Warnings only: the child's output is read only at its start and end, and
+// a line per registration would fill the pipe and stall the server.
+std::optional<Server> start_server(const std::filesystem::path& dir) {
+    std::ofstream(dir / "server.json")
+        << R"({"registrations_per_address": 20000, "new_bindings_per_address_per_hour": 20000, "log": "warn"})";
+    const auto started = std::chrono::steady_clock::now();
+    auto process = std::make_unique<testing::ChildProgram>(
+        NORVALE_SERVER_PROGRAM,
+        std::vector<std::string>{"--config", (dir / "server.json").string(), "--port", "0", "--data-dir", dir.string()});
+    if (!process->wait_for_output("fingerprint=", 120s)) return std::nullopt;
+    const auto start_time = std::chrono::steady_clock::now() - started;
+    std::smatch found;
+    const std::string out = process->out();
+    if (!std::regex_search(out, found, std::regex("port=(\\d+) relay_port=\\d+ fingerprint=([0-9A-F:]{95})"))) {
+        return std::nullopt;
+    }
+    const udp::endpoint address(boost::asio::ip::make_address_v4("127.0.0.1"),
+                                static_cast<std::uint16_t>(std::stoi(found[1])));
+    return Server{std::move(process), address, found[2], start_time};
+}
+
 std::string device_id(std::size_t i) { return std::to_string(100000000 + i); }
+
+// Client endpoints for `count` connections.
+rt::awaitable<Result<std::vector<quic::Endpoint>>> client_endpoints(std::size_t count) {
+    std::vector<quic::Endpoint> endpoints;
+    for (std::size_t i = 0; i < count; i += connections_per_endpoint) {
+        auto socket = net::bind_udp(0);
+        if (!socket) co_return std::unexpected(socket.error());
+        auto endpoint = co_await net::make_endpoint(std::move(*socket));
+        if (!endpoint) co_return std::unexpected(endpoint.error());
+        endpoints.push_back(std::move(*endpoint));
+    }
+    co_return endpoints;
+}
+
+struct Host {
+    quic::Connection connection;
+    quic::BiStream stream;
+};
+
+rt::awaitable<Result<quic::Connection>> connect(quic::Endpoint endpoint, quic::ClientConfig config,
+                                                udp::endpoint server) {
+    auto connecting = endpoint.connect(config, server, "quendal-server");
+    co_return co_await std::move(connecting);
+}
 
 rt::awaitable<Result<Host>> register_host(quic::Endpoint endpoint, quic::ClientConfig config, udp::endpoint server,
                                           std::string id) {
-    auto connecting = endpoint.connect(config, server, "quendal-server");
-    auto connection = co_await std::move(connecting);
+    auto connection = co_await connect(std::move(endpoint), std::move(config), server);
     if (!connection) co_return std::unexpected(connection.error());
     auto stream = co_await connection->open_bi();
     if (!stream) co_return std::unexpected(stream.error());
@@ -71,13 +150,31 @@ rt::awaitable<Result<Host>> register_host(quic::Endpoint endpoint, quic::ClientC
     co_return Host{std::move(*connection), std::move(*stream)};
 }
 
+// Runs `start(i)` for i below `count`, `concurrent_handshakes` at a time,
+// and gives what succeeded.
+template <class T, class Start>
+rt::awaitable<std::vector<T>> in_batches(std::size_t count, Start start) {
+    std::vector<T> done;
+    const auto executor = co_await boost::asio::this_coro::executor;
+    for (std::size_t first = 0; first < count; first += concurrent_handshakes) {
+        std::vector<rt::JoinHandle<Result<T>>> batch;
+        for (std::size_t i = first; i < std::min(count, first + concurrent_handshakes); ++i) {
+            batch.push_back(rt::spawn(executor, start(i)));
+        }
+        for (auto& handle : batch) {
+            auto result = co_await handle.join();
+            if (result) done.push_back(std::move(*result));
+        }
+    }
+    co_return done;
+}
+
 rt::awaitable<std::size_t> online_count(quic::Endpoint endpoint, quic::ClientConfig config, udp::endpoint server) {
     std::size_t online = 0;
     for (std::size_t first = 0; first < goal; first += 1000) {
         cm::OnlineQuery query;
         for (std::size_t i = first; i < first + 1000; ++i) query.cihazlar.push_back(device_id(i));
-        auto connecting = endpoint.connect(config, server, "quendal-server");
-        auto connection = co_await std::move(connecting);
+        auto connection = co_await connect(endpoint, config, server);
         if (!connection) continue;
         auto stream = co_await connection->open_bi();
         if (!stream) continue;
@@ -92,24 +189,6 @@ rt::awaitable<std::size_t> online_count(quic::Endpoint endpoint, quic::ClientCon
     co_return online;
 }
 
-rt::awaitable<std::vector<Host>> register_all(std::vector<quic::Endpoint> endpoints, quic::ClientConfig config,
-                                              udp::endpoint server) {
-    std::vector<Host> hosts;
-    const auto executor = co_await boost::asio::this_coro::executor;
-    for (std::size_t first = 0; first < goal; first += concurrent_handshakes) {
-        std::vector<rt::JoinHandle<Result<Host>>> batch;
-        for (std::size_t i = first; i < std::min(goal, first + concurrent_handshakes); ++i) {
-            batch.push_back(rt::spawn(executor, register_host(endpoints[i / connections_per_endpoint], config,
-                                                              server, device_id(i))));
-        }
-        for (auto& handle : batch) {
-            auto host = co_await handle.join();
-            if (host) hosts.push_back(std::move(*host));
-        }
-    }
-    co_return hosts;
-}
-
 rt::awaitable<void> keep_alive(std::vector<Host>& hosts) {
     const proto::ClientMsg keep_alive = cm::KeepAlive{};
     const auto until = std::chrono::steady_clock::now() + hold_time;
@@ -120,41 +199,51 @@ rt::awaitable<void> keep_alive(std::vector<Host>& hosts) {
     }
 }
 
-void BM_RegistrationsHeld(benchmark::State& state) {
+void BM_IdleConnections(benchmark::State& state) {
     const testing::TempDir folder("norvale-server-bench");
-    const std::filesystem::path& dir = folder.path();
-    // Warnings only: the child's output is read only at its start and end,
-    // and a line per registration would fill the pipe and stall the server.
-    std::ofstream(dir / "server.json") << R"({"registrations_per_address": 20000, "log": "warn"})";
-    testing::ChildProgram server(NORVALE_SERVER_PROGRAM,
-                                 {"--config", (dir / "server.json").string(), "--port", "0", "--data-dir", dir.string()});
-    if (!server.wait_for_output("fingerprint=", 10s)) return state.SkipWithError("the server did not start");
-    if (!server.wait_for_output("\n", 1s)) return state.SkipWithError("the server's first line is cut");
-    std::smatch found;
-    const std::string out = server.out();
-    std::regex_search(out, found, std::regex("port=(\\d+) relay_port=\\d+ fingerprint=([0-9A-F:]+)"));
-    const udp::endpoint address(boost::asio::ip::make_address_v4("127.0.0.1"),
-                                static_cast<std::uint16_t>(std::stoi(found[1])));
-    const std::string fingerprint = found[2];
-
+    const auto server = start_server(folder.path());
+    if (!server) return state.SkipWithError("the server did not start");
     rt::Runtime runtime;
     for (auto _ : state) {
-        const std::size_t before = resident_kib(server.pid());
-        auto [held, rss_after] = *runtime.block_on([&]() -> rt::awaitable<Result<std::pair<std::size_t, std::size_t>>> {
-            auto config = net::client_crypto_config(server::rendezvous_alpn, fingerprint);
+        const std::size_t before = resident_kib(server->process->pid());
+        const auto grown = runtime.block_on([&]() -> rt::awaitable<Result<std::pair<std::size_t, std::size_t>>> {
+            auto config = net::client_crypto_config(server::rendezvous_alpn, server->fingerprint);
             if (!config) co_return std::unexpected(config.error());
-            std::vector<quic::Endpoint> endpoints;
-            for (std::size_t i = 0; i < goal; i += connections_per_endpoint) {
-                auto socket = net::bind_udp(0);
-                if (!socket) co_return std::unexpected(socket.error());
-                auto endpoint = co_await net::make_endpoint(std::move(*socket));
-                if (!endpoint) co_return std::unexpected(endpoint.error());
-                endpoints.push_back(std::move(*endpoint));
-            }
-            auto hosts = co_await register_all(endpoints, *config, address);
+            auto endpoints = co_await client_endpoints(idle_connections);
+            if (!endpoints) co_return std::unexpected(endpoints.error());
+            // Measured before the server's wait for a first message (10 s) ends.
+            auto connections = co_await in_batches<quic::Connection>(idle_connections, [&](std::size_t i) {
+                return connect((*endpoints)[i / connections_per_endpoint], *config, server->address);
+            });
+            co_return std::pair{connections.size(), resident_kib(server->process->pid())};
+        }());
+        if (!grown || grown->first == 0) return state.SkipWithError("no client connected");
+        const auto [connected, after] = *grown;
+        state.counters["connected"] = static_cast<double>(connected);
+        state.counters["KiB/connection"] = static_cast<double>(after - before) / static_cast<double>(connected);
+    }
+    runtime.shutdown();
+}
+
+void BM_RegistrationsHeld(benchmark::State& state) {
+    const testing::TempDir folder("norvale-server-bench");
+    const auto server = start_server(folder.path());
+    if (!server) return state.SkipWithError("the server did not start");
+    rt::Runtime runtime;
+    for (auto _ : state) {
+        const std::size_t before = resident_kib(server->process->pid());
+        auto [held, rss_after] = *runtime.block_on([&]() -> rt::awaitable<Result<std::pair<std::size_t, std::size_t>>> {
+            auto config = net::client_crypto_config(server::rendezvous_alpn, server->fingerprint);
+            if (!config) co_return std::unexpected(config.error());
+            auto endpoints = co_await client_endpoints(goal);
+            if (!endpoints) co_return std::unexpected(endpoints.error());
+            auto hosts = co_await in_batches<Host>(goal, [&](std::size_t i) {
+                return register_host((*endpoints)[i / connections_per_endpoint], *config, server->address,
+                                     device_id(i));
+            });
             co_await keep_alive(hosts);
-            const std::size_t rss = resident_kib(server.pid());
-            const std::size_t online = co_await online_count(endpoints.front(), *config, address);
+            const std::size_t rss = resident_kib(server->process->pid());
+            const std::size_t online = co_await online_count(endpoints->front(), *config, server->address);
             co_return std::pair{online, rss};
         }());
         state.counters["held"] = static_cast<double>(held);
@@ -163,12 +252,41 @@ void BM_RegistrationsHeld(benchmark::State& state) {
             held == 0 ? 0.0 : static_cast<double>(rss_after - before) / static_cast<double>(held);
     }
     runtime.shutdown();
-    server.send_signal(SIGTERM);
-    (void)server.wait(10s);
-    std::filesystem::remove_all(dir);
 }
 
+void BM_BindingsLoaded(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto today = server::day_of(std::chrono::system_clock::now());
+    for (auto _ : state) {
+        std::size_t empty_kib = 0;
+        {
+            const testing::TempDir folder("norvale-server-bench");
+            const auto server = start_server(folder.path());
+            if (!server) return state.SkipWithError("the server did not start");
+            empty_kib = resident_kib(server->process->pid());
+        }
+        const testing::TempDir folder("norvale-server-bench");
+        {
+            std::vector<server::Binding> bindings(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                bindings[i] = {static_cast<server::DeviceNumber>(100000000 + i), server::key_digest(device_id(i)), today};
+            }
+            if (!server::save_bindings(folder.path(), bindings)) return state.SkipWithError("devices.json not written");
+        }
+        const auto server = start_server(folder.path());
+        if (!server) return state.SkipWithError("the server did not start");
+        const std::size_t loaded_kib = resident_kib(server->process->pid());
+        state.counters["load_s"] = std::chrono::duration<double>(server->start_time).count();
+        state.counters["file_MiB"] =
+            static_cast<double>(std::filesystem::file_size(folder.path() / server::bindings_file)) / (1 << 20);
+        state.counters["RSS_MiB"] = static_cast<double>(loaded_kib) / 1024;
+        state.counters["bytes/binding"] = static_cast<double>(loaded_kib - empty_kib) * 1024 / static_cast<double>(count);
+    }
+}
+
+BENCHMARK(BM_IdleConnections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RegistrationsHeld)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BindingsLoaded)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // `write_all` and `reset` (the QUIC streams, or an in-memory stream in tests).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -56,6 +57,9 @@ concept WriteStream = requires(S& stream, std::span<const std::uint8_t> data, st
 // The reset code of a stream that a frame writer left with part of a frame.
 inline constexpr std::uint64_t torn_frame_code = 0;
 
+// The most bytes a frame reader takes from the stream at a time.
+inline constexpr std::size_t frame_read_chunk = 64 * 1024;
+
 namespace detail {
 template <ReadStream S>
 boost::asio::awaitable<Result<std::uint32_t>> read_be32(S& stream) {
@@ -64,18 +68,24 @@ boost::asio::awaitable<Result<std::uint32_t>> read_be32(S& stream) {
     co_return big_endian::load32(bytes);
 }
 
-// A zero-filled buffer of exactly `length` bytes, read whole.
+// Exactly `length` bytes, taken `frame_read_chunk` at a time into a buffer
+// that grows with them.
 template <ReadStream S>
 boost::asio::awaitable<Result<Bytes>> read_exactly(S& stream, std::uint32_t length) {
-    Bytes bytes(length);
-    if (length > 0) {
-        if (auto read = co_await stream.read_exact(bytes); !read) co_return std::unexpected(read.error());
+    Bytes bytes;
+    while (bytes.size() < length) {
+        const std::size_t have = bytes.size();
+        bytes.resize(have + std::min<std::size_t>(frame_read_chunk, length - have));
+        if (auto read = co_await stream.read_exact(std::span(bytes).subspan(have)); !read) {
+            co_return std::unexpected(read.error());
+        }
     }
     co_return bytes;
 }
 
 template <class T, ReadStream S>
-boost::asio::awaitable<Result<T>> read_decoded(S& stream, Result<T> (*decode)(std::span<const std::uint8_t>));
+boost::asio::awaitable<Result<T>> read_decoded(S& stream, Result<T> (*decode)(std::span<const std::uint8_t>),
+                                               std::uint32_t max_length = max_frame_length);
 }  // namespace detail
 
 // Writes a prepared frame (see `frame_message`) in one piece; a frame that
@@ -109,21 +119,24 @@ boost::asio::awaitable<Result<void>> write_frame(S& stream, Result<Bytes> frame)
     co_return std::unexpected(Error(written.error()));
 }
 
-// Reads one frame and returns its payload. A length above `max_frame_length`
-// fails with "çerçeve çok büyük: {}" before anything else is read; the stream
-// is then out of step and must be abandoned.
+// Reads one frame and returns its payload. A length above `max_length` (at
+// most `max_frame_length`) fails with "çerçeve çok büyük: {}" before anything
+// else is read; the stream is then out of step and must be abandoned. The
+// payload's buffer grows with the bytes that arrive, so a peer that announces
+// a long frame and sends little of it costs little. Every reader of frames
+// and video frames below reads this way.
 template <ReadStream S>
-boost::asio::awaitable<Result<Bytes>> read_frame(S& stream) {
+boost::asio::awaitable<Result<Bytes>> read_frame(S& stream, std::uint32_t max_length = max_frame_length) {
     const auto length = co_await detail::read_be32(stream);
     if (!length) co_return std::unexpected(length.error());
-    if (*length > max_frame_length) co_return std::unexpected(frame_too_large(*length));
+    if (*length > std::min(max_length, max_frame_length)) co_return std::unexpected(frame_too_large(*length));
     co_return co_await detail::read_exactly(stream, *length);
 }
 
 template <class T, ReadStream S>
-boost::asio::awaitable<Result<T>> detail::read_decoded(S& stream,
-                                                       Result<T> (*decode)(std::span<const std::uint8_t>)) {
-    const auto payload = co_await read_frame(stream);
+boost::asio::awaitable<Result<T>> detail::read_decoded(S& stream, Result<T> (*decode)(std::span<const std::uint8_t>),
+                                                       std::uint32_t max_length) {
+    const auto payload = co_await read_frame(stream, max_length);
     if (!payload) co_return std::unexpected(payload.error());
     co_return decode(*payload);
 }
@@ -169,9 +182,11 @@ template <ReadStream S>
 boost::asio::awaitable<Result<HostMsg>> read_host_msg(S& stream) {
     return detail::read_decoded(stream, &decode_host_msg);
 }
+// `max_length` lets a server read what its clients send under a tighter
+// bound than the frame limit.
 template <ReadStream S>
-boost::asio::awaitable<Result<ClientMsg>> read_client_msg(S& stream) {
-    return detail::read_decoded(stream, &decode_client_msg);
+boost::asio::awaitable<Result<ClientMsg>> read_client_msg(S& stream, std::uint32_t max_length = max_frame_length) {
+    return detail::read_decoded(stream, &decode_client_msg, max_length);
 }
 template <ReadStream S>
 boost::asio::awaitable<Result<ServerMsg>> read_server_msg(S& stream) {

@@ -90,6 +90,9 @@ class UnboundedSender;
 template <class T>
 class Sender;
 
+// How a send that never waits ended.
+enum class TrySend { sent, full, receiver_gone };
+
 template <class T>
 class Receiver {
 public:
@@ -183,6 +186,16 @@ public:
         std::unique_lock lock(core.mutex);
         core.writers.wait_blocking(lock, [&] { return core.writable_locked(); }, std::nullopt);
         return *core.try_push_locked(item);
+    }
+
+    // Never waits, from coroutines and OS threads alike: a full channel, or a
+    // gone receiver, drops the item.
+    TrySend try_send(T item) const {
+        auto& core = ref_.core();
+        std::lock_guard lock(core.mutex);
+        const auto pushed = core.try_push_locked(item);
+        if (!pushed) return TrySend::full;
+        return *pushed ? TrySend::sent : TrySend::receiver_gone;
     }
 
     // For coroutines: waits while the channel is full. False, dropping the

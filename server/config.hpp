@@ -37,6 +37,8 @@ struct SettingsFile {
     // to every registered host with the revoked documents; empty: none.
     std::string support_public_key;
     std::vector<std::string> support_revoked;
+    std::uint32_t new_bindings_per_address_per_hour = 64;
+    std::uint32_t binding_expiry_days = 365;
 
     static auto json_fields() {
         return std::tuple(json::field("port", &SettingsFile::port), json::field("relay_port", &SettingsFile::relay_port),
@@ -49,7 +51,10 @@ struct SettingsFile {
                           json::field("relay_session_seconds", &SettingsFile::relay_session_seconds),
                           json::field("relay_idle_seconds", &SettingsFile::relay_idle_seconds),
                           json::field("support_public_key", &SettingsFile::support_public_key),
-                          json::field("support_revoked", &SettingsFile::support_revoked));
+                          json::field("support_revoked", &SettingsFile::support_revoked),
+                          json::field("new_bindings_per_address_per_hour",
+                                      &SettingsFile::new_bindings_per_address_per_hour),
+                          json::field("binding_expiry_days", &SettingsFile::binding_expiry_days));
     }
 };
 

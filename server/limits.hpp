@@ -27,15 +27,23 @@ struct Limits {
     std::chrono::seconds relay_idle{60};
     // How long a client may take to send its first message.
     std::chrono::seconds first_message{10};
+    // New device IDs one source address may bind in an hour: an office
+    // behind one NAT registers its machines in a morning, while nobody
+    // squats IDs by the thousand.
+    unsigned new_bindings_per_address_per_hour = 64;
+    // A binding whose key has not registered for this many days is dropped
+    // and its ID set free.
+    unsigned binding_expiry_days = 365;
 
     Clock::duration registration_lifetime() const { return keepalive_interval * missed_keepalives; }
 };
 
-// Admits at most `per_second` events per source address in every whole
-// second counted from the first of them.
+// Admits at most `per_window` events per source address in every whole
+// window (a second unless told) counted from the first of them.
 class RateLimiter {
 public:
-    explicit RateLimiter(unsigned per_second) : per_second_(per_second) {}
+    explicit RateLimiter(unsigned per_window, Clock::duration window = std::chrono::seconds(1))
+        : per_window_(per_window), window_(window) {}
 
     // Whether one more event from `source` fits; an admitted event counts.
     bool admit(const boost::asio::ip::address& source, Clock::time_point now);
@@ -45,7 +53,8 @@ private:
         Clock::time_point start;
         unsigned events = 0;
     };
-    unsigned per_second_;
+    unsigned per_window_;
+    Clock::duration window_;
     std::unordered_map<boost::asio::ip::address, Window> windows_;
     Clock::time_point last_sweep_{};
 };
@@ -63,5 +72,15 @@ private:
     std::size_t per_address_;
     std::unordered_map<boost::asio::ip::address, std::size_t> counts_;
 };
+
+// The longest frame the server reads from a client. The longest messages
+// clients send fit with room: an OnlineQuery of 1000 IDs (about 10 KiB), a
+// Register with its names, Candidates with 16 addresses (about 340 bytes)
+// and the institution requests. A longer frame ends the connection.
+inline constexpr std::uint32_t max_client_message_length = 64 * 1024;
+
+// Messages a client's mailbox holds beyond what its connection is writing;
+// a client that falls that far behind is closed.
+inline constexpr std::size_t mailbox_capacity = 128;
 
 }  // namespace norvale::server

@@ -78,7 +78,7 @@ Rendezvous::Registering Rendezvous::register_host(const cm::Register& request,
         return {{sm::ServerError{std::string(server_key_text)}}, std::nullopt};
     }
     const std::lock_guard lock(mutex_);
-    auto admitted = registry_.admit(request.device_id, request.secret, source, std::move(mailbox), now);
+    auto admitted = registry_.admit(request.device_id, source, std::move(mailbox), now);
     if (!admitted) {
         log::warn(log_target, "kayıt reddedildi",
                   {{"id", request.device_id}, {"source", source.to_string()}, {"reason", admitted.error().text()}});
@@ -191,16 +191,6 @@ std::vector<std::string> Rendezvous::expire(Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     introductions_.expire(now);
     return registry_.expire(now);
-}
-
-void Rendezvous::restore(Bindings bindings) {
-    const std::lock_guard lock(mutex_);
-    registry_.restore(std::move(bindings));
-}
-
-std::pair<std::uint64_t, Bindings> Rendezvous::bindings() const {
-    const std::lock_guard lock(mutex_);
-    return {registry_.bindings_version(), registry_.bindings()};
 }
 
 std::size_t Rendezvous::online() const {

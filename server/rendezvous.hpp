@@ -80,13 +80,10 @@ public:
 
     std::size_t online() const;
 
-    // Who owns which ID: restored once before serving, and read back to be
-    // stored when its version has grown.
-    void restore(Bindings bindings);
-    std::pair<std::uint64_t, Bindings> bindings() const;
+    // Whether `given` is the server key clients must give, if there is one.
+    bool key_accepted(const std::optional<std::string>& given) const;
 
 private:
-    bool key_accepted(const std::optional<std::string>& given) const;
     std::optional<proto::SocketAddress> seen(std::uint64_t session, std::uint8_t side_index) const;
 
     RendezvousOptions options_;

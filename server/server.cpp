@@ -2,11 +2,10 @@
 
 #include <sodium.h>
 
-#include <filesystem>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,7 +13,8 @@
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/sodium.hpp"
-#include "server/bindings.hpp"
+#include "server/binding_store.hpp"
+#include "server/mailbox.hpp"
 #include "rt/runtime.hpp"
 #include "core/net/host_cert.hpp"
 #include "core/net/socket.hpp"
@@ -31,6 +31,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace cm = proto::client_msg;
+namespace sm = proto::server_msg;
 using namespace std::chrono_literals;
 
 constexpr std::string_view log_target = "server";
@@ -41,42 +42,51 @@ constexpr auto goodbye_wait = 10s;
 
 struct State {
     State(RendezvousOptions options, quic::Endpoint quic_endpoint, asio::ip::udp::socket relay,
-          std::filesystem::path dir)
-        : data_dir(std::move(dir)),
-          limits(options.limits),
+          std::unique_ptr<BindingStore> store)
+        : limits(options.limits),
           relay_table(options.limits),
           rendezvous(std::move(options), relay_table),
+          bindings(std::move(store)),
           endpoint(std::move(quic_endpoint)),
           relay_socket(std::move(relay)) {}
 
-    // Stores the bindings when they changed since they were last stored.
-    void save_bindings_if_changed() {
-        const std::lock_guard lock(save_mutex);
-        auto [version, bindings] = rendezvous.bindings();
-        if (version == saved_version) return;
-        if (auto saved = save_bindings(data_dir, bindings); !saved) {
-            log::error(log_target, "cihaz kayıtları yazılamadı", {{"error", saved.error().full_text()}});
-            return;
-        }
-        saved_version = version;
-    }
-
-    std::filesystem::path data_dir;
-    std::mutex save_mutex;  // the sweep's save and the last one may meet
-    std::uint64_t saved_version = 0;
     Limits limits;
     RelayTable relay_table;
     Rendezvous rendezvous;
+    std::unique_ptr<BindingStore> bindings;
     quic::Endpoint endpoint;
     asio::ip::udp::socket relay_socket;
 };
 
-// Writes what arrives in the mailbox until every sender of it is gone.
-rt::awaitable<void> write_mailbox(rt::mpsc::Receiver<proto::ServerMsg> mailbox, quic::SendStream& send) {
-    while (auto message = co_await mailbox.recv()) {
+Day today() { return day_of(std::chrono::system_clock::now()); }
+
+// A client's next message, read under the bound of what clients send.
+rt::awaitable<Result<proto::ClientMsg>> read_message(quic::RecvStream& recv) {
+    return proto::read_client_msg(recv, max_client_message_length);
+}
+
+// Writes the messages until every sender of them is gone or a write fails.
+rt::awaitable<void> write_messages(rt::mpsc::Receiver<proto::ServerMsg> messages, quic::SendStream& send) {
+    while (auto message = co_await messages.recv()) {
         auto written = co_await proto::write_server_msg(send, *message);
         if (!written) co_return;
     }
+}
+
+// Writes what arrives in the mailbox until every sender of it is gone or a
+// write fails (true), or until the client fell a mailbox behind (false).
+rt::awaitable<bool> write_mailbox(Outbox outbox, quic::SendStream& send) {
+    auto writing = write_messages(std::move(outbox.messages), send);
+    auto overflowing = outbox.overflow->notified();
+    const auto ended = co_await rt::first_of(std::move(writing), std::move(overflowing));
+    co_return ended.index() == 0;
+}
+
+// A client that fell a mailbox behind is closed rather than queued for.
+void close_lagging(quic::Connection& connection, const log::Field& who) {
+    log::warn(log_target, "istemci iletilerine yetişemedi; bağlantısı kapatıldı",
+              {who, {"source", connection.remote_address().address().to_string()}});
+    connection.close(0, "iletiler okunmuyor");
 }
 
 // Gives the client time to read the last answer and close by itself.
@@ -88,7 +98,7 @@ rt::awaitable<void> finish_and_wait_for_close(quic::Connection connection, quic:
 
 rt::awaitable<void> read_from_host(std::shared_ptr<State> state, HostIdentity host, quic::RecvStream& recv) {
     for (;;) {
-        auto message = co_await proto::read_client_msg(recv);
+        auto message = co_await read_message(recv);
         if (!message) {
             log::debug(log_target, "cihaz bağlantısı bitti", {{"id", host.device_id}, {"reason", message.error().full_text()}});
             co_return;
@@ -97,11 +107,36 @@ rt::awaitable<void> read_from_host(std::shared_ptr<State> state, HostIdentity ho
     }
 }
 
+// Binds the device ID to the host's key, on the disk before it is answered,
+// unless it is bound to that key already.
+rt::awaitable<Result<void>> claim_binding(std::shared_ptr<State> state, const cm::Register& request,
+                                          const asio::ip::address& source) {
+    // Named before it is awaited (see sweep).
+    auto claim = [state, id = request.device_id, secret = request.secret, source] {
+        return state->bindings->claim(id, secret, source, Clock::now(), today());
+    };
+    auto claiming = rt::run_blocking(std::move(claim));
+    co_return co_await std::move(claiming);
+}
+
 rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
                                cm::Register request) {
-    auto [mailbox, pushed] = rt::mpsc::unbounded<proto::ServerMsg>();
-    auto registering =
-        state->rendezvous.register_host(request, connection.remote_address().address(), std::move(mailbox), Clock::now());
+    const auto source = connection.remote_address().address();
+    // Without the server key the registration below refuses.
+    if (state->rendezvous.key_accepted(request.server_key)) {
+        auto claiming = claim_binding(state, request, source);
+        auto claimed = co_await std::move(claiming);
+        if (!claimed) {
+            log::warn(log_target, "kayıt reddedildi",
+                      {{"id", request.device_id}, {"source", source.to_string()}, {"reason", claimed.error().text()}});
+            const proto::ServerMsg refusal = sm::ServerError{claimed.error().text()};
+            auto writing = proto::write_server_msg(stream.send, refusal);
+            if (co_await std::move(writing)) co_await finish_and_wait_for_close(connection, stream.send);
+            co_return;
+        }
+    }
+    auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
+    auto registering = state->rendezvous.register_host(request, source, std::move(mailbox), Clock::now());
     for (const auto& reply : registering.replies) {
         auto written = co_await proto::write_server_msg(stream.send, reply);
         if (!written) break;
@@ -111,17 +146,24 @@ rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection co
         co_return;
     }
     const HostIdentity host = *registering.host;
+    state->bindings->hold(host.device_id);
     auto reading = read_from_host(state, host, stream.recv);
-    auto writing = write_mailbox(std::move(pushed), stream.send);
+    auto writing = write_mailbox(std::move(outbox), stream.send);
     const auto ended = co_await rt::first_of(std::move(reading), std::move(writing));
     state->rendezvous.host_gone(host);
-    // The mailbox closes when the registration was dropped or taken over.
-    if (ended.index() == 1) connection.close(0, "kayıt sona erdi");
+    state->bindings->release(host.device_id, today());
+    if (ended.index() == 0) co_return;
+    if (std::get<1>(ended)) {
+        // The mailbox closes when the registration was dropped or taken over.
+        connection.close(0, "kayıt sona erdi");
+    } else {
+        close_lagging(connection, {"id", host.device_id});
+    }
 }
 
 rt::awaitable<void> read_from_viewer(std::shared_ptr<State> state, std::uint64_t session, quic::RecvStream& recv) {
     for (;;) {
-        auto message = co_await proto::read_client_msg(recv);
+        auto message = co_await read_message(recv);
         if (!message) co_return;
         state->rendezvous.from_viewer(session, *message);
     }
@@ -129,15 +171,19 @@ rt::awaitable<void> read_from_viewer(std::shared_ptr<State> state, std::uint64_t
 
 // Writes the mailbox until the introduction ends, then lets the viewer read
 // the rest and go.
-rt::awaitable<void> write_to_viewer(rt::mpsc::Receiver<proto::ServerMsg> mailbox, quic::Connection connection,
-                                    quic::SendStream& send) {
-    co_await write_mailbox(std::move(mailbox), send);
+rt::awaitable<void> write_to_viewer(Outbox outbox, quic::Connection connection, quic::SendStream& send,
+                                    std::uint64_t session) {
+    auto writing = write_mailbox(std::move(outbox), send);
+    if (!co_await std::move(writing)) {
+        close_lagging(connection, {"session", session});
+        co_return;
+    }
     co_await finish_and_wait_for_close(std::move(connection), send);
 }
 
 rt::awaitable<void> serve_viewer(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
                                  cm::Connect request) {
-    auto [mailbox, pushed] = rt::mpsc::unbounded<proto::ServerMsg>();
+    auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
     auto connecting =
         state->rendezvous.connect(request, connection.remote_address().address(), std::move(mailbox), Clock::now());
     auto written = co_await proto::write_server_msg(stream.send, connecting.reply);
@@ -147,7 +193,7 @@ rt::awaitable<void> serve_viewer(std::shared_ptr<State> state, quic::Connection 
     }
     const std::uint64_t session = *connecting.session;
     auto reading = read_from_viewer(state, session, stream.recv);
-    auto writing = write_to_viewer(std::move(pushed), connection, stream.send);
+    auto writing = write_to_viewer(std::move(outbox), connection, stream.send, session);
     (void)co_await rt::first_of(std::move(reading), std::move(writing));
     state->rendezvous.viewer_gone(session);
 }
@@ -156,7 +202,7 @@ rt::awaitable<void> serve_client(std::shared_ptr<State> state, quic::Connection 
     auto accepting = connection.accept_bi();
     auto stream = co_await rt::timeout(state->limits.first_message, std::move(accepting));
     if (!stream) co_return;
-    auto reading = proto::read_client_msg(stream->recv);
+    auto reading = read_message(stream->recv);
     auto first = co_await rt::timeout(state->limits.first_message, std::move(reading));
     if (!first) {
         log::debug(log_target, "ilk ileti okunamadı",
@@ -182,12 +228,12 @@ rt::awaitable<void> sweep(std::shared_ptr<State> state) {
         }
         // Named before it is awaited: GCC 12 destroys a lambda temporary of a
         // co_await expression twice, and with it this copy of the state.
-        auto save = [state] {
-            state->save_bindings_if_changed();
+        auto maintain = [state] {
+            state->bindings->maintain(Clock::now(), today());
             return Result<void>{};
         };
-        auto saving = rt::run_blocking(std::move(save));
-        co_await std::move(saving);
+        auto maintaining = rt::run_blocking(std::move(maintain));
+        co_await std::move(maintaining);
     }
 }
 
@@ -222,6 +268,18 @@ Result<asio::ip::udp::socket> bind_relay(const asio::any_io_executor& executor, 
 
 }  // namespace
 
+quic::TransportSettings rendezvous_transport() {
+    auto settings = net::transport_config();
+    settings.max_concurrent_bidi_streams = 1;
+    settings.max_concurrent_uni_streams = 0;
+    settings.stream_receive_window = 2 * max_client_message_length;
+    settings.connection_receive_window = 2 * max_client_message_length;
+    settings.connection_send_window = 2 * max_client_message_length;
+    settings.datagram_receive_buffer = 0;
+    settings.datagram_send_buffer = 0;
+    return settings;
+}
+
 std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_der) {
     ensure_sodium();
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
@@ -237,11 +295,12 @@ std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_de
 rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started) {
     auto options = rendezvous_options(settings.file, 0);
     if (!options) co_return std::unexpected(options.error());
-    auto bindings = load_bindings(settings.data_dir);
+    auto bindings = BindingStore::open(settings.data_dir, {.limits = options->limits}, today());
     if (!bindings) co_return std::unexpected(bindings.error());
     auto certificate = net::load_or_create_host_cert(settings.data_dir);
     if (!certificate) co_return fail(Error("sunucu sertifikası hazırlanamadı", certificate.error()));
-    auto server_config = net::server_crypto_config(certificate->certificate_der, certificate->key_der, rendezvous_alpn);
+    auto server_config = net::server_crypto_config(certificate->certificate_der, certificate->key_der, rendezvous_alpn,
+                                                   rendezvous_transport());
     if (!server_config) co_return std::unexpected(server_config.error());
 
     auto socket = net::bind_udp(settings.file.port);
@@ -258,9 +317,9 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
                               certificate_fingerprint(certificate->certificate_der)};
     options->relay_port = listening.relay_port;
     auto state = std::make_shared<State>(std::move(*options), std::move(*endpoint), std::move(*relay_socket),
-                                         settings.data_dir);
-    state->rendezvous.restore(std::move(*bindings));
+                                         std::move(*bindings));
     started(listening);
+    state->bindings->log_loaded();
 
     rt::TaskGroup tasks(executor);
     (void)tasks.spawn(relay(state));
@@ -279,8 +338,8 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     state->endpoint.close(0, "sunucu kapanıyor");
     auto closing = tasks.close();
     co_await std::move(closing);
-    // The bindings of the last second are not lost.
-    state->save_bindings_if_changed();
+    // The uses of the last second are not lost.
+    state->bindings->maintain(Clock::now(), today());
     if (stopped) std::rethrow_exception(stopped);
     co_return std::unexpected(std::move(*failed));
 }

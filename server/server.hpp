@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "quic/settings.hpp"
 #include "rt/asio.hpp"
 #include "server/config.hpp"
 
@@ -22,6 +23,13 @@ struct Listening {
     std::uint16_t relay_port = 0;
     std::string fingerprint;
 };
+
+// The transport of rendezvous connections: the program's values, except
+// that a client gets the one bidirectional stream it talks on and no other,
+// windows that hold its longest message twice and no datagram buffers, since
+// nothing here travels in datagrams. So a client parks little on the server
+// beyond what the server reads.
+quic::TransportSettings rendezvous_transport();
 
 // The fingerprint text of a DER certificate as clients pin it: its SHA-256
 // digest in upper-case hexadecimal pairs joined by ":".

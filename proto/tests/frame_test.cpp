@@ -44,6 +44,20 @@ TEST(FrameIoTest, LongerLengthIsRefusedWithoutReadingThePayload) {
     EXPECT_EQ(stream.read_position(), 4u);
 }
 
+TEST(FrameIoTest, AReaderHeldToAShorterLimitRefusesLongerFrames) {
+    Bytes payload(100, 0x00);
+    payload[0] = 0x04;  // KeepAlive, then bytes the decoder skips
+    MemoryStream fits(with_length(100, payload));
+    EXPECT_EQ(run_coroutine(read_client_msg(fits, 100)).value(), ClientMsg{client_msg::KeepAlive{}});
+
+    payload.push_back(0x00);
+    MemoryStream longer(with_length(101, payload));
+    const Result<ClientMsg> refused = run_coroutine(read_client_msg(longer, 100));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().full_text(), "çerçeve çok büyük: 101");
+    EXPECT_EQ(longer.read_position(), 4u);
+}
+
 TEST(FrameIoTest, EmptyPayloadIsAnUnexpectedEnd) {
     MemoryStream stream(with_length(0, {}));
     const Result<HostMsg> message = run_coroutine(read_host_msg(stream));
@@ -219,6 +233,30 @@ Bytes video_frame_bytes(const Bytes& header, std::uint32_t picture_length, const
 }
 
 const Bytes key_frame_header = {0x01, 0x80, 0x0F, 0xB8, 0x08, 0x01, 0x80, 0x01, 0x88, 0x27, 0x00};
+
+TEST(FrameIoTest, ABufferGrowsOnlyWithTheBytesThatArrive) {
+    // The peer announces the longest frame or picture, sends a little of it
+    // and stops.
+    const Bytes some(1000, 0x0B);
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool (*read)(MemoryStream&);
+    };
+    const Case cases[] = {
+        {"frame", with_length(max_frame_length, some),
+         [](MemoryStream& s) { return run_coroutine(read_frame(s)).has_value(); }},
+        {"message", with_length(max_frame_length, some),
+         [](MemoryStream& s) { return run_coroutine(read_host_msg(s)).has_value(); }},
+        {"video picture", video_frame_bytes(key_frame_header, max_video_picture_length, some),
+         [](MemoryStream& s) { return run_coroutine(read_video_frame(s)).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        MemoryStream stream(c.data);
+        EXPECT_FALSE(c.read(stream)) << c.name;
+        EXPECT_LE(stream.largest_read(), frame_read_chunk) << c.name;
+    }
+}
 
 TEST(VideoFrameTest, WriterAndReaderAgreeOnTheLayout) {
     const VideoHeader header{1, 1920, 1080, true, 128, 5000, VideoCodec::H264};

@@ -28,6 +28,7 @@ public:
 
     // Fails like a stream whose peer finished early when too few bytes remain.
     boost::asio::awaitable<Result<void>> read_exact(std::span<std::uint8_t> out) {
+        largest_read_ = std::max(largest_read_, out.size());
         if (data_.size() - read_pos_ < out.size()) {
             read_pos_ = data_.size();
             co_return fail("akış beklenenden önce bitti");
@@ -75,11 +76,14 @@ public:
 
     const Bytes& data() const { return data_; }
     std::size_t read_position() const { return read_pos_; }
+    // The longest buffer a reader asked to have filled at once.
+    std::size_t largest_read() const { return largest_read_; }
     std::optional<std::uint64_t> reset_code() const { return reset_code_; }
 
 private:
     Bytes data_;
     std::size_t read_pos_ = 0;
+    std::size_t largest_read_ = 0;
     std::optional<std::size_t> room_;
     std::optional<std::string> write_error_;
     std::optional<std::uint64_t> reset_code_;

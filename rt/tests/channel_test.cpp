@@ -139,6 +139,19 @@ TEST_F(ChannelTest, BoundedChannelHoldsBackAThreadSender) {
     EXPECT_EQ(received.value(), expected);
 }
 
+TEST_F(ChannelTest, BoundedTrySendNeverWaits) {
+    auto [tx, rx] = mpsc::bounded<int>(2);
+    EXPECT_EQ(tx.try_send(1), mpsc::TrySend::sent);
+    EXPECT_EQ(tx.try_send(2), mpsc::TrySend::sent);
+    EXPECT_EQ(tx.try_send(3), mpsc::TrySend::full);  // dropped, not queued
+    EXPECT_EQ(rx.try_recv().value(), 1);
+    EXPECT_EQ(tx.try_send(4), mpsc::TrySend::sent);
+    EXPECT_EQ(rx.try_recv().value(), 2);
+    EXPECT_EQ(rx.try_recv().value(), 4);
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(tx.try_send(5), mpsc::TrySend::receiver_gone);
+}
+
 TEST_F(ChannelTest, BoundedAsyncSendWaitsForRoom) {
     auto [tx, rx] = mpsc::bounded<int>(1);
     auto result = runtime.block_on([](mpsc::Sender<int> tx, mpsc::Receiver<int>& rx) -> awaitable<Result<int>> {

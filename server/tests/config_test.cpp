@@ -102,5 +102,19 @@ TEST(RendezvousOptions, CarryTheLimitsAndKeysAndRefuseNonsense) {
     EXPECT_FALSE(rendezvous_options(zero, 1));
 }
 
+TEST_F(ConfigFile, TheBindingLimitsComeFromTheFile) {
+    const auto file = write(R"({"new_bindings_per_address_per_hour": 5, "binding_expiry_days": 30})");
+    const auto options = rendezvous_options(std::get<Settings>(parse({"--config", file})).file, 1);
+    ASSERT_TRUE(options) << options.error().full_text();
+    EXPECT_EQ(options->limits.new_bindings_per_address_per_hour, 5u);
+    EXPECT_EQ(options->limits.binding_expiry_days, 30u);
+    const auto defaults = rendezvous_options(SettingsFile{}, 1);
+    EXPECT_EQ(defaults->limits.new_bindings_per_address_per_hour, 64u);
+    EXPECT_EQ(defaults->limits.binding_expiry_days, 365u);
+    for (const char* zero : {R"({"new_bindings_per_address_per_hour": 0})", R"({"binding_expiry_days": 0})"}) {
+        EXPECT_FALSE(rendezvous_options(std::get<Settings>(parse({"--config", write(zero)})).file, 1)) << zero;
+    }
+}
+
 }  // namespace
 }  // namespace norvale::server

@@ -81,9 +81,12 @@ struct Client {
     }
 };
 
-inline rt::awaitable<Client> connect_client(udp::endpoint server, std::string fingerprint) {
+// `transport` lets a test play a client with its own windows.
+inline rt::awaitable<Client> connect_client(udp::endpoint server, std::string fingerprint,
+                                            quic::TransportSettings transport = net::transport_config()) {
     auto endpoint = checked(co_await net::make_endpoint(checked(net::bind_udp(0))));
     auto config = checked(net::client_crypto_config(rendezvous_alpn, fingerprint));
+    config.transport = transport;
     auto connecting = endpoint.connect(config, server, "quendal-server");
     auto connection = checked(co_await std::move(connecting));
     auto stream = checked(co_await connection.open_bi());

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "base/big_endian.hpp"
 #include "core/net/candidates.hpp"
 #include "core/net/punch.hpp"
-#include "server/bindings.hpp"
+#include "proto/codec.hpp"
+#include "server/binding_files.hpp"
 #include "server/tests/server_fixture.hpp"
 
 namespace norvale::server::testing {
@@ -189,19 +191,19 @@ TEST_F(Rendezvousing, EachLimitRefusesWithItsOwnText) {
     file.introductions_per_second = 1;
     start(file);
     run([this]() -> rt::awaitable<void> {
-        auto host = co_await registered_host("100", "s");
+        auto host = co_await registered_host("100000100", "s");
         auto second = co_await client();
-        const proto::ClientMsg request_second = register_as("200", "s");
+        const proto::ClientMsg request_second = register_as("100000200", "s");
         co_await second.send(request_second);
         const auto full = co_await second.receive_as<sm::ServerError>();
         EXPECT_EQ(full.text, address_full_text);
 
         auto viewer = co_await client();
-        const proto::ClientMsg request_viewer = connect_to("100");
+        const proto::ClientMsg request_viewer = connect_to("100000100");
         co_await viewer.send(request_viewer);
         (void)co_await viewer.receive_as<sm::ConnectAccepted>();
         auto eager = co_await client();
-        const proto::ClientMsg request_eager = connect_to("100");
+        const proto::ClientMsg request_eager = connect_to("100000100");
         co_await eager.send(request_eager);
         const auto limited = co_await eager.receive_as<sm::ConnectFailed>();
         EXPECT_EQ(limited.text, too_many_connects_text);
@@ -309,9 +311,125 @@ TEST_F(Rendezvousing, AStoppedServerHasLetGoOfItsPortsAndStoredItsBindingsWhenIt
     }());
     EXPECT_TRUE(net::bind_udp(listening_.port));
     EXPECT_TRUE(net::bind_udp(listening_.relay_port));
-    const auto bindings = load_bindings(dir);
-    ASSERT_TRUE(bindings);
-    EXPECT_TRUE(bindings->contains("123456789"));
+    BindingBook bindings(Limits{});
+    ASSERT_TRUE(load_bindings(dir, day_of(std::chrono::system_clock::now()), bindings));
+    EXPECT_TRUE(bindings.find(123456789));
+}
+
+// A frame that announces `length` bytes, and `payload` after it.
+proto::Bytes frame_of(std::uint32_t length, const proto::Bytes& payload) {
+    proto::Bytes frame(4 + payload.size());
+    big_endian::store32(std::span(frame).first<4>(), length);
+    std::ranges::copy(payload, frame.begin() + 4);
+    return frame;
+}
+
+TEST_F(Rendezvousing, AFrameLongerThanAnyClientMessageEndsTheConnectionAtOnce) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        // The longest frame a client may send: an OnlineQuery of 1000 IDs,
+        // padded to the limit, is answered.
+        cm::OnlineQuery query;
+        for (int i = 0; i < 1000; ++i) query.cihazlar.push_back(std::to_string(100000000 + i));
+        query.cihazlar.back() = "123456789";
+        proto::Bytes longest = proto::encode_message(proto::ClientMsg(query));
+        longest.resize(max_client_message_length, 0);
+        auto host = co_await registered_host("123456789", "secret");
+        auto asking = co_await client();
+        checked(co_await asking.stream.send.write_all(frame_of(max_client_message_length, longest)));
+        const auto online = co_await asking.receive_as<sm::OnlineList>();
+        EXPECT_EQ(online.cevrimici, std::vector<std::string>{"123456789"});
+
+        // One byte longer, as a first message or from a registered host: the
+        // server does not wait for the rest.
+        auto first = co_await client();
+        for (Client* sender : {&first, &host}) {
+            checked(co_await sender->stream.send.write_all(frame_of(max_client_message_length + 1, proto::Bytes(100))));
+            auto closing = sender->connection.closed();
+            EXPECT_TRUE(co_await rt::timeout(5s, std::move(closing)));
+        }
+    }());
+}
+
+TEST_F(Rendezvousing, AClientHasOneStreamAndCannotParkMuchOnIt) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto host = co_await registered_host("123456789", "secret");
+        auto opening_bi = host.connection.open_bi();
+        EXPECT_FALSE(co_await rt::timeout(1s, std::move(opening_bi)));
+        auto opening_uni = host.connection.open_uni();
+        EXPECT_FALSE(co_await rt::timeout(1s, std::move(opening_uni)));
+
+        // Once answered, a client's stream is not read: what it writes there
+        // stops at a small window.
+        auto asking = co_await client();
+        const proto::ClientMsg request = cm::SpareRequest{};
+        co_await asking.send(request);
+        (void)co_await asking.receive_as<sm::SpareReply>();
+        const proto::Bytes parked(1 << 20, 0);
+        auto parking = asking.stream.send.write_all(parked);
+        EXPECT_FALSE(co_await rt::timeout(2s, std::move(parking)));
+    }());
+}
+
+TEST_F(Rendezvousing, AClientThatDoesNotReadWhatComesForItIsClosed) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        // A client that reads nothing lets the server a few KiB ahead.
+        auto small = net::transport_config();
+        small.stream_receive_window = 4096;
+        small.connection_receive_window = 4096;
+        const auto lan = net::to_socket_address({boost::asio::ip::make_address("192.168.1.5"), 4000});
+        for (const std::string id : {"123456781", "123456782"}) {
+            const bool slow_host = id == "123456781";
+            auto host = co_await connect_client(address(), listening_.fingerprint,
+                                                slow_host ? small : net::transport_config());
+            const proto::ClientMsg registering = register_as(id, "secret");
+            co_await host.send(registering);
+            (void)co_await host.receive_as<sm::Registered>();
+            auto viewer = co_await connect_client(address(), listening_.fingerprint,
+                                                  slow_host ? net::transport_config() : small);
+            const proto::ClientMsg connecting = connect_to(id);
+            co_await viewer.send(connecting);
+            const auto accepted = co_await viewer.receive_as<sm::ConnectAccepted>();
+            (void)co_await host.receive_as<sm::IncomingRequest>();
+
+            Client& flooding = slow_host ? viewer : host;
+            Client& slow = slow_host ? host : viewer;
+            const proto::ClientMsg candidates = cm::Candidates{accepted.session, {lan}};
+            for (int sent = 0; sent < 2000; ++sent) co_await flooding.send(candidates);
+            auto closing = slow.connection.closed();
+            EXPECT_TRUE(co_await rt::timeout(10s, std::move(closing))) << (slow_host ? "slow host" : "slow viewer");
+        }
+    }());
+}
+
+TEST_F(Rendezvousing, NewIdsAreBoundInTheirOneFormAndSoManyAnHourFromOneAddress) {
+    SettingsFile file;
+    file.new_bindings_per_address_per_hour = 2;
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        struct Case {
+            const char* id;
+            const char* secret;
+            std::string_view refusal;
+        };
+        const Case cases[] = {
+            {"0812538896", "a", bad_id_text},
+            {"812538896", "a", ""},
+            {"812538897", "b", ""},
+            {"812538898", "c", new_bindings_full_text},
+            {"812538896", "a", ""},  // a known ID is no new binding
+        };
+        for (const Case& c : cases) {
+            auto host = co_await client();
+            const proto::ClientMsg registering = register_as(c.id, c.secret);
+            co_await host.send(registering);
+            const auto answer = co_await host.receive();
+            const auto* refused = std::get_if<sm::ServerError>(&answer);
+            EXPECT_EQ(refused == nullptr ? "" : refused->text, c.refusal) << c.id;
+        }
+    }());
 }
 
 }  // namespace
