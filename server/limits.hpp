@@ -37,8 +37,9 @@ class RateLimiter {
 public:
     explicit RateLimiter(unsigned per_second) : per_second_(per_second) {}
 
-    // Whether one more event from `source` fits; an admitted event counts.
-    bool admit(const boost::asio::ip::address& source, Clock::time_point now);
+    // Whether `events` more events from `source` fit; admitted ones count,
+    // and those that do not fit count for nothing.
+    bool admit(const boost::asio::ip::address& source, Clock::time_point now, unsigned events = 1);
 
 private:
     struct Window {
@@ -50,18 +51,34 @@ private:
     Clock::time_point last_sweep_{};
 };
 
-// How many things each source address holds, within a cap per address.
-class AddressCounter {
+// How many things each holder (a source address, a device ID) holds, within
+// a cap per holder.
+template <class Holder>
+class CappedCounter {
 public:
-    explicit AddressCounter(std::size_t per_address) : per_address_(per_address) {}
+    explicit CappedCounter(std::size_t cap) : cap_(cap) {}
 
-    // Counts one more for `source` unless it already holds the cap.
-    bool try_add(const boost::asio::ip::address& source);
-    void remove(const boost::asio::ip::address& source);
+    // Counts one more for `holder` unless it already holds the cap.
+    bool try_add(const Holder& holder) {
+        auto& count = counts_[holder];
+        if (count >= cap_) {
+            if (count == 0) counts_.erase(holder);
+            return false;
+        }
+        ++count;
+        return true;
+    }
+    void remove(const Holder& holder) {
+        const auto found = counts_.find(holder);
+        if (found == counts_.end()) return;
+        if (--found->second == 0) counts_.erase(found);
+    }
 
 private:
-    std::size_t per_address_;
-    std::unordered_map<boost::asio::ip::address, std::size_t> counts_;
+    std::size_t cap_;
+    std::unordered_map<Holder, std::size_t> counts_;
 };
+
+using AddressCounter = CappedCounter<boost::asio::ip::address>;
 
 }  // namespace norvale::server
