@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "server/limits.hpp"
 #include "server/registry.hpp"
 
@@ -15,6 +17,9 @@ namespace norvale::server {
 struct Introduction {
     std::string host_id;
     std::uint64_t host_generation = 0;
+    // The address of the host's registration and of the viewer's connection.
+    boost::asio::ip::address host_address;
+    boost::asio::ip::address viewer_address;
     Mailbox viewer;
     Clock::time_point started;
 };

@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "core/net/candidates.hpp"
+#include "core/net/socket.hpp"
 
 namespace norvale::server {
 namespace {
@@ -33,16 +34,6 @@ std::string joined(std::string_view text, std::string_view detail) {
     return std::string(text) + ": " + std::string(detail);
 }
 
-// The candidates worth passing on, with a line when some were dropped.
-std::vector<proto::SocketAddress> passed_on(const cm::Candidates& candidates) {
-    auto kept = net::filter_candidates(candidates.addresses);
-    if (kept.size() != candidates.addresses.size()) {
-        log::debug(log_target, "adaylar süzüldü",
-                   {{"session", candidates.session}, {"given", candidates.addresses.size()}, {"kept", kept.size()}});
-    }
-    return kept;
-}
-
 sm::SignedIn sign_in_refused() {
     sm::SignedIn refused;
     refused.mesaj = no_sign_in_text;
@@ -51,8 +42,15 @@ sm::SignedIn sign_in_refused() {
 
 }  // namespace
 
+net::ServerSockets own_sockets(const RendezvousOptions& options) {
+    net::ServerSockets own{{boost::asio::ip::address_v4::loopback()}, {options.quic_port, options.relay_port}};
+    for (const auto& address : net::interface_addresses()) own.addresses.emplace_back(address);
+    return own;
+}
+
 Rendezvous::Rendezvous(RendezvousOptions options, RelayTable& relay)
     : options_(std::move(options)),
+      own_(own_sockets(options_)),
       relay_(relay),
       registry_(options_.limits),
       introductions_(introduction_lifetime),
@@ -68,6 +66,17 @@ std::optional<proto::SocketAddress> Rendezvous::seen(std::uint64_t session, std:
     const auto address = relay_.seen(session, side_index);
     if (!address) return std::nullopt;
     return net::to_socket_address(*address);
+}
+
+// The candidates worth passing on, with a line when some were dropped.
+std::vector<proto::SocketAddress> Rendezvous::passed_on(const cm::Candidates& candidates,
+                                                        const boost::asio::ip::address& sender) const {
+    auto kept = net::filter_candidates(candidates.addresses, {sender, own_});
+    if (kept.size() != candidates.addresses.size()) {
+        log::debug(log_target, "adaylar süzüldü",
+                   {{"session", candidates.session}, {"given", candidates.addresses.size()}, {"kept", kept.size()}});
+    }
+    return kept;
 }
 
 Rendezvous::Registering Rendezvous::register_host(const cm::Register& request,
@@ -100,9 +109,9 @@ void Rendezvous::from_host(const HostIdentity& host, const proto::ClientMsg& mes
                            introduction->host_generation != host.generation) {
                            return;
                        }
-                       introduction->viewer.send(sm::PeerCandidates{candidates.session,
-                                                                    seen(candidates.session, host_side),
-                                                                    passed_on(candidates)});
+                       introduction->viewer.send(sm::PeerCandidates{
+                           candidates.session, seen(candidates.session, host_side),
+                           passed_on(candidates, introduction->host_address)});
                    },
                    [&](const cm::IncomingFailed& failed) {
                        auto* introduction = introductions_.find(failed.session);
@@ -132,7 +141,8 @@ Rendezvous::Connecting Rendezvous::connect(const cm::Connect& request, const boo
     }
     const Registration* host = registry_.find(request.target);
     if (host == nullptr) return {sm::ConnectFailed{joined(offline_text, request.target)}, std::nullopt};
-    const std::uint64_t session = introductions_.open({request.target, host->generation, std::move(mailbox), now});
+    const std::uint64_t session =
+        introductions_.open({request.target, host->generation, host->source, source, std::move(mailbox), now});
     relay_.open(session, now);
     host->mailbox.send(sm::IncomingRequest{session, request.viewer_name, options_.relay_port});
     log::info(log_target, "tanıştırma başladı", {{"id", request.target}, {"session", session}});
@@ -148,7 +158,7 @@ void Rendezvous::from_viewer(std::uint64_t session, const proto::ClientMsg& mess
     const Registration* host = registry_.find(introduction->host_id);
     if (host == nullptr || host->generation != introduction->host_generation) return;
     host->mailbox.send(
-        sm::PeerCandidates{session, seen(session, viewer_side), passed_on(*candidates)});
+        sm::PeerCandidates{session, seen(session, viewer_side), passed_on(*candidates, introduction->viewer_address)});
 }
 
 void Rendezvous::viewer_gone(std::uint64_t session) {

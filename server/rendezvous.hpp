@@ -13,6 +13,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/net/candidates.hpp"
 #include "proto/rendezvous.hpp"
 #include "server/introductions.hpp"
 #include "server/limits.hpp"
@@ -32,9 +33,15 @@ struct RendezvousOptions {
     std::optional<std::string> server_key;
     // Pushed to every host once it is registered, when set.
     std::optional<proto::server_msg::SupportKey> support_key;
-    // The relay port told to both sides of an introduction.
+    // The relay port told to both sides of an introduction, and the QUIC
+    // port beside it.
     std::uint16_t relay_port = 0;
+    std::uint16_t quic_port = 0;
 };
+
+// This server's own sockets: its QUIC and relay ports on loopback and on
+// every IPv4 address of the machine's interfaces, all of which they listen on.
+net::ServerSockets own_sockets(const RendezvousOptions& options);
 
 // A host's registration as its connection knows it.
 struct HostIdentity {
@@ -88,8 +95,12 @@ public:
 private:
     bool key_accepted(const std::optional<std::string>& given) const;
     std::optional<proto::SocketAddress> seen(std::uint64_t session, std::uint8_t side_index) const;
+    // The candidates of the side at `sender` worth passing on.
+    std::vector<proto::SocketAddress> passed_on(const proto::client_msg::Candidates& candidates,
+                                                const boost::asio::ip::address& sender) const;
 
     RendezvousOptions options_;
+    const net::ServerSockets own_;
     RelayTable& relay_;
     mutable std::mutex mutex_;
     Registry registry_;

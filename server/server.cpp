@@ -257,6 +257,7 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     const Listening listening{*port, relay_socket->local_endpoint().port(),
                               certificate_fingerprint(certificate->certificate_der)};
     options->relay_port = listening.relay_port;
+    options->quic_port = listening.port;
     auto state = std::make_shared<State>(std::move(*options), std::move(*endpoint), std::move(*relay_socket),
                                          settings.data_dir);
     state->rendezvous.restore(std::move(*bindings));

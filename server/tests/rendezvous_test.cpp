@@ -1,0 +1,106 @@
+// The rendezvous rules on their own, with the clock in the test's hand: what
+// is passed on between the parties of an introduction.
+#include "server/rendezvous.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/net/candidates.hpp"
+
+namespace norvale::server {
+namespace {
+
+namespace cm = proto::client_msg;
+namespace sm = proto::server_msg;
+using namespace std::chrono_literals;
+using Address = boost::asio::ip::address;
+using Pushed = rt::mpsc::Receiver<proto::ServerMsg>;
+
+Address ip(const char* text) { return boost::asio::ip::make_address(text); }
+
+proto::SocketAddress candidate(const char* address, std::uint16_t port) {
+    return net::to_socket_address({ip(address), port});
+}
+
+RendezvousOptions options_with(Limits limits) {
+    RendezvousOptions options;
+    options.limits = limits;
+    options.quic_port = 24316;
+    options.relay_port = 24317;
+    return options;
+}
+
+// The next message pushed to a client, or nothing.
+std::optional<proto::ServerMsg> next(Pushed& pushed) {
+    auto message = pushed.try_recv();
+    if (!message) return std::nullopt;
+    return std::move(*message);
+}
+
+template <class T>
+T next_as(Pushed& pushed) {
+    auto message = next(pushed);
+    if (!message || !std::holds_alternative<T>(*message)) {
+        ADD_FAILURE() << "another message, or none";
+        return {};
+    }
+    return std::get<T>(std::move(*message));
+}
+
+struct Fixture {
+    explicit Fixture(Limits limits = {})
+        : relay(limits), rendezvous(options_with(limits), relay) {}
+
+    struct Host {
+        HostIdentity identity;
+        Pushed pushed;
+    };
+    Host host(std::string id, const Address& source) {
+        auto [mailbox, pushed] = rt::mpsc::unbounded<proto::ServerMsg>();
+        auto registering = rendezvous.register_host({id, "secret-" + id, std::nullopt, "Ofis", "Windows", 6}, source,
+                                                    std::move(mailbox), start);
+        EXPECT_TRUE(registering.host) << id;
+        return {registering.host.value_or(HostIdentity{}), std::move(pushed)};
+    }
+
+    struct Viewer {
+        Rendezvous::Connecting connecting;
+        Pushed pushed;
+    };
+    Viewer connect(std::string target, const Address& source, std::string name = "Ayşe", Clock::duration at = {}) {
+        auto [mailbox, pushed] = rt::mpsc::unbounded<proto::ServerMsg>();
+        auto connecting = rendezvous.connect({std::move(target), std::nullopt, std::move(name), 6}, source,
+                                             std::move(mailbox), start + at);
+        return {std::move(connecting), std::move(pushed)};
+    }
+
+    RelayTable relay;
+    Rendezvous rendezvous;
+    Clock::time_point start{};
+};
+
+TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
+    Fixture f;
+    auto host = f.host("123456789", ip("127.0.0.1"));
+    auto viewer = f.connect("123456789", ip("198.51.100.1"));
+    ASSERT_TRUE(viewer.connecting.session);
+    const std::uint64_t session = *viewer.connecting.session;
+    (void)next_as<sm::IncomingRequest>(host.pushed);
+
+    f.rendezvous.from_host(host.identity,
+                           cm::Candidates{session,
+                                          {candidate("127.0.0.1", 4000), candidate("192.168.1.5", 4000),
+                                           candidate("127.0.0.1", 24317)}},
+                           f.start);
+    EXPECT_EQ(next_as<sm::PeerCandidates>(viewer.pushed).addresses,
+              (std::vector{candidate("127.0.0.1", 4000), candidate("192.168.1.5", 4000)}));
+
+    f.rendezvous.from_viewer(session,
+                             cm::Candidates{session, {candidate("127.0.0.1", 4000), candidate("10.0.0.6", 4000)}});
+    EXPECT_EQ(next_as<sm::PeerCandidates>(host.pushed).addresses, std::vector{candidate("10.0.0.6", 4000)});
+}
+
+}  // namespace
+}  // namespace norvale::server
