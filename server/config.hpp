@@ -33,6 +33,7 @@ struct SettingsFile {
     std::uint64_t relay_bytes_per_session = std::uint64_t{8} << 30;
     std::uint32_t relay_session_seconds = 12 * 3600;
     std::uint32_t relay_idle_seconds = 60;
+    std::uint32_t relay_replies_per_second = 200;
     // The institution's support-document key, 64 hexadecimal digits, pushed
     // to every registered host with the revoked documents; empty: none.
     std::string support_public_key;
@@ -48,6 +49,7 @@ struct SettingsFile {
                           json::field("relay_bytes_per_session", &SettingsFile::relay_bytes_per_session),
                           json::field("relay_session_seconds", &SettingsFile::relay_session_seconds),
                           json::field("relay_idle_seconds", &SettingsFile::relay_idle_seconds),
+                          json::field("relay_replies_per_second", &SettingsFile::relay_replies_per_second),
                           json::field("support_public_key", &SettingsFile::support_public_key),
                           json::field("support_revoked", &SettingsFile::support_revoked));
     }

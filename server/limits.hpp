@@ -1,6 +1,7 @@
 // The bounds that keep one client, or one address, from taking the server
 // over: how many hosts an address may register, how often it may ask for
-// introductions, and how much a relayed session may carry and for how long.
+// introductions, how much a relayed session may carry and for how long, and
+// how often the relay answers.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,9 @@ struct Limits {
     std::chrono::seconds relay_session_lifetime{std::chrono::hours(12)};
     // A relayed session with no datagram for this long is ended.
     std::chrono::seconds relay_idle{60};
+    // Probes the relay answers per second and source address. A client
+    // whose probe goes unanswered sends the next one 200 ms later.
+    unsigned relay_replies_per_second = 200;
     // How long a client may take to send its first message.
     std::chrono::seconds first_message{10};
 

@@ -143,7 +143,7 @@ Rendezvous::Connecting Rendezvous::connect(const cm::Connect& request, const boo
     if (host == nullptr) return {sm::ConnectFailed{joined(offline_text, request.target)}, std::nullopt};
     const std::uint64_t session =
         introductions_.open({request.target, host->generation, host->source, source, std::move(mailbox), now});
-    relay_.open(session, now);
+    relay_.open(session, {host->source, source}, now);
     host->mailbox.send(sm::IncomingRequest{session, request.viewer_name, options_.relay_port});
     log::info(log_target, "tanıştırma başladı", {{"id", request.target}, {"session", session}});
     return {sm::ConnectAccepted{session, options_.relay_port}, session};

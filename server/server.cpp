@@ -44,7 +44,7 @@ struct State {
           std::filesystem::path dir)
         : data_dir(std::move(dir)),
           limits(options.limits),
-          relay_table(options.limits),
+          relay_table(options.limits, own_sockets(options)),
           rendezvous(std::move(options), relay_table),
           endpoint(std::move(quic_endpoint)),
           relay_socket(std::move(relay)) {}

@@ -1,5 +1,6 @@
 // The rendezvous rules on their own, with the clock in the test's hand: what
-// is passed on between the parties of an introduction.
+// the relay learns of an introduction, and what is passed on between its
+// parties.
 #include "server/rendezvous.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ T next_as(Pushed& pushed) {
 
 struct Fixture {
     explicit Fixture(Limits limits = {})
-        : relay(limits), rendezvous(options_with(limits), relay) {}
+        : relay(limits, own_sockets(options_with(limits))), rendezvous(options_with(limits), relay) {}
 
     struct Host {
         HostIdentity identity;
@@ -80,6 +81,20 @@ struct Fixture {
     Rendezvous rendezvous;
     Clock::time_point start{};
 };
+
+TEST(Rendezvous, TheRelayRegistersEachSideOnlyFromItsPartysAddress) {
+    Fixture f;
+    const auto host_at = ip("203.0.113.7");
+    const auto viewer_at = ip("198.51.100.1");
+    auto host = f.host("123456789", host_at);
+    const auto viewer = f.connect("123456789", viewer_at);
+    ASSERT_TRUE(viewer.connecting.session);
+    const std::uint64_t session = *viewer.connecting.session;
+    EXPECT_EQ(f.relay.register_probe({0, session}, {viewer_at, 5000}, f.start).error(), ProbeRefusal::foreign_address);
+    EXPECT_EQ(f.relay.register_probe({1, session}, {host_at, 5000}, f.start).error(), ProbeRefusal::foreign_address);
+    EXPECT_TRUE(f.relay.register_probe({0, session}, {host_at, 5000}, f.start));
+    EXPECT_TRUE(f.relay.register_probe({1, session}, {viewer_at, 6000}, f.start));
+}
 
 TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
     Fixture f;
