@@ -34,6 +34,8 @@ struct SettingsFile {
     std::uint32_t relay_session_seconds = 12 * 3600;
     std::uint32_t relay_idle_seconds = 60;
     std::uint32_t relay_replies_per_second = 200;
+    std::uint32_t introductions_per_target = 8;
+    std::uint32_t introductions_per_address = 32;
     // The institution's support-document key, 64 hexadecimal digits, pushed
     // to every registered host with the revoked documents; empty: none.
     std::string support_public_key;
@@ -50,6 +52,8 @@ struct SettingsFile {
                           json::field("relay_session_seconds", &SettingsFile::relay_session_seconds),
                           json::field("relay_idle_seconds", &SettingsFile::relay_idle_seconds),
                           json::field("relay_replies_per_second", &SettingsFile::relay_replies_per_second),
+                          json::field("introductions_per_target", &SettingsFile::introductions_per_target),
+                          json::field("introductions_per_address", &SettingsFile::introductions_per_address),
                           json::field("support_public_key", &SettingsFile::support_public_key),
                           json::field("support_revoked", &SettingsFile::support_revoked));
     }

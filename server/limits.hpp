@@ -1,7 +1,7 @@
 // The bounds that keep one client, or one address, from taking the server
 // over: how many hosts an address may register, how often it may ask for
-// introductions, how much a relayed session may carry and for how long, and
-// how often the relay answers.
+// introductions and how many it may hold, how much a relayed session may
+// carry and for how long, and how often the relay answers.
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,10 @@ struct Limits {
     // Probes the relay answers per second and source address. A client
     // whose probe goes unanswered sends the next one 200 ms later.
     unsigned relay_replies_per_second = 200;
+    // Introductions open at once to one device ID, and from one viewer
+    // address.
+    std::size_t introductions_per_target = 8;
+    std::size_t introductions_per_address = 32;
     // How long a client may take to send its first message.
     std::chrono::seconds first_message{10};
 

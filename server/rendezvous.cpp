@@ -53,7 +53,8 @@ Rendezvous::Rendezvous(RendezvousOptions options, RelayTable& relay)
       own_(own_sockets(options_)),
       relay_(relay),
       registry_(options_.limits),
-      introductions_(introduction_lifetime),
+      introductions_(introduction_lifetime, options_.limits.introductions_per_target,
+                     options_.limits.introductions_per_address),
       connects_(options_.limits.introductions_per_second) {}
 
 bool Rendezvous::key_accepted(const std::optional<std::string>& given) const {
@@ -141,8 +142,14 @@ Rendezvous::Connecting Rendezvous::connect(const cm::Connect& request, const boo
     }
     const Registration* host = registry_.find(request.target);
     if (host == nullptr) return {sm::ConnectFailed{joined(offline_text, request.target)}, std::nullopt};
-    const std::uint64_t session =
+    const auto opened =
         introductions_.open({request.target, host->generation, host->source, source, std::move(mailbox), now});
+    if (!opened) {
+        log::warn(log_target, "tanıştırma reddedildi",
+                  {{"id", request.target}, {"source", source.to_string()}, {"reason", opened.error().text()}});
+        return {sm::ConnectFailed{opened.error().text()}, std::nullopt};
+    }
+    const std::uint64_t session = *opened;
     relay_.open(session, {host->source, source}, now);
     host->mailbox.send(sm::IncomingRequest{session, request.viewer_name, options_.relay_port});
     log::info(log_target, "tanıştırma başladı", {{"id", request.target}, {"session", session}});

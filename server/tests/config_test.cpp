@@ -100,7 +100,8 @@ TEST(RendezvousOptions, CarryTheLimitsAndKeysAndRefuseNonsense) {
     for (const auto limit : {&SettingsFile::keepalive_seconds, &SettingsFile::missed_keepalives,
                              &SettingsFile::registrations_per_address, &SettingsFile::introductions_per_second,
                              &SettingsFile::relay_session_seconds, &SettingsFile::relay_idle_seconds,
-                             &SettingsFile::relay_replies_per_second}) {
+                             &SettingsFile::relay_replies_per_second, &SettingsFile::introductions_per_target,
+                             &SettingsFile::introductions_per_address}) {
         SettingsFile zero;
         zero.*limit = 0;
         EXPECT_FALSE(rendezvous_options(zero, 1));

@@ -1,6 +1,6 @@
-// The rendezvous rules on their own, with the clock in the test's hand: what
-// the relay learns of an introduction, and what is passed on between its
-// parties.
+// The rendezvous rules on their own, with the clock in the test's hand: the
+// caps on introductions, what the relay learns of an introduction, and what
+// is passed on between its parties.
 #include "server/rendezvous.hpp"
 
 #include <gtest/gtest.h>
@@ -81,6 +81,49 @@ struct Fixture {
     Rendezvous rendezvous;
     Clock::time_point start{};
 };
+
+TEST(Rendezvous, OpenIntroductionsAreCappedPerDeviceAndPerViewerAddress) {
+    Fixture f({.introductions_per_second = 100, .introductions_per_target = 2, .introductions_per_address = 2});
+    auto first_host = f.host("100", ip("203.0.113.7"));
+    auto second_host = f.host("200", ip("203.0.113.8"));
+    auto third_host = f.host("300", ip("203.0.113.9"));
+    struct Step {
+        const char* target;
+        const char* viewer;
+        std::string_view refusal;  // empty: accepted
+    };
+    const auto run = [&](const std::vector<Step>& steps, Clock::duration at) {
+        std::vector<std::uint64_t> sessions;
+        for (const auto& step : steps) {
+            const auto viewer = f.connect(step.target, ip(step.viewer), "Ayşe", at);
+            if (step.refusal.empty()) {
+                EXPECT_TRUE(viewer.connecting.session) << step.target << " from " << step.viewer;
+                sessions.push_back(viewer.connecting.session.value_or(0));
+            } else {
+                const auto* refused = std::get_if<sm::ConnectFailed>(&viewer.connecting.reply);
+                EXPECT_EQ(refused != nullptr ? refused->text : "", step.refusal)
+                    << step.target << " from " << step.viewer;
+            }
+        }
+        return sessions;
+    };
+    const auto opened = run({{"100", "198.51.100.1", ""},
+                             {"100", "198.51.100.2", ""},
+                             {"100", "198.51.100.3", target_busy_text},
+                             {"200", "198.51.100.1", ""},
+                             {"300", "198.51.100.1", address_busy_text},
+                             // A refused one holds nothing.
+                             {"300", "198.51.100.3", ""}},
+                            0s);
+    // A viewer that goes frees its places.
+    f.rendezvous.viewer_gone(opened.front());
+    (void)run({{"100", "198.51.100.3", ""}, {"300", "198.51.100.1", ""}, {"100", "198.51.100.4", target_busy_text}},
+              1s);
+    // So does the end of an introduction's life, while the host stays.
+    f.rendezvous.from_host(first_host.identity, cm::KeepAlive{}, f.start + 59s);
+    (void)f.rendezvous.expire(f.start + 62s);
+    (void)run({{"100", "198.51.100.4", ""}, {"100", "198.51.100.5", ""}}, 62s);
+}
 
 TEST(Rendezvous, TheRelayRegistersEachSideOnlyFromItsPartysAddress) {
     Fixture f;

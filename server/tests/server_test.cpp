@@ -245,6 +245,30 @@ TEST_F(Rendezvousing, AFloodOfProbesFromOneAddressGetsSoManyRepliesASecond) {
     }());
 }
 
+TEST_F(Rendezvousing, AHostHasSoManyIntroductionsOpenAtOnce) {
+    SettingsFile file;
+    file.introductions_per_second = 100;
+    file.introductions_per_target = 1;
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        auto [host, viewer, accepted, request] = co_await introduce();
+        const proto::ClientMsg connecting = connect_to("123456789");
+        auto second = co_await client();
+        co_await second.send(connecting);
+        const auto refused = co_await second.receive_as<sm::ConnectFailed>();
+        EXPECT_EQ(refused.text, target_busy_text);
+        // Once the first viewer has gone, the next one gets through.
+        viewer.connection.close(0, "bitti");
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            co_await rt::sleep(100ms);
+            auto next = co_await client();
+            co_await next.send(connecting);
+            if (std::holds_alternative<sm::ConnectAccepted>(co_await next.receive())) co_return;
+        }
+        ADD_FAILURE() << "the first viewer's introduction stayed open";
+    }());
+}
+
 TEST_F(Rendezvousing, AHostThatCannotPrepareEndsTheViewersAttempt) {
     start();
     run([this]() -> rt::awaitable<void> {
