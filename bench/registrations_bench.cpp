@@ -125,7 +125,7 @@ void BM_RegistrationsHeld(benchmark::State& state) {
     const std::filesystem::path& dir = folder.path();
     // Warnings only: the child's output is read only at its start and end,
     // and a line per registration would fill the pipe and stall the server.
-    std::ofstream(dir / "server.json") << R"({"registrations_per_address": 20000, "log": "warn"})";
+    std::ofstream(dir / "server.json") << R"({"registrations_per_address": 20000, "online_ids_per_second": 20000, "log": "warn"})";
     testing::ChildProgram server(NORVALE_SERVER_PROGRAM,
                                  {"--config", (dir / "server.json").string(), "--port", "0", "--data-dir", dir.string()});
     if (!server.wait_for_output("fingerprint=", 10s)) return state.SkipWithError("the server did not start");

@@ -44,7 +44,7 @@ Result<RendezvousOptions> rendezvous_options(const SettingsFile& file, std::uint
     if (file.keepalive_seconds == 0 || file.missed_keepalives == 0 || file.registrations_per_address == 0 ||
         file.introductions_per_second == 0 || file.relay_session_seconds == 0 || file.relay_idle_seconds == 0 ||
         file.relay_replies_per_second == 0 || file.introductions_per_target == 0 ||
-        file.introductions_per_address == 0) {
+        file.introductions_per_address == 0 || file.online_ids_per_second == 0) {
         return fail("sınır değerleri 0 olamaz");
     }
     RendezvousOptions options;
@@ -58,6 +58,7 @@ Result<RendezvousOptions> rendezvous_options(const SettingsFile& file, std::uint
     options.limits.relay_replies_per_second = file.relay_replies_per_second;
     options.limits.introductions_per_target = file.introductions_per_target;
     options.limits.introductions_per_address = file.introductions_per_address;
+    options.limits.online_ids_per_second = file.online_ids_per_second;
     options.server_key = proto::server_key_field(file.server_key);
     if (!file.support_public_key.empty()) {
         auto key = support_key_bytes(file.support_public_key);

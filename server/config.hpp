@@ -36,6 +36,7 @@ struct SettingsFile {
     std::uint32_t relay_replies_per_second = 200;
     std::uint32_t introductions_per_target = 8;
     std::uint32_t introductions_per_address = 32;
+    std::uint32_t online_ids_per_second = 1000;
     // The institution's support-document key, 64 hexadecimal digits, pushed
     // to every registered host with the revoked documents; empty: none.
     std::string support_public_key;
@@ -54,6 +55,7 @@ struct SettingsFile {
                           json::field("relay_replies_per_second", &SettingsFile::relay_replies_per_second),
                           json::field("introductions_per_target", &SettingsFile::introductions_per_target),
                           json::field("introductions_per_address", &SettingsFile::introductions_per_address),
+                          json::field("online_ids_per_second", &SettingsFile::online_ids_per_second),
                           json::field("support_public_key", &SettingsFile::support_public_key),
                           json::field("support_revoked", &SettingsFile::support_revoked));
     }

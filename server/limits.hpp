@@ -1,7 +1,7 @@
 // The bounds that keep one client, or one address, from taking the server
 // over: how many hosts an address may register, how often it may ask for
 // introductions and how many it may hold, how much a relayed session may
-// carry and for how long, and how often the relay answers.
+// carry and for how long, and how often the relay and the look-ups answer.
 #pragma once
 
 #include <chrono>
@@ -33,6 +33,8 @@ struct Limits {
     // address.
     std::size_t introductions_per_target = 8;
     std::size_t introductions_per_address = 32;
+    // Device IDs that OnlineQuery looks up per second and source address.
+    unsigned online_ids_per_second = 1000;
     // How long a client may take to send its first message.
     std::chrono::seconds first_message{10};
 

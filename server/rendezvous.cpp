@@ -55,7 +55,8 @@ Rendezvous::Rendezvous(RendezvousOptions options, RelayTable& relay)
       registry_(options_.limits),
       introductions_(introduction_lifetime, options_.limits.introductions_per_target,
                      options_.limits.introductions_per_address),
-      connects_(options_.limits.introductions_per_second) {}
+      connects_(options_.limits.introductions_per_second),
+      lookups_(options_.limits.online_ids_per_second) {}
 
 bool Rendezvous::key_accepted(const std::optional<std::string>& given) const {
     if (!options_.server_key) return true;
@@ -173,7 +174,27 @@ void Rendezvous::viewer_gone(std::uint64_t session) {
     introductions_.close(session);
 }
 
-proto::ServerMsg Rendezvous::answer(const proto::ClientMsg& request) const {
+proto::ServerMsg Rendezvous::look_up(const cm::OnlineQuery& query, const boost::asio::ip::address& source,
+                                     Clock::time_point now) {
+    sm::OnlineList list;
+    if (!key_accepted(query.server_key)) return list;
+    const std::lock_guard lock(mutex_);
+    // IDs past what one query may ask are not looked up (and so not listed),
+    // and every one asked counts against the address's rate.
+    const std::size_t asked =
+        std::min({query.cihazlar.size(), max_online_query, std::size_t{options_.limits.online_ids_per_second}});
+    if (!lookups_.admit(source, now, static_cast<unsigned>(asked))) {
+        log::warn(log_target, "çevrimiçi sorgu sınırı aşıldı", {{"source", source.to_string()}});
+        return sm::ServerError{std::string(too_many_lookups_text)};
+    }
+    for (std::size_t i = 0; i < asked; ++i) {
+        if (registry_.find(query.cihazlar[i]) != nullptr) list.cevrimici.push_back(query.cihazlar[i]);
+    }
+    return list;
+}
+
+proto::ServerMsg Rendezvous::answer(const proto::ClientMsg& request, const boost::asio::ip::address& source,
+                                    Clock::time_point now) {
     return std::visit(
         Overloaded{
             [](const cm::SignIn&) -> proto::ServerMsg { return sign_in_refused(); },
@@ -188,16 +209,7 @@ proto::ServerMsg Rendezvous::answer(const proto::ClientMsg& request) const {
             },
             [](const cm::SignOut&) -> proto::ServerMsg { return sm::ServerError{std::string(no_sign_in_text)}; },
             [](const cm::SpareRequest&) -> proto::ServerMsg { return sm::SpareReply{}; },
-            [this](const cm::OnlineQuery& query) -> proto::ServerMsg {
-                sm::OnlineList list;
-                if (!key_accepted(query.server_key)) return list;
-                const std::lock_guard lock(mutex_);
-                const std::size_t asked = std::min(query.cihazlar.size(), max_online_query);
-                for (std::size_t i = 0; i < asked; ++i) {
-                    if (registry_.find(query.cihazlar[i]) != nullptr) list.cevrimici.push_back(query.cihazlar[i]);
-                }
-                return list;
-            },
+            [&](const cm::OnlineQuery& query) -> proto::ServerMsg { return look_up(query, source, now); },
             [](const auto&) -> proto::ServerMsg { return sm::ServerError{std::string(first_message_text)}; },
         },
         request);

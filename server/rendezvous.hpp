@@ -26,6 +26,8 @@ namespace norvale::server {
 inline constexpr std::string_view offline_text = "cihaz çevrimiçi değil ya da bilinmiyor";
 inline constexpr std::string_view too_many_connects_text = "çok fazla bağlantı isteği; biraz sonra yeniden deneyin";
 inline constexpr std::string_view host_failed_text = "karşı cihaz bağlantıyı hazırlayamadı";
+// The answer to an OnlineQuery over online_ids_per_second.
+inline constexpr std::string_view too_many_lookups_text = "çok fazla çevrimiçi sorgusu; biraz sonra yeniden deneyin";
 
 struct RendezvousOptions {
     Limits limits;
@@ -78,8 +80,9 @@ public:
     void viewer_gone(std::uint64_t session);
 
     // The one answer to an institution request, or to any other first
-    // message that is neither Register nor Connect.
-    proto::ServerMsg answer(const proto::ClientMsg& request) const;
+    // message that is neither Register nor Connect, from `source`.
+    proto::ServerMsg answer(const proto::ClientMsg& request, const boost::asio::ip::address& source,
+                            Clock::time_point now);
 
     // Drops registrations without keep-alives and stale introductions and
     // relay sessions; gives the device IDs dropped.
@@ -98,6 +101,8 @@ private:
     // The candidates of the side at `sender` worth passing on.
     std::vector<proto::SocketAddress> passed_on(const proto::client_msg::Candidates& candidates,
                                                 const boost::asio::ip::address& sender) const;
+    proto::ServerMsg look_up(const proto::client_msg::OnlineQuery& query, const boost::asio::ip::address& source,
+                             Clock::time_point now);
 
     RendezvousOptions options_;
     const net::ServerSockets own_;
@@ -106,6 +111,7 @@ private:
     Registry registry_;
     Introductions introductions_;
     RateLimiter connects_;
+    RateLimiter lookups_;
 };
 
 }  // namespace norvale::server

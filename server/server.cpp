@@ -168,7 +168,7 @@ rt::awaitable<void> serve_client(std::shared_ptr<State> state, quic::Connection 
     } else if (auto* connect = std::get_if<cm::Connect>(&*first)) {
         co_await serve_viewer(std::move(state), std::move(connection), std::move(*stream), std::move(*connect));
     } else {
-        const auto answer = state->rendezvous.answer(*first);
+        const auto answer = state->rendezvous.answer(*first, connection.remote_address().address(), Clock::now());
         auto written = co_await proto::write_server_msg(stream->send, answer);
         if (written) co_await finish_and_wait_for_close(std::move(connection), stream->send);
     }

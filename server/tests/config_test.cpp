@@ -101,7 +101,7 @@ TEST(RendezvousOptions, CarryTheLimitsAndKeysAndRefuseNonsense) {
                              &SettingsFile::registrations_per_address, &SettingsFile::introductions_per_second,
                              &SettingsFile::relay_session_seconds, &SettingsFile::relay_idle_seconds,
                              &SettingsFile::relay_replies_per_second, &SettingsFile::introductions_per_target,
-                             &SettingsFile::introductions_per_address}) {
+                             &SettingsFile::introductions_per_address, &SettingsFile::online_ids_per_second}) {
         SettingsFile zero;
         zero.*limit = 0;
         EXPECT_FALSE(rendezvous_options(zero, 1));

@@ -1,6 +1,6 @@
 // The rendezvous rules on their own, with the clock in the test's hand: the
-// caps on introductions, what the relay learns of an introduction, and what
-// is passed on between its parties.
+// caps on introductions, what the relay learns of an introduction, what is
+// passed on between its parties, and the look-ups' rate.
 #include "server/rendezvous.hpp"
 
 #include <gtest/gtest.h>
@@ -158,6 +158,40 @@ TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
     f.rendezvous.from_viewer(session,
                              cm::Candidates{session, {candidate("127.0.0.1", 4000), candidate("10.0.0.6", 4000)}});
     EXPECT_EQ(next_as<sm::PeerCandidates>(host.pushed).addresses, std::vector{candidate("10.0.0.6", 4000)});
+}
+
+TEST(Rendezvous, OnlineQueriesAreLimitedInIdsPerSecondAndAddress) {
+    Fixture f({.online_ids_per_second = 5});
+    auto host = f.host("123456789", ip("203.0.113.7"));
+    struct Query {
+        Clock::duration at;
+        const char* source;
+        std::size_t ids;  // the host's ID last
+        bool answered;
+        bool host_listed;
+    };
+    const std::vector<Query> queries = {
+        {0ms, "198.51.100.1", 3, true, true},
+        {100ms, "198.51.100.1", 3, false, false},
+        {200ms, "198.51.100.1", 2, true, true},  // a refused query used up nothing
+        {300ms, "198.51.100.2", 5, true, true},  // another address counts apart
+        {1000ms, "198.51.100.1", 5, true, true},
+        {2000ms, "198.51.100.1", 6, true, false},  // more than a second's worth: the rest is not looked up
+    };
+    for (const auto& q : queries) {
+        cm::OnlineQuery query;
+        for (std::size_t i = 1; i < q.ids; ++i) query.cihazlar.push_back(std::to_string(i));
+        query.cihazlar.push_back("123456789");
+        const auto answer = f.rendezvous.answer(query, ip(q.source), f.start + q.at);
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(q.at).count();
+        if (!q.answered) {
+            ASSERT_TRUE(std::holds_alternative<sm::ServerError>(answer)) << at;
+            EXPECT_EQ(std::get<sm::ServerError>(answer).text, too_many_lookups_text) << at;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<sm::OnlineList>(answer)) << at;
+        EXPECT_EQ(std::get<sm::OnlineList>(answer).cevrimici.size(), q.host_listed ? 1u : 0u) << at;
+    }
 }
 
 }  // namespace
