@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
+#include "base/text.hpp"
 #include "core/net/candidates.hpp"
 #include "core/net/socket.hpp"
 
@@ -24,6 +25,9 @@ constexpr std::uint8_t viewer_side = 1;
 constexpr auto introduction_lifetime = std::chrono::seconds(60);
 // The most device IDs one OnlineQuery is answered for.
 constexpr std::size_t max_online_query = 1000;
+// The most bytes of a refused device ID written to the log: a valid one has
+// at most 16.
+constexpr std::size_t max_logged_id = 32;
 
 constexpr std::string_view no_sign_in_text = "bu sunucu kurumsal oturum açmayı desteklemiyor";
 constexpr std::string_view no_document_text = "bu sunucu destek belgesi vermiyor";
@@ -32,6 +36,11 @@ constexpr std::string_view first_message_text = "önce Register ya da Connect g�
 
 std::string joined(std::string_view text, std::string_view detail) {
     return std::string(text) + ": " + std::string(detail);
+}
+
+// A peer's text as far as it is passed on.
+std::string cut(std::string_view text, std::size_t max_bytes) {
+    return std::string(text::utf8_prefix(text, max_bytes));
 }
 
 sm::SignedIn sign_in_refused() {
@@ -92,7 +101,9 @@ Rendezvous::Registering Rendezvous::register_host(const cm::Register& request,
     auto admitted = registry_.admit(request.device_id, request.secret, source, std::move(mailbox), now);
     if (!admitted) {
         log::warn(log_target, "kayıt reddedildi",
-                  {{"id", request.device_id}, {"source", source.to_string()}, {"reason", admitted.error().text()}});
+                  {{"id", cut(request.device_id, max_logged_id)},
+                   {"source", source.to_string()},
+                   {"reason", admitted.error().text()}});
         return {{sm::ServerError{admitted.error().text()}}, std::nullopt};
     }
     log::info(log_target, "cihaz kaydoldu", {{"id", request.device_id}, {"source", source.to_string()}});
@@ -118,9 +129,10 @@ void Rendezvous::from_host(const HostIdentity& host, const proto::ClientMsg& mes
                    [&](const cm::IncomingFailed& failed) {
                        auto* introduction = introductions_.find(failed.session);
                        if (introduction == nullptr || introduction->host_id != host.device_id) return;
+                       const std::string error = cut(failed.error, max_failure_text);
                        log::info(log_target, "cihaz gelen bağlantıyı hazırlayamadı",
-                                 {{"id", host.device_id}, {"session", failed.session}, {"error", failed.error}});
-                       introduction->viewer.send(sm::ConnectFailed{joined(host_failed_text, failed.error)});
+                                 {{"id", host.device_id}, {"session", failed.session}, {"error", error}});
+                       introduction->viewer.send(sm::ConnectFailed{joined(host_failed_text, error)});
                        introductions_.close(failed.session);
                    },
                    [](const auto&) {},
@@ -141,6 +153,8 @@ Rendezvous::Connecting Rendezvous::connect(const cm::Connect& request, const boo
         log::warn(log_target, "bağlantı isteği sınırı aşıldı", {{"source", source.to_string()}});
         return {sm::ConnectFailed{std::string(too_many_connects_text)}, std::nullopt};
     }
+    // Only an ID is named back, never whatever else was sent in its place.
+    if (!valid_device_id(request.target)) return {sm::ConnectFailed{std::string(bad_id_text)}, std::nullopt};
     const Registration* host = registry_.find(request.target);
     if (host == nullptr) return {sm::ConnectFailed{joined(offline_text, request.target)}, std::nullopt};
     const auto opened =
@@ -152,7 +166,8 @@ Rendezvous::Connecting Rendezvous::connect(const cm::Connect& request, const boo
     }
     const std::uint64_t session = *opened;
     relay_.open(session, {host->source, source}, now);
-    host->mailbox.send(sm::IncomingRequest{session, request.viewer_name, options_.relay_port});
+    host->mailbox.send(
+        sm::IncomingRequest{session, cut(request.viewer_name, max_viewer_name), options_.relay_port});
     log::info(log_target, "tanıştırma başladı", {{"id", request.target}, {"session", session}});
     return {sm::ConnectAccepted{session, options_.relay_port}, session};
 }

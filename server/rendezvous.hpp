@@ -29,6 +29,13 @@ inline constexpr std::string_view host_failed_text = "karşı cihaz bağlantıy�
 // The answer to an OnlineQuery over online_ids_per_second.
 inline constexpr std::string_view too_many_lookups_text = "çok fazla çevrimiçi sorgusu; biraz sonra yeniden deneyin";
 
+// The most bytes of peer texts passed on: a viewer's name (a short display
+// name; a longer one is cut at a character boundary, since it only labels the
+// request and a long name should not cost the connection) and a host's
+// reason for failing an introduction (one error text).
+inline constexpr std::size_t max_viewer_name = 128;
+inline constexpr std::size_t max_failure_text = 256;
+
 struct RendezvousOptions {
     Limits limits;
     // The key clients must give when set.

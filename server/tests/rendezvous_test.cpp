@@ -160,6 +160,29 @@ TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
     EXPECT_EQ(next_as<sm::PeerCandidates>(host.pushed).addresses, std::vector{candidate("10.0.0.6", 4000)});
 }
 
+TEST(Rendezvous, PeerTextsArePassedOnCutAtACharacterBoundaryAndABadIdIsNotEchoed) {
+    Fixture f;
+    auto host = f.host("123456789", ip("203.0.113.7"));
+    std::string long_name = "a";
+    for (int i = 0; i < 100; ++i) long_name += "ş";  // 201 bytes; byte 128 falls inside a letter
+    auto viewer = f.connect("123456789", ip("198.51.100.1"), long_name);
+    ASSERT_TRUE(viewer.connecting.session);
+    const auto request = next_as<sm::IncomingRequest>(host.pushed);
+    EXPECT_EQ(request.viewer_name, long_name.substr(0, 127));
+
+    std::string long_error;
+    for (int i = 0; i < 1000; ++i) long_error += "ğ";
+    f.rendezvous.from_host(host.identity, cm::IncomingFailed{request.session, "x" + long_error}, f.start);
+    EXPECT_EQ(next_as<sm::ConnectFailed>(viewer.pushed).text,
+              std::string(host_failed_text) + ": x" + long_error.substr(0, 254));
+
+    for (const std::string& target : {std::string("12a"), std::string(1 << 20, '7')}) {
+        const auto refused = f.connect(target, ip("198.51.100.1"));
+        ASSERT_TRUE(std::holds_alternative<sm::ConnectFailed>(refused.connecting.reply));
+        EXPECT_EQ(std::get<sm::ConnectFailed>(refused.connecting.reply).text, bad_id_text);
+    }
+}
+
 TEST(Rendezvous, OnlineQueriesAreLimitedInIdsPerSecondAndAddress) {
     Fixture f({.online_ids_per_second = 5});
     auto host = f.host("123456789", ip("203.0.113.7"));
