@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -103,6 +105,14 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    std::size_t size = std::min(text.size(), max_bytes);
+    // A cut before a continuation byte would split its character: back off
+    // to the character's first byte.
+    while (size > 0 && size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return text.substr(0, size);
 }
 
 std::string_view trim_space(std::string_view text) {

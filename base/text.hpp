@@ -1,5 +1,5 @@
-// Text helpers shared by every module: UTF-8 validation and lossy decoding,
-// Unicode white-space trimming and Unicode lower-casing.
+// Text helpers shared by every module: UTF-8 validation, lossy decoding and
+// cutting, Unicode white-space trimming and Unicode lower-casing.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@ bool is_valid_utf8(std::string_view bytes);
 // subsequence (the replacement practice of Unicode and WHATWG).
 std::string decode_lossy(std::span<const std::uint8_t> bytes);
 std::string decode_lossy(std::string_view bytes);
+
+// The longest start of `text` of at most `max_bytes` bytes that does not end
+// inside a UTF-8 sequence: well-formed UTF-8 stays well-formed when cut so.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // `text` without leading and trailing characters of the Unicode White_Space
 // property.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace norvale {
 namespace {
@@ -20,12 +21,7 @@ std::atomic<FatalHook> g_fatal_hook{nullptr};
 
 void set_current_thread_name(std::string_view name) {
     constexpr std::size_t kLinuxLimit = 15;
-    std::size_t size = std::min(name.size(), kLinuxLimit);
-    // Back off over UTF-8 continuation bytes so the cut keeps whole characters.
-    while (size < name.size() && size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) {
-        --size;
-    }
-    const std::string truncated(name.substr(0, size));
+    const std::string truncated(text::utf8_prefix(name, kLinuxLimit));
     ::pthread_setname_np(::pthread_self(), truncated.c_str());
 }
 

@@ -95,8 +95,9 @@ void BM_RawUdpLoopback(benchmark::State& state) {
 void BM_RelayedSession(benchmark::State& state) {
     rt::Runtime runtime;
     server::Limits limits;
-    server::RelayTable table(limits);
-    table.open(session, server::Clock::now());
+    server::RelayTable table(limits, {});
+    const auto loopback_address = boost::asio::ip::make_address_v4("127.0.0.1");
+    table.open(session, {loopback_address, loopback_address}, server::Clock::now());
 
     auto relay_socket = *net::bind_udp(0);
     const udp::endpoint relay = loopback(relay_socket);

@@ -43,6 +43,8 @@ Result<SettingsFile> read_settings_file(const std::filesystem::path& path) {
 Result<RendezvousOptions> rendezvous_options(const SettingsFile& file, std::uint16_t relay_port) {
     if (file.keepalive_seconds == 0 || file.missed_keepalives == 0 || file.registrations_per_address == 0 ||
         file.introductions_per_second == 0 || file.relay_session_seconds == 0 || file.relay_idle_seconds == 0 ||
+        file.relay_replies_per_second == 0 || file.introductions_per_target == 0 ||
+        file.introductions_per_address == 0 || file.online_ids_per_second == 0 ||
         file.new_bindings_per_address_per_hour == 0 || file.binding_expiry_days == 0) {
         return fail("sınır değerleri 0 olamaz");
     }
@@ -54,6 +56,10 @@ Result<RendezvousOptions> rendezvous_options(const SettingsFile& file, std::uint
     options.limits.relay_bytes_per_session = file.relay_bytes_per_session;
     options.limits.relay_session_lifetime = std::chrono::seconds(file.relay_session_seconds);
     options.limits.relay_idle = std::chrono::seconds(file.relay_idle_seconds);
+    options.limits.relay_replies_per_second = file.relay_replies_per_second;
+    options.limits.introductions_per_target = file.introductions_per_target;
+    options.limits.introductions_per_address = file.introductions_per_address;
+    options.limits.online_ids_per_second = file.online_ids_per_second;
     options.limits.new_bindings_per_address_per_hour = file.new_bindings_per_address_per_hour;
     options.limits.binding_expiry_days = file.binding_expiry_days;
     options.server_key = proto::server_key_field(file.server_key);

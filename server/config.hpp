@@ -33,6 +33,10 @@ struct SettingsFile {
     std::uint64_t relay_bytes_per_session = std::uint64_t{8} << 30;
     std::uint32_t relay_session_seconds = 12 * 3600;
     std::uint32_t relay_idle_seconds = 60;
+    std::uint32_t relay_replies_per_second = 200;
+    std::uint32_t introductions_per_target = 8;
+    std::uint32_t introductions_per_address = 32;
+    std::uint32_t online_ids_per_second = 1000;
     // The institution's support-document key, 64 hexadecimal digits, pushed
     // to every registered host with the revoked documents; empty: none.
     std::string support_public_key;
@@ -50,6 +54,10 @@ struct SettingsFile {
                           json::field("relay_bytes_per_session", &SettingsFile::relay_bytes_per_session),
                           json::field("relay_session_seconds", &SettingsFile::relay_session_seconds),
                           json::field("relay_idle_seconds", &SettingsFile::relay_idle_seconds),
+                          json::field("relay_replies_per_second", &SettingsFile::relay_replies_per_second),
+                          json::field("introductions_per_target", &SettingsFile::introductions_per_target),
+                          json::field("introductions_per_address", &SettingsFile::introductions_per_address),
+                          json::field("online_ids_per_second", &SettingsFile::online_ids_per_second),
                           json::field("support_public_key", &SettingsFile::support_public_key),
                           json::field("support_revoked", &SettingsFile::support_revoked),
                           json::field("new_bindings_per_address_per_hour",

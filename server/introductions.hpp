@@ -5,28 +5,44 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include <boost/asio/ip/address.hpp>
+
+#include "base/error.hpp"
 #include "server/limits.hpp"
 #include "server/registry.hpp"
 
 namespace norvale::server {
 
+// The refusals of an introduction over its caps.
+inline constexpr std::string_view target_busy_text =
+    "bu cihaza şu anda çok fazla bağlantı isteği var; biraz sonra yeniden deneyin";
+inline constexpr std::string_view address_busy_text = "bu adresten açık bağlantı isteği sayısı sınırda";
+
 struct Introduction {
     std::string host_id;
     std::uint64_t host_generation = 0;
+    // The address of the host's registration and of the viewer's connection.
+    boost::asio::ip::address host_address;
+    boost::asio::ip::address viewer_address;
     Mailbox viewer;
     Clock::time_point started;
 };
 
 class Introductions {
 public:
-    // Lets an introduction live for `lifetime` unless it ends earlier.
-    explicit Introductions(Clock::duration lifetime) : lifetime_(lifetime) {}
+    // Lets an introduction live for `lifetime` unless it ends earlier, with
+    // at most `per_target` open to one device ID and `per_address` from one
+    // viewer address.
+    Introductions(Clock::duration lifetime, std::size_t per_target, std::size_t per_address)
+        : lifetime_(lifetime), per_target_(per_target), per_address_(per_address) {}
 
     // Opens an introduction under a new random session number (never 0,
-    // never one in use) and gives that number.
-    std::uint64_t open(Introduction introduction);
+    // never one in use) and gives that number, or the refusal text:
+    // target_busy_text or address_busy_text.
+    Result<std::uint64_t> open(Introduction introduction);
     Introduction* find(std::uint64_t session);
     void close(std::uint64_t session);
     // Closes the introductions older than their lifetime.
@@ -34,8 +50,13 @@ public:
     std::size_t size() const { return open_.size(); }
 
 private:
+    using Open = std::unordered_map<std::uint64_t, Introduction>;
+    Open::iterator close(Open::iterator introduction);
+
     Clock::duration lifetime_;
-    std::unordered_map<std::uint64_t, Introduction> open_;
+    CappedCounter<std::string> per_target_;
+    AddressCounter per_address_;
+    Open open_;
 };
 
 }  // namespace norvale::server

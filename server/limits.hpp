@@ -1,6 +1,7 @@
 // The bounds that keep one client, or one address, from taking the server
 // over: how many hosts an address may register, how often it may ask for
-// introductions, and how much a relayed session may carry and for how long.
+// introductions and how many it may hold, how much a relayed session may
+// carry and for how long, and how often the relay and the look-ups answer.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,15 @@ struct Limits {
     std::chrono::seconds relay_session_lifetime{std::chrono::hours(12)};
     // A relayed session with no datagram for this long is ended.
     std::chrono::seconds relay_idle{60};
+    // Probes the relay answers per second and source address. A client
+    // whose probe goes unanswered sends the next one 200 ms later.
+    unsigned relay_replies_per_second = 200;
+    // Introductions open at once to one device ID, and from one viewer
+    // address.
+    std::size_t introductions_per_target = 8;
+    std::size_t introductions_per_address = 32;
+    // Device IDs that OnlineQuery looks up per second and source address.
+    unsigned online_ids_per_second = 1000;
     // How long a client may take to send its first message.
     std::chrono::seconds first_message{10};
     // New device IDs one source address may bind in an hour: an office
@@ -45,8 +55,9 @@ public:
     explicit RateLimiter(unsigned per_window, Clock::duration window = std::chrono::seconds(1))
         : per_window_(per_window), window_(window) {}
 
-    // Whether one more event from `source` fits; an admitted event counts.
-    bool admit(const boost::asio::ip::address& source, Clock::time_point now);
+    // Whether `events` more events from `source` fit; admitted ones count,
+    // and those that do not fit count for nothing.
+    bool admit(const boost::asio::ip::address& source, Clock::time_point now, unsigned events = 1);
 
 private:
     struct Window {
@@ -59,19 +70,35 @@ private:
     Clock::time_point last_sweep_{};
 };
 
-// How many things each source address holds, within a cap per address.
-class AddressCounter {
+// How many things each holder (a source address, a device ID) holds, within
+// a cap per holder.
+template <class Holder>
+class CappedCounter {
 public:
-    explicit AddressCounter(std::size_t per_address) : per_address_(per_address) {}
+    explicit CappedCounter(std::size_t cap) : cap_(cap) {}
 
-    // Counts one more for `source` unless it already holds the cap.
-    bool try_add(const boost::asio::ip::address& source);
-    void remove(const boost::asio::ip::address& source);
+    // Counts one more for `holder` unless it already holds the cap.
+    bool try_add(const Holder& holder) {
+        auto& count = counts_[holder];
+        if (count >= cap_) {
+            if (count == 0) counts_.erase(holder);
+            return false;
+        }
+        ++count;
+        return true;
+    }
+    void remove(const Holder& holder) {
+        const auto found = counts_.find(holder);
+        if (found == counts_.end()) return;
+        if (--found->second == 0) counts_.erase(found);
+    }
 
 private:
-    std::size_t per_address_;
-    std::unordered_map<boost::asio::ip::address, std::size_t> counts_;
+    std::size_t cap_;
+    std::unordered_map<Holder, std::size_t> counts_;
 };
+
+using AddressCounter = CappedCounter<boost::asio::ip::address>;
 
 // The longest frame the server reads from a client. The longest messages
 // clients send fit with room: an OnlineQuery of 1000 IDs (about 10 KiB), a

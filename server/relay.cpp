@@ -1,11 +1,15 @@
 #include "server/relay.hpp"
 
+#include <algorithm>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/big_endian.hpp"
 #include "base/log.hpp"
 #include "core/net/resolve.hpp"
 
@@ -15,18 +19,35 @@ namespace {
 using udp = boost::asio::ip::udp;
 
 constexpr std::string_view log_target = "server::relay";
+constexpr std::size_t min_quic_packet = 21;
+constexpr std::uint32_t quic_version_1 = 1;
 
 }  // namespace
 
-void RelayTable::open(std::uint64_t session, Clock::time_point now) {
-    const std::lock_guard lock(mutex_);
-    sessions_.try_emplace(session, Session{{}, now, now, 0});
+bool relayable(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() < min_quic_packet || datagram.size() > max_relayed_datagram) return false;
+    if (std::ranges::equal(datagram.first(net::datagram_tag.size()), net::datagram_tag)) return false;
+    const bool long_header = (datagram[0] & 0x80) != 0;
+    return !long_header || big_endian::load32(datagram.subspan<1, 4>()) == quic_version_1;
 }
 
-bool RelayTable::register_probe(const net::RelayProbe& probe, const udp::endpoint& from, Clock::time_point now) {
+void RelayTable::open(std::uint64_t session, Parties parties, Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    sessions_.try_emplace(session, Session{{parties.host, parties.viewer}, {}, now, now, 0});
+}
+
+std::expected<void, ProbeRefusal> RelayTable::register_probe(const net::RelayProbe& probe,
+                                                             const udp::endpoint& from, Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     const auto session = sessions_.find(probe.session);
-    if (session == sessions_.end()) return false;
+    if (session == sessions_.end()) return std::unexpected(ProbeRefusal::unknown_session);
+    if (from.address() != session->second.parties[probe.side_index]) {
+        return std::unexpected(ProbeRefusal::foreign_address);
+    }
+    // A party on this machine could name the server's own sockets, which
+    // would then relay to themselves or answer their own replies.
+    if (own_.contains(from)) return std::unexpected(ProbeRefusal::server_socket);
+    if (!replies_.admit(from.address(), now)) return std::unexpected(ProbeRefusal::too_often);
     auto& side = session->second.sides[probe.side_index];
     if (side && *side != from) by_address_.erase(*side);
     // A socket stands for one side of one session; probing for another one
@@ -40,7 +61,7 @@ bool RelayTable::register_probe(const net::RelayProbe& probe, const udp::endpoin
     side = from;
     by_address_[from] = Side{probe.session, probe.side_index};
     session->second.last_active = now;
-    return true;
+    return {};
 }
 
 std::optional<udp::endpoint> RelayTable::seen(std::uint64_t session, std::uint8_t side_index) const {
@@ -97,17 +118,54 @@ void RelayTable::end(std::unordered_map<std::uint64_t, Session>::iterator sessio
 
 namespace {
 
-// Answers a probe, and forwards anything else whose sender belongs to a
-// session.
-void relay_datagram(udp::socket& socket, RelayTable& table, std::span<const std::uint8_t> datagram,
-                    const udp::endpoint& from) {
+std::string_view refusal_text(ProbeRefusal refusal) {
+    switch (refusal) {
+    case ProbeRefusal::unknown_session:
+        return "bilinmeyen oturum";
+    case ProbeRefusal::foreign_address:
+        return "tanıştırılmamış adres";
+    case ProbeRefusal::server_socket:
+        return "sunucunun kendi soketi";
+    case ProbeRefusal::too_often:
+        return "yanıt sınırı aşıldı";
+    }
+    std::unreachable();
+}
+
+// Probes that went unanswered, told in at most one debug line a second:
+// whoever sends them cannot fill the log.
+class DroppedProbes {
+public:
+    void count(ProbeRefusal refusal, const udp::endpoint& from, Clock::time_point now) {
+        ++dropped_;
+        if (now - last_line_ < std::chrono::seconds(1)) return;
+        log::debug(log_target, "relay yoklaması yanıtsız kaldı",
+                   {{"dropped", dropped_}, {"reason", refusal_text(refusal)}, {"source", net::address_text(from)}});
+        dropped_ = 0;
+        last_line_ = now;
+    }
+
+private:
+    std::uint64_t dropped_ = 0;
+    Clock::time_point last_line_{};
+};
+
+// Answers a probe the table registers, and forwards whatever can be a QUIC
+// packet when its sender belongs to a session.
+void relay_datagram(udp::socket& socket, RelayTable& table, DroppedProbes& dropped,
+                    std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
     namespace asio = boost::asio;
     const auto now = Clock::now();
     boost::system::error_code ignored;
     if (const auto probe = net::parse_relay_probe(datagram)) {
-        table.register_probe(*probe, from, now);
+        if (const auto registered = table.register_probe(*probe, from, now); !registered) {
+            dropped.count(registered.error(), from, now);
+            return;
+        }
         const auto reply = net::relay_reply(from);
         socket.send_to(asio::buffer(reply), from, 0, ignored);
+    } else if (!relayable(datagram)) {
+        return;
     } else if (const auto to = table.route(from, datagram.size(), now)) {
         socket.send_to(asio::buffer(datagram.data(), datagram.size()), *to, 0, ignored);
     }
@@ -117,8 +175,10 @@ void relay_datagram(udp::socket& socket, RelayTable& table, std::span<const std:
 
 rt::awaitable<void> run_relay(udp::socket& socket, RelayTable& table) {
     namespace asio = boost::asio;
-    // Room for the largest UDP payload, so a datagram is never cut.
-    std::vector<std::uint8_t> buffer(65536);
+    // One byte more than the relay forwards, so that a longer datagram is
+    // seen as such instead of cut down to a size that passes.
+    std::vector<std::uint8_t> buffer(max_relayed_datagram + 1);
+    DroppedProbes dropped;
     socket.non_blocking(true);
     for (;;) {
         udp::endpoint from;
@@ -132,7 +192,7 @@ rt::awaitable<void> run_relay(udp::socket& socket, RelayTable& table) {
             const std::size_t size = socket.receive_from(asio::buffer(buffer), from, 0, received_error);
             if (received_error == asio::error::would_block) break;
             if (received_error) continue;  // an ICMP error of an earlier send, as a rule
-            relay_datagram(socket, table, std::span<const std::uint8_t>(buffer.data(), size), from);
+            relay_datagram(socket, table, dropped, std::span<const std::uint8_t>(buffer.data(), size), from);
         }
     }
 }

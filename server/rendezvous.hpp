@@ -13,6 +13,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/net/candidates.hpp"
 #include "proto/rendezvous.hpp"
 #include "server/introductions.hpp"
 #include "server/limits.hpp"
@@ -25,6 +26,15 @@ namespace norvale::server {
 inline constexpr std::string_view offline_text = "cihaz çevrimiçi değil ya da bilinmiyor";
 inline constexpr std::string_view too_many_connects_text = "çok fazla bağlantı isteği; biraz sonra yeniden deneyin";
 inline constexpr std::string_view host_failed_text = "karşı cihaz bağlantıyı hazırlayamadı";
+// The answer to an OnlineQuery over online_ids_per_second.
+inline constexpr std::string_view too_many_lookups_text = "çok fazla çevrimiçi sorgusu; biraz sonra yeniden deneyin";
+
+// The most bytes of peer texts passed on: a viewer's name (a short display
+// name; a longer one is cut at a character boundary, since it only labels the
+// request and a long name should not cost the connection) and a host's
+// reason for failing an introduction (one error text).
+inline constexpr std::size_t max_viewer_name = 128;
+inline constexpr std::size_t max_failure_text = 256;
 
 struct RendezvousOptions {
     Limits limits;
@@ -32,9 +42,15 @@ struct RendezvousOptions {
     std::optional<std::string> server_key;
     // Pushed to every host once it is registered, when set.
     std::optional<proto::server_msg::SupportKey> support_key;
-    // The relay port told to both sides of an introduction.
+    // The relay port told to both sides of an introduction, and the QUIC
+    // port beside it.
     std::uint16_t relay_port = 0;
+    std::uint16_t quic_port = 0;
 };
+
+// This server's own sockets: its QUIC and relay ports on loopback and on
+// every IPv4 address of the machine's interfaces, all of which they listen on.
+net::ServerSockets own_sockets(const RendezvousOptions& options);
 
 // A host's registration as its connection knows it.
 struct HostIdentity {
@@ -71,8 +87,9 @@ public:
     void viewer_gone(std::uint64_t session);
 
     // The one answer to an institution request, or to any other first
-    // message that is neither Register nor Connect.
-    proto::ServerMsg answer(const proto::ClientMsg& request) const;
+    // message that is neither Register nor Connect, from `source`.
+    proto::ServerMsg answer(const proto::ClientMsg& request, const boost::asio::ip::address& source,
+                            Clock::time_point now);
 
     // Drops registrations without keep-alives and stale introductions and
     // relay sessions; gives the device IDs dropped.
@@ -85,13 +102,20 @@ public:
 
 private:
     std::optional<proto::SocketAddress> seen(std::uint64_t session, std::uint8_t side_index) const;
+    // The candidates of the side at `sender` worth passing on.
+    std::vector<proto::SocketAddress> passed_on(const proto::client_msg::Candidates& candidates,
+                                                const boost::asio::ip::address& sender) const;
+    proto::ServerMsg look_up(const proto::client_msg::OnlineQuery& query, const boost::asio::ip::address& source,
+                             Clock::time_point now);
 
     RendezvousOptions options_;
+    const net::ServerSockets own_;
     RelayTable& relay_;
     mutable std::mutex mutex_;
     Registry registry_;
     Introductions introductions_;
     RateLimiter connects_;
+    RateLimiter lookups_;
 };
 
 }  // namespace norvale::server

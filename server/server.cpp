@@ -44,7 +44,7 @@ struct State {
     State(RendezvousOptions options, quic::Endpoint quic_endpoint, asio::ip::udp::socket relay,
           std::unique_ptr<BindingStore> store)
         : limits(options.limits),
-          relay_table(options.limits),
+          relay_table(options.limits, own_sockets(options)),
           rendezvous(std::move(options), relay_table),
           bindings(std::move(store)),
           endpoint(std::move(quic_endpoint)),
@@ -214,7 +214,7 @@ rt::awaitable<void> serve_client(std::shared_ptr<State> state, quic::Connection 
     } else if (auto* connect = std::get_if<cm::Connect>(&*first)) {
         co_await serve_viewer(std::move(state), std::move(connection), std::move(*stream), std::move(*connect));
     } else {
-        const auto answer = state->rendezvous.answer(*first);
+        const auto answer = state->rendezvous.answer(*first, connection.remote_address().address(), Clock::now());
         auto written = co_await proto::write_server_msg(stream->send, answer);
         if (written) co_await finish_and_wait_for_close(std::move(connection), stream->send);
     }
@@ -316,6 +316,7 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     const Listening listening{*port, relay_socket->local_endpoint().port(),
                               certificate_fingerprint(certificate->certificate_der)};
     options->relay_port = listening.relay_port;
+    options->quic_port = listening.port;
     auto state = std::make_shared<State>(std::move(*options), std::move(*endpoint), std::move(*relay_socket),
                                          std::move(*bindings));
     started(listening);

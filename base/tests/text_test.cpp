@@ -45,6 +45,27 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalBadSubpart) {
     }
 }
 
+TEST(Utf8, APrefixNeverEndsInsideACharacter) {
+    struct Case {
+        std::string_view text;
+        std::size_t max_bytes;
+        std::string_view prefix;
+    };
+    for (const auto& c : {
+             Case{"", 4, ""},
+             Case{"abc", 5, "abc"},
+             Case{"abc", 2, "ab"},
+             Case{"aş", 2, "a"},          // ş takes two bytes
+             Case{"aş", 3, "aş"},
+             Case{"日本", 5, "日"},        // three bytes each
+             Case{"😀x", 3, ""},           // four bytes
+             Case{"😀x", 4, "😀"},
+             Case{"ab", 0, ""},
+         }) {
+        EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.prefix) << c.text << " in " << c.max_bytes;
+    }
+}
+
 TEST(UnicodeText, TrimAndBlankUseTheWhiteSpaceProperty) {
     EXPECT_EQ(trim_space("\u00A0\u3000 tr-TR\t\u2003\n"), "tr-TR");
     EXPECT_EQ(trim_space("a b"), "a b");

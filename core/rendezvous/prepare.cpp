@@ -55,7 +55,7 @@ quic::Task<Result<PreparedPeer>> prepare_peer(udp::endpoint relay, std::uint64_t
     if (!public_address) co_return fail(public_address.error());
     log::debug(log_target, "genel adres", {{"public", net::address_text(*public_address)}});
 
-    if (auto sent = send_candidates(wire_candidates(net::local_addresses(*port))); !sent) {
+    if (auto sent = send_candidates(wire_candidates(net::local_addresses(*port), relay)); !sent) {
         co_return fail(std::move(sent.error()));
     }
     auto answering = answer.recv();
@@ -76,7 +76,7 @@ quic::Task<Result<PunchedPeer>> prepare_and_punch(udp::endpoint relay, std::uint
     if (!prepared) co_return fail(std::move(prepared.error()));
     const auto* peer = std::get_if<proto::server_msg::PeerCandidates>(&prepared->answer);
     if (peer == nullptr) co_return fail("beklenmeyen yanıt");
-    auto targets = peer_targets(*peer);
+    auto targets = peer_targets(*peer, relay);
     auto punching = net::send_punch_datagrams(prepared->socket, targets);
     co_await std::move(punching);
     co_return PunchedPeer{std::move(prepared->socket), std::move(targets)};

@@ -97,9 +97,15 @@ TEST(RendezvousOptions, CarryTheLimitsAndKeysAndRefuseNonsense) {
         bad.support_public_key = key;
         EXPECT_FALSE(rendezvous_options(bad, 1)) << key;
     }
-    SettingsFile zero;
-    zero.introductions_per_second = 0;
-    EXPECT_FALSE(rendezvous_options(zero, 1));
+    for (const auto limit : {&SettingsFile::keepalive_seconds, &SettingsFile::missed_keepalives,
+                             &SettingsFile::registrations_per_address, &SettingsFile::introductions_per_second,
+                             &SettingsFile::relay_session_seconds, &SettingsFile::relay_idle_seconds,
+                             &SettingsFile::relay_replies_per_second, &SettingsFile::introductions_per_target,
+                             &SettingsFile::introductions_per_address, &SettingsFile::online_ids_per_second}) {
+        SettingsFile zero;
+        zero.*limit = 0;
+        EXPECT_FALSE(rendezvous_options(zero, 1));
+    }
 }
 
 TEST_F(ConfigFile, TheBindingLimitsComeFromTheFile) {

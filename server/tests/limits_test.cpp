@@ -29,6 +29,25 @@ TEST(RateLimiter, AdmitsSoManyPerSecondAndSource) {
     }
 }
 
+TEST(RateLimiter, CountsSeveralEventsAtOnceOnlyWhenAllFit) {
+    struct Admission {
+        Clock::duration at;
+        unsigned events;
+        bool admitted;
+    };
+    const std::vector<Admission> admissions = {
+        {0ms, 3, true}, {100ms, 3, false}, {200ms, 2, true}, {300ms, 1, false},
+        {1000ms, 5, true}, {2000ms, 6, false},  // more than a second's worth never fits
+    };
+    RateLimiter limiter(5);
+    const auto source = boost::asio::ip::make_address("10.0.0.1");
+    const Clock::time_point start{};
+    for (const auto& a : admissions) {
+        EXPECT_EQ(limiter.admit(source, start + a.at, a.events), a.admitted)
+            << a.events << " at " << std::chrono::duration_cast<std::chrono::milliseconds>(a.at).count() << " ms";
+    }
+}
+
 TEST(AddressCounter, HoldsAtMostTheCapPerAddress) {
     AddressCounter counter(2);
     const auto a = boost::asio::ip::make_address("10.0.0.1");

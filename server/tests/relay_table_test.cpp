@@ -2,25 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rt/runtime.hpp"
+#include "rt/task.hpp"
+
 namespace norvale::server {
 namespace {
 
 using namespace std::chrono_literals;
 using udp = boost::asio::ip::udp;
 
-const udp::endpoint host{boost::asio::ip::make_address("203.0.113.7"), 50412};
-const udp::endpoint viewer{boost::asio::ip::make_address("198.51.100.1"), 4000};
-const udp::endpoint stranger{boost::asio::ip::make_address("192.0.2.9"), 9};
+boost::asio::ip::address ip(const char* text) { return boost::asio::ip::make_address(text); }
+
+const udp::endpoint host{ip("203.0.113.7"), 50412};
+const udp::endpoint viewer{ip("198.51.100.1"), 4000};
+const udp::endpoint stranger{ip("192.0.2.9"), 9};
+// The server's own sockets: QUIC on 24316 and the relay on 24317, on its
+// LAN address and on loopback.
+const net::ServerSockets server_sockets{{ip("127.0.0.1"), ip("192.0.2.2")}, {24316, 24317}};
 
 struct Fixture {
-    Limits limits{.relay_bytes_per_session = 3000, .relay_session_lifetime = 3600s, .relay_idle = 60s};
-    RelayTable table{limits};
+    Limits limits{.relay_bytes_per_session = 3000,
+                  .relay_session_lifetime = 3600s,
+                  .relay_idle = 60s,
+                  .relay_replies_per_second = 3};
+    RelayTable table{limits, server_sockets};
     Clock::time_point start{};
 
     explicit Fixture(bool both_sides = true) {
-        table.open(7, start);
-        table.register_probe({0, 7}, host, start);
-        if (both_sides) table.register_probe({1, 7}, viewer, start);
+        table.open(7, {host.address(), viewer.address()}, start);
+        EXPECT_TRUE(table.register_probe({0, 7}, host, start));
+        if (both_sides) {
+            EXPECT_TRUE(table.register_probe({1, 7}, viewer, start));
+        }
     }
 };
 
@@ -42,6 +61,64 @@ TEST(RelayTable, ForwardsBetweenTheTwoSidesOfASessionOnly) {
     EXPECT_TRUE(f.table.register_probe({0, 7}, moved, f.start));
     EXPECT_EQ(f.table.route(viewer, 100, f.start), moved);
     EXPECT_EQ(f.table.route(host, 100, f.start), std::nullopt);
+}
+
+TEST(RelayTable, AProbeRegistersOnlyThePartyIntroducedForItsSide) {
+    Fixture f(false);
+    // Parties on the server's machine, by loopback and by its LAN address.
+    f.table.open(9, {ip("127.0.0.1"), ip("127.0.0.2")}, f.start);
+    f.table.open(11, {ip("192.0.2.2"), ip("192.0.2.2")}, f.start);
+    struct Case {
+        const char* name;
+        net::RelayProbe probe;
+        udp::endpoint from;
+        std::optional<ProbeRefusal> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a session nobody introduced", {0, 8}, host, ProbeRefusal::unknown_session},
+        {"the viewer's address for the host's side", {0, 7}, {viewer.address(), 50412},
+         ProbeRefusal::foreign_address},
+        {"the host's address for the viewer's side", {1, 7}, {host.address(), 4000}, ProbeRefusal::foreign_address},
+        {"a stranger", {1, 7}, stranger, ProbeRefusal::foreign_address},
+        {"the relay's own socket", {0, 9}, {ip("127.0.0.1"), 24317}, ProbeRefusal::server_socket},
+        {"the server's QUIC socket", {0, 9}, {ip("127.0.0.1"), 24316}, ProbeRefusal::server_socket},
+        {"the relay on another loopback address", {1, 9}, {ip("127.0.0.2"), 24317}, ProbeRefusal::server_socket},
+        {"the relay on the LAN address", {1, 11}, {ip("192.0.2.2"), 24317}, ProbeRefusal::server_socket},
+        {"the viewer from its introduced address, another port", {1, 7}, {viewer.address(), 61000}, std::nullopt},
+        {"a party on the server's machine, its own port", {0, 9}, {ip("127.0.0.1"), 40000}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto before = f.table.seen(c.probe.session, c.probe.side_index);
+        const auto registered = f.table.register_probe(c.probe, c.from, f.start);
+        if (c.refusal) {
+            ASSERT_FALSE(registered) << c.name;
+            EXPECT_EQ(registered.error(), *c.refusal) << c.name;
+            EXPECT_EQ(f.table.seen(c.probe.session, c.probe.side_index), before) << c.name;
+        } else {
+            EXPECT_TRUE(registered) << c.name;
+            EXPECT_EQ(f.table.seen(c.probe.session, c.probe.side_index), c.from) << c.name;
+        }
+    }
+    // What the refused senders send goes nowhere.
+    EXPECT_EQ(f.table.route(stranger, 100, f.start), std::nullopt);
+    EXPECT_EQ(f.table.route({ip("127.0.0.1"), 24317}, 100, f.start), std::nullopt);
+}
+
+TEST(RelayTable, AnswersEachSourceAddressSoManyTimesASecond) {
+    Fixture f(false);  // the host's probe at start used one reply of three
+    // Sockets behind one NAT share its address: the host's address is one source.
+    const auto from_host_address = [&](std::uint16_t port, Clock::duration at) {
+        return f.table.register_probe({0, 7}, {host.address(), port}, f.start + at).has_value();
+    };
+    // Probes refused for other reasons use up nothing.
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(f.table.register_probe({0, 8}, host, f.start));
+    EXPECT_TRUE(from_host_address(1000, 10ms));
+    EXPECT_TRUE(from_host_address(1001, 20ms));
+    EXPECT_FALSE(from_host_address(1002, 30ms));
+    EXPECT_EQ(f.table.register_probe({0, 7}, host, f.start + 40ms).error(), ProbeRefusal::too_often);
+    EXPECT_TRUE(f.table.register_probe({1, 7}, viewer, f.start + 50ms));  // another address counts apart
+    EXPECT_TRUE(from_host_address(1003, 1s));
+    EXPECT_EQ(f.table.seen(7, 0), udp::endpoint(host.address(), 1003));
 }
 
 TEST(RelayTable, EndsSessionsAtTheirLimits) {
@@ -66,6 +143,97 @@ TEST(RelayTable, EndsSessionsAtTheirLimits) {
         f.table.expire(f.start + c.swept_at);
         EXPECT_EQ(f.table.route(viewer, 1, f.start + c.swept_at).has_value(), c.alive) << c.name;
         EXPECT_EQ(f.table.sessions(), c.alive ? 1u : 0u) << c.name;
+    }
+}
+
+std::vector<std::uint8_t> datagram(std::vector<std::uint8_t> start, std::size_t size) {
+    start.resize(size, 0x5a);
+    return start;
+}
+
+TEST(Relayable, OnlyWhatCanBeAQuicPacketOfASessionIsForwarded) {
+    const auto reply = net::relay_reply({ip("203.0.113.100"), 50412});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> datagram;
+        bool relayable;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, false},
+        {"shorter than any QUIC packet", datagram({0x40}, 20), false},
+        {"the smallest short-header packet", datagram({0x40}, 21), true},
+        {"a short header with the fixed bit greased", datagram({0x00, 0x12}, 60), true},
+        {"a long header of QUIC version 1", datagram({0xc0, 0, 0, 0, 1}, 1200), true},
+        {"a long header of version 1, fixed bit greased", datagram({0x80, 0, 0, 0, 1}, 1200), true},
+        {"version negotiation", datagram({0x80, 0, 0, 0, 0}, 60), false},
+        {"another version", datagram({0xc0, 0x6b, 0x33, 0x43, 0xcf}, 1200), false},
+        {"the largest the relay carries", datagram({0x40}, max_relayed_datagram), true},
+        {"one byte more", datagram({0x40}, max_relayed_datagram + 1), false},
+        {"a fragmented size", datagram({0x40}, 65000), false},
+        {"a relay reply", reply, false},
+        {"a padded punch datagram", datagram({0x00, 'N', 'V', 'H'}, 40), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relayable(c.datagram), c.relayable) << c.name;
+}
+
+// Three relays on their own loopback addresses, each serving its socket
+// with its own table, as three norvale-servers would.
+class RelayLoop : public ::testing::Test {
+protected:
+    struct Relay {
+        Relay(rt::Runtime& runtime, const udp::endpoint& address, const Limits& limits)
+            : socket(runtime.executor(), address), table(limits, {}) {}
+        udp::socket socket;
+        RelayTable table;
+    };
+
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) {
+            const udp::endpoint address{ip(("127.0.0." + std::to_string(i + 2)).c_str()), 0};
+            relays_.push_back(std::make_unique<Relay>(runtime_, address, limits_));
+        }
+        for (auto& relay : relays_) {
+            tasks_.push_back(rt::spawn(runtime_.executor(), run_relay(relay->socket, relay->table)));
+        }
+    }
+    void TearDown() override {
+        for (auto& task : tasks_) task.abort();
+        runtime_.shutdown();
+    }
+
+    // Sends `datagram` from relay `from`'s own socket: a perfect spoof of its address.
+    void send_as(std::size_t from, std::span<const std::uint8_t> datagram, std::size_t to) {
+        const auto target = relays_[to]->socket.local_endpoint();
+        ASSERT_EQ(::sendto(relays_[from]->socket.native_handle(), datagram.data(), datagram.size(), 0, target.data(),
+                           target.size()),
+                  static_cast<ssize_t>(datagram.size()));
+    }
+
+    Limits limits_{.relay_bytes_per_session = 64 * 1024};
+    rt::Runtime runtime_{{.worker_threads = 2, .blocking_threads = 1}};
+    std::vector<std::unique_ptr<Relay>> relays_;
+    std::vector<rt::JoinHandle<void>> tasks_;
+};
+
+TEST_F(RelayLoop, SpoofedProbesCannotJoinRelaysIntoALoop) {
+    // Someone at 127.0.0.9 had each server introduce it to itself...
+    const auto attacker = ip("127.0.0.9");
+    for (std::uint64_t i = 0; i < 3; ++i) relays_[i]->table.open(100 + i, {attacker, attacker}, Clock::now());
+    // ...and then names the other two relays as the sides of each session:
+    // once every relay forwards between the other two, any datagram among
+    // them circles for ever.
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::uint8_t side = 0; side < 2; ++side) send_as((i + 1 + side) % 3, net::relay_probe(100 + i, side), i);
+    }
+    const auto kick = datagram({0x40}, 1200);
+    send_as(2, kick, 0);
+    std::this_thread::sleep_for(500ms);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        const auto& table = relays_[i]->table;
+        EXPECT_EQ(table.seen(100 + i, 0), std::nullopt) << "relay " << i;
+        EXPECT_EQ(table.seen(100 + i, 1), std::nullopt) << "relay " << i;
+        // A loop would have used the session's bytes up and ended it.
+        EXPECT_EQ(table.sessions(), 1u) << "relay " << i;
     }
 }
 

@@ -46,9 +46,13 @@ protected:
         runtime_.shutdown();
     }
 
+    // Runs `task` to its end; a step of it that throws (a failed `checked`,
+    // an unexpected message) fails the test.
     template <class T>
     rt::FlatResult<T> run(rt::awaitable<T> task) {
-        return runtime_.block_on(std::move(task));
+        auto result = runtime_.block_on(std::move(task));
+        EXPECT_TRUE(result) << result.error().full_text();
+        return result;
     }
 
     udp::endpoint address() const { return {boost::asio::ip::make_address_v4("127.0.0.1"), listening_.port}; }

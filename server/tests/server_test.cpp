@@ -9,6 +9,7 @@
 #include "proto/codec.hpp"
 #include "server/binding_files.hpp"
 #include "server/tests/server_fixture.hpp"
+#include "server/tests/spoofed_datagram.hpp"
 
 namespace norvale::server::testing {
 namespace {
@@ -18,6 +19,25 @@ namespace sm = proto::server_msg;
 using namespace std::chrono_literals;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Datagrams shaped as the relay forwards them: a QUIC v1 long header, and a
+// short header.
+std::vector<std::uint8_t> long_header_packet(std::size_t size) {
+    std::vector<std::uint8_t> packet(size, 0x5a);
+    packet[0] = 0xc0;
+    packet[1] = packet[2] = packet[3] = 0;
+    packet[4] = 1;
+    return packet;
+}
+std::vector<std::uint8_t> short_header_packet(std::size_t size) {
+    std::vector<std::uint8_t> packet(size, 0x5a);
+    packet[0] = 0x40;
+    return packet;
+}
+
+udp::endpoint loopback(std::string_view address, std::uint16_t port) {
+    return {boost::asio::ip::make_address_v4(address), port};
+}
 
 class Rendezvousing : public ServerTest {
 protected:
@@ -146,8 +166,8 @@ TEST_F(Rendezvousing, AnIntroductionExchangesCandidatesWithTheRelaySeenAddresses
 
         // What one socket sends to the relay reaches the other, both ways,
         // coming from the relay's address.
-        const std::vector<std::uint8_t> ping = {0xc0, 1, 2, 3};
-        const std::vector<std::uint8_t> pong = {0x40, 9, 8};
+        const auto ping = long_header_packet(1200);
+        const auto pong = short_header_packet(40);
         send_datagram(viewer_socket, ping, relay());
         udp::endpoint from;
         EXPECT_EQ(receive_datagram(host_socket, &from, 2000ms), ping);
@@ -158,16 +178,96 @@ TEST_F(Rendezvousing, AnIntroductionExchangesCandidatesWithTheRelaySeenAddresses
     }());
 }
 
-TEST_F(Rendezvousing, TheRelayAnswersEveryProbeWithTheAddressItCameFrom) {
+// A socket bound to `address` alone, which a test uses to play another machine.
+net::UdpSocket socket_on(std::string_view address) {
+    net::UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const auto bound = loopback(address, 0);
+    EXPECT_EQ(::bind(socket.native_handle(), bound.data(), bound.size()), 0);
+    return socket;
+}
+
+TEST_F(Rendezvousing, TheRelayAnswersAndRelaysOnlyThePartiesOfAnIntroducedSession) {
     start();
     run([this]() -> rt::awaitable<void> {
+        // A session the server never introduced.
+        auto unknown = checked(net::bind_udp(0));
+        send_datagram(unknown, net::relay_probe(0x1234, 1), relay());
+        EXPECT_EQ(receive_datagram(unknown, nullptr, 300ms), std::nullopt);
+
+        // The viewer's side of a real session, claimed from another machine.
+        auto [host, viewer, accepted, request] = co_await introduce();
+        auto host_socket = checked(net::bind_udp(0));
+        (void)checked(co_await net::relay_register(relay(), host_socket, accepted.session, 0));
+        auto elsewhere = socket_on("127.0.0.7");
+        send_datagram(elsewhere, net::relay_probe(accepted.session, 1), relay());
+        EXPECT_EQ(receive_datagram(elsewhere, nullptr, 300ms), std::nullopt);
+        // Nothing of the host reaches it, and nothing of it the host.
+        send_datagram(host_socket, short_header_packet(40), relay());
+        EXPECT_EQ(receive_datagram(elsewhere, nullptr, 300ms), std::nullopt);
+        send_datagram(elsewhere, short_header_packet(40), relay());
+        EXPECT_EQ(receive_datagram(host_socket, nullptr, 300ms), std::nullopt);
+    }());
+}
+
+TEST_F(Rendezvousing, TheServersOwnSocketsNeverBecomeASide) {
+    if (!raw_sockets_allowed()) GTEST_SKIP() << "forging a source address needs root or CAP_NET_RAW";
+    start();
+    run([this]() -> rt::awaitable<void> {
+        auto [host, viewer, accepted, request] = co_await introduce();
+        // Every party here is on 127.0.0.1, so forged probes from the
+        // server's own sockets come from the viewer's address.
+        for (const auto& own : {relay(), address()}) {
+            EXPECT_TRUE(send_spoofed(own, relay(), net::relay_probe(accepted.session, 1)));
+        }
+        co_await rt::sleep(300ms);
+        // The host learns no public address of the viewer's side from the forgeries.
+        const proto::ClientMsg viewer_candidates = cm::Candidates{accepted.session, {}};
+        co_await viewer.send(viewer_candidates);
+        const auto to_host = co_await host.receive_as<sm::PeerCandidates>();
+        EXPECT_EQ(to_host.public_address, std::nullopt);
+    }());
+}
+
+TEST_F(Rendezvousing, AFloodOfProbesFromOneAddressGetsSoManyRepliesASecond) {
+    SettingsFile file;
+    file.relay_replies_per_second = 5;
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        auto [host, viewer, accepted, request] = co_await introduce();
         auto socket = checked(net::bind_udp(0));
-        const auto seen = checked(co_await net::relay_register(relay(), socket, 0x1234, 1));
-        EXPECT_EQ(seen, udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), checked(socket.local_port())));
-        // A stranger's datagrams go nowhere.
-        const std::vector<std::uint8_t> stray = {0xc0, 1};
-        send_datagram(socket, stray, relay());
-        EXPECT_EQ(receive_datagram(socket, nullptr, 300ms), std::nullopt);
+        const auto began = std::chrono::steady_clock::now();
+        for (int sent = 0; sent < 100; ++sent) send_datagram(socket, net::relay_probe(accepted.session, 1), relay());
+        int replies = 0;
+        while (receive_datagram(socket, nullptr, 500ms)) ++replies;
+        // However slowly the probes went, each second they touched gave at
+        // most five replies.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+        EXPECT_GE(replies, 1);
+        EXPECT_LE(replies, 5 * (seconds.count() + 1));
+    }());
+}
+
+TEST_F(Rendezvousing, AHostHasSoManyIntroductionsOpenAtOnce) {
+    SettingsFile file;
+    file.introductions_per_second = 100;
+    file.introductions_per_target = 1;
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        auto [host, viewer, accepted, request] = co_await introduce();
+        const proto::ClientMsg connecting = connect_to("123456789");
+        auto second = co_await client();
+        co_await second.send(connecting);
+        const auto refused = co_await second.receive_as<sm::ConnectFailed>();
+        EXPECT_EQ(refused.text, target_busy_text);
+        // Once the first viewer has gone, the next one gets through.
+        viewer.connection.close(0, "bitti");
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            co_await rt::sleep(100ms);
+            auto next = co_await client();
+            co_await next.send(connecting);
+            if (std::holds_alternative<sm::ConnectAccepted>(co_await next.receive())) co_return;
+        }
+        ADD_FAILURE() << "the first viewer's introduction stayed open";
     }());
 }
 

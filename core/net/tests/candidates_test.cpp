@@ -24,10 +24,29 @@ SocketAddress v6(std::uint8_t first, std::uint8_t last, std::uint16_t port) {
     return address;
 }
 
+// The IPv4-mapped IPv6 form ::ffff:a.b.c.d.
+SocketAddress mapped(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
+    SocketAddrV6 address{{}, port};
+    address.ip[10] = 0xff;
+    address.ip[11] = 0xff;
+    address.ip[12] = a;
+    address.ip[13] = b;
+    address.ip[14] = c;
+    address.ip[15] = d;
+    return address;
+}
+
+boost::asio::ip::address ip(const char* text) { return boost::asio::ip::make_address(text); }
+
+// A list sent by a client at 198.51.100.1 to a server at 203.0.113.9 with
+// its QUIC and relay ports.
+const CandidateSource remote_sender{ip("198.51.100.1"), {{ip("203.0.113.9")}, {24316, 24317}}};
+
 struct Case {
     std::string name;
     std::vector<SocketAddress> given;
     std::vector<SocketAddress> kept;
+    CandidateSource source = remote_sender;
 };
 
 TEST(FilterCandidates, KeepsOnlyReachableAddressesOnceInTheirOrder) {
@@ -49,9 +68,28 @@ TEST(FilterCandidates, KeepsOnlyReachableAddressesOnceInTheirOrder) {
         {"dropped ones do not use up a place",
          {v4(0, 0, 0, 0, 1), v4(10, 0, 0, 1, 0), v4(10, 0, 0, 1, 1)},
          {v4(10, 0, 0, 1, 1)}},
+        {"IPv4-mapped forms are judged as IPv4",
+         {mapped(0, 0, 0, 0, 4000), mapped(255, 255, 255, 255, 4000), mapped(224, 0, 0, 1, 4000),
+          mapped(192, 168, 1, 5, 4000)},
+         {mapped(192, 168, 1, 5, 4000)}},
+        {"loopback from a sender elsewhere",
+         {v4(127, 0, 0, 1, 4000), v4(127, 1, 2, 3, 4000), v6(0, 1, 4000), mapped(127, 0, 0, 1, 4000)}, {}},
+        {"loopback from a sender on loopback, everyone on one machine",
+         {v4(127, 0, 0, 1, 4000), v6(0, 1, 4000), mapped(127, 0, 0, 1, 4000)},
+         {v4(127, 0, 0, 1, 4000), v6(0, 1, 4000), mapped(127, 0, 0, 1, 4000)},
+         {ip("127.0.0.1"), {{ip("127.0.0.1")}, {24316, 24317}}}},
+        {"a sender in the mapped loopback form counts as loopback", {v4(127, 0, 0, 1, 4000)},
+         {v4(127, 0, 0, 1, 4000)}, {ip("::ffff:127.0.0.1"), {}}},
+        {"the server's own sockets, also mapped; its address on other ports stays",
+         {v4(203, 0, 113, 9, 24316), mapped(203, 0, 113, 9, 24317), v4(203, 0, 113, 9, 4000)},
+         {v4(203, 0, 113, 9, 4000)}},
+        {"a server on loopback listens on every loopback address",
+         {v4(127, 0, 0, 1, 24317), v4(127, 0, 0, 2, 24316), v6(0, 1, 24317), v4(127, 0, 0, 1, 4000)},
+         {v4(127, 0, 0, 1, 4000)},
+         {ip("127.0.0.1"), {{ip("127.0.0.1")}, {24316, 24317}}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(filter_candidates(c.given), c.kept) << c.name;
+        EXPECT_EQ(filter_candidates(c.given, c.source), c.kept) << c.name;
     }
 }
 
@@ -70,7 +108,7 @@ TEST(FilterCandidates, KeepsTheFirstSixteenDistinct) {
         given.push_back(v4(10, 0, 0, 1, port));
         given.push_back(v4(10, 0, 0, 1, port));  // a repeat never takes a place
     }
-    const auto kept = filter_candidates(given);
+    const auto kept = filter_candidates(given, remote_sender);
     ASSERT_EQ(kept.size(), max_candidates);
     for (std::uint16_t i = 0; i < max_candidates; ++i) EXPECT_EQ(kept[i], v4(10, 0, 0, 1, i + 1));
 }
