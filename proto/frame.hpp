@@ -174,16 +174,17 @@ boost::asio::awaitable<Result<void>> write_erisim_belgesi(S& stream, const Erisi
     return write_frame(stream, frame_message(belge));
 }
 
+// A host reads what a viewer sends before it has proved anything, and a
+// server what its clients send, under `max_length`: a bound that fits the
+// message expected with room, far below the frame limit.
 template <ReadStream S>
-boost::asio::awaitable<Result<ViewerMsg>> read_viewer_msg(S& stream) {
-    return detail::read_decoded(stream, &decode_viewer_msg);
+boost::asio::awaitable<Result<ViewerMsg>> read_viewer_msg(S& stream, std::uint32_t max_length = max_frame_length) {
+    return detail::read_decoded(stream, &decode_viewer_msg, max_length);
 }
 template <ReadStream S>
 boost::asio::awaitable<Result<HostMsg>> read_host_msg(S& stream) {
     return detail::read_decoded(stream, &decode_host_msg);
 }
-// `max_length` lets a server read what its clients send under a tighter
-// bound than the frame limit.
 template <ReadStream S>
 boost::asio::awaitable<Result<ClientMsg>> read_client_msg(S& stream, std::uint32_t max_length = max_frame_length) {
     return detail::read_decoded(stream, &decode_client_msg, max_length);
@@ -197,8 +198,8 @@ boost::asio::awaitable<Result<ClipboardFileList>> read_clipboard_file_list(S& st
     return detail::read_decoded(stream, &decode_clipboard_file_list);
 }
 template <ReadStream S>
-boost::asio::awaitable<Result<DeviceProof>> read_device_proof(S& stream) {
-    return detail::read_decoded(stream, &decode_device_proof);
+boost::asio::awaitable<Result<DeviceProof>> read_device_proof(S& stream, std::uint32_t max_length = max_frame_length) {
+    return detail::read_decoded(stream, &decode_device_proof, max_length);
 }
 template <ReadStream S>
 boost::asio::awaitable<Result<ErisimBelgesi>> read_erisim_belgesi(S& stream) {

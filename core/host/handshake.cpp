@@ -8,7 +8,7 @@
 #include "core/host/handshake_shares.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/support_road.hpp"
-#include "core/net/preauth_frame.hpp"
+#include "core/net/preauth_limits.hpp"
 #include "core/net/session_auth.hpp"
 #include "proto/frame.hpp"
 #include "proto/session.hpp"
@@ -148,7 +148,7 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
 
 quic::Task<Result<proto::viewer_msg::Hello>> read_hello(quic::RecvStream& control,
                                                         std::chrono::milliseconds limit) {
-    auto reading = net::read_preauth_viewer_msg(control, net::max_hello_payload);
+    auto reading = proto::read_viewer_msg(control, net::max_hello_payload);
     auto message = co_await rt::timeout(limit, std::move(reading));
     if (!message) co_return std::unexpected(message.error());
     auto* hello = std::get_if<proto::viewer_msg::Hello>(&*message);

@@ -11,9 +11,10 @@
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
-#include "core/net/preauth_frame.hpp"
+#include "core/net/preauth_limits.hpp"
 #include "base/sodium.hpp"
 #include "proto/codec.hpp"
+#include "proto/frame.hpp"
 #include "proto/labels.hpp"
 #include "proto/metin.hpp"
 #include "rt/time.hpp"
@@ -63,9 +64,7 @@ quic::Task<Result<void>> write_proof_stream(quic::Connection connection, proto::
 }
 
 quic::Task<Result<proto::DeviceProof>> read_device_proof(quic::RecvStream& stream) {
-    auto payload = co_await read_preauth_frame(stream, max_device_proof_payload);
-    if (!payload) co_return std::unexpected(payload.error());
-    co_return proto::decode_device_proof(*payload);
+    co_return co_await proto::read_device_proof(stream, max_device_proof_payload);
 }
 
 std::string key_fingerprint(std::span<const std::uint8_t> public_key) {
@@ -181,7 +180,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     auto key = spake_finish(std::move(state), viewer_message);
     if (!key) co_return std::unexpected(key.error());
 
-    auto reading = read_preauth_viewer_msg(control.recv, max_auth_confirm_payload);
+    auto reading = proto::read_viewer_msg(control.recv, max_auth_confirm_payload);
     auto waiting = rt::sleep(timings.confirm_wait);
     auto next = co_await rt::first_of(std::move(reading), std::move(waiting));
     if (next.index() == 1) co_return fail("AuthConfirm bekleniyordu");

@@ -14,7 +14,7 @@
 #include "core/config/helpers.hpp"
 #include "core/host/tests/host_harness.hpp"
 #include "core/host/support_road.hpp"
-#include "core/net/preauth_frame.hpp"
+#include "core/net/preauth_limits.hpp"
 #include "core/net/session_auth.hpp"
 
 namespace norvale::host::testing {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/config/helpers.hpp"
-#include "core/net/preauth_frame.hpp"
+#include "core/net/preauth_limits.hpp"
+#include "proto/frame.hpp"
 #include "core/net/session_auth.hpp"
 #include "proto/labels.hpp"
 
@@ -92,15 +93,12 @@ TEST(GrantedPerms, ViewAlwaysOtherFlagsOnlyWhenBothSetsHaveThem) {
               (proto::SessionPerms{true, true, false, false, true, false, false, false}));
 }
 
-// An in-memory stream that hands out its bytes and remembers the largest
-// read asked of it.
+// An in-memory stream that hands out its bytes.
 struct ScriptedStream {
     std::vector<std::uint8_t> bytes;
     std::size_t at = 0;
-    std::size_t largest_read = 0;
 
     boost::asio::awaitable<Result<void>> read_exact(std::span<std::uint8_t> out) {
-        largest_read = std::max(largest_read, out.size());
         if (bytes.size() - at < out.size()) co_return fail("akış erken bitti");
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), out.size(), out.begin());
         at += out.size();
@@ -116,34 +114,11 @@ std::vector<std::uint8_t> framed(std::uint32_t length, std::span<const std::uint
     return out;
 }
 
-Result<proto::Bytes> read_from(ScriptedStream& stream, std::uint32_t limit = proto::max_frame_length) {
+Result<proto::Bytes> read_from(ScriptedStream& stream, std::uint32_t limit) {
     boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(io, read_preauth_frame(stream, limit), boost::asio::use_future);
+    auto future = boost::asio::co_spawn(io, proto::read_frame(stream, limit), boost::asio::use_future);
     io.run();
     return future.get();
-}
-
-TEST(PreauthFrame, BufferGrowsWithTheBytesThatArrive) {
-    // Announces 64 MiB, sends 10 bytes and ends.
-    const std::vector<std::uint8_t> ten(10, 0xab);
-    ScriptedStream liar{framed(0x4000000, ten)};
-    const auto lie = read_from(liar);
-    ASSERT_FALSE(lie.has_value());
-    EXPECT_EQ(lie.error().full_text(), "akış erken bitti");
-    EXPECT_LE(liar.largest_read, preauth_read_chunk);
-
-    ScriptedStream oversized{framed(0x4000001, ten)};
-    const auto refused = read_from(oversized);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().full_text(), proto::frame_too_large(0x4000001).full_text());
-    EXPECT_EQ(oversized.at, 4u);
-
-    std::vector<std::uint8_t> payload(3 * preauth_read_chunk + 17);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
-    ScriptedStream honest{framed(static_cast<std::uint32_t>(payload.size()), payload)};
-    const auto read = read_from(honest);
-    ASSERT_TRUE(read.has_value()) << read.error().full_text();
-    EXPECT_EQ(*read, payload);
 }
 
 // Each read before authentication takes the largest message it is meant for

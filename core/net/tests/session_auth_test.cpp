@@ -11,7 +11,8 @@
 
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
-#include "core/net/preauth_frame.hpp"
+#include "core/net/preauth_limits.hpp"
+#include "proto/frame.hpp"
 #include "core/net/tests/quic_harness.hpp"
 #include "tests/support/run_coroutine.hpp"
 #include "proto/codec.hpp"
@@ -124,7 +125,7 @@ quic::Task<Result<void>> drive_viewer(quic::Connection connection, ViewerPlan pl
 quic::Task<HostOutcome> host_steps(quic::Connection connection, quic::BiStream& control,
                                    std::shared_ptr<AuthFailures> failures, HostPlan plan) {
     HostOutcome outcome{Result<void>{}, {}};
-    auto first = co_await read_preauth_frame(control.recv, max_hello_payload);
+    auto first = co_await proto::read_frame(control.recv, max_hello_payload);
     if (!first) co_return HostOutcome{std::unexpected(first.error()), {}};
     auto message = proto::decode_viewer_msg(*first);
     const auto* hello = message ? std::get_if<proto::viewer_msg::Hello>(&*message) : nullptr;
