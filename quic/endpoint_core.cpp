@@ -30,6 +30,11 @@ constexpr std::size_t receive_slot = 2048;
 constexpr std::size_t max_segments = 64;
 // RFC 9000 §14.1: a client pads the datagrams of its Initials to this size.
 constexpr std::size_t min_initial_datagram = 1200;
+// The smallest QUIC packet, a stateless reset (RFC 9000 §10.3): a first
+// byte, four unpredictable bytes and a 16-byte token. Every protected packet
+// is larger, since its header-protection sample ends 20 bytes past its
+// packet number's start.
+constexpr std::size_t min_packet_datagram = 21;
 // A Retry or a stateless CONNECTION_CLOSE: long header, two IDs, a token.
 constexpr std::size_t stateless_packet_size = 256;
 // An IPv4 UDP datagram's largest payload bounds a segmented send.
@@ -118,6 +123,9 @@ void EndpointCore::receive_ready() {
 }
 
 void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
+    // ngtcp2 asserts that a datagram is not empty; one too short to be a
+    // packet is dropped before it gets there.
+    if (data.size() < min_packet_datagram) return;
     ngtcp2_version_cid vc;
     // Relay replies, punch datagrams and anything else that is not QUIC
     // fail here or find no connection, and are dropped.
@@ -180,6 +188,12 @@ void EndpointCore::send_retry(const boost::asio::ip::udp::endpoint& to, const ng
     ngtcp2_cid retry_scid;
     retry_scid.datalen = cid_length;
     randombytes_buf(retry_scid.data, retry_scid.datalen);
+    // ngtcp2 asserts that the Retry's ID differs from the one the client
+    // chose; a client that picked ours by chance retransmits and gets another.
+    if (header.dcid.datalen == retry_scid.datalen &&
+        std::memcmp(header.dcid.data, retry_scid.data, retry_scid.datalen) == 0) {
+        return;
+    }
     auto token = retry_tokens_->issue(header.version, to, retry_scid, header.dcid, t);
     if (token.empty()) return;
     std::array<std::uint8_t, stateless_packet_size> packet{};

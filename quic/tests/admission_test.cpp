@@ -146,36 +146,6 @@ private:
     std::thread thread_;
 };
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-// One message each way on a new stream.
-asio::awaitable<void> exchange(Connection& client, Connection& server) {
-    auto opened = co_await client.open_bi();
-    EXPECT_TRUE(opened);
-    if (!opened) co_return;
-    EXPECT_TRUE(co_await opened->send.write_all(bytes("merhaba")));
-    EXPECT_TRUE(co_await opened->send.finish());
-    auto accepted = co_await server.accept_bi();
-    EXPECT_TRUE(accepted);
-    if (!accepted) co_return;
-    auto got = co_await accepted->recv.read_to_end(1024);
-    EXPECT_EQ(got.value_or(std::vector<std::uint8_t>{}), bytes("merhaba"));
-    EXPECT_TRUE(co_await accepted->send.write_all(bytes("selam")));
-    EXPECT_TRUE(co_await accepted->send.finish());
-    auto answer = co_await opened->recv.read_to_end(1024);
-    EXPECT_EQ(answer.value_or(std::vector<std::uint8_t>{}), bytes("selam"));
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 class Admission : public ::testing::Test {
 protected:
     Runtime rt;
