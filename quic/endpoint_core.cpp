@@ -237,6 +237,7 @@ void EndpointCore::publish_stats() {
     s.connections = connections.size();
     s.handshaking = handshaking_.size();
     s.queued = accept_queue.size();
+    s.receive_buffer_bytes = receive_buffer_bytes;
     std::lock_guard lock(stats_mutex_);
     published_stats_ = s;
 }

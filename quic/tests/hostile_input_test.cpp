@@ -1,6 +1,7 @@
 // What a peer or anyone else on the network may send that no correct QUIC
 // peer sends: datagrams too short or too malformed to be packets, aimed at a
 // server endpoint and at a client endpoint that each hold a live connection.
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -129,6 +130,119 @@ TEST_F(HostileInput, MalformedDatagramsLeaveBothEndpointsWorking) {
     auto [fresh_client, fresh_server] = pair.connect(rt.context(), pair.client_config());
     rt.run(exchange(fresh_client, fresh_server));
     rt.run(exchange(*client, *server));
+}
+
+// Empty datagrams count against the receive buffer like small ones, so a
+// peer cannot queue them without end while the application reads none.
+TEST_F(HostileInput, EmptyDatagramsCannotGrowTheReceiveQueueWithoutEnd) {
+    TransportSettings small_buffer;
+    small_buffer.datagram_receive_buffer = 64 * 1024;
+    Pair pair(rt, small_buffer);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    constexpr int sent = 5000;
+    for (int i = 0; i < sent; ++i) ASSERT_TRUE(client.send_datagram({}));
+    ASSERT_TRUE(client.send_datagram(bytes("son")));
+    int queued = 0;
+    for (;;) {
+        auto datagram = rt.run(server.read_datagram());
+        ASSERT_TRUE(datagram);
+        if (!datagram->empty()) {
+            EXPECT_EQ(*datagram, bytes("son"));
+            break;
+        }
+        ++queued;
+    }
+    EXPECT_LT(queued, sent / 2);
+}
+
+// A peer stream that ends before the application accepts it keeps its place
+// among the streams the peer may have open, so streams that are opened and
+// abandoned at once cannot pile up in an application that accepts none.
+TEST_F(HostileInput, PeerStreamsThatEndUnacceptedKeepThePeerAtItsLimit) {
+    Pair pair(rt);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    std::atomic<std::uint64_t> opened{0};
+    auto opener = asio::co_spawn(
+        rt.context(),
+        [&]() -> asio::awaitable<void> {
+            for (;;) {
+                auto stream = co_await client.open_bi();
+                if (!stream) co_return;
+                // The first byte makes the server open the stream; the reset
+                // and the stop end it both ways.
+                auto written = co_await stream->send.write_all(bytes("x"));
+                auto reset = co_await stream->send.reset(7);
+                auto stopped = co_await stream->recv.stop(7);
+                if (!written || !reset || !stopped) co_return;
+                ++opened;
+            }
+        },
+        asio::use_future);
+    const std::uint64_t limit = TransportSettings{}.max_concurrent_bidi_streams;
+    ASSERT_TRUE(wait_until([&] { return opened >= limit; }));
+    rt.run(sleep_for(300ms));
+    EXPECT_EQ(opened, limit);
+
+    auto first = rt.run(server.accept_bi());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(wait_until([&] { return opened == limit + 1; }));
+    client.close(0, {});
+    opener.get();
+}
+
+// ngtcp2 never closes a stream the peer opened to send only; the peer still
+// gets its place back once the application has read such a stream to its
+// end, or the peer reset it.
+TEST_F(HostileInput, PeerOpensUnidirectionalStreamsOneAfterAnotherWithoutEnd) {
+    Pair pair(rt);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    const auto rounds = 3 * TransportSettings{}.max_concurrent_uni_streams;
+    rt.run([&]() -> asio::awaitable<void> {
+        for (std::uint64_t i = 0; i < rounds; ++i) {
+            auto out = co_await client.open_uni();
+            EXPECT_TRUE(out);
+            if (!out) co_return;
+            // A byte first: a stream reset before its first byte never
+            // reaches accept.
+            EXPECT_TRUE(co_await out->write_all(bytes("x")));
+            const bool resets = i % 2 == 1;
+            if (resets) {
+                EXPECT_TRUE(co_await out->reset(3));
+            } else {
+                EXPECT_TRUE(co_await out->finish());
+            }
+            auto in = co_await server.accept_uni();
+            EXPECT_TRUE(in);
+            if (!in) co_return;
+            auto got = co_await in->read_to_end(16);
+            EXPECT_EQ(got.has_value(), !resets);
+        }
+    }());
+}
+
+// Streams that each hold a few bytes take little memory, not a buffer
+// chunk apiece.
+TEST_F(HostileInput, ManyStreamsOfAFewBytesEachTakeLittleMemory) {
+    Pair pair(rt);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    const std::uint64_t streams = TransportSettings{}.max_concurrent_bidi_streams;
+    constexpr std::size_t each = 100;
+    std::vector<SendStream> kept;
+    rt.run([&]() -> asio::awaitable<void> {
+        for (std::uint64_t i = 0; i < streams; ++i) {
+            auto opened = co_await client.open_bi();
+            EXPECT_TRUE(opened);
+            if (!opened) co_return;
+            EXPECT_TRUE(co_await opened->send.write_all(Bytes(each, 0x61)));
+            kept.push_back(std::move(opened->send));
+        }
+    }());
+    const std::size_t written = streams * each;
+    ASSERT_TRUE(wait_until([&] {
+        return server.stats().receive_buffer_bytes >= written && pair.server->stats().receive_buffer_bytes >= written;
+    }));
+    EXPECT_LE(server.stats().receive_buffer_bytes, 2 * written);
+    EXPECT_LE(pair.server->stats().receive_buffer_bytes, 2 * written);
 }
 
 }  // namespace
