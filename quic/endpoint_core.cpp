@@ -149,12 +149,13 @@ void EndpointCore::on_initial(const boost::asio::ip::udp::endpoint& from, const 
                               std::span<const std::uint8_t> data) {
     const ngtcp2_tstamp t = now();
     auto token = retry_tokens_->check({header.token.base, header.token.len}, header.version, from, header.dcid, t);
-    auto per_address = handshaking_per_address_.find(from.address());
     InitialFacts facts{
         .handshaking = handshaking_.size(),
-        .handshaking_from_address = per_address == handshaking_per_address_.end() ? 0 : per_address->second,
+        .handshaking_from_address = handshaking_per_address_.of(from.address()),
         .queued = accept_queue.size(),
         .token = token.check,
+        .connections = connections.size(),
+        .connections_from_address = connections_per_address_.of(from.address()),
     };
     switch (judge_initial(server->admission(), facts)) {
     case Verdict::drop:
@@ -177,8 +178,9 @@ void EndpointCore::on_initial(const boost::asio::ip::udp::endpoint& from, const 
         return;
     }
     connections.insert(conn);
+    connections_per_address_.add(from.address());
     handshaking_.emplace(conn.get(), from.address());
-    ++handshaking_per_address_[from.address()];
+    handshaking_per_address_.add(from.address());
     conn->on_packet(from, data);
     rx_touched_.insert(std::move(conn));
 }
@@ -222,8 +224,7 @@ void EndpointCore::send_to(const boost::asio::ip::udp::endpoint& to, std::span<c
 void EndpointCore::end_handshake(const ConnectionCore* conn) {
     auto found = handshaking_.find(conn);
     if (found == handshaking_.end()) return;
-    auto per_address = handshaking_per_address_.find(found->second);
-    if (--per_address->second == 0) handshaking_per_address_.erase(per_address);
+    handshaking_per_address_.remove(found->second);
     handshaking_.erase(found);
 }
 
@@ -253,7 +254,7 @@ void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& conn) {
     }
     std::erase(accept_queue, conn);
     end_handshake(conn.get());
-    connections.erase(conn);
+    if (connections.erase(conn) != 0 && conn->server_) connections_per_address_.remove(conn->remote.address());
     rx_touched_.erase(conn);
     publish_stats();
 }

@@ -341,11 +341,13 @@ private:
     int turn_depth_ = 0;
     std::vector<std::shared_ptr<ConnectionCore>> turn_flushes_;
 
-    // Admission (server endpoints): the Retry tokens, and the connections in
-    // handshake with their source addresses, also counted per address.
+    // Admission (server endpoints): the Retry tokens, the connections in
+    // handshake with their source addresses, and how many connections in
+    // handshake and in all each source address has.
     std::optional<RetryTokens> retry_tokens_;
     std::unordered_map<const ConnectionCore*, boost::asio::ip::address> handshaking_;
-    std::map<boost::asio::ip::address, std::size_t> handshaking_per_address_;
+    AddressCounts handshaking_per_address_;
+    AddressCounts connections_per_address_;
     // Retries, drops and refusals so far; publish_stats adds what is held.
     EndpointStats counters_;
     mutable std::mutex stats_mutex_;
