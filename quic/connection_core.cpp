@@ -125,6 +125,12 @@ int cb_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data
 
 void cb_rand(uint8_t* dest, size_t length, const ngtcp2_rand_ctx*) { randombytes_buf(dest, length); }
 
+int cb_recv_client_initial(ngtcp2_conn* conn, const ngtcp2_cid* dcid, void* user_data) {
+    int rv = ngtcp2_crypto_recv_client_initial_cb(conn, dcid, user_data);
+    if (rv == 0) core_of(user_data)->initial_keys = true;
+    return rv;
+}
+
 int verify_peer(gnutls_session_t session) {
     auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
     return core_of(ref->user_data)->verify_certificate();
@@ -133,7 +139,7 @@ int verify_peer(gnutls_session_t session) {
 ngtcp2_callbacks make_callbacks(bool server) {
     ngtcp2_callbacks cb{};
     if (server) {
-        cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+        cb.recv_client_initial = cb_recv_client_initial;
     } else {
         cb.client_initial = ngtcp2_crypto_client_initial_cb;
         cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
@@ -340,6 +346,19 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
     store_address(from, from_storage, incoming.remote);
     ngtcp2_pkt_info pi{};
     int rv = ngtcp2_conn_read_pkt(conn, &incoming, &pi, packet.data(), packet.size(), now());
+    if (server_ && !initial_keys) {
+        // ngtcp2 drops a first Initial it cannot parse (one whose length runs
+        // past the datagram, say) before it installs the keys to answer it,
+        // and asserts when asked to write without them: the connection ends
+        // unheard.
+        closing = true;
+        ConnectionClose info;
+        info.kind = ConnectionClose::Kind::transport;
+        info.error = Error("istemcinin ilk paketi okunamadı");
+        fail_with(std::move(info));
+        schedule_removal();
+        return;
+    }
     if (rv != 0) {
         deliver_events();
         handle_error(rv);

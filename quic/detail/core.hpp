@@ -193,6 +193,9 @@ public:
     std::string expected_alpn;
 
     bool handshake_done = false;
+    // A server connection: ngtcp2 has taken the client's first Initial and
+    // installed the keys to answer it.
+    bool initial_keys = false;
     bool closing = false;  // closing or draining: no more packets but the close
     std::optional<ConnectionClose> close_info;
     std::vector<std::uint8_t> close_packet;

@@ -59,6 +59,8 @@ std::vector<Hostile> hostile_datagrams(const Bytes& cid) {
         {"a short header for the live connection with junk", concat({Bytes{0x40}, cid, junk})},
         {"a short header for the live connection larger than any packet", padded(concat({Bytes{0x40}, cid}), 3000, 0x41)},
         {"1200 bytes of 0xff", Bytes(1200, 0xff)},
+        {"a full-sized Initial whose length runs past the datagram",
+         padded(concat({v1_long, Bytes{8, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0x7f, 0xff}}), 1200)},
         {"a full-sized Initial with a token and an empty destination ID",
          padded(concat({v1_long, Bytes{0, 0, 1, 0x2a, 0x44, 0x80}}), 1200)},
         {"a full-sized Initial with a token and a 7-byte destination ID",
