@@ -11,13 +11,25 @@
 namespace norvale::quic::detail {
 
 Verdict judge_initial(const AdmissionLimits& limits, const InitialFacts& facts) {
-    if (facts.handshaking >= limits.max_handshakes || facts.queued >= limits.max_accept_queue ||
+    if (facts.connections >= limits.max_connections ||
+        facts.connections_from_address >= limits.max_connections_per_address ||
+        facts.handshaking >= limits.max_handshakes || facts.queued >= limits.max_accept_queue ||
         facts.handshaking_from_address >= limits.max_handshakes_per_address) {
         return Verdict::drop;
     }
     if (facts.token == TokenCheck::invalid) return Verdict::refuse;
     if (facts.token == TokenCheck::none && facts.handshaking >= limits.retry_threshold) return Verdict::retry;
     return Verdict::admit;
+}
+
+void AddressCounts::remove(const boost::asio::ip::address& address) {
+    auto found = counts_.find(address);
+    if (--found->second == 0) counts_.erase(found);
+}
+
+std::size_t AddressCounts::of(const boost::asio::ip::address& address) const {
+    auto found = counts_.find(address);
+    return found == counts_.end() ? 0 : found->second;
 }
 
 bool close_resend_due(std::uint64_t received) { return std::has_single_bit(received); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct InitialFacts {
     std::size_t handshaking_from_address = 0;
     std::size_t queued = 0;
     TokenCheck token = TokenCheck::none;
+    std::size_t connections = 0;
+    std::size_t connections_from_address = 0;
 };
 
 enum class Verdict {
@@ -38,6 +41,18 @@ enum class Verdict {
     retry,   // answer with a stateless Retry
     refuse,  // answer with a stateless CONNECTION_CLOSE (INVALID_TOKEN)
     drop,    // ignore the packet
+};
+
+// How many of something each source address has.
+class AddressCounts {
+public:
+    void add(const boost::asio::ip::address& address) { ++counts_[address]; }
+    // Takes one of `address`'s away; it must have one.
+    void remove(const boost::asio::ip::address& address);
+    std::size_t of(const boost::asio::ip::address& address) const;
+
+private:
+    std::map<boost::asio::ip::address, std::size_t> counts_;
 };
 
 // Any cap reached drops; otherwise an invalid token is refused, and a client

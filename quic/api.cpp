@@ -156,7 +156,7 @@ Task<Result<std::shared_ptr<StreamCore>>> open_stream(const std::shared_ptr<Conn
                           : ngtcp2_conn_open_uni_stream(conn->conn, &id, nullptr);
             if (rv == NGTCP2_ERR_STREAM_ID_BLOCKED) return std::nullopt;
             if (rv != 0) return fail(std::string("akış açılamadı: ") + ngtcp2_strerror(rv));
-            return conn->add_stream(id);
+            return conn->add_local_stream(id, bidi);
         });
 }
 
@@ -169,6 +169,7 @@ Task<Result<std::shared_ptr<StreamCore>>> accept_stream(const std::shared_ptr<Co
                 auto s = found->second;
                 conn->incoming.erase(found);
                 next += 4;
+                conn->settle_peer_stream(*s);
                 return s;
             }
             // A later stream of this kind arrived first: the peer has opened
@@ -243,16 +244,18 @@ Task<Result<std::vector<std::uint8_t>>> Connection::read_datagram() {
     auto conn = handle_->core;
     return wait_on<Result<std::vector<std::uint8_t>>>(
         conn, &conn->datagram_waiters, [conn]() -> Attempt<std::vector<std::uint8_t>> {
-            if (!conn->datagrams_in.empty()) {
-                auto d = std::move(conn->datagrams_in.front());
-                conn->datagrams_in.pop_front();
-                conn->datagrams_in_bytes -= d.size();
-                return d;
-            }
+            if (auto d = conn->take_datagram()) return std::move(*d);
             if (auto failure = conn->failure()) return fail(*failure);
             return std::nullopt;
         },
         detail::ReceiveFirst::yes);
+}
+
+void Connection::raise_receive_windows(const TransportSettings& target) {
+    asio::post(handle_->core->strand, [conn = handle_->core, target] {
+        auto turn = conn->open_turn();
+        conn->raise_receive_windows(target);
+    });
 }
 
 void Connection::close(std::uint64_t code, std::string_view reason) {
@@ -408,11 +411,7 @@ Task<Result<std::size_t>> RecvStream::read(std::span<std::uint8_t> out) {
     auto s = handle_->stream;
     return wait_on<Result<std::size_t>>(conn, &s->readers, [conn, s, out]() -> Attempt<std::size_t> {
         if (auto failure = read_failure(*s)) return fail(*failure);
-        if (!s->received.empty() || out.empty()) {
-            auto n = s->received.pop(out);
-            conn->give_credit(*s, n);
-            return n;
-        }
+        if (!s->received.empty() || out.empty()) return conn->consume(*s, out);
         if (s->fin_received) return std::size_t{0};
         if (auto failure = conn->failure()) return fail(*failure);
         return std::nullopt;
@@ -425,8 +424,7 @@ Task<Result<void>> RecvStream::read_exact(std::span<std::uint8_t> out) {
     return wait_on<Result<void>>(conn, &s->readers, [conn, s, out]() -> Attempt<void> {
         if (auto failure = read_failure(*s)) return fail(*failure);
         if (s->received.size() >= out.size()) {
-            s->received.pop(out);
-            conn->give_credit(*s, out.size());
+            conn->consume(*s, out);
             return Result<void>{};
         }
         if (s->fin_received) return fail("akış erken bitti");
@@ -447,8 +445,7 @@ Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limi
             if (s->received.size() > limit) return fail("akış sınırı aştı");
             if (s->fin_received) {
                 std::vector<std::uint8_t> all(s->received.size());
-                s->received.pop(all);
-                conn->give_credit(*s, all.size());
+                conn->consume(*s, all);
                 return all;
             }
             if (auto failure = conn->failure()) return fail(*failure);

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "base/error.hpp"
+#include "quic/settings.hpp"
 #include "quic/stream.hpp"
 
 namespace norvale::quic {
@@ -37,6 +38,9 @@ struct ConnectionStats {
     std::uint64_t bytes_sent = 0;
     std::uint64_t bytes_received = 0;
     std::size_t path_mtu = 0;
+    // The memory the receive buffers take: stream data and datagrams that
+    // arrived and were not read yet.
+    std::size_t receive_buffer_bytes = 0;
 };
 
 // Why a connection ended.
@@ -74,6 +78,15 @@ public:
     // Queues one datagram; callable from any thread.
     Result<void> send_datagram(std::span<const std::uint8_t> data);
     Task<Result<std::vector<std::uint8_t>>> read_datagram();
+
+    // From now on grants the peer the larger receive windows of `target`,
+    // per stream and for the connection, and queues up to its larger
+    // datagram receive buffer; smaller values change nothing. Streams open
+    // now get the difference at once, streams opened later the larger
+    // window, and the connection the difference. A server that admits its
+    // peers only after a handshake of its own starts them with small
+    // windows and raises them once the peer is admitted.
+    void raise_receive_windows(const TransportSettings& target);
 
     // Closes with an application code and a reason for the peer; pending
     // operations fail.

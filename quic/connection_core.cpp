@@ -21,6 +21,10 @@ namespace {
 constexpr std::string_view log_target = log::library_target::quic;
 constexpr std::size_t cid_length = 18;
 constexpr std::size_t max_packets_per_flush = 64;
+// What a queued datagram counts against the datagram receive buffer at the
+// least: its vector and its place in the queue take memory even when it is
+// empty, so a peer cannot queue empty datagrams without end.
+constexpr std::size_t min_datagram_cost = 64;
 
 // A stop seen while sending: ngtcp2 tells the code only with the stream's close.
 SendError stop_without_code() {
@@ -121,6 +125,12 @@ int cb_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data
 
 void cb_rand(uint8_t* dest, size_t length, const ngtcp2_rand_ctx*) { randombytes_buf(dest, length); }
 
+int cb_recv_client_initial(ngtcp2_conn* conn, const ngtcp2_cid* dcid, void* user_data) {
+    int rv = ngtcp2_crypto_recv_client_initial_cb(conn, dcid, user_data);
+    if (rv == 0) core_of(user_data)->initial_keys = true;
+    return rv;
+}
+
 int verify_peer(gnutls_session_t session) {
     auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
     return core_of(ref->user_data)->verify_certificate();
@@ -129,7 +139,7 @@ int verify_peer(gnutls_session_t session) {
 ngtcp2_callbacks make_callbacks(bool server) {
     ngtcp2_callbacks cb{};
     if (server) {
-        cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+        cb.recv_client_initial = cb_recv_client_initial;
     } else {
         cb.client_initial = ngtcp2_crypto_client_initial_cb;
         cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
@@ -214,7 +224,13 @@ ngtcp2_tstamp now() {
 
 ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> ep, bool server, TransportSettings s,
                                boost::asio::ip::udp::endpoint peer)
-    : endpoint(std::move(ep)), strand(endpoint->strand), server_(server), settings(s), remote(peer), timer(strand) {
+    : endpoint(std::move(ep)),
+      strand(endpoint->strand),
+      server_(server),
+      settings(s),
+      initial_stream_window(s.stream_receive_window),
+      remote(peer),
+      timer(strand) {
     conn_ref.get_conn = get_conn;
     conn_ref.user_data = this;
     store_address(endpoint->socket.local_endpoint(), local_storage, path.local);
@@ -224,6 +240,7 @@ ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> ep, bool server, Tr
 }
 
 ConnectionCore::~ConnectionCore() {
+    endpoint->receive_buffer_bytes -= buffered_bytes;
     if (conn) ngtcp2_conn_del(conn);
     if (tls) gnutls_deinit(tls);
 }
@@ -329,6 +346,19 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
     store_address(from, from_storage, incoming.remote);
     ngtcp2_pkt_info pi{};
     int rv = ngtcp2_conn_read_pkt(conn, &incoming, &pi, packet.data(), packet.size(), now());
+    if (server_ && !initial_keys) {
+        // ngtcp2 drops a first Initial it cannot parse (one whose length runs
+        // past the datagram, say) before it installs the keys to answer it,
+        // and asserts when asked to write without them: the connection ends
+        // unheard.
+        closing = true;
+        ConnectionClose info;
+        info.kind = ConnectionClose::Kind::transport;
+        info.error = Error("istemcinin ilk paketi okunamadı");
+        fail_with(std::move(info));
+        schedule_removal();
+        return;
+    }
     if (rv != 0) {
         deliver_events();
         handle_error(rv);
@@ -494,7 +524,9 @@ void ConnectionCore::on_stream_data(std::int64_t id, std::uint32_t flags, std::s
     auto s = stream(id);
     if (!s) return;
     if (!s->read_stopped && !s->reset_code) {
+        const std::size_t before = s->received.allocated();
         s->received.push(data);
+        note_buffered(before, s->received.allocated());
         s->uncredited += data.size();
     } else {
         pending_connection_credit += data.size();
@@ -504,6 +536,7 @@ void ConnectionCore::on_stream_data(std::int64_t id, std::uint32_t flags, std::s
 }
 
 void ConnectionCore::on_stream_open(std::int64_t id) {
+    widen_stream_window(id);
     if (auto existing = stream(id)) {
         // Taken by accept before its first frame came.
         existing->known_to_ngtcp2 = true;
@@ -514,15 +547,45 @@ void ConnectionCore::on_stream_open(std::int64_t id) {
     notify_connection = true;
 }
 
+std::shared_ptr<StreamCore> ConnectionCore::add_local_stream(std::int64_t id, bool bidi) {
+    if (bidi) widen_stream_window(id);
+    return add_stream(id);
+}
+
+void ConnectionCore::widen_stream_window(std::int64_t id) {
+    if (settings.stream_receive_window > initial_stream_window) {
+        ngtcp2_conn_extend_max_stream_offset(conn, id, settings.stream_receive_window - initial_stream_window);
+    }
+}
+
+void ConnectionCore::raise_receive_windows(const TransportSettings& target) {
+    settings.datagram_receive_buffer = std::max(settings.datagram_receive_buffer, target.datagram_receive_buffer);
+    if (!conn || closing) return;
+    if (target.connection_receive_window > settings.connection_receive_window) {
+        ngtcp2_conn_extend_max_offset(conn, target.connection_receive_window - settings.connection_receive_window);
+        settings.connection_receive_window = target.connection_receive_window;
+    }
+    if (target.stream_receive_window > settings.stream_receive_window) {
+        const std::uint64_t more = target.stream_receive_window - settings.stream_receive_window;
+        for (const auto& [id, s] : streams) {
+            const bool receives = !(id & 2) || !is_local(id);
+            if (receives && s->known_to_ngtcp2 && !s->fin_received && !s->read_stopped && !s->reset_code) {
+                ngtcp2_conn_extend_max_stream_offset(conn, id, more);
+            }
+        }
+        settings.stream_receive_window = target.stream_receive_window;
+    }
+    request_flush();
+}
+
+void ConnectionCore::note_buffered(std::size_t before, std::size_t after) {
+    // Unsigned arithmetic wraps: adding after - before also takes away.
+    buffered_bytes += after - before;
+    endpoint->receive_buffer_bytes += after - before;
+}
+
 void ConnectionCore::on_stream_close(std::int64_t id, std::uint32_t flags, std::uint64_t code) {
     auto s = stream(id);
-    if (!is_local(id)) {
-        if (id & 2) {
-            ngtcp2_conn_extend_max_streams_uni(conn, 1);
-        } else {
-            ngtcp2_conn_extend_max_streams_bidi(conn, 1);
-        }
-    }
     lost_in_closed_streams += ngtcp2_conn_get_stream_loss_count(conn, id);
     if (!s) return;
     s->closed = true;
@@ -545,12 +608,44 @@ void ConnectionCore::on_stream_close(std::int64_t id, std::uint32_t flags, std::
     notify_connection = true;
 }
 
+void ConnectionCore::settle_peer_stream(StreamCore& s) {
+    // A peer stream the application has not accepted yet keeps its place
+    // among the peer's concurrent streams until accept takes it: streams
+    // that end unaccepted cannot pile up.
+    if (is_local(s.id) || incoming.contains(s.id)) return;
+    if (s.closed) {
+        if (!std::exchange(s.released, true)) release_peer_stream(s.id);
+        return;
+    }
+    // ngtcp2 never closes a stream the peer opened to send only, since it
+    // waits for an acknowledged FIN of ours that never comes. Once all of it
+    // has been read, or the peer reset it, it is forgotten here and the peer
+    // may open another; ngtcp2 keeps a small record of it until the
+    // connection ends.
+    const bool ended = (s.fin_received && s.received.empty()) || s.reset_code;
+    if (!(s.id & 2) || !s.known_to_ngtcp2 || !ended || s.released) return;
+    s.released = true;
+    streams.erase(s.id);
+    release_peer_stream(s.id);
+}
+
+void ConnectionCore::release_peer_stream(std::int64_t id) {
+    if (!conn || closing) return;
+    if (id & 2) {
+        ngtcp2_conn_extend_max_streams_uni(conn, 1);
+    } else {
+        ngtcp2_conn_extend_max_streams_bidi(conn, 1);
+    }
+    request_flush();
+}
+
 void ConnectionCore::on_stream_reset(std::int64_t id, std::uint64_t code) {
     auto s = stream(id);
     if (!s) return;
     s->reset_code = code;
     pending_connection_credit += s->uncredited;
     s->uncredited = 0;
+    note_buffered(s->received.allocated(), 0);
     s->received.clear();
     touched.push_back(std::move(s));
 }
@@ -578,13 +673,25 @@ void ConnectionCore::on_extend_stream_data(std::int64_t id) {
 }
 
 void ConnectionCore::on_datagram(std::span<const std::uint8_t> data) {
+    const std::size_t before = datagrams_in_bytes;
     datagrams_in.emplace_back(data.begin(), data.end());
-    datagrams_in_bytes += data.size();
+    datagrams_in_bytes += std::max(data.size(), min_datagram_cost);
     while (datagrams_in_bytes > settings.datagram_receive_buffer && !datagrams_in.empty()) {
-        datagrams_in_bytes -= datagrams_in.front().size();
+        datagrams_in_bytes -= std::max(datagrams_in.front().size(), min_datagram_cost);
         datagrams_in.pop_front();
     }
+    note_buffered(before, datagrams_in_bytes);
     notify_connection = true;
+}
+
+std::optional<std::vector<std::uint8_t>> ConnectionCore::take_datagram() {
+    if (datagrams_in.empty()) return std::nullopt;
+    const std::size_t before = datagrams_in_bytes;
+    auto d = std::move(datagrams_in.front());
+    datagrams_in.pop_front();
+    datagrams_in_bytes -= std::max(d.size(), min_datagram_cost);
+    note_buffered(before, datagrams_in_bytes);
+    return d;
 }
 
 void ConnectionCore::on_handshake_completed() {
@@ -630,6 +737,7 @@ void ConnectionCore::deliver_events() {
         if (s->read_stopped && s->known_to_ngtcp2 && conn && !closing) {
             ngtcp2_conn_shutdown_stream_read(conn, s->id, 0);
         }
+        settle_peer_stream(*s);
         s->readers.notify();
         s->acked_waiters.notify();
     }
@@ -644,6 +752,15 @@ void ConnectionCore::deliver_events() {
 }
 
 // --- sending -------------------------------------------------------------------
+
+std::size_t ConnectionCore::consume(StreamCore& s, std::span<std::uint8_t> out) {
+    const std::size_t before = s.received.allocated();
+    const std::size_t n = s.received.pop(out);
+    note_buffered(before, s.received.allocated());
+    give_credit(s, n);
+    settle_peer_stream(s);
+    return n;
+}
 
 void ConnectionCore::give_credit(StreamCore& s, std::uint64_t bytes) {
     bytes = std::min(bytes, s.uncredited);
@@ -665,6 +782,7 @@ void ConnectionCore::stop_reading(StreamCore& s, std::uint64_t code) {
         if (s.known_to_ngtcp2) ngtcp2_conn_shutdown_stream_read(conn, s.id, code);
     }
     s.uncredited = 0;
+    note_buffered(s.received.allocated(), 0);
     s.received.clear();
     s.readers.notify();
     request_flush();
@@ -750,8 +868,10 @@ bool ConnectionCore::write_packets() {
             auto& d = datagrams_out.front();
             ngtcp2_vec v{d.data(), d.size()};
             int accepted = 0;
+            // ngtcp2 asserts that every vector it is given holds data: an
+            // empty datagram is given as none.
             n = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, dest, room, &accepted,
-                                            NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
+                                            NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, d.empty() ? 0 : 1, ts);
             bool drop = accepted || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE;
             if (drop) {
                 datagrams_out_bytes -= d.size();
@@ -908,6 +1028,7 @@ void ConnectionCore::publish_stats() {
     }
     s.bytes_sent = bytes_sent;
     s.bytes_received = bytes_received;
+    s.receive_buffer_bytes = buffered_bytes;
     {
         std::lock_guard lock(published_mutex);
         s.lost_packets = std::max(s.lost_packets, published_stats.lost_packets);

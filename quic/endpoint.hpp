@@ -36,6 +36,8 @@ struct EndpointStats {
     // Clients sent away with a CONNECTION_CLOSE: an invalid Retry token, or
     // a handshake that ended into a full accept queue.
     std::uint64_t refused = 0;
+    // The memory the receive buffers of all its connections take.
+    std::size_t receive_buffer_bytes = 0;
 };
 
 class Endpoint {

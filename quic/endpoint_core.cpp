@@ -30,6 +30,11 @@ constexpr std::size_t receive_slot = 2048;
 constexpr std::size_t max_segments = 64;
 // RFC 9000 §14.1: a client pads the datagrams of its Initials to this size.
 constexpr std::size_t min_initial_datagram = 1200;
+// The smallest QUIC packet, a stateless reset (RFC 9000 §10.3): a first
+// byte, four unpredictable bytes and a 16-byte token. Every protected packet
+// is larger, since its header-protection sample ends 20 bytes past its
+// packet number's start.
+constexpr std::size_t min_packet_datagram = 21;
 // A Retry or a stateless CONNECTION_CLOSE: long header, two IDs, a token.
 constexpr std::size_t stateless_packet_size = 256;
 // An IPv4 UDP datagram's largest payload bounds a segmented send.
@@ -118,6 +123,9 @@ void EndpointCore::receive_ready() {
 }
 
 void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
+    // ngtcp2 asserts that a datagram is not empty; one too short to be a
+    // packet is dropped before it gets there.
+    if (data.size() < min_packet_datagram) return;
     ngtcp2_version_cid vc;
     // Relay replies, punch datagrams and anything else that is not QUIC
     // fail here or find no connection, and are dropped.
@@ -141,12 +149,13 @@ void EndpointCore::on_initial(const boost::asio::ip::udp::endpoint& from, const 
                               std::span<const std::uint8_t> data) {
     const ngtcp2_tstamp t = now();
     auto token = retry_tokens_->check({header.token.base, header.token.len}, header.version, from, header.dcid, t);
-    auto per_address = handshaking_per_address_.find(from.address());
     InitialFacts facts{
         .handshaking = handshaking_.size(),
-        .handshaking_from_address = per_address == handshaking_per_address_.end() ? 0 : per_address->second,
+        .handshaking_from_address = handshaking_per_address_.of(from.address()),
         .queued = accept_queue.size(),
         .token = token.check,
+        .connections = connections.size(),
+        .connections_from_address = connections_per_address_.of(from.address()),
     };
     switch (judge_initial(server->admission(), facts)) {
     case Verdict::drop:
@@ -169,8 +178,9 @@ void EndpointCore::on_initial(const boost::asio::ip::udp::endpoint& from, const 
         return;
     }
     connections.insert(conn);
+    connections_per_address_.add(from.address());
     handshaking_.emplace(conn.get(), from.address());
-    ++handshaking_per_address_[from.address()];
+    handshaking_per_address_.add(from.address());
     conn->on_packet(from, data);
     rx_touched_.insert(std::move(conn));
 }
@@ -180,6 +190,12 @@ void EndpointCore::send_retry(const boost::asio::ip::udp::endpoint& to, const ng
     ngtcp2_cid retry_scid;
     retry_scid.datalen = cid_length;
     randombytes_buf(retry_scid.data, retry_scid.datalen);
+    // ngtcp2 asserts that the Retry's ID differs from the one the client
+    // chose; a client that picked ours by chance retransmits and gets another.
+    if (header.dcid.datalen == retry_scid.datalen &&
+        std::memcmp(header.dcid.data, retry_scid.data, retry_scid.datalen) == 0) {
+        return;
+    }
     auto token = retry_tokens_->issue(header.version, to, retry_scid, header.dcid, t);
     if (token.empty()) return;
     std::array<std::uint8_t, stateless_packet_size> packet{};
@@ -208,8 +224,7 @@ void EndpointCore::send_to(const boost::asio::ip::udp::endpoint& to, std::span<c
 void EndpointCore::end_handshake(const ConnectionCore* conn) {
     auto found = handshaking_.find(conn);
     if (found == handshaking_.end()) return;
-    auto per_address = handshaking_per_address_.find(found->second);
-    if (--per_address->second == 0) handshaking_per_address_.erase(per_address);
+    handshaking_per_address_.remove(found->second);
     handshaking_.erase(found);
 }
 
@@ -223,6 +238,7 @@ void EndpointCore::publish_stats() {
     s.connections = connections.size();
     s.handshaking = handshaking_.size();
     s.queued = accept_queue.size();
+    s.receive_buffer_bytes = receive_buffer_bytes;
     std::lock_guard lock(stats_mutex_);
     published_stats_ = s;
 }
@@ -238,7 +254,7 @@ void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& conn) {
     }
     std::erase(accept_queue, conn);
     end_handshake(conn.get());
-    connections.erase(conn);
+    if (connections.erase(conn) != 0 && conn->server_) connections_per_address_.remove(conn->remote.address());
     rx_touched_.erase(conn);
     publish_stats();
 }

@@ -39,12 +39,16 @@ struct TransportSettings {
     std::size_t max_udp_payload_size = 1452;
 };
 
-// How many connections a server endpoint takes in before they are accepted,
-// so that a flood of Initial packets costs it bounded memory (each connection
-// holds an ngtcp2 connection and a TLS session, about 100 KiB). An Initial
-// beyond any cap is dropped before anything is allocated for it; a client
-// retransmits it later.
+// How many connections a server endpoint takes in, in all and before they
+// are accepted, so that a flood of Initial packets costs it bounded memory
+// (each connection holds an ngtcp2 connection and a TLS session, about
+// 100 KiB). An Initial beyond any cap is dropped before anything is
+// allocated for it; a client retransmits it later.
 struct AdmissionLimits {
+    // Connections the endpoint holds, of either role and in any state.
+    std::size_t max_connections = 1024;
+    // Server connections from one source address (any port), in any state.
+    std::size_t max_connections_per_address = 64;
     // Connections still in their handshake, over all clients.
     std::size_t max_handshakes = 256;
     // Connections in handshake from one source address (any port).

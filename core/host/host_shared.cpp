@@ -18,6 +18,18 @@ namespace {
 constexpr std::string_view log_target = "norvale_core::host";
 constexpr proto::SessionPerms every_perm{true, true, true, true, true, true, true, true};
 
+// The receive windows of a viewer's connection until it is admitted: room for
+// the handshake's messages, so that a viewer that has proved nothing can make
+// the host hold no more than these. host_session raises them to the
+// program's values once it admits the viewer.
+quic::TransportSettings unadmitted_transport() {
+    quic::TransportSettings transport = net::transport_config();
+    transport.stream_receive_window = 64 * 1024;
+    transport.connection_receive_window = 256 * 1024;
+    transport.datagram_receive_buffer = 64 * 1024;
+    return transport;
+}
+
 }  // namespace
 
 HostShared::HostShared(std::shared_ptr<const quic::ServerConfig> server_config, HostEventSender events,
@@ -144,7 +156,8 @@ Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::Con
     platform::restore_leftover_display_modes();
     auto certificate = net::load_or_create_host_cert();
     if (!certificate) return fail(certificate.error());
-    auto server = net::server_crypto_config(certificate->certificate_der, certificate->key_der, session_alpn);
+    auto server = net::server_crypto_config(certificate->certificate_der, certificate->key_der, session_alpn,
+                                            unadmitted_transport());
     if (!server) return fail(server.error());
     auto [events, receiver] = rt::mpsc::unbounded<HostEvent>();
     auto shared = std::make_shared<HostShared>(std::move(*server), std::move(events), std::move(settings),

@@ -7,6 +7,7 @@
 #include "core/config/helpers.hpp"
 #include "core/host/session_setup.hpp"
 #include "core/net/resolve.hpp"
+#include "core/net/transport.hpp"
 #include "proto/frame.hpp"
 #include "proto/session.hpp"
 #include "rt/runtime.hpp"
@@ -86,6 +87,7 @@ quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_i
         co_await std::move(lingering);
         co_return std::unexpected(admission.error());
     }
+    connection.raise_receive_windows(net::transport_config());
 
     auto listing = rt::run_blocking([] { return platform::list_monitors(); });
     auto listed = co_await std::move(listing);

@@ -1,5 +1,8 @@
-// A first-in first-out queue of bytes kept in fixed-size chunks, so appending
-// never moves what is already queued.
+// A first-in first-out queue of bytes kept in chunks, so appending never
+// moves what is already queued. A new chunk is as large as all the queue
+// holds, up to chunk_size: a queue of a few bytes takes little memory, one
+// that fills reaches whole chunks in a few steps, and the chunks never take
+// more than twice the bytes queued.
 #pragma once
 
 #include <algorithm>
@@ -19,11 +22,12 @@ public:
     void push(std::span<const std::uint8_t> data) {
         size_ += data.size();
         while (!data.empty()) {
-            if (chunks_.empty() || chunks_.back().size() == chunk_size) {
-                chunks_.emplace_back().reserve(chunk_size);
+            if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+                chunks_.emplace_back().reserve(std::min(size_, chunk_size));
+                allocated_ += chunks_.back().capacity();
             }
             auto& back = chunks_.back();
-            auto n = std::min(data.size(), chunk_size - back.size());
+            auto n = std::min(data.size(), back.capacity() - back.size());
             back.insert(back.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
             data = data.subspan(n);
         }
@@ -39,6 +43,7 @@ public:
             done += n;
             head_ += n;
             if (head_ == front.size()) {
+                allocated_ -= front.capacity();
                 chunks_.pop_front();
                 head_ = 0;
             }
@@ -51,14 +56,18 @@ public:
         chunks_.clear();
         head_ = 0;
         size_ = 0;
+        allocated_ = 0;
     }
     std::size_t size() const noexcept { return size_; }
+    // The bytes the chunks take, queued or not yet filled.
+    std::size_t allocated() const noexcept { return allocated_; }
     bool empty() const noexcept { return size_ == 0; }
 
 private:
     std::deque<std::vector<std::uint8_t>> chunks_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
+    std::size_t allocated_ = 0;
 };
 
 }  // namespace norvale::quic::detail

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +73,8 @@ struct StreamCore {
     // False for a peer stream taken by accept before its first frame came.
     bool known_to_ngtcp2 = true;
     bool closed = false;
+    // The peer got this peer stream's place back.
+    bool released = false;
 
     // Receiving.
     ByteQueue received;
@@ -133,7 +136,21 @@ public:
 
     std::shared_ptr<StreamCore> stream(std::int64_t id) const;
     std::shared_ptr<StreamCore> add_stream(std::int64_t id);
+    // A stream this side opened; its receive window is the raised one.
+    std::shared_ptr<StreamCore> add_local_stream(std::int64_t id, bool bidi);
+    // Moves received bytes of `s` into `out` and gives their credit back;
+    // returns how many.
+    std::size_t consume(StreamCore& s, std::span<std::uint8_t> out);
     void give_credit(StreamCore& s, std::uint64_t bytes);
+    // The application took a peer stream, or one it took changed: the peer
+    // gets its place back once the stream has closed, or has ended for a
+    // stream it only sends on.
+    void settle_peer_stream(StreamCore& s);
+    // Grants the peer the larger windows of `target` from now on and queues
+    // up to its larger datagram buffer.
+    void raise_receive_windows(const TransportSettings& target);
+    // Takes the oldest received datagram.
+    std::optional<std::vector<std::uint8_t>> take_datagram();
     void stop_reading(StreamCore& s, std::uint64_t code);
     void reset_sending(StreamCore& s, std::uint64_t code);
     void touch(StreamCore& s);
@@ -157,7 +174,11 @@ public:
     std::shared_ptr<EndpointCore> endpoint;
     Strand strand;
     bool server_;
+    // Raised by raise_receive_windows.
     TransportSettings settings;
+    // The stream window of the transport parameters, which every stream
+    // starts with.
+    const std::uint64_t initial_stream_window;
     boost::asio::ip::udp::endpoint remote;
     ngtcp2_conn* conn = nullptr;
     gnutls_session_t tls = nullptr;
@@ -172,6 +193,9 @@ public:
     std::string expected_alpn;
 
     bool handshake_done = false;
+    // A server connection: ngtcp2 has taken the client's first Initial and
+    // installed the keys to answer it.
+    bool initial_keys = false;
     bool closing = false;  // closing or draining: no more packets but the close
     std::optional<ConnectionClose> close_info;
     std::vector<std::uint8_t> close_packet;
@@ -189,7 +213,11 @@ public:
     std::deque<std::vector<std::uint8_t>> datagrams_out;
     std::size_t datagrams_out_bytes = 0;
     std::deque<std::vector<std::uint8_t>> datagrams_in;
+    // What the queued datagrams count against the datagram receive buffer.
     std::size_t datagrams_in_bytes = 0;
+    // The memory the receive buffers take: stream data and datagrams not
+    // yet read.
+    std::size_t buffered_bytes = 0;
     std::uint64_t lost_in_closed_streams = 0;
     std::uint64_t lost_datagrams = 0;
     std::uint64_t bytes_sent = 0;
@@ -232,6 +260,14 @@ private:
     void handle_error(int code);
     void schedule_removal();
     std::optional<std::size_t> compute_max_datagram() const;
+    // Extends the window of a stream that started with the initial one by
+    // what the windows were raised since.
+    void widen_stream_window(std::int64_t id);
+    // A receive buffer of this connection went from `before` to `after`
+    // bytes.
+    void note_buffered(std::size_t before, std::size_t after);
+    // The peer may open one more stream of `id`'s kind.
+    void release_peer_stream(std::int64_t id);
 };
 
 class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
@@ -263,6 +299,9 @@ public:
     boost::asio::ip::udp::socket socket;
     std::shared_ptr<const ServerConfig> server;
     bool closed = false;
+    // What the receive buffers of its connections take; changed by the
+    // connections, and by their last owner when one goes.
+    std::atomic<std::size_t> receive_buffer_bytes{0};
     std::unordered_map<std::string, std::shared_ptr<ConnectionCore>> by_cid;
     std::set<std::shared_ptr<ConnectionCore>> connections;
     std::deque<std::shared_ptr<ConnectionCore>> accept_queue;
@@ -305,11 +344,13 @@ private:
     int turn_depth_ = 0;
     std::vector<std::shared_ptr<ConnectionCore>> turn_flushes_;
 
-    // Admission (server endpoints): the Retry tokens, and the connections in
-    // handshake with their source addresses, also counted per address.
+    // Admission (server endpoints): the Retry tokens, the connections in
+    // handshake with their source addresses, and how many connections in
+    // handshake and in all each source address has.
     std::optional<RetryTokens> retry_tokens_;
     std::unordered_map<const ConnectionCore*, boost::asio::ip::address> handshaking_;
-    std::map<boost::asio::ip::address, std::size_t> handshaking_per_address_;
+    AddressCounts handshaking_per_address_;
+    AddressCounts connections_per_address_;
     // Retries, drops and refusals so far; publish_stats adds what is held.
     EndpointStats counters_;
     mutable std::mutex stats_mutex_;

@@ -28,6 +28,8 @@ TEST(AdmissionRules, VerdictOnAnInitialForANewConnection) {
     limits.max_handshakes_per_address = 4;
     limits.retry_threshold = 5;
     limits.max_accept_queue = 3;
+    limits.max_connections = 20;
+    limits.max_connections_per_address = 6;
     struct Case {
         const char* what;
         InitialFacts facts;
@@ -46,6 +48,11 @@ TEST(AdmissionRules, VerdictOnAnInitialForANewConnection) {
         {"the address cap, below the threshold", {1, 4, 0, TokenCheck::none}, Verdict::drop},
         {"a full accept queue", {0, 0, 3, TokenCheck::valid}, Verdict::drop},
         {"a full accept queue, invalid token", {0, 0, 3, TokenCheck::invalid}, Verdict::drop},
+        {"just below the connection caps", {4, 3, 2, TokenCheck::none, 19, 5}, Verdict::admit},
+        {"the connection cap, validated", {0, 0, 0, TokenCheck::valid, 20, 0}, Verdict::drop},
+        {"the connection cap, invalid token", {0, 0, 0, TokenCheck::invalid, 20, 0}, Verdict::drop},
+        {"the address's connection cap, validated", {0, 0, 0, TokenCheck::valid, 7, 6}, Verdict::drop},
+        {"the address's connection cap, above the threshold", {6, 0, 0, TokenCheck::none, 7, 6}, Verdict::drop},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::judge_initial(limits, c.facts), c.verdict) << c.what;
 
@@ -145,36 +152,6 @@ private:
     std::atomic<std::size_t> queued_{0};
     std::thread thread_;
 };
-
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-// One message each way on a new stream.
-asio::awaitable<void> exchange(Connection& client, Connection& server) {
-    auto opened = co_await client.open_bi();
-    EXPECT_TRUE(opened);
-    if (!opened) co_return;
-    EXPECT_TRUE(co_await opened->send.write_all(bytes("merhaba")));
-    EXPECT_TRUE(co_await opened->send.finish());
-    auto accepted = co_await server.accept_bi();
-    EXPECT_TRUE(accepted);
-    if (!accepted) co_return;
-    auto got = co_await accepted->recv.read_to_end(1024);
-    EXPECT_EQ(got.value_or(std::vector<std::uint8_t>{}), bytes("merhaba"));
-    EXPECT_TRUE(co_await accepted->send.write_all(bytes("selam")));
-    EXPECT_TRUE(co_await accepted->send.finish());
-    auto answer = co_await opened->recv.read_to_end(1024);
-    EXPECT_EQ(answer.value_or(std::vector<std::uint8_t>{}), bytes("selam"));
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class Admission : public ::testing::Test {
 protected:
@@ -325,6 +302,40 @@ TEST_F(Admission, EndpointThatNeverAcceptsHoldsOnlyItsQueue) {
     EXPECT_LE(sampler.handshaking(), limits.max_handshakes_per_address);
     EXPECT_GT(stats.initials_dropped, 0u);
     EXPECT_GE(connected.size(), limits.max_accept_queue);
+}
+
+// An endpoint at its connection caps drops the Initials of one more client
+// from a full address, and of any client once it holds all it may; the
+// connections it has keep working, and another address still gets in below
+// the total.
+TEST_F(Admission, ConnectionCapsTurnAwayTheClientBeyondThemOnly) {
+    AdmissionLimits limits;
+    limits.max_connections = 3;
+    limits.max_connections_per_address = 2;
+    Pair pair(rt, {}, "norvale-test/1", limits);
+    auto [first_client, first_server] = pair.connect(rt.context(), pair.client_config());
+    auto [second_client, second_server] = pair.connect(rt.context(), pair.client_config());
+    TransportSettings give_up_soon;
+    give_up_soon.idle_timeout = 500ms;
+    auto attempt_from = [&](std::string_view address) {
+        auto endpoint = *Endpoint::create(loopback_socket(rt.context(), address));
+        return rt.run(endpoint.connect(pair.client_config(give_up_soon), pair.server->local_address(), "norvale-test"));
+    };
+
+    EXPECT_FALSE(attempt_from("127.0.0.1")) << "a third client from one address";
+    EXPECT_GT(pair.server->stats().initials_dropped, 0u);
+    rt.run(exchange(first_client, first_server));
+
+    auto accepted = asio::co_spawn(rt.context(), pair.server->accept(), asio::use_future);
+    auto other = attempt_from("127.0.0.2");
+    ASSERT_TRUE(other) << other.error().full_text();
+    auto other_server = accepted.get();
+    ASSERT_TRUE(other_server);
+    rt.run(exchange(*other, *other_server));
+
+    EXPECT_FALSE(attempt_from("127.0.0.3")) << "a client beyond the total";
+    EXPECT_EQ(pair.server->stats().connections, limits.max_connections);
+    rt.run(exchange(second_client, second_server));
 }
 
 TEST_F(Admission, ClosingConnectionAnswersAStreamOfPacketsWithFewCloses) {

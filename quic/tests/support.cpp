@@ -15,7 +15,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-
 namespace norvale::quic::test {
 
 Runtime::Runtime(int threads) : guard_(context_.get_executor()) {
@@ -36,6 +35,25 @@ Runtime::~Runtime() {
 asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
     co_await timer.async_wait(asio::use_awaitable);
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+asio::awaitable<void> exchange(Connection& client, Connection& server) {
+    auto opened = co_await client.open_bi();
+    EXPECT_TRUE(opened);
+    if (!opened) co_return;
+    EXPECT_TRUE(co_await opened->send.write_all(bytes("merhaba")));
+    EXPECT_TRUE(co_await opened->send.finish());
+    auto accepted = co_await server.accept_bi();
+    EXPECT_TRUE(accepted);
+    if (!accepted) co_return;
+    auto got = co_await accepted->recv.read_to_end(1024);
+    EXPECT_EQ(got.value_or(std::vector<std::uint8_t>{}), bytes("merhaba"));
+    EXPECT_TRUE(co_await accepted->send.write_all(bytes("selam")));
+    EXPECT_TRUE(co_await accepted->send.finish());
+    auto answer = co_await opened->recv.read_to_end(1024);
+    EXPECT_EQ(answer.value_or(std::vector<std::uint8_t>{}), bytes("selam"));
 }
 
 udp::socket loopback_socket(asio::io_context& context, std::string_view address) {

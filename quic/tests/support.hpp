@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,22 @@ private:
 };
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds duration);
+
+std::vector<std::uint8_t> bytes(std::string_view text);
+
+// One message each way on a new stream opened by `client`.
+asio::awaitable<void> exchange(Connection& client, Connection& server);
+
+// Polls `done` until it holds or `limit` has passed; whether it held.
+template <class Predicate>
+bool wait_until(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A socket bound to `address` (any address of 127.0.0.0/8) and a free port.
 udp::socket loopback_socket(asio::io_context& context, std::string_view address = "127.0.0.1");

@@ -27,8 +27,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t LOSSY_TRANSFER_BYTES = 200u << 20;
 using ::testing::HasSubstr;
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
 TEST(TransportSettings, DefaultsAreTheProgramsTransportValues) {
     TransportSettings t;
     EXPECT_EQ(t.idle_timeout, 20000ms);
