@@ -153,12 +153,14 @@ Result<std::unique_ptr<AudioSendSide>> AudioSendSide::start(quic::Connection con
     if (!capture) return std::unexpected(capture.error());
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto target = std::make_shared<std::atomic<std::uint32_t>>(settings.initial_bitrate);
-    start_detached_thread("norvale-ses-kodla", "ses kodlama iş parçacığı başlatılamadı",
-                          [frames = std::move(frames), connection = std::move(connection), channels = settings.channels,
-                           source, target, stop]() mutable {
-                              encode_thread(std::move(frames), std::move(connection), channels, source,
-                                            std::move(target), std::move(stop));
-                          });
+    auto started = try_start_detached_thread(
+        "norvale-ses-kodla", "ses kodlama iş parçacığı başlatılamadı",
+        [frames = std::move(frames), connection = std::move(connection), channels = settings.channels, source, target,
+         stop]() mutable {
+            encode_thread(std::move(frames), std::move(connection), channels, source, std::move(target),
+                          std::move(stop));
+        });
+    if (!started) return std::unexpected(started.error());  // the capture is released with it
     return std::unique_ptr<AudioSendSide>(new AudioSendSide(std::move(stop), std::move(target), std::move(*capture)));
 }
 
@@ -176,10 +178,12 @@ Result<std::unique_ptr<AudioReceiveSide>> AudioReceiveSide::start(platform::Audi
     buffer->set_channels(playback->channels);
     auto [datagrams, received] = rt::mpsc::unbounded<DecoderMessage>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    start_detached_thread("norvale-ses-coz", "ses çözme iş parçacığı başlatılamadı",
-                          [received = std::move(received), buffer, stop]() mutable {
-                              decode_thread(std::move(received), std::move(buffer), std::move(stop));
-                          });
+    auto started = try_start_detached_thread("norvale-ses-coz", "ses çözme iş parçacığı başlatılamadı",
+                                             [received = std::move(received), buffer, stop]() mutable {
+                                                 decode_thread(std::move(received), std::move(buffer),
+                                                               std::move(stop));
+                                             });
+    if (!started) return std::unexpected(started.error());  // the playback is released with it
     return std::unique_ptr<AudioReceiveSide>(
         new AudioReceiveSide(std::move(datagrams), std::move(buffer), std::move(stop), std::move(playback->handle)));
 }

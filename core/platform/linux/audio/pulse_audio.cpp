@@ -473,22 +473,25 @@ struct Answer {
 
 // Opens a stream on a device thread named `name` and waits for its answer.
 // When the wait gives up, the handle is dropped here, so a device that opens
-// late closes again at once instead of staying open unowned.
+// late closes again at once instead of staying open unowned. A thread the
+// system refuses is the error "ses aygıtı iş parçacığı başlatılamadı: {}".
 template <class Open>
 Result<Playback> start_on_device_thread(std::string_view name, Open open) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     SesTutamaci handle(stop);
     auto [answer, answered] = rt::oneshot::channel<Result<Answer>>();
-    start_detached_thread(name, "ses aygıtı iş parçacığı başlatılamadı",
-                          [open = std::move(open), answer = std::move(answer), stop]() mutable {
-                              Result<Opened> opened = open();
-                              if (!opened) {
-                                  answer.send(std::unexpected(opened.error()));
-                                  return;
-                              }
-                              answer.send(Answer{.rate = opened->rate, .channels = opened->channels});
-                              while (!stop->load()) std::this_thread::sleep_for(stop_poll);
-                          });
+    auto started = try_start_detached_thread(
+        name, "ses aygıtı iş parçacığı başlatılamadı",
+        [open = std::move(open), answer = std::move(answer), stop]() mutable {
+            Result<Opened> opened = open();
+            if (!opened) {
+                answer.send(std::unexpected(opened.error()));
+                return;
+            }
+            answer.send(Answer{.rate = opened->rate, .channels = opened->channels});
+            while (!stop->load()) std::this_thread::sleep_for(stop_poll);
+        });
+    if (!started) return std::unexpected(started.error());
     auto reply = answered.recv_for(answer_wait);
     if (!reply) return fail("ses aygıtı yanıt vermedi");
     if (!*reply) return std::unexpected(reply->error());

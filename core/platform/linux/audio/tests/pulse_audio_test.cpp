@@ -1,11 +1,15 @@
 // The PulseAudio devices against real servers: the one scripts/test starts
 // (PULSE_SERVER, with the null sink "norvale_null"), servers of the tests'
-// own and one that never answers.
+// own and one that never answers, and a process that may start no more
+// threads.
 #include "core/platform/linux/audio/pulse_audio.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/linux/audio/tests/pulse_server.hpp"
+#include "tests/support/children.hpp"
 #include "tests/support/threads.hpp"
 
 namespace norvale::platform::linux_audio {
@@ -167,6 +172,27 @@ TEST(PulseAudio, ASilentServerIsGivenUpAfterFiveSeconds) {
     EXPECT_TRUE(norvale::testing::eventually([] { return norvale::testing::threads_named("norvale-ses-yakala") == 0; },
                                              5s))
         << "the device thread is still waiting";
+}
+
+// In a child that the system refuses every thread, neither device opens: the
+// error carries the system's text, and the caller's callable is destroyed.
+TEST(PulseAudio, ARefusedDeviceThreadIsAnError) {
+    norvale::testing::run_in_children(1, [](int) {
+        if (!norvale::testing::refuse_new_threads()) return 10;
+        const auto devices = pulse_audio_devices();
+        auto witness = std::make_shared<int>(0);
+        const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [witness](auto, auto, auto) {});
+        const auto playback = devices->ses_oynatmayi_baslat([witness](std::span<float>) {});
+        const std::string expected =
+            std::string("ses aygıtı iş parçacığı başlatılamadı: ") + std::strerror(EAGAIN);
+        for (const Error* error : {capture ? nullptr : &capture.error(), playback ? nullptr : &playback.error()}) {
+            if (error == nullptr || error->full_text() != expected) {
+                std::fprintf(stderr, "%s\n", error ? error->full_text().c_str() : "opened");
+                return 11;
+            }
+        }
+        return witness.use_count() == 1 ? 0 : 12;
+    });
 }
 
 }  // namespace
