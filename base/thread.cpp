@@ -25,14 +25,22 @@ void set_current_thread_name(std::string_view name) {
     ::pthread_setname_np(::pthread_self(), truncated.c_str());
 }
 
-void start_detached_thread(std::string_view name, std::string_view failure, std::move_only_function<void()> body) {
+Result<void> try_start_detached_thread(std::string_view name, std::string_view failure,
+                                       std::move_only_function<void()> body) {
     try {
         std::thread([name = std::string(name), body = std::move(body)]() mutable {
             set_current_thread_name(name);
             body();
         }).detach();
-    } catch (const std::system_error&) {
-        fatal(failure);
+    } catch (const std::system_error& refused) {
+        return std::unexpected(Error::from_os(refused.code().value(), failure));
+    }
+    return {};
+}
+
+void start_detached_thread(std::string_view name, std::string_view failure, std::move_only_function<void()> body) {
+    if (auto started = try_start_detached_thread(name, failure, std::move(body)); !started) {
+        fatal(started.error().full_text());
     }
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace norvale {
 
 // Names the calling thread. Linux keeps only the first 15 bytes; the name is
@@ -11,8 +13,13 @@ namespace norvale {
 void set_current_thread_name(std::string_view name);
 
 // Runs `body` on a new detached thread, never joined, named `name`. When the
-// system refuses to create the thread, the process ends through the fatal
-// report with `failure` as the message.
+// system refuses to create the thread, `body` is destroyed unrun and the
+// error is `failure` followed by the system's text, with its code.
+Result<void> try_start_detached_thread(std::string_view name, std::string_view failure,
+                                       std::move_only_function<void()> body);
+
+// The same for a thread whose refusal is an internal fault: the process ends
+// through the fatal report with that error's text.
 void start_detached_thread(std::string_view name, std::string_view failure, std::move_only_function<void()> body);
 
 // Ignores SIGPIPE, so a write to a closed pipe or socket returns EPIPE instead

@@ -1,7 +1,9 @@
 #include "core/audio/audio_threads.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -60,18 +62,20 @@ void encode_thread(FrameReceiver frames, quic::Connection connection, std::uint8
     }
 }
 
-// One received source: its jitter buffer and its decoder.
+// One received source: its jitter buffer, its decoder and its last frame
+// in the playback's channels.
 struct DecodeTrack {
     SesKaynagi source;
     SourceTrack jitter;
     std::unique_ptr<AudioDecoder> decoder;
+    std::vector<float> converted;
 };
 
 DecodeTrack& track_of(std::vector<DecodeTrack>& tracks, SesKaynagi source) {
     for (DecodeTrack& track : tracks) {
         if (track.source == source) return track;
     }
-    return tracks.emplace_back(DecodeTrack{.source = source, .jitter = {}, .decoder = nullptr});
+    return tracks.emplace_back(DecodeTrack{.source = source, .jitter = {}, .decoder = nullptr, .converted = {}});
 }
 
 void take(std::vector<DecodeTrack>& tracks, DecoderMessage message) {
@@ -81,28 +85,26 @@ void take(std::vector<DecodeTrack>& tracks, DecoderMessage message) {
     track.jitter.insert(message.sequence, std::move(message.packet));
 }
 
-// Decodes one frame (an empty packet is concealed) and mixes it in at
-// `offset`; a frame that cannot be decoded is dropped.
-void decode_and_mix(DecodeTrack& track, const Packet& packet, PlaybackBuffer& buffer, std::size_t offset,
-                    std::vector<float>& converted) {
-    if (!track.decoder) return;
+// Decodes one frame (an empty packet is concealed) into the track's
+// `converted` with `channels` channels; empty when it cannot be decoded.
+std::span<const float> decode_frame(DecodeTrack& track, const Packet& packet, std::uint8_t channels) {
+    track.converted.clear();
+    if (!track.decoder) return {};
     const std::span<const float> decoded = track.decoder->decode(packet);
     const std::uint8_t from = track.decoder->channels();
-    const std::uint8_t to = buffer.channels();
-    converted.clear();
     for (std::size_t at = 0; at + from <= decoded.size(); at += from) {
-        const auto [first, second] = map_frame(decoded.subspan(at, from), to);
-        converted.push_back(first);
-        if (to == 2) converted.push_back(second);
+        const auto [first, second] = map_frame(decoded.subspan(at, from), channels);
+        track.converted.push_back(first);
+        if (channels == 2) track.converted.push_back(second);
     }
-    buffer.mix_at(offset, converted);
+    return track.converted;
 }
 
 void decode_thread(rt::mpsc::Receiver<DecoderMessage> datagrams, std::shared_ptr<PlaybackBuffer> buffer,
                    std::shared_ptr<const std::atomic<bool>> stop) {
     const std::size_t level = queued_samples_per_channel * buffer->channels();
     std::vector<DecodeTrack> tracks;
-    std::vector<float> converted;
+    std::vector<std::span<const float>> pass;
     while (!stop->load()) {
         bool took = false;
         while (auto message = datagrams.try_recv()) {
@@ -110,19 +112,20 @@ void decode_thread(rt::mpsc::Receiver<DecoderMessage> datagrams, std::shared_ptr
             took = true;
         }
         bool produced = false;
-        // Each pass takes at most one frame per track and writes them all
-        // from where the queue ended, so sources are heard together and one
-        // source's frames one after another.
+        // Each pass takes at most one frame per track and appends them
+        // mixed, so sources are heard together and one source's frames one
+        // after another.
         while (buffer->queued() < level) {
-            const std::size_t offset = buffer->queued();
+            pass.clear();
             bool gave = false;
             for (DecodeTrack& track : tracks) {
                 if (std::optional<Packet> frame = track.jitter.next_frame()) {
                     gave = true;
-                    decode_and_mix(track, *frame, *buffer, offset, converted);
+                    pass.push_back(decode_frame(track, *frame, buffer->channels()));
                 }
             }
             if (!gave) break;
+            buffer->append_mixed(pass);
             produced = true;
         }
         if (!took && !produced) std::this_thread::sleep_for(idle_pause);
@@ -150,12 +153,14 @@ Result<std::unique_ptr<AudioSendSide>> AudioSendSide::start(quic::Connection con
     if (!capture) return std::unexpected(capture.error());
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto target = std::make_shared<std::atomic<std::uint32_t>>(settings.initial_bitrate);
-    start_detached_thread("norvale-ses-kodla", "ses kodlama iş parçacığı başlatılamadı",
-                          [frames = std::move(frames), connection = std::move(connection), channels = settings.channels,
-                           source, target, stop]() mutable {
-                              encode_thread(std::move(frames), std::move(connection), channels, source,
-                                            std::move(target), std::move(stop));
-                          });
+    auto started = try_start_detached_thread(
+        "norvale-ses-kodla", "ses kodlama iş parçacığı başlatılamadı",
+        [frames = std::move(frames), connection = std::move(connection), channels = settings.channels, source, target,
+         stop]() mutable {
+            encode_thread(std::move(frames), std::move(connection), channels, source, std::move(target),
+                          std::move(stop));
+        });
+    if (!started) return std::unexpected(started.error());  // the capture is released with it
     return std::unique_ptr<AudioSendSide>(new AudioSendSide(std::move(stop), std::move(target), std::move(*capture)));
 }
 
@@ -173,10 +178,12 @@ Result<std::unique_ptr<AudioReceiveSide>> AudioReceiveSide::start(platform::Audi
     buffer->set_channels(playback->channels);
     auto [datagrams, received] = rt::mpsc::unbounded<DecoderMessage>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    start_detached_thread("norvale-ses-coz", "ses çözme iş parçacığı başlatılamadı",
-                          [received = std::move(received), buffer, stop]() mutable {
-                              decode_thread(std::move(received), std::move(buffer), std::move(stop));
-                          });
+    auto started = try_start_detached_thread("norvale-ses-coz", "ses çözme iş parçacığı başlatılamadı",
+                                             [received = std::move(received), buffer, stop]() mutable {
+                                                 decode_thread(std::move(received), std::move(buffer),
+                                                               std::move(stop));
+                                             });
+    if (!started) return std::unexpected(started.error());  // the playback is released with it
     return std::unique_ptr<AudioReceiveSide>(
         new AudioReceiveSide(std::move(datagrams), std::move(buffer), std::move(stop), std::move(playback->handle)));
 }

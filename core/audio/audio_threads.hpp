@@ -31,7 +31,9 @@ struct DecoderMessage {
 class AudioSendSide {
 public:
     // Starts the capture and the thread "norvale-ses-kodla" sending on
-    // `connection`; the capture's error when it cannot start.
+    // `connection`; the capture's error when it cannot start, and "ses
+    // kodlama iş parçacığı başlatılamadı: {}" with the system's text, the
+    // capture released, when the system refuses the thread.
     static Result<std::unique_ptr<AudioSendSide>> start(quic::Connection connection,
                                                         platform::AudioDevices& devices, SesKaynagi source);
     ~AudioSendSide();
@@ -53,6 +55,9 @@ private:
 // the thread "norvale-ses-coz". Releasing it stops both.
 class AudioReceiveSide {
 public:
+    // The playback's error when it cannot start, and "ses çözme iş parçacığı
+    // başlatılamadı: {}" with the system's text, the playback released, when
+    // the system refuses the thread.
     static Result<std::unique_ptr<AudioReceiveSide>> start(platform::AudioDevices& devices);
     ~AudioReceiveSide();
     AudioReceiveSide(const AudioReceiveSide&) = delete;

@@ -22,7 +22,8 @@ public:
     HostSessionAudio(host::SessionContext context, std::shared_ptr<platform::AudioDevices> devices,
                      rt::Executor executor);
 
-    // Which of this computer's sound the session may share.
+    // Which of this computer's sound the session may share; asks the sound
+    // server (at most 5 s), so call it from a blocking job.
     host::AudioDevices audio_devices();
     // The viewer's microphone is played while on; off releases the playback.
     void set_playback(bool on);

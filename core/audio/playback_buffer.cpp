@@ -1,6 +1,7 @@
 #include "core/audio/playback_buffer.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace norvale::audio {
 
@@ -18,17 +19,17 @@ std::size_t PlaybackBuffer::queued() const {
     return queue_.size();
 }
 
-void PlaybackBuffer::mix_at(std::size_t offset, std::span<const float> samples) {
+void PlaybackBuffer::append_mixed(std::span<const std::span<const float>> frames) {
+    std::size_t length = 0;
+    for (const std::span<const float> frame : frames) length = std::max(length, frame.size());
     const std::lock_guard lock(mutex_);
-    if (queue_.size() < offset) queue_.resize(offset, 0.0F);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::size_t at = offset + i;
-        if (at < queue_.size()) {
-            queue_[at] = std::clamp(queue_[at] + samples[i], -1.0F, 1.0F);
-        } else {
-            queue_.push_back(samples[i]);
-        }
+    const std::size_t start = queue_.size();
+    queue_.resize(start + length, 0.0F);
+    const auto appended = queue_.begin() + static_cast<std::ptrdiff_t>(start);
+    for (const std::span<const float> frame : frames) {
+        std::transform(frame.begin(), frame.end(), appended, appended, std::plus<>());
     }
+    std::for_each(appended, queue_.end(), [](float& sample) { sample = std::clamp(sample, -1.0F, 1.0F); });
 }
 
 void PlaybackBuffer::fill(std::span<float> out) {

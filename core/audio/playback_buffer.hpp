@@ -20,10 +20,12 @@ public:
     void set_volume(float volume);
 
     std::size_t queued() const;
-    // Adds `samples` onto the queue from `offset`: a queued sample becomes
-    // clamp(old + new, -1, 1), positions past the end are appended as they
-    // are (a gap before them is silence).
-    void mix_at(std::size_t offset, std::span<const float> samples);
+    // Appends one frame of each source at once, mixed: sample i of the
+    // appended part is clamp(sum of the frames' samples i, -1, 1), a shorter
+    // frame adding nothing past its end. It goes right after what is queued
+    // at that moment, whatever the device took meanwhile, so that a pass of
+    // the decoder never leaves silence before its frames.
+    void append_mixed(std::span<const std::span<const float>> frames);
     // The device's fill: the queued samples from the front times the volume,
     // silence for what the queue lacks.
     void fill(std::span<float> out);

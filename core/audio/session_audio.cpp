@@ -103,24 +103,32 @@ bool SessionAudio::on_audio_datagram(std::span<const std::uint8_t> datagram) {
         }
     }
     if (!opening_.exchange(true)) {
-        start_detached_thread("norvale-ses-ac", "ses açma iş parçacığı başlatılamadı",
-                              [self = shared_from_this()] { self->open_playback(); });
+        auto started = try_start_detached_thread("norvale-ses-ac", "ses açma iş parçacığı başlatılamadı",
+                                                 [self = shared_from_this()] { self->open_playback(); });
+        if (!started) playback_failed(started.error());
     }
     return true;
 }
 
 void SessionAudio::open_playback() {
     auto opened = AudioReceiveSide::start(*devices_);
-    if (opened) {
-        (*opened)->buffer().set_volume(volume_.load());
+    if (!opened) {
+        playback_failed(opened.error());
+        return;
+    }
+    (*opened)->buffer().set_volume(volume_.load());
+    {
         std::unique_ptr<AudioReceiveSide> replaced;
         const std::lock_guard lock(receive_mutex_);
         // Playback switched off while this one opened: it is not kept.
         if (playback_enabled_.load()) replaced = std::exchange(receive_, std::move(*opened));
-    } else {
-        log::warn(log_target, fmt::format("ses çıkışı açılamadı: {}", opened.error().full_text()));
-        playback_enabled_.store(false);
     }
+    opening_.store(false);
+}
+
+void SessionAudio::playback_failed(const Error& failure) {
+    log::warn(log_target, fmt::format("ses çıkışı açılamadı: {}", failure.full_text()));
+    playback_enabled_.store(false);
     opening_.store(false);
 }
 

@@ -47,7 +47,8 @@ public:
 
     // Every datagram of the connection, in arrival order; true when it is an
     // audio datagram, played or not. Never blocks; the first while no
-    // playback is open starts one opening and is dropped.
+    // playback is open starts one opening and is dropped. A playback that
+    // cannot open, its threads included, switches playback off.
     bool on_audio_datagram(std::span<const std::uint8_t> datagram);
 
     // Clamped to 0 .. 1.5 and heard at once.
@@ -71,6 +72,9 @@ private:
     void step_bitrate(SendSlot& slot, std::uint64_t lost, Clock::duration rtt, Clock::time_point now);
     // The body of the thread "norvale-ses-ac".
     void open_playback();
+    // A playback that could not open, its thread included: told to the log,
+    // and no more datagrams are played until playback is switched on again.
+    void playback_failed(const Error& failure);
 
     const quic::Connection connection_;
     const std::shared_ptr<platform::AudioDevices> devices_;

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "core/capture/pointer_drawing.hpp"
-#include "core/dil/dil.hpp"
 
 namespace norvale::capture {
 
@@ -23,10 +22,6 @@ Result<std::unique_ptr<DxgiCapturer>> DxgiCapturer::create(const platform::Monit
 DxgiCapturer::DxgiCapturer(VideoEncoder encoder, const CaptureSettings& settings,
                            const platform::MonitorInfo& monitor, std::unique_ptr<platform::DuplicationDevice> device)
     : PacedCapturer(std::move(encoder), settings), monitor_(monitor), device_(std::move(device)) {}
-
-std::string DxgiCapturer::encoder_name() const {
-    return std::string(dil::cevir("OpenH264 (yazılım, DXGI yakalama)"));
-}
 
 Result<void> DxgiCapturer::duplicate_output() {
     duplication_.reset();

@@ -15,7 +15,8 @@ public:
                                                         const CaptureSettings& settings,
                                                         std::unique_ptr<platform::DuplicationDevice> device);
 
-    std::string encoder_name() const override;
+    // Sent untranslated; the viewer translates what it shows.
+    std::string encoder_name() const override { return "OpenH264 (yazılım, MIT-SHM yakalama)"; }
 
 private:
     DxgiCapturer(VideoEncoder encoder, const CaptureSettings& settings, const platform::MonitorInfo& monitor,

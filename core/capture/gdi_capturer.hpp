@@ -19,7 +19,8 @@ public:
                                                        const CaptureSettings& settings,
                                                        const OpenCopier& open = platform::open_screen_copier);
 
-    std::string encoder_name() const override { return "OpenH264 (yazılım, GDI yakalama)"; }
+    // Sent untranslated; the viewer translates what it shows.
+    std::string encoder_name() const override { return "OpenH264 (yazılım, GetImage yakalama)"; }
 
     // 1 / clamp(max_fps, 5, 60) seconds.
     static Clock::duration capture_interval(std::uint32_t max_fps);

@@ -1,15 +1,19 @@
 #include "core/host/admitted_session.hpp"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "base/log.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/control_writer.hpp"
 #include "core/host/receive_loop.hpp"
 #include "core/host/session_services.hpp"
 #include "core/host/session_setup.hpp"
+#include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "rt/time.hpp"
 
@@ -18,8 +22,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::string_view log_target = "norvale_core::host";
 // How long the end of a session waits for the writer to empty its queue.
 constexpr auto writer_drain_time = 300ms;
+// How long a starting session waits for the answer about its sound devices.
+constexpr auto sound_device_wait = 5s;
+
+// The features' sound devices, asked on the blocking pool: the answer comes
+// from the sound server, which may be slow or silent, and no runtime worker
+// may wait for it. Without an answer in time the session has none.
+rt::awaitable<AudioDevices> ask_sound_devices(std::shared_ptr<SessionFeatures> features) {
+    auto asking = rt::run_blocking([features] { return features->audio_devices(); });
+    Result<AudioDevices> answered = co_await rt::timeout(sound_device_wait, std::move(asking));
+    if (!answered) {
+        log::warn(log_target, "ses aygıtları sorulamadı; oturum sessiz sürüyor",
+                  {{"reason", answered.error().full_text()}});
+        co_return AudioDevices{};
+    }
+    co_return std::move(*answered);
+}
 
 void apply_permissions(const SessionContext& context, SessionFeatures& features, proto::SessionPerms wanted) {
     context.perms->set(wanted);
@@ -81,7 +102,8 @@ rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, Sessio
     std::shared_ptr<SessionFeatures> features =
         start_session_features(session.shared->session_services(), session_context(session, messages));
     features->set_playback(session.admission.perms.audio_in);
-    const AudioDevices audio_devices = features->audio_devices();
+    auto asking = ask_sound_devices(features);
+    const AudioDevices audio_devices = co_await std::move(asking);
     auto commands = rt::spawn(
         executor, host_command_task(std::move(session.commands), session_context(session, messages), features));
 

@@ -23,9 +23,10 @@ struct SessionDevices {
 
 // Serves `session` until the receive loop ends and gives the loop's result.
 // Set-up: the control-stream writer, the session's features (from the
-// host's SessionServices), the command task that applies the window's
-// permission and microphone commands, the input and resize threads on the
-// first display. Teardown, in this order: the video stops, held input is
+// host's SessionServices) and their sound devices, asked on the blocking
+// pool for at most 5 s (none without an answer), the command task that
+// applies the window's permission and microphone commands, the input and
+// resize threads on the first display. Teardown, in this order: the video stops, held input is
 // let go, the threads' channels close, the command task ends, and the
 // writer gets at most 300 ms to write what is queued before it goes on
 // detached.

@@ -55,7 +55,8 @@ public:
     // leaves them unanswered.
     virtual void file_request(proto::ViewerMsg request);
 
-    // Taken once, when the session starts; none by default.
+    // Taken once, when the session starts, on the blocking pool: the answer
+    // may wait for the sound server. None by default.
     virtual AudioDevices audio_devices();
     // Plays the viewer's microphone on this computer, or stops and releases
     // its playback.

@@ -82,6 +82,8 @@ public:
     // Opens the default output device the same way; "ses çıkış aygıtı yok"
     // without one.
     virtual Result<Playback> ses_oynatmayi_baslat(FillSamples fill_samples) = 0;
+    // Blocks the calling thread for the device layer's answer, at most 5 s;
+    // a device layer that does not answer in time has no devices.
     virtual SesAygitlari ses_aygiti_var_mi() = 0;
 };
 

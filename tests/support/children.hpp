@@ -1,4 +1,5 @@
-// Test support: running one piece of a test in several processes at once.
+// Test support: running one piece of a test in several processes at once,
+// and a process that may start no more threads.
 #pragma once
 
 #include <functional>
@@ -9,5 +10,11 @@ namespace norvale::testing {
 // with what its body returns, and waits for all of them. A child that exits
 // with another code than 0, or dies, is reported as a test failure.
 void run_in_children(int count, const std::function<int(int index)>& body);
+
+// From now on the system refuses this process every new thread and child:
+// its limit of processes becomes 0, after it gives up root for "nobody"
+// (the limit does not bind root). For forked children only; false when it
+// cannot be done.
+bool refuse_new_threads();
 
 }  // namespace norvale::testing

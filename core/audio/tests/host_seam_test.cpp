@@ -2,7 +2,8 @@
 // seam, against a scripted viewer over 127.0.0.1 and a PulseAudio server of
 // the test's own: the viewer's request starts this computer's sound as
 // audio datagrams, the window's permissions stop it, the viewer's
-// microphone is played here, and a microphone that does not exist is told.
+// microphone is played here, a microphone that does not exist is told, and
+// a sound server that never answers holds no session up.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/audio/tests/sound_check.hpp"
 #include "core/host/tests/host_harness.hpp"
 #include "proto/streams.hpp"
+#include "rt/mpsc.hpp"
 #include "rt/time.hpp"
 
 namespace norvale::host::testing {
@@ -24,6 +26,7 @@ namespace vm = proto::viewer_msg;
 namespace hm = proto::host_msg;
 using norvale::testing::every_perm;
 using norvale::testing::PulseServer;
+using norvale::testing::SilentSoundServer;
 
 // The seam filled with the audio object and nothing else.
 class AudioFeatures : public SessionFeatures {
@@ -84,14 +87,75 @@ quic::Task<Result<void>> talk(std::shared_ptr<ScriptedViewer> viewer) {
     co_return Result<void>{};
 }
 
-class HostAudioTest : public HostTest {
+// Pings the host through `viewer`'s session; `answered` hears `number` once
+// the host has answered.
+quic::Task<void> ping(std::shared_ptr<ScriptedViewer> viewer, std::uint64_t number,
+                      rt::mpsc::UnboundedSender<std::uint64_t> answered) {
+    auto pinging = viewer->send(vm::Ping{number});
+    if (!co_await std::move(pinging)) co_return;
+    for (;;) {
+        const Result<proto::HostMsg> message = co_await viewer->read();
+        if (!message) co_return;
+        if (*message == proto::HostMsg(hm::Pong{number})) break;
+    }
+    answered.send(number);
+}
+
+// A viewer's handshake, then `ping` once admitted.
+quic::Task<void> admit_and_ping(std::shared_ptr<ScriptedViewer> viewer, ViewerScript script, std::uint64_t number,
+                                rt::mpsc::UnboundedSender<std::uint64_t> answered) {
+    const HostAnswers answers = co_await viewer->handshake(std::move(script));
+    if (!answers.accepted) co_return;
+    co_await ping(std::move(viewer), number, std::move(answered));
+}
+
+// A host whose sessions' audio uses the sound server at `address`.
+class SoundServerHostTest : public HostTest {
+protected:
+    void start_with_sound_server(const std::string& address) {
+        services_ = std::make_shared<AudioServices>(platform::linux_audio::pulse_audio_devices(address),
+                                                    [this] { return runtime_->executor(); });
+        start([](config::Config& c) { c.perms_unattended = every_perm; });
+    }
+};
+
+// Each session asks a sound server that never answers for its devices and
+// goes on without them once it has waited 5 s. While two new sessions ask,
+// as many as the host's runtime has workers, a running session answers at
+// once, and the new ones then start and serve as well. Every wait is on
+// this thread, which a stalled runtime cannot hold up.
+TEST_F(SoundServerHostTest, ASilentSoundServerHoldsNoSessionUp) {
+    const SilentSoundServer silent;
+    ASSERT_TRUE(silent.listening());
+    start_with_sound_server(silent.address());
+    ViewerScript script;
+    script.password = shared().one_time_password();
+    const auto executor = runtime_->executor();
+    auto [answered, answers] = rt::mpsc::unbounded<std::uint64_t>();
+    auto running = viewer();
+    (void)rt::spawn(executor, admit_and_ping(running, script, 1, answered));
+    ASSERT_EQ(answers.recv_for(20s), 1U) << "the first session never served";
+
+    auto [newcomer_answered, newcomer_answers] = rt::mpsc::unbounded<std::uint64_t>();
+    for (std::uint64_t number : {2U, 3U}) {
+        (void)rt::spawn(executor, admit_and_ping(viewer(), script, number, newcomer_answered));
+    }
+    (void)wait_event<host_event::SessionStarted>();
+    (void)wait_event<host_event::SessionStarted>();
+    (void)wait_event<host_event::SessionStarted>();
+    (void)rt::spawn(executor, ping(running, 4, answered));
+    EXPECT_EQ(answers.recv_for(2s), 4U) << "the running session was held up by the others' question";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(newcomer_answers.recv_for(20s).has_value()) << "new sessions served: " << i;
+    }
+}
+
+class HostAudioTest : public SoundServerHostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
         if (!pulse.running()) GTEST_SKIP() << "pulseaudio could not be started";
-        services_ = std::make_shared<AudioServices>(platform::linux_audio::pulse_audio_devices(pulse.address()),
-                                                    [this] { return runtime_->executor(); });
-        start([](config::Config& c) { c.perms_unattended = every_perm; });
+        start_with_sound_server(pulse.address());
     }
 
     std::shared_ptr<ScriptedViewer> admitted() {

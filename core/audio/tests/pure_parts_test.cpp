@@ -173,17 +173,21 @@ TEST(SourceTrack, APeerCannotMakeATrackHoldMore) {
     EXPECT_EQ(track.stored(), SourceTrack::max_stored);
 }
 
-TEST(PlaybackBuffer, MixingAddsWithClampingAndAppendsPastTheEnd) {
+TEST(PlaybackBuffer, MixingAddsWithClampingAndAppendsRightAfterTheQueue) {
     PlaybackBuffer buffer;
     const float first[] = {0.5F, 0.5F};
-    buffer.mix_at(0, first);
     const float second[] = {0.7F, -0.2F, 0.3F};
-    buffer.mix_at(0, second);
-    const float later[] = {0.25F};
-    buffer.mix_at(4, later);  // one sample of silence before it
-    std::vector<float> out(7, 9.0F);
+    const std::span<const float> together[] = {first, second};
+    buffer.append_mixed(together);
+    const float later[] = {0.25F, -1.5F};
+    const std::span<const float> alone[] = {later};
+    std::vector<float> taken(2, 9.0F);
+    buffer.fill(taken);  // the device takes some before the next frame
+    buffer.append_mixed(alone);
+    std::vector<float> out(5, 9.0F);
     buffer.fill(out);
-    EXPECT_EQ(out, (std::vector<float>{1.0F, 0.3F, 0.3F, 0.0F, 0.25F, 0.0F, 0.0F}));
+    EXPECT_EQ(taken, (std::vector<float>{1.0F, 0.3F}));
+    EXPECT_EQ(out, (std::vector<float>{0.3F, 0.25F, -1.0F, 0.0F, 0.0F}));
     EXPECT_EQ(buffer.queued(), 0U);
 }
 
@@ -191,7 +195,8 @@ TEST(PlaybackBuffer, VolumeScalesFromTheFrontAndChannelsAreOneOrTwo) {
     PlaybackBuffer buffer;
     buffer.set_volume(2.0F);
     const float samples[] = {0.8F, -0.4F, 0.2F};
-    buffer.mix_at(0, samples);
+    const std::span<const float> frames[] = {samples};
+    buffer.append_mixed(frames);
     std::vector<float> out(2);
     buffer.fill(out);
     EXPECT_FLOAT_EQ(out[0], 1.2F) << "above 1.0: the device clamps it";

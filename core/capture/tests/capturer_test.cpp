@@ -1,11 +1,13 @@
 // The capturers over scripted platform fakes: the pacing rules as the
-// capture thread sees them, duplication loss and the plain copy's pacing.
+// capture thread sees them, duplication loss, the plain copy's pacing and
+// the encoders' names.
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "core/capture/dxgi_capturer.hpp"
 #include "core/capture/gdi_capturer.hpp"
+#include "core/dil/dil.hpp"
 
 namespace norvale::capture {
 namespace {
@@ -96,7 +98,7 @@ TEST(DxgiCapturer, FirstPictureIsSentTwiceThenOnlyRefreshes) {
     script->frames.push_back(new_image());
     auto capturer = dxgi(script);
     EXPECT_EQ(capturer->frame_size(), (std::pair<std::uint32_t, std::uint32_t>{kW, kH}));
-    EXPECT_EQ(capturer->encoder_name(), "OpenH264 (yazılım, DXGI yakalama)");
+    EXPECT_EQ(capturer->encoder_name(), "OpenH264 (yazılım, MIT-SHM yakalama)");
 
     auto first = capturer->next_frame(30ms);
     ASSERT_TRUE(sent(first));
@@ -233,7 +235,7 @@ TEST(GdiCapturer, PacingAndChangeDetection) {
     });
     ASSERT_TRUE(opened);
     auto& capturer = **opened;
-    EXPECT_EQ(capturer.encoder_name(), "OpenH264 (yazılım, GDI yakalama)");
+    EXPECT_EQ(capturer.encoder_name(), "OpenH264 (yazılım, GetImage yakalama)");
 
     ASSERT_TRUE(sent(capturer.next_frame(30ms)));  // captures at once
     EXPECT_EQ(*copies, 1);
@@ -268,6 +270,20 @@ TEST(GdiCapturer, CreationErrors) {
     });
     ASSERT_FALSE(no_screen);
     EXPECT_EQ(no_screen.error().full_text(), "ekran DC alınamadı");
+}
+
+// The names say how this system captures, and the host sends them as they
+// are, whatever its own language: the viewer translates what it shows.
+TEST(EncoderNames, NameTheCaptureAndStayUntranslatedOnTheHost) {
+    dil::dil_sec("en");
+    const auto duplication = dxgi(std::make_shared<Script>());
+    const auto copy = GdiCapturer::create(monitor(), kSettings, [](auto, auto, auto, auto) {
+        return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>());
+    });
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(duplication->encoder_name(), "OpenH264 (yazılım, MIT-SHM yakalama)");
+    EXPECT_EQ((*copy)->encoder_name(), "OpenH264 (yazılım, GetImage yakalama)");
+    dil::dil_sec("tr");
 }
 
 }  // namespace

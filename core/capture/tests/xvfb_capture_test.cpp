@@ -99,8 +99,8 @@ TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
     ASSERT_TRUE(log::open_file(log_path, UINTMAX_MAX));
     auto capturer = start_capture(monitors[0], CaptureSettings{kW, kH, 30, 4'000'000, false});
     ASSERT_TRUE(capturer) << capturer.error().full_text();
-    EXPECT_EQ((*capturer)->encoder_name(), GetParam() ? "OpenH264 (yazılım, GDI yakalama)"
-                                                      : "OpenH264 (yazılım, DXGI yakalama)");
+    EXPECT_EQ((*capturer)->encoder_name(), GetParam() ? "OpenH264 (yazılım, GetImage yakalama)"
+                                                      : "OpenH264 (yazılım, MIT-SHM yakalama)");
     // The log names the mechanism this system really captures with.
     std::ifstream log_file(log_path);
     const std::string lines{std::istreambuf_iterator<char>(log_file), {}};
@@ -167,7 +167,7 @@ TEST(XvfbCaptureChoice, ForceGdiEvenWhenEmpty) {
     auto capturer = start_capture(platform::list_monitors().at(0), CaptureSettings{kW, kH, 30, 1'000'000, true});
     ::unsetenv("NORVALE_FORCE_GDI");
     ASSERT_TRUE(capturer) << capturer.error().full_text();
-    EXPECT_EQ((*capturer)->encoder_name(), "OpenH264 (yazılım, GDI yakalama)");
+    EXPECT_EQ((*capturer)->encoder_name(), "OpenH264 (yazılım, GetImage yakalama)");
     EXPECT_TRUE(wait_frame(**capturer));
 }
 

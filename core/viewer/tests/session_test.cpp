@@ -19,6 +19,7 @@
 
 #include "base/overloaded.hpp"
 #include "core/config/tests/temp_home.hpp"
+#include "core/dil/dil.hpp"
 #include "core/gunluk/gunluk.hpp"
 #include "core/viewer/session.hpp"
 #include "core/viewer/stats.hpp"
@@ -335,6 +336,28 @@ TEST_F(ViewerSessionTest, EachHostMessageGivesItsEventsAndNothingElse) {
         EXPECT_THAT(s->features->taken_calls(), ::testing::Contains(std::string("clipboard uzak metin")));
         co_await s->finish();
     });
+}
+
+// The host names its encoder in Turkish; the viewer shows the name in its
+// own language.
+TEST_F(ViewerSessionTest, TheEncoderNoticeIsShownInTheViewersLanguage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Kodlayıcı: OpenH264 (yazılım, MIT-SHM yakalama)", "Info Encoder: OpenH264 (software, MIT-SHM capture)"},
+        {"Kodlayıcı: OpenH264 (yazılım, GetImage yakalama)", "Info Encoder: OpenH264 (software, GetImage capture)"},
+    };
+    dil::dil_sec("en");
+    run([&]() -> rt::awaitable<void> {
+        auto starting = start_session(SessionSetup{});
+        auto s = co_await std::move(starting);
+        for (const auto& [sent, shown] : cases) {
+            const proto::HostMsg notice = hm::Notice{sent};
+            co_await s->send(notice);
+            const auto events = co_await s->events_so_far();
+            EXPECT_EQ(events, std::vector<std::string>{shown});
+        }
+        co_await s->finish();
+    });
+    dil::dil_sec("tr");
 }
 
 TEST_F(ViewerSessionTest, WithoutAClipboardWatcherTheHostsClipboardIsNotFollowed) {

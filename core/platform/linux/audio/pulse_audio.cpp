@@ -23,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view log_target = "norvale_core::platform::linux::ses";
+// How long a device may take to answer: the caller's wait for a device
+// thread, and every client's waits for its server.
 constexpr auto answer_wait = 5s;
 constexpr auto stop_poll = 50ms;
 // The largest channel count handed on to the consumer.
@@ -51,14 +53,10 @@ private:
 
 void signal_loop(void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
-// Waits, with the loop locked, until `operation` has run its callbacks.
-void wait_for(pa_threaded_mainloop* loop, pa_operation* operation) {
-    if (operation == nullptr) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(operation);
-}
-
-// A threaded main loop with a context connected to one server.
+// A threaded main loop with a context connected to one server. Its waits
+// for the server give up once the client is `answer_wait` old: the library
+// allows each request 30 s, so a server that takes the connection and never
+// answers would otherwise hold the waiting thread for minutes.
 class PulseClient {
 public:
     PulseClient() = default;
@@ -69,6 +67,7 @@ public:
         if (context_ != nullptr) {
             {
                 const LoopLock lock(loop_);
+                if (deadline_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
                 pa_context_set_state_callback(context_, nullptr, nullptr);
                 pa_context_disconnect(context_);
             }
@@ -86,6 +85,9 @@ public:
         if (client->context_ == nullptr) return fail("PulseAudio bağlamı kurulamadı");
         pa_context_set_state_callback(
             client->context_, [](pa_context*, void* loop) { signal_loop(loop); }, client->loop_);
+        const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(answer_wait);
+        client->deadline_ = pa_context_rttime_new(client->context_, pa_rtclock_now() + limit.count(),
+                                                  &PulseClient::on_deadline, client.get());
         if (pa_context_connect(client->context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
                                nullptr) < 0) {
             return std::unexpected(pulse_error(client->context_));
@@ -96,17 +98,45 @@ public:
             const pa_context_state_t state = pa_context_get_state(client->context_);
             if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(pulse_error(client->context_));
-            pa_threaded_mainloop_wait(client->loop_);
+            if (auto waited = client->wait(); !waited) return std::unexpected(waited.error());
         }
         return client;
+    }
+
+    // With the loop locked: waits for the loop's next signal; "ses aygıtı
+    // yanıt vermedi" once the client's time is up.
+    Result<void> wait() {
+        if (!expired_) pa_threaded_mainloop_wait(loop_);
+        if (expired_) return fail("ses aygıtı yanıt vermedi");
+        return {};
+    }
+
+    // With the loop locked: waits until `operation` has run its callbacks,
+    // or cancels it when the time is up.
+    Result<void> finish(pa_operation* operation) {
+        if (operation == nullptr) return std::unexpected(pulse_error(context_));
+        Result<void> waited;
+        while (waited && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) waited = wait();
+        if (!waited) pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        return waited;
     }
 
     pa_threaded_mainloop* loop() const { return loop_; }
     pa_context* context() const { return context_; }
 
 private:
+    // Runs on the loop's thread with the loop locked.
+    static void on_deadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto& client = *static_cast<PulseClient*>(self);
+        client.expired_ = true;
+        signal_loop(client.loop_);
+    }
+
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_time_event* deadline_ = nullptr;
+    bool expired_ = false;  // read and written with the loop locked
 };
 
 struct ServerDefaults {
@@ -127,62 +157,78 @@ struct Lookup {
 };
 
 // Called with the loop locked.
-ServerDefaults server_defaults(const PulseClient& client) {
+Result<ServerDefaults> server_defaults(PulseClient& client) {
     struct Query {
         pa_threaded_mainloop* loop;
         ServerDefaults defaults;
     } query{client.loop(), {}};
-    wait_for(client.loop(), pa_context_get_server_info(
-                                client.context(),
-                                [](pa_context*, const pa_server_info* info, void* data) {
-                                    auto& q = *static_cast<Query*>(data);
-                                    if (info != nullptr) {
-                                        if (info->default_sink_name) q.defaults.sink = info->default_sink_name;
-                                        if (info->default_source_name) q.defaults.source = info->default_source_name;
-                                    }
-                                    signal_loop(q.loop);
-                                },
-                                &query));
+    auto answered = client.finish(pa_context_get_server_info(
+        client.context(),
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto& q = *static_cast<Query*>(data);
+            if (info != nullptr) {
+                if (info->default_sink_name) q.defaults.sink = info->default_sink_name;
+                if (info->default_source_name) q.defaults.source = info->default_source_name;
+            }
+            signal_loop(q.loop);
+        },
+        &query));
+    if (!answered) return std::unexpected(answered.error());
     return query.defaults;
 }
 
 // The sink's monitor (`monitor` set) or the sink itself; nothing when the
 // server has no such sink. Called with the loop locked.
-std::optional<Device> sink_device(const PulseClient& client, const std::string& name, bool monitor) {
+Result<std::optional<Device>> sink_device(PulseClient& client, const std::string& name, bool monitor) {
     if (name.empty()) return std::nullopt;
     Lookup lookup{.loop = client.loop(), .device = std::nullopt, .monitor = monitor};
-    wait_for(client.loop(), pa_context_get_sink_info_by_name(
-                                client.context(), name.c_str(),
-                                [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-                                    auto& l = *static_cast<Lookup*>(data);
-                                    if (eol == 0 && info != nullptr) {
-                                        l.device = Device{.name = l.monitor ? info->monitor_source_name : info->name,
-                                                          .spec = info->sample_spec};
-                                    }
-                                    signal_loop(l.loop);
-                                },
-                                &lookup));
+    auto answered = client.finish(pa_context_get_sink_info_by_name(
+        client.context(), name.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+            auto& l = *static_cast<Lookup*>(data);
+            if (eol == 0 && info != nullptr) {
+                l.device = Device{.name = l.monitor ? info->monitor_source_name : info->name, .spec = info->sample_spec};
+            }
+            signal_loop(l.loop);
+        },
+        &lookup));
+    if (!answered) return std::unexpected(answered.error());
     return lookup.device;
 }
 
 // The source when it is a real input, not a sink's monitor. Called with the
 // loop locked.
-std::optional<Device> input_device(const PulseClient& client, const std::string& name) {
+Result<std::optional<Device>> input_device(PulseClient& client, const std::string& name) {
     if (name.empty()) return std::nullopt;
     Lookup lookup{.loop = client.loop(), .device = std::nullopt, .monitor = false};
-    wait_for(client.loop(), pa_context_get_source_info_by_name(
-                                client.context(), name.c_str(),
-                                [](pa_context*, const pa_source_info* info, int eol, void* data) {
-                                    auto& l = *static_cast<Lookup*>(data);
-                                    if (eol == 0 && info != nullptr) {
-                                        l.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-                                        l.device = Device{.name = info->name, .spec = info->sample_spec};
-                                    }
-                                    signal_loop(l.loop);
-                                },
-                                &lookup));
+    auto answered = client.finish(pa_context_get_source_info_by_name(
+        client.context(), name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto& l = *static_cast<Lookup*>(data);
+            if (eol == 0 && info != nullptr) {
+                l.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+                l.device = Device{.name = info->name, .spec = info->sample_spec};
+            }
+            signal_loop(l.loop);
+        },
+        &lookup));
+    if (!answered) return std::unexpected(answered.error());
     if (lookup.monitor) return std::nullopt;
     return lookup.device;
+}
+
+// The default device that a capture of `source` opens, or playback without
+// a source: "mikrofon yok" or "ses çıkış aygıtı yok" when the server has
+// none. Called with the loop locked.
+Result<Device> default_device(PulseClient& client, std::optional<SesKaynagi> source) {
+    const auto defaults = server_defaults(client);
+    if (!defaults) return std::unexpected(defaults.error());
+    const bool mic = source == SesKaynagi::Mic;
+    auto device = mic ? input_device(client, defaults->source)
+                      : sink_device(client, defaults->sink, source == SesKaynagi::System);
+    if (!device) return std::unexpected(device.error());
+    if (!*device) return fail(mic ? "mikrofon yok" : "ses çıkış aygıtı yok");
+    return std::move(**device);
 }
 
 Result<void> check_format(pa_sample_format_t format) {
@@ -333,7 +379,7 @@ public:
             const pa_stream_state_t state = pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(state)) return std::unexpected(pulse_error(client_->context()));
-            pa_threaded_mainloop_wait(client_->loop());
+            if (auto waited = client_->wait(); !waited) return std::unexpected(waited.error());
         }
         handler_->set_running();
         return {};
@@ -356,14 +402,12 @@ struct Opened {
 Result<Opened> open_capture(const std::optional<std::string>& server, SesKaynagi source, OnSamples on_samples) {
     auto client = PulseClient::connect(server);
     if (!client) return std::unexpected(client.error());
-    std::optional<Device> device;
+    Result<Device> device;
     {
         const LoopLock lock((*client)->loop());
-        const ServerDefaults defaults = server_defaults(**client);
-        device = source == SesKaynagi::Mic ? input_device(**client, defaults.source)
-                                           : sink_device(**client, defaults.sink, true);
+        device = default_device(**client, source);
     }
-    if (!device) return fail(source == SesKaynagi::Mic ? "mikrofon yok" : "ses çıkış aygıtı yok");
+    if (!device) return std::unexpected(device.error());
     if (auto format = check_format(device->spec.format); !format) return std::unexpected(format.error());
     const std::uint8_t channels = channels_passed_on(device->spec.channels);
     pa_sample_spec spec = device->spec;
@@ -391,12 +435,12 @@ Result<Opened> open_capture(const std::optional<std::string>& server, SesKaynagi
 Result<Opened> open_playback(const std::optional<std::string>& server, FillSamples fill) {
     auto client = PulseClient::connect(server);
     if (!client) return std::unexpected(client.error());
-    std::optional<Device> device;
+    Result<Device> device;
     {
         const LoopLock lock((*client)->loop());
-        device = sink_device(**client, server_defaults(**client).sink, false);
+        device = default_device(**client, std::nullopt);
     }
-    if (!device) return fail("ses çıkış aygıtı yok");
+    if (!device) return std::unexpected(device.error());
     if (auto format = check_format(device->spec.format); !format) return std::unexpected(format.error());
     const pa_sample_spec spec{.format = device->spec.format,
                               .rate = playback_rate,
@@ -429,22 +473,25 @@ struct Answer {
 
 // Opens a stream on a device thread named `name` and waits for its answer.
 // When the wait gives up, the handle is dropped here, so a device that opens
-// late closes again at once instead of staying open unowned.
+// late closes again at once instead of staying open unowned. A thread the
+// system refuses is the error "ses aygıtı iş parçacığı başlatılamadı: {}".
 template <class Open>
 Result<Playback> start_on_device_thread(std::string_view name, Open open) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     SesTutamaci handle(stop);
     auto [answer, answered] = rt::oneshot::channel<Result<Answer>>();
-    start_detached_thread(name, "ses aygıtı iş parçacığı başlatılamadı",
-                          [open = std::move(open), answer = std::move(answer), stop]() mutable {
-                              Result<Opened> opened = open();
-                              if (!opened) {
-                                  answer.send(std::unexpected(opened.error()));
-                                  return;
-                              }
-                              answer.send(Answer{.rate = opened->rate, .channels = opened->channels});
-                              while (!stop->load()) std::this_thread::sleep_for(stop_poll);
-                          });
+    auto started = try_start_detached_thread(
+        name, "ses aygıtı iş parçacığı başlatılamadı",
+        [open = std::move(open), answer = std::move(answer), stop]() mutable {
+            Result<Opened> opened = open();
+            if (!opened) {
+                answer.send(std::unexpected(opened.error()));
+                return;
+            }
+            answer.send(Answer{.rate = opened->rate, .channels = opened->channels});
+            while (!stop->load()) std::this_thread::sleep_for(stop_poll);
+        });
+    if (!started) return std::unexpected(started.error());
     auto reply = answered.recv_for(answer_wait);
     if (!reply) return fail("ses aygıtı yanıt vermedi");
     if (!*reply) return std::unexpected(reply->error());
@@ -475,9 +522,12 @@ public:
         SesAygitlari found;
         if (auto client = PulseClient::connect(server_)) {
             const LoopLock lock((*client)->loop());
-            const ServerDefaults defaults = server_defaults(**client);
-            found.cikis = sink_device(**client, defaults.sink, false).has_value();
-            found.giris = input_device(**client, defaults.source).has_value();
+            if (const auto defaults = server_defaults(**client)) {
+                const auto output = sink_device(**client, defaults->sink, false);
+                const auto input = input_device(**client, defaults->source);
+                found.cikis = output && output->has_value();
+                found.giris = input && input->has_value();
+            }
         }
         found.sistem_sesi = found.cikis;
         if (!found.cikis) found.uyari = "Bu bilgisayarda ses çıkış aygıtı bulunamadı.";

@@ -1,10 +1,16 @@
 // The PulseAudio devices against real servers: the one scripts/test starts
-// (PULSE_SERVER, with the null sink "norvale_null") and servers of the
-// tests' own.
+// (PULSE_SERVER, with the null sink "norvale_null"), servers of the tests'
+// own and one that never answers, and a process that may start no more
+// threads.
 #include "core/platform/linux/audio/pulse_audio.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,12 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/linux/audio/tests/pulse_server.hpp"
+#include "tests/support/children.hpp"
+#include "tests/support/threads.hpp"
 
 namespace norvale::platform::linux_audio {
 namespace {
 
 using namespace std::chrono_literals;
 using norvale::testing::PulseServer;
+using norvale::testing::SilentSoundServer;
 
 bool have_pulse_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
@@ -142,6 +151,48 @@ TEST(PulseAudio, AServerThatCannotBeReachedFailsWithTheLibrarysText) {
     ASSERT_FALSE(capture.has_value());
     EXPECT_FALSE(capture.error().full_text().empty());
     EXPECT_NE(capture.error().full_text(), "ses aygıtı yanıt vermedi");
+}
+
+// The library waits 30 s for each answer; a server that takes the
+// connection and stays silent is given up after 5 s, by the question about
+// the devices as by the thread that opens a device.
+TEST(PulseAudio, ASilentServerIsGivenUpAfterFiveSeconds) {
+    const SilentSoundServer silent;
+    ASSERT_TRUE(silent.listening());
+    auto devices = pulse_audio_devices(silent.address());
+    auto asked = std::async(std::launch::async, [devices] { return devices->ses_aygiti_var_mi(); });
+    const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [](auto, auto, auto) {});
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_EQ(capture.error().full_text(), "ses aygıtı yanıt vermedi");
+    ASSERT_EQ(asked.wait_for(5s), std::future_status::ready) << "the question is still waiting";
+    const SesAygitlari found = asked.get();
+    EXPECT_FALSE(found.cikis);
+    EXPECT_FALSE(found.giris);
+    EXPECT_EQ(found.uyari, "Bu bilgisayarda ses çıkış aygıtı bulunamadı.");
+    EXPECT_TRUE(norvale::testing::eventually([] { return norvale::testing::threads_named("norvale-ses-yakala") == 0; },
+                                             5s))
+        << "the device thread is still waiting";
+}
+
+// In a child that the system refuses every thread, neither device opens: the
+// error carries the system's text, and the caller's callable is destroyed.
+TEST(PulseAudio, ARefusedDeviceThreadIsAnError) {
+    norvale::testing::run_in_children(1, [](int) {
+        if (!norvale::testing::refuse_new_threads()) return 10;
+        const auto devices = pulse_audio_devices();
+        auto witness = std::make_shared<int>(0);
+        const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [witness](auto, auto, auto) {});
+        const auto playback = devices->ses_oynatmayi_baslat([witness](std::span<float>) {});
+        const std::string expected =
+            std::string("ses aygıtı iş parçacığı başlatılamadı: ") + std::strerror(EAGAIN);
+        for (const Error* error : {capture ? nullptr : &capture.error(), playback ? nullptr : &playback.error()}) {
+            if (error == nullptr || error->full_text() != expected) {
+                std::fprintf(stderr, "%s\n", error ? error->full_text().c_str() : "opened");
+                return 11;
+            }
+        }
+        return witness.use_count() == 1 ? 0 : 12;
+    });
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <thread>
 
@@ -60,6 +63,32 @@ PulseServer::~PulseServer() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+SilentSoundServer::SilentSoundServer() {
+    char pattern[] = "/tmp/norvale-silent-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    const std::string path = (folder_ / "silent.sock").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    // The kernel completes each connection on its own up to the backlog;
+    // nothing ever reads from them.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+SilentSoundServer::~SilentSoundServer() {
+    if (fd_ >= 0) ::close(fd_);
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }

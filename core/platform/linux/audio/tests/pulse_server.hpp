@@ -1,5 +1,6 @@
-// Test support: a private PulseAudio server with null sinks, and the tone
-// measurements the audio tests make on what a sink's monitor carries.
+// Test support: a private PulseAudio server with null sinks, a sound server
+// that never answers, and the tone measurements the audio tests make on what
+// a sink's monitor carries.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +31,23 @@ private:
     std::filesystem::path folder_;
     pid_t pid_ = -1;
     bool running_ = false;
+};
+
+// A sound server that takes every connection and never answers: a listening
+// socket in a fresh folder that nothing reads. Removed at the end.
+class SilentSoundServer {
+public:
+    SilentSoundServer();
+    ~SilentSoundServer();
+    SilentSoundServer(const SilentSoundServer&) = delete;
+    SilentSoundServer& operator=(const SilentSoundServer&) = delete;
+
+    bool listening() const { return fd_ >= 0; }
+    std::string address() const { return "unix:" + (folder_ / "silent.sock").string(); }
+
+private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
 };
 
 // One channel of `samples` (interleaved with `channels`).
