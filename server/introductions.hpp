@@ -3,6 +3,8 @@
 // server's choice.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,11 @@ inline constexpr std::string_view target_busy_text =
     "bu cihaza şu anda çok fazla bağlantı isteği var; biraz sonra yeniden deneyin";
 inline constexpr std::string_view address_busy_text = "bu adresten açık bağlantı isteği sayısı sınırda";
 
+// The candidate lists either side may send in one introduction. A client
+// sends one; the few more leave room for a retry, while a side that keeps
+// sending cannot flood the other's mailbox and have it closed.
+inline constexpr std::uint8_t candidate_lists_per_side = 4;
+
 struct Introduction {
     std::string host_id;
     std::uint64_t host_generation = 0;
@@ -29,6 +36,15 @@ struct Introduction {
     boost::asio::ip::address viewer_address;
     Mailbox viewer;
     Clock::time_point started;
+    // Candidate lists passed on so far, by side (host, viewer).
+    std::array<std::uint8_t, 2> candidate_lists{};
+
+    // Whether one more candidate list of `side` is passed on; it counts.
+    bool take_candidate_list(std::size_t side) {
+        if (candidate_lists[side] >= candidate_lists_per_side) return false;
+        ++candidate_lists[side];
+        return true;
+    }
 };
 
 class Introductions {

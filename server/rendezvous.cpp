@@ -119,7 +119,8 @@ void Rendezvous::from_host(const HostIdentity& host, const proto::ClientMsg& mes
                    [&](const cm::Candidates& candidates) {
                        auto* introduction = introductions_.find(candidates.session);
                        if (introduction == nullptr || introduction->host_id != host.device_id ||
-                           introduction->host_generation != host.generation) {
+                           introduction->host_generation != host.generation ||
+                           !introduction->take_candidate_list(host_side)) {
                            return;
                        }
                        introduction->viewer.send(sm::PeerCandidates{
@@ -176,10 +177,11 @@ void Rendezvous::from_viewer(std::uint64_t session, const proto::ClientMsg& mess
     const auto* candidates = std::get_if<cm::Candidates>(&message);
     if (candidates == nullptr || candidates->session != session) return;
     const std::lock_guard lock(mutex_);
-    const auto* introduction = introductions_.find(session);
+    auto* introduction = introductions_.find(session);
     if (introduction == nullptr) return;
     const Registration* host = registry_.find(introduction->host_id);
     if (host == nullptr || host->generation != introduction->host_generation) return;
+    if (!introduction->take_candidate_list(viewer_side)) return;
     host->mailbox.send(
         sm::PeerCandidates{session, seen(session, viewer_side), passed_on(*candidates, introduction->viewer_address)});
 }

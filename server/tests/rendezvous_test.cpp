@@ -160,6 +160,29 @@ TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
     EXPECT_EQ(next_as<sm::PeerCandidates>(host.pushed).addresses, std::vector{candidate("10.0.0.6", 4000)});
 }
 
+// A side that keeps sending candidate lists into its introduction gets only
+// a few passed on, so it cannot fill the other side's mailbox and have that
+// client closed for falling behind.
+TEST(Rendezvous, EachSidePassesOnOnlyAFewCandidateListsPerIntroduction) {
+    Fixture f;
+    auto host = f.host("123456789", ip("203.0.113.7"));
+    auto viewer = f.connect("123456789", ip("198.51.100.1"));
+    ASSERT_TRUE(viewer.connecting.session);
+    const std::uint64_t session = *viewer.connecting.session;
+    (void)next_as<sm::IncomingRequest>(host.pushed);
+
+    const cm::Candidates list{session, {candidate("198.51.100.1", 4000)}};
+    for (std::size_t i = 0; i < 2 * mailbox_capacity; ++i) {
+        f.rendezvous.from_viewer(session, list);
+        f.rendezvous.from_host(host.identity, cm::Candidates{session, {candidate("203.0.113.7", 4000)}}, f.start);
+    }
+    for (auto* pushed : {&host.pushed, &viewer.pushed}) {
+        std::size_t lists = 0;
+        while (auto message = next(*pushed)) lists += std::holds_alternative<sm::PeerCandidates>(*message) ? 1 : 0;
+        EXPECT_EQ(lists, candidate_lists_per_side);
+    }
+}
+
 TEST(Rendezvous, PeerTextsArePassedOnCutAtACharacterBoundaryAndABadIdIsNotEchoed) {
     Fixture f;
     auto host = f.host("123456789", ip("203.0.113.7"));
