@@ -93,7 +93,7 @@ struct Server {
 // a line per registration would fill the pipe and stall the server.
 std::optional<Server> start_server(const std::filesystem::path& dir) {
     std::ofstream(dir / "server.json")
-        << R"({"registrations_per_address": 20000, "new_bindings_per_address_per_hour": 20000, "online_ids_per_second": 20000, "log": "warn"})";
+        << R"({"registrations_per_address": 20000, "max_connections": 30000, "connections_per_address": 20100, "new_bindings_per_address_per_hour": 20000, "online_ids_per_second": 20000, "log": "warn"})";
     const auto started = std::chrono::steady_clock::now();
     auto process = std::make_unique<testing::ChildProgram>(
         NORVALE_SERVER_PROGRAM,

@@ -45,7 +45,8 @@ Result<RendezvousOptions> rendezvous_options(const SettingsFile& file, std::uint
         file.introductions_per_second == 0 || file.relay_session_seconds == 0 || file.relay_idle_seconds == 0 ||
         file.relay_replies_per_second == 0 || file.introductions_per_target == 0 ||
         file.introductions_per_address == 0 || file.online_ids_per_second == 0 ||
-        file.new_bindings_per_address_per_hour == 0 || file.binding_expiry_days == 0) {
+        file.new_bindings_per_address_per_hour == 0 || file.binding_expiry_days == 0 || file.max_connections == 0 ||
+        file.connections_per_address == 0) {
         return fail("sınır değerleri 0 olamaz");
     }
     RendezvousOptions options;
@@ -62,6 +63,8 @@ Result<RendezvousOptions> rendezvous_options(const SettingsFile& file, std::uint
     options.limits.online_ids_per_second = file.online_ids_per_second;
     options.limits.new_bindings_per_address_per_hour = file.new_bindings_per_address_per_hour;
     options.limits.binding_expiry_days = file.binding_expiry_days;
+    options.limits.max_connections = file.max_connections;
+    options.limits.connections_per_address = file.connections_per_address;
     options.server_key = proto::server_key_field(file.server_key);
     if (!file.support_public_key.empty()) {
         auto key = support_key_bytes(file.support_public_key);

@@ -43,6 +43,8 @@ struct SettingsFile {
     std::vector<std::string> support_revoked;
     std::uint32_t new_bindings_per_address_per_hour = 64;
     std::uint32_t binding_expiry_days = 365;
+    std::uint32_t max_connections = 20000;
+    std::uint32_t connections_per_address = 320;
 
     static auto json_fields() {
         return std::tuple(json::field("port", &SettingsFile::port), json::field("relay_port", &SettingsFile::relay_port),
@@ -62,7 +64,9 @@ struct SettingsFile {
                           json::field("support_revoked", &SettingsFile::support_revoked),
                           json::field("new_bindings_per_address_per_hour",
                                       &SettingsFile::new_bindings_per_address_per_hour),
-                          json::field("binding_expiry_days", &SettingsFile::binding_expiry_days));
+                          json::field("binding_expiry_days", &SettingsFile::binding_expiry_days),
+                          json::field("max_connections", &SettingsFile::max_connections),
+                          json::field("connections_per_address", &SettingsFile::connections_per_address));
     }
 };
 

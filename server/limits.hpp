@@ -44,6 +44,11 @@ struct Limits {
     // A binding whose key has not registered for this many days is dropped
     // and its ID set free.
     unsigned binding_expiry_days = 365;
+    // Client connections the server holds, in all and from one address (any
+    // port); a client beyond either finds its Initial dropped. One address
+    // may hold its registrations and a few connections more.
+    std::size_t max_connections = 20000;
+    std::size_t connections_per_address = 320;
 
     Clock::duration registration_lifetime() const { return keepalive_interval * missed_keepalives; }
 };

@@ -266,6 +266,15 @@ Result<asio::ip::udp::socket> bind_relay(const asio::any_io_executor& executor, 
     return socket;
 }
 
+// The endpoint's caps on the connections it holds come from the limits; its
+// handshake caps keep their defaults.
+quic::AdmissionLimits rendezvous_admission(const Limits& limits) {
+    quic::AdmissionLimits admission;
+    admission.max_connections = limits.max_connections;
+    admission.max_connections_per_address = limits.connections_per_address;
+    return admission;
+}
+
 }  // namespace
 
 quic::TransportSettings rendezvous_transport() {
@@ -300,7 +309,7 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     auto certificate = net::load_or_create_host_cert(settings.data_dir);
     if (!certificate) co_return fail(Error("sunucu sertifikası hazırlanamadı", certificate.error()));
     auto server_config = net::server_crypto_config(certificate->certificate_der, certificate->key_der, rendezvous_alpn,
-                                                   rendezvous_transport());
+                                                   rendezvous_transport(), rendezvous_admission(options->limits));
     if (!server_config) co_return std::unexpected(server_config.error());
 
     auto socket = net::bind_udp(settings.file.port);

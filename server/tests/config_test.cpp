@@ -101,25 +101,27 @@ TEST(RendezvousOptions, CarryTheLimitsAndKeysAndRefuseNonsense) {
                              &SettingsFile::registrations_per_address, &SettingsFile::introductions_per_second,
                              &SettingsFile::relay_session_seconds, &SettingsFile::relay_idle_seconds,
                              &SettingsFile::relay_replies_per_second, &SettingsFile::introductions_per_target,
-                             &SettingsFile::introductions_per_address, &SettingsFile::online_ids_per_second}) {
+                             &SettingsFile::introductions_per_address, &SettingsFile::online_ids_per_second,
+                             &SettingsFile::new_bindings_per_address_per_hour, &SettingsFile::binding_expiry_days,
+                             &SettingsFile::max_connections, &SettingsFile::connections_per_address}) {
         SettingsFile zero;
         zero.*limit = 0;
         EXPECT_FALSE(rendezvous_options(zero, 1));
     }
 }
 
-TEST_F(ConfigFile, TheBindingLimitsComeFromTheFile) {
-    const auto file = write(R"({"new_bindings_per_address_per_hour": 5, "binding_expiry_days": 30})");
+TEST_F(ConfigFile, TheBindingAndConnectionLimitsComeFromTheFile) {
+    const auto file = write(
+        R"({"new_bindings_per_address_per_hour": 5, "binding_expiry_days": 30, "max_connections": 7, "connections_per_address": 3})");
     const auto options = rendezvous_options(std::get<Settings>(parse({"--config", file})).file, 1);
     ASSERT_TRUE(options) << options.error().full_text();
     EXPECT_EQ(options->limits.new_bindings_per_address_per_hour, 5u);
     EXPECT_EQ(options->limits.binding_expiry_days, 30u);
+    EXPECT_EQ(options->limits.max_connections, 7u);
+    EXPECT_EQ(options->limits.connections_per_address, 3u);
     const auto defaults = rendezvous_options(SettingsFile{}, 1);
     EXPECT_EQ(defaults->limits.new_bindings_per_address_per_hour, 64u);
     EXPECT_EQ(defaults->limits.binding_expiry_days, 365u);
-    for (const char* zero : {R"({"new_bindings_per_address_per_hour": 0})", R"({"binding_expiry_days": 0})"}) {
-        EXPECT_FALSE(rendezvous_options(std::get<Settings>(parse({"--config", write(zero)})).file, 1)) << zero;
-    }
 }
 
 }  // namespace

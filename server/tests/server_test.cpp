@@ -451,6 +451,29 @@ TEST_F(Rendezvousing, AFrameLongerThanAnyClientMessageEndsTheConnectionAtOnce) {
     }());
 }
 
+TEST_F(Rendezvousing, OneAddressHoldsSoManyConnectionsAndTheirHostsStayServed) {
+    SettingsFile file;
+    file.connections_per_address = 2;
+    start(file);
+    run([this]() -> rt::awaitable<void> {
+        auto host = co_await registered_host("123456789", "secret");
+        auto second = co_await client();
+        // A third client from the same address gets no connection: its
+        // Initial is dropped until it gives up.
+        quic::TransportSettings impatient = net::transport_config();
+        impatient.idle_timeout = 1s;
+        auto endpoint = checked(co_await net::make_endpoint(checked(net::bind_udp(0))));
+        auto config = checked(net::client_crypto_config(rendezvous_alpn, listening_.fingerprint));
+        config.transport = impatient;
+        auto refused = co_await endpoint.connect(config, address(), "quendal-server");
+        EXPECT_FALSE(refused);
+        // The connections it holds are served as before.
+        co_await second.send(connect_to("123456789"));
+        (void)co_await second.receive_as<sm::ConnectAccepted>();
+        (void)co_await host.receive_as<sm::IncomingRequest>();
+    }());
+}
+
 TEST_F(Rendezvousing, AClientHasOneStreamAndCannotParkMuchOnIt) {
     start();
     run([this]() -> rt::awaitable<void> {
