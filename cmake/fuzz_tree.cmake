@@ -1,6 +1,16 @@
-# For the scripts that build and run the fuzz targets (cmake -P): running a
-# step, and the clang build of the project with NORVALE_FUZZ=ON they share
-# their way of making.
+# For the scripts that build and run the fuzz targets (cmake -P): their
+# arguments, their steps, and the clang build of the project with
+# NORVALE_FUZZ=ON they are built in.
+
+# Stops the script unless every variable named in ARGN was given with -D.
+function(fuzz_require)
+  foreach(var ${ARGN})
+    if(NOT DEFINED ${var})
+      get_filename_component(script ${CMAKE_SCRIPT_MODE_FILE} NAME)
+      message(FATAL_ERROR "${script} needs -D${var}=...")
+    endif()
+  endforeach()
+endfunction()
 
 # Runs the command in ARGN; a failure stops the script with its status.
 function(fuzz_run)

@@ -1,13 +1,9 @@
 # Builds the decoder fuzzers in a clang build of their own and runs each for a
 # bounded number of inputs, starting from the golden encodings.
 # Arguments (-D): SOURCE_DIR (repository root), BUILD_DIR, CXX, CC, SEEDS_TOOL, RUNS.
-foreach(var SOURCE_DIR BUILD_DIR CXX CC SEEDS_TOOL RUNS)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "run_fuzzers.cmake needs -D${var}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/fuzz_tree.cmake)
+fuzz_require(SOURCE_DIR BUILD_DIR CXX CC SEEDS_TOOL RUNS)
 
-include(${SOURCE_DIR}/cmake/fuzz_tree.cmake)
 fuzz_build(${SOURCE_DIR} ${BUILD_DIR} ${CXX} ${CC} proto_fuzzers)
 
 set(corpus ${BUILD_DIR}/corpus)

@@ -256,6 +256,9 @@ private:
     bool handle_expiry(ngtcp2_tstamp t);
     void send_close(const ngtcp2_connection_close_error& ccerr, ConnectionClose info);
     void fail_with(ConnectionClose info);
+    // Ends the connection with `info` and sends nothing more, not even a
+    // CONNECTION_CLOSE.
+    void end_silently(ConnectionClose info);
     void enter_draining();
     void handle_error(int code);
     void schedule_removal();

@@ -1,12 +1,8 @@
 # Builds the datagram fuzzer in a clang build of its own, writes its seeds
 # and runs it for SECONDS seconds.
 # Arguments (-D): SOURCE_DIR (repository root), BUILD_DIR, CXX, CC, SECONDS.
-foreach(var SOURCE_DIR BUILD_DIR CXX CC SECONDS)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "run_fuzzer.cmake needs -D${var}=...")
-  endif()
-endforeach()
-include(${SOURCE_DIR}/cmake/fuzz_tree.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/fuzz_tree.cmake)
+fuzz_require(SOURCE_DIR BUILD_DIR CXX CC SECONDS)
 
 fuzz_build(${SOURCE_DIR} ${BUILD_DIR} ${CXX} ${CC} quic_fuzzers)
 set(corpus ${BUILD_DIR}/quic-corpus)
