@@ -86,15 +86,7 @@ Task<Result<Connection>> Endpoint::connect(ClientConfig config, asio::ip::udp::e
     // temporaries inside a co_await expression.
     detail::WaitOp<Result<std::shared_ptr<ConnectionCore>>>::Attempt create =
         [core, config, remote, server_name]() -> Attempt<std::shared_ptr<ConnectionCore>> {
-            if (core->closed) return fail("uç nokta kapatıldı");
-            auto conn = std::make_shared<ConnectionCore>(core, false, config.transport, remote);
-            if (auto started = conn->start_client(config, server_name); !started) {
-                for (const auto& cid : conn->cids) core->remove_cid(cid);
-                return std::unexpected(started.error());
-            }
-            core->connections.insert(conn);
-            conn->flush();
-            return conn;
+            return core->open_client(config, remote, server_name);
         };
     auto created = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->immediate,
                                                                              std::move(create));

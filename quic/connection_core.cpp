@@ -351,12 +351,10 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
         // past the datagram, say) before it installs the keys to answer it,
         // and asserts when asked to write without them: the connection ends
         // unheard.
-        closing = true;
         ConnectionClose info;
         info.kind = ConnectionClose::Kind::transport;
         info.error = Error("istemcinin ilk paketi okunamadı");
-        fail_with(std::move(info));
-        schedule_removal();
+        end_silently(std::move(info));
         return;
     }
     if (rv != 0) {
@@ -377,8 +375,7 @@ void ConnectionCore::handle_error(int rv) {
         ConnectionClose info;
         info.kind = ConnectionClose::Kind::idle_timeout;
         info.error = Error("bağlantı zaman aşımına uğradı");
-        fail_with(std::move(info));
-        schedule_removal();
+        end_silently(std::move(info));
         return;
     }
     // A local failure: tell the peer with a transport error, TLS alerts
@@ -403,8 +400,13 @@ void ConnectionCore::handle_error(int rv) {
     send_close(ccerr, std::move(info));
 }
 
-void ConnectionCore::enter_draining() {
+void ConnectionCore::end_silently(ConnectionClose info) {
     closing = true;
+    fail_with(std::move(info));
+    schedule_removal();
+}
+
+void ConnectionCore::enter_draining() {
     ngtcp2_connection_close_error e;
     ngtcp2_conn_get_connection_close_error(conn, &e);
     ConnectionClose info;
@@ -413,8 +415,7 @@ void ConnectionCore::enter_draining() {
     info.code = e.error_code;
     info.reason.assign(reinterpret_cast<const char*>(e.reason), e.reasonlen);
     info.error = peer_close_error(e, info.kind);
-    fail_with(std::move(info));
-    schedule_removal();
+    end_silently(std::move(info));
 }
 
 void ConnectionCore::close_local(std::uint64_t code, std::string_view reason, ConnectionClose::Kind kind) {

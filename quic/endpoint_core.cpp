@@ -115,11 +115,29 @@ void EndpointCore::receive_ready() {
         }
         if (static_cast<std::size_t>(n) < receive_batch) break;
     }
+    deliver_received();
+}
+
+void EndpointCore::deliver_received() {
     auto touched = std::exchange(rx_touched_, {});
     for (auto& conn : touched) {
         conn->deliver_events();
         conn->flush();
     }
+}
+
+Result<std::shared_ptr<ConnectionCore>> EndpointCore::open_client(const ClientConfig& config,
+                                                                  const boost::asio::ip::udp::endpoint& remote,
+                                                                  const std::string& server_name) {
+    if (closed) return fail("uç nokta kapatıldı");
+    auto conn = std::make_shared<ConnectionCore>(shared_from_this(), false, config.transport, remote);
+    if (auto started = conn->start_client(config, server_name); !started) {
+        for (const auto& cid : conn->cids) remove_cid(cid);
+        return std::unexpected(started.error());
+    }
+    connections.insert(conn);
+    conn->flush();
+    return conn;
 }
 
 void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {

@@ -30,7 +30,7 @@ struct TransportSettings {
     std::uint64_t max_concurrent_bidi_streams = 100;
     std::uint64_t max_concurrent_uni_streams = 16;
     // Received datagrams waiting for the application; the oldest are dropped
-    // beyond this many bytes.
+    // beyond this many bytes, each datagram counting at least 64.
     std::size_t datagram_receive_buffer = 1250000;
     // Datagrams waiting to be sent; the oldest are dropped beyond it.
     std::size_t datagram_send_buffer = 0x100000;

@@ -256,6 +256,9 @@ private:
     bool handle_expiry(ngtcp2_tstamp t);
     void send_close(const ngtcp2_connection_close_error& ccerr, ConnectionClose info);
     void fail_with(ConnectionClose info);
+    // Ends the connection with `info` and sends nothing more, not even a
+    // CONNECTION_CLOSE.
+    void end_silently(ConnectionClose info);
     void enter_draining();
     void handle_error(int code);
     void schedule_removal();
@@ -277,6 +280,16 @@ public:
     void start();
     // On the strand: takes in what the socket holds now, without waiting.
     void receive_ready();
+    // On the strand, within a turn: one received datagram, routed to its
+    // connection or judged as an Initial. The connections a batch of them
+    // reached take in their events and send in deliver_received(). The
+    // socket's reads call both; so does the fuzz target, without a socket.
+    void on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data);
+    void deliver_received();
+    // On the strand: a client connection to `remote`, its first flight sent.
+    Result<std::shared_ptr<ConnectionCore>> open_client(const ClientConfig& config,
+                                                        const boost::asio::ip::udp::endpoint& remote,
+                                                        const std::string& server_name);
     // On the strand.
     void shutdown(std::uint64_t code, std::string_view reason);
     void add_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn);
@@ -313,7 +326,6 @@ public:
 private:
     void arm_read();
     void on_readable();
-    void on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data);
     // An Initial for no known connection: admitted, retried, refused or dropped.
     void on_initial(const boost::asio::ip::udp::endpoint& from, const ngtcp2_pkt_hd& header,
                     std::span<const std::uint8_t> data);
