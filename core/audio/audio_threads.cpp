@@ -128,7 +128,15 @@ void decode_thread(rt::mpsc::Receiver<DecoderMessage> datagrams, std::shared_ptr
             buffer->append_mixed(pass);
             produced = true;
         }
-        if (!took && !produced) std::this_thread::sleep_for(idle_pause);
+        if (took || produced) continue;
+        // Idle: the next datagram wakes the thread at once; the pause only
+        // bounds how late it sees room that the device made.
+        auto message = datagrams.recv_for(idle_pause);
+        if (message) {
+            take(tracks, std::move(*message));
+        } else if (message.error() == rt::RecvError::closed) {
+            std::this_thread::sleep_for(idle_pause);
+        }
     }
 }
 
@@ -173,7 +181,7 @@ AudioReceiveSide::~AudioReceiveSide() { stop_->store(true); }  // the device is 
 
 Result<std::unique_ptr<AudioReceiveSide>> AudioReceiveSide::start(platform::AudioDevices& devices) {
     auto buffer = std::make_shared<PlaybackBuffer>();
-    auto playback = devices.ses_oynatmayi_baslat([buffer](std::span<float> out) { buffer->fill(out); });
+    auto playback = devices.ses_oynatmayi_baslat([buffer](std::span<float> out) { return buffer->fill(out); });
     if (!playback) return std::unexpected(playback.error());
     buffer->set_channels(playback->channels);
     auto [datagrams, received] = rt::mpsc::unbounded<DecoderMessage>();

@@ -32,12 +32,13 @@ void PlaybackBuffer::append_mixed(std::span<const std::span<const float>> frames
     std::for_each(appended, queue_.end(), [](float& sample) { sample = std::clamp(sample, -1.0F, 1.0F); });
 }
 
-void PlaybackBuffer::fill(std::span<float> out) {
+std::size_t PlaybackBuffer::fill(std::span<float> out) {
     const std::lock_guard lock(mutex_);
     const std::size_t taken = std::min(out.size(), queue_.size());
     for (std::size_t i = 0; i < taken; ++i) out[i] = queue_[i] * volume_;
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(taken), out.end(), 0.0F);
+    return taken;
 }
 
 }  // namespace norvale::audio

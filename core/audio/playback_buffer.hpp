@@ -27,8 +27,8 @@ public:
     // the decoder never leaves silence before its frames.
     void append_mixed(std::span<const std::span<const float>> frames);
     // The device's fill: the queued samples from the front times the volume,
-    // silence for what the queue lacks.
-    void fill(std::span<float> out);
+    // silence for what the queue lacks; how many came from the queue.
+    std::size_t fill(std::span<float> out);
 
 private:
     mutable std::mutex mutex_;

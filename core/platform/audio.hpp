@@ -29,8 +29,11 @@ constexpr const char* ses_kaynagi_adi(SesKaynagi source) { return source == SesK
 // and channel count (1 to 8).
 using OnSamples = std::move_only_function<void(std::span<const float> samples, std::uint32_t rate,
                                                std::uint8_t channels)>;
-// Called on the delivery thread; must fill every sample it is given.
-using FillSamples = std::move_only_function<void(std::span<float> out)>;
+// Called on the delivery thread; must fill every sample it is given and
+// says how many of them, from the front, are sound: the rest is silence for
+// want of any. Sound that follows such silence filling everything the
+// device holds takes the silence's place instead of playing after it.
+using FillSamples = std::move_only_function<std::size_t(std::span<float> out)>;
 
 // A running capture or playback. Releasing it stops the stream within 50 ms
 // and destroys its callable; it has no other operation.

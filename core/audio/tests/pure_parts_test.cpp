@@ -182,10 +182,10 @@ TEST(PlaybackBuffer, MixingAddsWithClampingAndAppendsRightAfterTheQueue) {
     const float later[] = {0.25F, -1.5F};
     const std::span<const float> alone[] = {later};
     std::vector<float> taken(2, 9.0F);
-    buffer.fill(taken);  // the device takes some before the next frame
+    EXPECT_EQ(buffer.fill(taken), 2U);  // the device takes some before the next frame
     buffer.append_mixed(alone);
     std::vector<float> out(5, 9.0F);
-    buffer.fill(out);
+    EXPECT_EQ(buffer.fill(out), 3U) << "the rest is silence for want of sound";
     EXPECT_EQ(taken, (std::vector<float>{1.0F, 0.3F}));
     EXPECT_EQ(out, (std::vector<float>{0.3F, 0.25F, -1.0F, 0.0F, 0.0F}));
     EXPECT_EQ(buffer.queued(), 0U);

@@ -56,7 +56,7 @@ public:
     }
     Result<platform::Playback> ses_oynatmayi_baslat(platform::FillSamples fill) override {
         auto started = real_->ses_oynatmayi_baslat(
-            [watched = witness_, inner = std::move(fill)](std::span<float> out) mutable { inner(out); });
+            [watched = witness_, inner = std::move(fill)](std::span<float> out) mutable { return inner(out); });
         if (after_ == RefuseAfter::playback) refused_ = started && norvale::testing::refuse_new_threads();
         return started;
     }

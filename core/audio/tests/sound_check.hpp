@@ -28,6 +28,7 @@ public:
         auto playback = pulse_audio_devices(server)->ses_oynatmayi_baslat([phase](std::span<float> out) {
             const auto tone = norvale::testing::sine(1000, 48000, 2, out.size() / 2, 0.5F, *phase);
             std::copy(tone.begin(), tone.end(), out.begin());
+            return out.size();
         });
         if (playback) handle_.emplace(std::move(playback->handle));
     }

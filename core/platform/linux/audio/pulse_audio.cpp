@@ -325,29 +325,39 @@ public:
             pa_stream_cancel_write(stream);
             return;
         }
-        handler.fill(data, bytes);
-        pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+        const std::size_t sound = std::min(bytes, handler.fill(data, bytes) * pa_sample_size(&handler.spec_));
+        // When all the stream holds is silence written for want of sound,
+        // the sound takes its place from the read index on instead of
+        // waiting behind it: that silence was never part of the sound.
+        const pa_buffer_attr* held = pa_stream_get_buffer_attr(stream);
+        const bool only_wanting = held != nullptr && handler.wanting_ >= held->tlength;
+        const pa_seek_mode_t seek = sound > 0 && only_wanting ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+        handler.wanting_ = sound == 0 ? handler.wanting_ + bytes : bytes - sound;
+        pa_stream_write(stream, data, bytes, nullptr, 0, seek);
     }
 
 private:
-    void fill(void* data, std::size_t bytes) {
+    // Fills `bytes` and gives how many samples from the front are sound.
+    std::size_t fill(void* data, std::size_t bytes) {
         if (spec_.format == PA_SAMPLE_FLOAT32LE) {
-            fill_(std::span(static_cast<float*>(data), bytes / sizeof(float)));
-            return;
+            return fill_(std::span(static_cast<float*>(data), bytes / sizeof(float)));
         }
         const std::size_t count = bytes / sizeof(std::int16_t);
         scratch_.resize(count);
-        fill_(scratch_);
+        const std::size_t sound = fill_(scratch_);
         auto* bytes_out = static_cast<unsigned char*>(data);
         for (std::size_t i = 0; i < count; ++i) {
             const std::int16_t sample = float_to_s16(scratch_[i]);
             std::memcpy(bytes_out + i * sizeof(sample), &sample, sizeof(sample));
         }
+        return sound;
     }
 
     FillSamples fill_;
     pa_sample_spec spec_;
     std::vector<float> scratch_;
+    // Bytes of silence written for want of sound since the last sound.
+    std::size_t wanting_ = 0;
 };
 
 // A connected stream. Closing it stops the callbacks before the handler,

@@ -4,9 +4,11 @@
 // threads.
 #include "core/platform/linux/audio/pulse_audio.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,7 @@ TEST(PulseAudio, ThePlayedToneComesBackOnTheSystemSound) {
     auto playback = devices->ses_oynatmayi_baslat([phase](std::span<float> out) {
         const auto tone = norvale::testing::sine(1000, 48000, 2, out.size() / 2, 0.5F, *phase);
         std::copy(tone.begin(), tone.end(), out.begin());
+        return out.size();
     });
     ASSERT_TRUE(playback.has_value()) << playback.error().full_text();
     EXPECT_EQ(playback->rate, 48000U);
@@ -91,6 +94,46 @@ TEST(PulseAudio, ThePlayedToneComesBackOnTheSystemSound) {
     const std::span tail(left.end() - rate / 4, left.end());  // after the stream has settled
     EXPECT_NEAR(norvale::testing::tone_frequency(tail, rate), 1000.0, 20.0);
     EXPECT_GT(norvale::testing::rms(tail), 0.2);
+}
+
+// Silence written for want of sound, until the device holds nothing else,
+// gives way to the sound that follows it: the tone then plays on without a
+// gap, nothing of it lost.
+TEST(PulseAudio, SoundAfterSilenceForWantOfItPlaysWhole) {
+    const PulseServer server({"module-null-sink sink_name=out rate=48000"});
+    ASSERT_TRUE(server.running());
+    auto devices = pulse_audio_devices(server.address());
+    auto recording = std::make_shared<Recording>();
+    auto capture = devices->ses_yakalamayi_baslat(
+        SesKaynagi::System, [recording](std::span<const float> samples, std::uint32_t, std::uint8_t channels) {
+            const std::lock_guard lock(recording->mutex);
+            recording->samples.insert(recording->samples.end(), samples.begin(), samples.end());
+            recording->channels = channels;
+        });
+    ASSERT_TRUE(capture.has_value()) << capture.error().full_text();
+    const auto tone_from = std::chrono::steady_clock::now() + 1500ms;
+    auto phase = std::make_shared<double>(0.0);
+    auto playback = devices->ses_oynatmayi_baslat([phase, tone_from](std::span<float> out) -> std::size_t {
+        if (std::chrono::steady_clock::now() < tone_from) {
+            std::fill(out.begin(), out.end(), 0.0F);
+            return 0;
+        }
+        const auto tone = norvale::testing::sine(1000, 48000, 2, out.size() / 2, 0.5F, *phase);
+        std::copy(tone.begin(), tone.end(), out.begin());
+        return out.size();
+    });
+    ASSERT_TRUE(playback.has_value()) << playback.error().full_text();
+    std::this_thread::sleep_until(tone_from + 1500ms);
+    const std::lock_guard lock(recording->mutex);
+    ASSERT_EQ(recording->channels, 2U);
+    const std::vector<float> left = norvale::testing::channel_of(recording->samples, 2, 0);
+    const auto onset = std::find_if(left.begin(), left.end(), [](float s) { return std::abs(s) > 0.1F; });
+    ASSERT_GT(left.end() - onset, 48000) << "less than a second of the tone was heard";
+    // Every 5 ms of the tone's first second holds tone: no gap.
+    for (auto window = onset; window + 240 <= onset + 48000; window += 240) {
+        EXPECT_GT(norvale::testing::rms(std::span(window, window + 240)), 0.2)
+            << "silent at " << (window - onset) / 48 << " ms after the onset";
+    }
 }
 
 TEST(PulseAudio, ARealSourceIsTheMicrophone) {
@@ -128,7 +171,7 @@ TEST(PulseAudio, AServerWithoutSinkHasNoOutputDevice) {
     const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [](auto, auto, auto) {});
     ASSERT_FALSE(capture.has_value());
     EXPECT_EQ(capture.error().full_text(), "ses çıkış aygıtı yok");
-    const auto playback = devices->ses_oynatmayi_baslat([](std::span<float>) {});
+    const auto playback = devices->ses_oynatmayi_baslat([](std::span<float>) { return std::size_t{0}; });
     ASSERT_FALSE(playback.has_value());
     EXPECT_EQ(playback.error().full_text(), "ses çıkış aygıtı yok");
 }
@@ -140,7 +183,7 @@ TEST(PulseAudio, OtherSampleFormatsAreRefusedByName) {
     const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [](auto, auto, auto) {});
     ASSERT_FALSE(capture.has_value());
     EXPECT_EQ(capture.error().full_text(), "desteklenmeyen ses biçimi: s32le");
-    const auto playback = devices->ses_oynatmayi_baslat([](std::span<float>) {});
+    const auto playback = devices->ses_oynatmayi_baslat([](std::span<float>) { return std::size_t{0}; });
     ASSERT_FALSE(playback.has_value());
     EXPECT_EQ(playback.error().full_text(), "desteklenmeyen ses biçimi: s32le");
 }
@@ -182,7 +225,7 @@ TEST(PulseAudio, ARefusedDeviceThreadIsAnError) {
         const auto devices = pulse_audio_devices();
         auto witness = std::make_shared<int>(0);
         const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [witness](auto, auto, auto) {});
-        const auto playback = devices->ses_oynatmayi_baslat([witness](std::span<float>) {});
+        const auto playback = devices->ses_oynatmayi_baslat([witness](std::span<float>) { return std::size_t{0}; });
         const std::string expected =
             std::string("ses aygıtı iş parçacığı başlatılamadı: ") + std::strerror(EAGAIN);
         for (const Error* error : {capture ? nullptr : &capture.error(), playback ? nullptr : &playback.error()}) {
