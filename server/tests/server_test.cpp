@@ -495,35 +495,35 @@ TEST_F(Rendezvousing, AClientHasOneStreamAndCannotParkMuchOnIt) {
     }());
 }
 
-TEST_F(Rendezvousing, AClientThatDoesNotReadWhatComesForItIsClosed) {
-    start();
+TEST_F(Rendezvousing, AHostThatDoesNotReadWhatComesForItIsClosed) {
+    SettingsFile file;
+    file.introductions_per_second = 1000;
+    start(file);
     run([this]() -> rt::awaitable<void> {
-        // A client that reads nothing lets the server a few KiB ahead.
+        // A host that reads nothing lets the server a few KiB ahead; what
+        // its viewers' introductions send it then waits in its mailbox.
         auto small = net::transport_config();
         small.stream_receive_window = 4096;
         small.connection_receive_window = 4096;
-        const auto lan = net::to_socket_address({boost::asio::ip::make_address("192.168.1.5"), 4000});
-        for (const std::string id : {"123456781", "123456782"}) {
-            const bool slow_host = id == "123456781";
-            auto host = co_await connect_client(address(), listening_.fingerprint,
-                                                slow_host ? small : net::transport_config());
-            const proto::ClientMsg registering = register_as(id, "secret");
-            co_await host.send(registering);
-            (void)co_await host.receive_as<sm::Registered>();
-            auto viewer = co_await connect_client(address(), listening_.fingerprint,
-                                                  slow_host ? net::transport_config() : small);
-            const proto::ClientMsg connecting = connect_to(id);
-            co_await viewer.send(connecting);
-            const auto accepted = co_await viewer.receive_as<sm::ConnectAccepted>();
-            (void)co_await host.receive_as<sm::IncomingRequest>();
+        auto host = co_await connect_client(address(), listening_.fingerprint, small);
+        const proto::ClientMsg registering = register_as("123456781", "secret");
+        co_await host.send(registering);
+        (void)co_await host.receive_as<sm::Registered>();
 
-            Client& flooding = slow_host ? viewer : host;
-            Client& slow = slow_host ? host : viewer;
+        const auto lan = net::to_socket_address({boost::asio::ip::make_address("192.168.1.5"), 4000});
+        auto closing = host.connection.closed();
+        auto closed = co_await rt::timeout(1ms, std::move(closing));
+        for (std::size_t viewers = 0; !closed && viewers < mailbox_capacity; ++viewers) {
+            auto viewer = co_await client();
+            co_await viewer.send(connect_to("123456781"));
+            const auto accepted = co_await viewer.receive_as<sm::ConnectAccepted>();
             const proto::ClientMsg candidates = cm::Candidates{accepted.session, {lan}};
-            for (int sent = 0; sent < 2000; ++sent) co_await flooding.send(candidates);
-            auto closing = slow.connection.closed();
-            EXPECT_TRUE(co_await rt::timeout(10s, std::move(closing))) << (slow_host ? "slow host" : "slow viewer");
+            for (std::uint8_t i = 0; i < candidate_lists_per_side; ++i) co_await viewer.send(candidates);
+            auto checking = host.connection.closed();
+            closed = co_await rt::timeout(10ms, std::move(checking));
         }
+        auto ending = host.connection.closed();
+        EXPECT_TRUE(closed || co_await rt::timeout(10s, std::move(ending)));
     }());
 }
 

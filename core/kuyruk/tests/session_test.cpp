@@ -116,9 +116,11 @@ protected:
         settings.display_name = "test-izleyici";
         viewer::ViewerOptions options;
         options.password = shared().one_time_password();
+        // Listings and download streams get 10 s: a loaded machine running
+        // the whole suite has taken over two for one.
         viewer_.emplace(viewer::start_viewer(
             runtime_->executor(), settings, config::parse_target("127.0.0.1:" + std::to_string(port_)), options,
-            [] {}, std::make_shared<QueueViewerServices>(runtime_->executor(), KuyrukSureleri{.liste = 2s, .yukleme_onayi = 20s})));
+            [] {}, std::make_shared<QueueViewerServices>(runtime_->executor(), KuyrukSureleri{.liste = 10s, .yukleme_onayi = 20s})));
         for (;;) {
             auto event = next_event();
             if (!event) return;
@@ -199,7 +201,7 @@ TEST_F(QueueSession, FilesAndFoldersGoBothWaysWithTheirContents) {
     for (const auto& oge : got.ogeler) EXPECT_EQ(oge.durum, D::Bitti) << oge.ad << ": " << oge.mesaj;
     for (const auto& [name, content] : files) EXPECT_EQ(bytes_of(inen_ / name), content) << name;
     EXPECT_EQ(got.toplam, 300000u + 10u + (1u << 20));
-    EXPECT_TRUE(notices_.empty());
+    EXPECT_TRUE(notices_.empty()) << notices_.front();
 }
 
 TEST_F(QueueSession, ADownloadResumesFromItsPartialFileWhoseBytesTheDigestChecks) {
