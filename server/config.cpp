@@ -8,9 +8,34 @@
 
 #include "base/files.hpp"
 #include "base/sodium.hpp"
+#include "base/text.hpp"
 
 namespace norvale::server {
 namespace {
+
+// CLI11 pads the option column by bytes, so a value name with a two-byte
+// letter ("KLASÖR") pushed its description one column right; this pads by
+// characters. A name as wide as the column puts its description on the next
+// line, as CLI11 does.
+class CharacterColumns : public CLI::Formatter {
+public:
+    std::string make_option(const CLI::Option* option, bool is_positional) const override {
+        const std::string name = "  " + make_option_name(option, is_positional) + make_option_opts(option);
+        const std::string description = make_option_desc(option);
+        const std::size_t width = get_column_width();
+        std::size_t shown = 0;
+        for (std::size_t at = 0; at < name.size(); ++shown) (void)text::next_code_point(name, at);
+        std::string line = name;
+        if (!description.empty()) {
+            line += shown >= width ? "\n" + std::string(width, ' ') : std::string(width - shown, ' ');
+            for (const char c : description) {
+                line += c;
+                if (c == '\n') line += std::string(width, ' ');
+            }
+        }
+        return line + "\n";
+    }
+};
 
 std::string failure_text(const CLI::App*, const CLI::Error& error) {
     return std::string(error.what()) + "\nKullanım: norvale-server [SEÇENEKLER]; --help ayrıntıları gösterir.\n";
@@ -78,6 +103,7 @@ Result<RendezvousOptions> rendezvous_options(const SettingsFile& file, std::uint
 std::variant<Settings, EarlyExit> parse_command_line(int argc, const char* const* argv) {
     CLI::App app("Norvale bağlantı sunucusu: cihaz kaydı, tanıştırma ve relay", "norvale-server");
     app.failure_message(failure_text);
+    app.formatter(std::make_shared<CharacterColumns>());
     std::optional<std::string> config_file;
     std::optional<std::uint16_t> port;
     std::optional<std::uint16_t> relay_port;

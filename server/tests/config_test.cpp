@@ -1,13 +1,17 @@
 #include "server/config.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
 #include "server/tests/temp_dir.hpp"
 
 namespace norvale::server {
@@ -51,6 +55,25 @@ TEST_F(ConfigFile, FlagsTakePrecedenceOverTheFileAndTheFileOverDefaults) {
     EXPECT_EQ(flagged.file.log, "debug");
     EXPECT_EQ(flagged.data_dir, "/srv/rv");
     EXPECT_EQ(flagged.file.keepalive_seconds, 5u);
+}
+
+// Value names such as "KLASÖR" and "SÜZGEÇ" hold two-byte letters; the
+// descriptions still start in one column, counted in characters.
+TEST_F(ConfigFile, HelpDescriptionsStartInOneColumn) {
+    const auto parsed = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<EarlyExit>(parsed));
+    std::istringstream lines(std::get<EarlyExit>(parsed).text);
+    std::set<std::size_t> columns;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  -")) continue;
+        const std::size_t gap = line.find("  ", 2);
+        ASSERT_NE(gap, std::string::npos) << line;
+        const std::size_t description = line.find_first_not_of(' ', gap);
+        std::size_t characters = 0;
+        for (std::size_t at = 0; at < description; ++characters) (void)text::next_code_point(line, at);
+        columns.insert(characters);
+    }
+    EXPECT_EQ(columns.size(), 1u);
 }
 
 TEST_F(ConfigFile, BadCommandLinesAndFilesEndAtOnce) {
