@@ -3,6 +3,7 @@
 // connection ID. Datagrams that are not QUIC are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,12 @@
 #include "quic/settings.hpp"
 
 namespace norvale::quic {
+
+// The smallest QUIC packet, a stateless reset (RFC 9000 §10.3): a first
+// byte, four unpredictable bytes and a 16-byte token. Every protected packet
+// is larger, since its header-protection sample ends 20 bytes past its
+// packet number's start. An endpoint drops a shorter datagram unread.
+inline constexpr std::size_t min_packet_size = 21;
 
 namespace detail {
 struct EndpointHandle;

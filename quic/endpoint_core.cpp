@@ -30,11 +30,6 @@ constexpr std::size_t receive_slot = 2048;
 constexpr std::size_t max_segments = 64;
 // RFC 9000 §14.1: a client pads the datagrams of its Initials to this size.
 constexpr std::size_t min_initial_datagram = 1200;
-// The smallest QUIC packet, a stateless reset (RFC 9000 §10.3): a first
-// byte, four unpredictable bytes and a 16-byte token. Every protected packet
-// is larger, since its header-protection sample ends 20 bytes past its
-// packet number's start.
-constexpr std::size_t min_packet_datagram = 21;
 // A Retry or a stateless CONNECTION_CLOSE: long header, two IDs, a token.
 constexpr std::size_t stateless_packet_size = 256;
 // An IPv4 UDP datagram's largest payload bounds a segmented send.
@@ -143,7 +138,7 @@ Result<std::shared_ptr<ConnectionCore>> EndpointCore::open_client(const ClientCo
 void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
     // ngtcp2 asserts that a datagram is not empty; one too short to be a
     // packet is dropped before it gets there.
-    if (data.size() < min_packet_datagram) return;
+    if (data.size() < min_packet_size) return;
     ngtcp2_version_cid vc;
     // Relay replies, punch datagrams and anything else that is not QUIC
     // fail here or find no connection, and are dropped.

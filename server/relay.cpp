@@ -12,6 +12,7 @@
 #include "base/big_endian.hpp"
 #include "base/log.hpp"
 #include "core/net/resolve.hpp"
+#include "quic/endpoint.hpp"
 
 namespace norvale::server {
 namespace {
@@ -19,13 +20,12 @@ namespace {
 using udp = boost::asio::ip::udp;
 
 constexpr std::string_view log_target = "server::relay";
-constexpr std::size_t min_quic_packet = 21;
 constexpr std::uint32_t quic_version_1 = 1;
 
 }  // namespace
 
 bool relayable(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() < min_quic_packet || datagram.size() > max_relayed_datagram) return false;
+    if (datagram.size() < quic::min_packet_size || datagram.size() > max_relayed_datagram) return false;
     if (std::ranges::equal(datagram.first(net::datagram_tag.size()), net::datagram_tag)) return false;
     const bool long_header = (datagram[0] & 0x80) != 0;
     return !long_header || big_endian::load32(datagram.subspan<1, 4>()) == quic_version_1;

@@ -29,9 +29,8 @@ namespace norvale::server {
 // each) is ever relayed.
 inline constexpr std::size_t max_relayed_datagram = 1472;
 
-// Whether `datagram` can be a QUIC packet of a relayed session: 21 bytes at
-// least (no QUIC packet is shorter: header protection samples 16 bytes that
-// start 4 bytes after the packet number), max_relayed_datagram at most,
+// Whether `datagram` can be a QUIC packet of a relayed session: at least
+// quic::min_packet_size bytes, max_relayed_datagram at most,
 // not one of the relay's own datagrams (they begin with net::datagram_tag),
 // and, with a long header, of QUIC version 1, the one both ends speak.
 bool relayable(std::span<const std::uint8_t> datagram);
