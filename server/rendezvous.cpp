@@ -26,7 +26,7 @@ constexpr auto introduction_lifetime = std::chrono::seconds(60);
 // The most device IDs one OnlineQuery is answered for.
 constexpr std::size_t max_online_query = 1000;
 // The most bytes of a refused device ID written to the log: a valid one has
-// at most 16.
+// nine.
 constexpr std::size_t max_logged_id = 32;
 
 constexpr std::string_view no_sign_in_text = "bu sunucu kurumsal oturum açmayı desteklemiyor";
