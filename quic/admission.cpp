@@ -22,16 +22,6 @@ Verdict judge_initial(const AdmissionLimits& limits, const InitialFacts& facts) 
     return Verdict::admit;
 }
 
-void AddressCounts::remove(const boost::asio::ip::address& address) {
-    auto found = counts_.find(address);
-    if (--found->second == 0) counts_.erase(found);
-}
-
-std::size_t AddressCounts::of(const boost::asio::ip::address& address) const {
-    auto found = counts_.find(address);
-    return found == counts_.end() ? 0 : found->second;
-}
-
 bool close_resend_due(std::uint64_t received) { return std::has_single_bit(received); }
 
 RetryTokens::RetryTokens(std::chrono::nanoseconds lifetime)

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <vector>
 
 #include <boost/asio/ip/udp.hpp>
 #include <ngtcp2/ngtcp2.h>
 
+#include "base/tally.hpp"
 #include "quic/settings.hpp"
 
 namespace norvale::quic::detail {
@@ -44,16 +44,7 @@ enum class Verdict {
 };
 
 // How many of something each source address has.
-class AddressCounts {
-public:
-    void add(const boost::asio::ip::address& address) { ++counts_[address]; }
-    // Takes one of `address`'s away; it must have one.
-    void remove(const boost::asio::ip::address& address);
-    std::size_t of(const boost::asio::ip::address& address) const;
-
-private:
-    std::map<boost::asio::ip::address, std::size_t> counts_;
-};
+using AddressCounts = Tally<boost::asio::ip::address>;
 
 // Any cap reached drops; otherwise an invalid token is refused, and a client
 // without a token is retried once `retry_threshold` connections are in

@@ -11,6 +11,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "base/tally.hpp"
+
 namespace norvale::server {
 
 using Clock = std::chrono::steady_clock;
@@ -84,23 +86,15 @@ public:
 
     // Counts one more for `holder` unless it already holds the cap.
     bool try_add(const Holder& holder) {
-        auto& count = counts_[holder];
-        if (count >= cap_) {
-            if (count == 0) counts_.erase(holder);
-            return false;
-        }
-        ++count;
+        if (counts_.of(holder) >= cap_) return false;
+        counts_.add(holder);
         return true;
     }
-    void remove(const Holder& holder) {
-        const auto found = counts_.find(holder);
-        if (found == counts_.end()) return;
-        if (--found->second == 0) counts_.erase(found);
-    }
+    void remove(const Holder& holder) { counts_.remove(holder); }
 
 private:
     std::size_t cap_;
-    std::unordered_map<Holder, std::size_t> counts_;
+    Tally<Holder> counts_;
 };
 
 using AddressCounter = CappedCounter<boost::asio::ip::address>;

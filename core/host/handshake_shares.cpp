@@ -24,12 +24,8 @@ HandshakeSlot::~HandshakeSlot() {
 
 std::optional<HandshakeSlot> HandshakeShares::try_begin(const HandshakeSource& source) {
     std::lock_guard lock(lock_);
-    auto [entry, added] = held_.try_emplace(source, 0);
-    if (!may_begin_handshake(limits_, source, running_, entry->second)) {
-        if (added) held_.erase(entry);
-        return std::nullopt;
-    }
-    ++entry->second;
+    if (!may_begin_handshake(limits_, source, running_, held_.of(source))) return std::nullopt;
+    held_.add(source);
     ++running_;
     return HandshakeSlot(this, source);
 }
@@ -37,8 +33,7 @@ std::optional<HandshakeSlot> HandshakeShares::try_begin(const HandshakeSource& s
 void HandshakeShares::release(const HandshakeSource& source) {
     std::lock_guard lock(lock_);
     --running_;
-    auto entry = held_.find(source);
-    if (--entry->second == 0) held_.erase(entry);
+    held_.remove(source);
 }
 
 quic::Task<Result<ConnectionToken>> connection_token(quic::Connection connection) {

@@ -17,6 +17,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "base/error.hpp"
+#include "base/tally.hpp"
 #include "quic/connection.hpp"
 
 namespace norvale::host {
@@ -88,7 +89,7 @@ private:
     const HandshakeLimits limits_;
     std::mutex lock_;
     std::size_t running_ = 0;
-    std::map<HandshakeSource, std::size_t> held_;
+    Tally<HandshakeSource> held_;
 };
 
 // What the reach of an announced viewer and the handshake both read from a
