@@ -51,6 +51,24 @@ Result<void> check_budget(Format format, std::uint32_t width, std::uint32_t heig
                             name_of(format), width, height, max_side, max_pixels));
 }
 
+std::uint32_t little_endian(std::span<const std::uint8_t> file, std::size_t at, std::size_t bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{file[at + i]} << (8 * i);
+    return value;
+}
+
+// stb_image reads a BMP cut short as if its missing rows were black, so the
+// rows its header promises must be in the file. Rows are padded to four
+// bytes; the header that stb knows in two sizes gives the bits per pixel.
+bool bmp_holds_its_rows(std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height) {
+    constexpr std::size_t core_header_size = 12;
+    if (file.size() < 30) return false;
+    const std::uint32_t pixels_at = little_endian(file, 10, 4);
+    const std::uint32_t bits = little_endian(file, little_endian(file, 14, 4) == core_header_size ? 24 : 28, 2);
+    const std::uint64_t row_bytes = (std::uint64_t{width} * bits + 31) / 32 * 4;
+    return file.size() >= pixels_at + row_bytes * height;
+}
+
 Result<Resim> decode_with_stb(Format format, std::span<const std::uint8_t> file) {
     // stb measures its input in int.
     if (file.size() > static_cast<std::size_t>(INT_MAX)) return fail(fmt::format("{} dosyası çok büyük", name_of(format)));
@@ -64,6 +82,10 @@ Result<Resim> decode_with_stb(Format format, std::span<const std::uint8_t> file)
     if (auto fits = check_budget(format, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
         !fits) {
         return std::unexpected(std::move(fits.error()));
+    }
+    if (format == Format::bmp &&
+        !bmp_holds_its_rows(file, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
+        return fail("BMP çözülemedi: dosya satırlarının ortasında kesilmiş");
     }
     const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
         stbi_load_from_memory(file.data(), length, &width, &height, &channels, STBI_rgb_alpha), &stbi_image_free);

@@ -63,6 +63,15 @@ Bytes encoded_bmp(const Resim& p) {
     stbi_write_bmp_to_func(append_to, &out, static_cast<int>(p.width), static_cast<int>(p.height), 4, p.rgba.data());
     return out;
 }
+// 24 bits a pixel, so that each row of an odd width is padded to four bytes;
+// the picture must be opaque.
+Bytes encoded_bmp_without_alpha(const Resim& p) {
+    Bytes rgb;
+    for (std::size_t i = 0; i < p.rgba.size(); i += 4) rgb.insert(rgb.end(), p.rgba.begin() + i, p.rgba.begin() + i + 3);
+    Bytes out;
+    stbi_write_bmp_to_func(append_to, &out, static_cast<int>(p.width), static_cast<int>(p.height), 3, rgb.data());
+    return out;
+}
 Bytes encoded_jpeg(const Resim& p) {
     Bytes out;
     stbi_write_jpg_to_func(append_to, &out, static_cast<int>(p.width), static_cast<int>(p.height), 4, p.rgba.data(), 95);
@@ -92,8 +101,11 @@ TEST(ResimDecode, EachFormatIsRecognisedFromItsContent) {
         int tolerance;  // per channel: the lossy format's
     };
     const Resim known = known_picture();
+    Resim opaque = known;
+    for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
     const Resim flat = flat_picture(16);
     for (const Case& c : {Case{"PNG", encoded_png(known), known, 0}, Case{"BMP", encoded_bmp(known), known, 0},
+                          Case{"BMP, 24 bits", encoded_bmp_without_alpha(opaque), opaque, 0},
                           Case{"WebP", encoded_webp(known), known, 0}, Case{"JPEG", encoded_jpeg(flat), flat, 3}}) {
         SCOPED_TRACE(std::string(c.format));
         ASSERT_FALSE(c.file.empty());
@@ -111,6 +123,8 @@ TEST(ResimDecode, EachFormatIsRecognisedFromItsContent) {
 TEST(ResimDecode, UnknownBrokenAndCutFilesAreRefused) {
     const Bytes png = encoded_png(known_picture());
     const Bytes webp = encoded_webp(known_picture());
+    const Bytes bmp = encoded_bmp(known_picture());
+    const Bytes jpeg = encoded_jpeg(flat_picture(16));
     Bytes bad_chunk = png;
     bad_chunk[12] = 'X';  // the header chunk's name: "IHDR" no more
     struct Case {
@@ -125,6 +139,8 @@ TEST(ResimDecode, UnknownBrokenAndCutFilesAreRefused) {
              Case{"PNG without its header chunk", bad_chunk, "PNG başlığı okunamadı"},
              Case{"PNG cut in its pixel data", Bytes(png.begin(), png.end() - 20), "PNG çözülemedi"},
              Case{"WebP cut in its pixel data", Bytes(webp.begin(), webp.end() - 8), "WebP çözülemedi"},
+             Case{"BMP cut in its pixel data", Bytes(bmp.begin(), bmp.end() - 1), "BMP çözülemedi"},
+             Case{"JPEG cut in its pixel data", Bytes(jpeg.begin(), jpeg.end() - 10), "JPEG çözülemedi"},
          }) {
         const auto decoded = decode(c.file);
         ASSERT_FALSE(decoded.has_value()) << c.what;
