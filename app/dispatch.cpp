@@ -14,6 +14,7 @@
 #include "app/options.hpp"
 #include "app/single_instance.hpp"
 #include "app/test_connect.hpp"
+#include "app/unbuilt.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"
@@ -47,7 +48,7 @@ Result<void> run_main_mode(std::unique_ptr<rt::Runtime> runtime, config::Config 
     auto guard = tek_ornek_kilidi_al(was_relaunched());
     if (guard.tur == KilitSonucu::Tur::ZatenCalisiyor) {
         log::info(log_target, "zaten çalışıyor: açık pencere öne getiriliyor");
-        platform::raise_window(brand().product_name);
+        platform::raise_window(brand::BRAND->product_name);
         return {};
     }
     auto outcome = run_main_window(std::move(runtime), std::move(settings));
@@ -70,7 +71,7 @@ Result<void> run_service_action(const Args& args) {
 
 }  // namespace
 
-bool apply_brand_defaults(config::Config& settings, const BrandValues& brand) {
+bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand) {
     const bool brand_names_server = !brand.default_server.empty();
     if (brand_names_server && (settings.server != brand.default_server || settings.server_key != brand.default_server_key ||
         settings.server_fingerprint != brand.default_server_fingerprint)) {
@@ -131,7 +132,7 @@ Result<void> run(int argc, const char* const* argv) {
     config::Config settings = std::move(*loaded);
     dil::dil_sec(settings.language);
 
-    bool save = apply_brand_defaults(settings, brand());
+    bool save = apply_brand_defaults(settings, *brand::BRAND);
     save = apply_set_password(settings, args.set_password) || save;
     if (save) {
         if (auto saved = config::save_config(settings); !saved) return saved;

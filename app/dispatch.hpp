@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/unbuilt.hpp"
+#include "app/brand/brand.hpp"
 #include "base/error.hpp"
 #include "core/config/config.hpp"
 #include "rt/runtime.hpp"
@@ -25,7 +25,7 @@ Result<void> run(int argc, const char* const* argv);
 // settings changed and must be saved. A brand that names no server leaves
 // the user's server settings as they are, so that a host and its viewers
 // can use a rendezvous server of their own.
-bool apply_brand_defaults(config::Config& settings, const BrandValues& brand);
+bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand);
 
 // --set-password: an empty value clears the permanent password, any other
 // value stores its digest (of the value trimmed). True when given.

@@ -108,10 +108,4 @@ Result<void> apply_deployment_file(const std::filesystem::path& path) {
     return fail(fmt::format("{} okunamadı: kurum kurulum dosyaları henüz desteklenmiyor", path.string()));
 }
 
-const BrandValues& brand() {
-    static const BrandValues values{
-        .product_name = "Norvale", .default_server = {}, .default_server_key = {}, .default_server_fingerprint = {}};
-    return values;
-}
-
 }  // namespace norvale::app

@@ -14,8 +14,6 @@
 namespace norvale::json {
 namespace {
 
-constexpr std::size_t kMaxDepth = 256;
-
 // A character iterator that counts how many characters the lexer has taken,
 // which gives each SAX event its position in the text.
 class CountingIterator {
@@ -61,7 +59,7 @@ public:
     using string_t = std::string;
     using binary_t = nlohmann::json::binary_t;
 
-    explicit TreeBuilder(const std::size_t* taken) : taken_(taken) {}
+    TreeBuilder(const std::size_t* taken, std::size_t max_depth) : taken_(taken), max_depth_(max_depth) {}
 
     bool null() { return add(Value{}); }
     bool boolean(bool v) {
@@ -113,8 +111,8 @@ public:
 
 private:
     bool open(Value::Kind kind) {
-        if (stack_.size() >= kMaxDepth) {
-            error_ = fmt::format("nesting deeper than {} levels at byte {}", kMaxDepth, *taken_);
+        if (stack_.size() >= max_depth_) {
+            error_ = fmt::format("nesting deeper than {} levels at byte {}", max_depth_, *taken_);
             return false;
         }
         Value value = of_kind(kind);
@@ -150,6 +148,7 @@ private:
     }
 
     const std::size_t* taken_;
+    std::size_t max_depth_;
     std::vector<Value*> stack_;
     std::string pending_key_;
     std::size_t pending_key_offset_ = 0;
@@ -171,10 +170,10 @@ const char* kind_name(Value::Kind kind) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
+Result<Value> parse(std::string_view text, std::size_t max_depth) {
     if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark at the start of the document");
     std::size_t taken = 0;
-    TreeBuilder builder(&taken);
+    TreeBuilder builder(&taken, max_depth);
     const CountingIterator first(text.data(), &taken);
     const CountingIterator last(text.data() + text.size(), &taken);
     if (!nlohmann::json::sax_parse(first, last, &builder)) return fail(std::move(builder.error_));

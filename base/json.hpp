@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,10 +49,16 @@ struct Member {
     Value value;
 };
 
+// How deep objects and arrays may nest: 256 levels in the settings' records,
+// 128 in the documents the shell reads (the branding document, the update
+// manifest, the announcement feed and the overlay's state lines).
+inline constexpr std::size_t default_max_depth = 256;
+inline constexpr std::size_t shell_max_depth = 128;
+
 // Parses a whole document: a byte-order mark, malformed JSON (nlohmann's rules:
 // UTF-8 checked, no comments), anything but white space after the value and
-// nesting deeper than 256 levels are errors.
-Result<Value> parse(std::string_view text);
+// nesting deeper than `max_depth` levels are errors.
+Result<Value> parse(std::string_view text, std::size_t max_depth = default_max_depth);
 
 // What a record does with its keys.
 enum class Positional : std::uint8_t {
@@ -69,10 +76,17 @@ template <class R, class T>
 struct Field {
     std::string_view key;
     T R::*member;
+    bool required = false;  // missing is an error even where the record allows absent keys
 };
 template <class R, class T>
 constexpr Field<R, T> field(std::string_view key, T R::*member) {
     return {key, member};
+}
+// A key the record cannot do without; the first missing one in field order
+// is the error. A `std::optional` member reads `null` as absent.
+template <class R, class T>
+constexpr Field<R, T> required_field(std::string_view key, T R::*member) {
+    return {key, member, true};
 }
 
 // The field list and rules of a record type that cannot carry them itself
@@ -201,13 +215,12 @@ Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) 
             if (!result) return result;
             // A key of no field is skipped; the parser has checked its value's form.
         }
-        if (!rules.absent_allowed) {
-            std::string_view missing;
-            for_each_field(fields, [&](std::size_t i, const auto& f) {
-                if (missing.empty() && !present[i]) missing = f.key;
-            });
-            if (!missing.empty()) return std::unexpected(c.error("missing field `" + std::string(missing) + "`"));
-        }
+        const bool every_key_required = !rules.absent_allowed;
+        std::string_view missing;
+        for_each_field(fields, [&](std::size_t i, const auto& f) {
+            if (missing.empty() && !present[i] && (every_key_required || f.required)) missing = f.key;
+        });
+        if (!missing.empty()) return std::unexpected(c.error("missing field `" + std::string(missing) + "`"));
         return {};
     }
     if (v.kind == Value::Kind::array && rules.positional != Positional::none) {
@@ -236,6 +249,10 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
 Result<void> decode(const Cursor& c, T& out) {
@@ -259,6 +276,12 @@ Result<void> decode(const Cursor& c, T& out) {
         auto r = decode_name(c, names);
         if (!r) return std::unexpected(std::move(r.error()));
         out = static_cast<T>(*r);
+    } else if constexpr (is_optional<T>::value) {
+        if (v.kind == Value::Kind::null) {
+            out.reset();
+        } else if (auto r = decode(c, out.emplace()); !r) {
+            return r;
+        }
     } else if constexpr (is_vector<T>::value) {
         if (v.kind != Value::Kind::array) return std::unexpected(c.type_error("an array"));
         T list;
@@ -283,6 +306,7 @@ Result<void> decode(const Cursor& c, T& out) {
 // The pretty writer: two blanks per level, one member or element per line.
 class Writer {
 public:
+    void null() { out_ += "null"; }
     void boolean(bool v) { out_ += v ? "true" : "false"; }
     void unsigned_integer(std::uint64_t v) { out_ += std::to_string(v); }
     void f32(float v);
@@ -316,6 +340,12 @@ void encode(Writer& w, const T& v) {
         w.unsigned_integer(v);
     } else if constexpr (NamedEnum<T>) {
         w.string(json_names(T{})[static_cast<std::size_t>(v)]);
+    } else if constexpr (is_optional<T>::value) {
+        if (v) {
+            encode(w, *v);
+        } else {
+            w.null();
+        }
     } else if constexpr (is_vector<T>::value) {
         w.begin_array();
         for (const auto& item : v) {
@@ -341,8 +371,8 @@ void encode(Writer& w, const T& v) {
 // Keys a record does not know are skipped; absent keys keep the value that
 // the record's default member initialisers give.
 template <class T>
-Result<T> read(std::string_view text) {
-    auto doc = parse(text);
+Result<T> read(std::string_view text, std::size_t max_depth = default_max_depth) {
+    auto doc = parse(text, max_depth);
     if (!doc) return std::unexpected(std::move(doc.error()));
     T out{};
     if (auto r = detail::decode(detail::Cursor(*doc, text), out); !r) return std::unexpected(std::move(r.error()));

@@ -14,10 +14,10 @@ namespace norvale::app {
 namespace {
 
 TEST(SettingsSteps, BrandValuesReplaceTheServerAndAreMarkedApplied) {
-    const BrandValues brand{.product_name = "Norvale",
-                            .default_server = "sunucu.example",
-                            .default_server_key = "anahtar",
-                            .default_server_fingerprint = "ab"};
+    brand::Brand brand;
+    brand.default_server = "sunucu.example";
+    brand.default_server_key = "anahtar";
+    brand.default_server_fingerprint = "ab";
     config::Config typed;
     typed.server = "benim.example";
     typed.server_key = "anahtar";
@@ -34,8 +34,7 @@ TEST(SettingsSteps, BrandValuesReplaceTheServerAndAreMarkedApplied) {
     EXPECT_TRUE(unmarked.brand_defaults_applied);
 
     // Without a server of the brand's own, the user's server stays.
-    const BrandValues no_server{
-        .product_name = "Norvale", .default_server = "", .default_server_key = "", .default_server_fingerprint = ""};
+    const brand::Brand no_server;
     config::Config own = typed;
     own.server = "benim.example";
     EXPECT_FALSE(apply_brand_defaults(own, no_server));

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -129,6 +130,57 @@ TEST(JsonRead, DeepNestingIsRefused) {
     const auto r = read<Outer>(deep);
     ASSERT_FALSE(r.has_value());
     EXPECT_THAT(r.error().full_text(), HasSubstr("nesting deeper than 256"));
+
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(parse(nested(shell_max_depth), shell_max_depth).has_value());
+    const auto deeper = parse(nested(shell_max_depth + 1), shell_max_depth);
+    ASSERT_FALSE(deeper.has_value());
+    EXPECT_THAT(deeper.error().full_text(), HasSubstr("nesting deeper than 128"));
+}
+
+// A record whose keys are partly required and partly optional, one of them
+// taking null for absent.
+struct Sparse {
+    std::string first;
+    std::optional<std::string> maybe;
+    std::string second;
+    std::string plain = "default";
+    static auto json_fields() {
+        return std::tuple{required_field("first", &Sparse::first), field("maybe", &Sparse::maybe),
+                          required_field("second", &Sparse::second), field("plain", &Sparse::plain)};
+    }
+};
+
+TEST(JsonRead, RequiredKeysAreCheckedInFieldOrderAndNullStandsForAbsentOnlyInOptionals) {
+    struct Case {
+        std::string_view text;
+        std::string_view error;  // empty: read
+        std::optional<std::string> maybe;
+    };
+    for (const auto& c : {
+             Case{R"({"second": "b", "first": "a"})", "", std::nullopt},
+             Case{R"({"first": "a", "second": "b", "maybe": null})", "", std::nullopt},
+             Case{R"({"first": "a", "second": "b", "maybe": "m"})", "", "m"},
+             Case{R"({"plain": "p"})", "missing field `first` near line 1, column 15", std::nullopt},
+             Case{R"({"first": "a"})", "missing field `second`", std::nullopt},
+             Case{R"({"first": null, "second": "b"})", "first: invalid type: null, expected a string", std::nullopt},
+             Case{R"({"first": "a", "second": "b", "plain": null})", "plain: invalid type: null", std::nullopt},
+             Case{R"({"first": "a", "second": "b", "maybe": 1})", "maybe: invalid type: a number", std::nullopt},
+         }) {
+        const auto r = read<Sparse>(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().full_text();
+            EXPECT_EQ(r->maybe, c.maybe) << c.text;
+            EXPECT_EQ(r->plain, "default") << c.text;
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.text;
+            EXPECT_THAT(r.error().full_text(), HasSubstr(c.error)) << c.text;
+        }
+    }
+    Sparse written{.first = "a", .maybe = std::nullopt, .second = "b"};
+    EXPECT_THAT(write(written), HasSubstr("\"maybe\": null,"));
+    written.maybe = "m";
+    EXPECT_EQ(read<Sparse>(write(written))->maybe, "m");
 }
 
 TEST(JsonWrite, PrettyLayoutInDeclarationOrder) {
