@@ -8,8 +8,9 @@
 // prints fps, the process's CPU time per frame and the 60 fps goal; OpenH264
 // alone, encoding the same painted pictures, runs first for each kind and its
 // fps is printed beside the capture cases of that kind as the reference.
-// `skipped` counts the frames the encoder's rate control dropped (timed like
-// the others).
+// `skipped` counts the calls that sent nothing (timed like the others): frames
+// the encoder's rate control dropped, and on the static screen, which paints
+// the same picture again, every frame, since its rows compare equal.
 #include <xcb/xcb.h>
 
 #include <benchmark/benchmark.h>
