@@ -10,7 +10,10 @@
 // fps is printed beside the capture cases of that kind as the reference.
 // `skipped` counts the calls that sent nothing (timed like the others): frames
 // the encoder's rate control dropped, and on the static screen, which paints
-// the same picture again, every frame, since its rows compare equal.
+// the same picture again, every frame, since its rows compare equal. The
+// capture cases split the time of a sent frame into `encode_ms_per_frame`
+// (the capturer's own measure: pointer drawing, conversion and OpenH264) and
+// `capture_ms_per_frame` (the rest: waiting for the change and copying it).
 #include <xcb/xcb.h>
 
 #include <benchmark/benchmark.h>
@@ -161,9 +164,16 @@ double process_cpu_seconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// What one timed step sent: its bytes and, from a capturer, how long it took
+// to convert and encode them.
+struct Sent {
+    std::size_t bytes = 0;
+    std::optional<double> encode_seconds;
+};
+
 // Warms up, then runs `prepare` (untimed) and `step` (timed) once per
-// iteration and prints the figures. `step` gives the encoded bytes, nothing
-// for a skipped frame, or an error.
+// iteration and prints the figures. `step` gives what was sent, nothing for
+// a skipped frame, or an error.
 template <class Prepare, class Step>
 void steady_frames(benchmark::State& state, Scene scene, Prepare prepare, Step step) {
     int frame = 0;
@@ -171,27 +181,41 @@ void steady_frames(benchmark::State& state, Scene scene, Prepare prepare, Step s
         prepare(++frame);
         if (!step()) return state.SkipWithError("warm-up failed");
     }
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, sent_wall = 0, encode = 0;
     std::size_t bytes = 0, skipped = 0;
+    bool split = false;
     for (auto _ : state) {
         prepare(++frame);
         const auto wall_start = std::chrono::steady_clock::now();
         const double cpu_start = process_cpu_seconds();
-        const Result<std::optional<std::size_t>> encoded = step();
+        const Result<std::optional<Sent>> sent = step();
         cpu += process_cpu_seconds() - cpu_start;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wall_start;
         wall += elapsed.count();
         state.SetIterationTime(elapsed.count());
-        if (!encoded) return state.SkipWithError("encode failed");
-        if (*encoded) bytes += **encoded;
-        else ++skipped;
+        if (!sent) return state.SkipWithError("encode failed");
+        if (!*sent) {
+            ++skipped;
+            continue;
+        }
+        bytes += (*sent)->bytes;
+        if ((*sent)->encode_seconds) {
+            split = true;
+            sent_wall += elapsed.count();
+            encode += *(*sent)->encode_seconds;
+        }
     }
     const auto frames = double(state.iterations());
+    const double sent_frames = frames - double(skipped);
     state.counters["fps"] = frames / wall;
     state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
     state.counters["skipped"] = double(skipped);
-    state.counters["kB_per_frame"] = double(bytes) / 1024.0 / (frames - double(skipped));
+    state.counters["kB_per_frame"] = double(bytes) / 1024.0 / sent_frames;
     state.counters["goal_fps"] = kFps;
+    if (split && sent_frames > 0) {
+        state.counters["encode_ms_per_frame"] = encode * 1e3 / sent_frames;
+        state.counters["capture_ms_per_frame"] = (sent_wall - encode) * 1e3 / sent_frames;
+    }
     if (auto alone = openh264_alone_fps.find(scene); alone != openh264_alone_fps.end()) {
         state.counters["openh264_alone_fps"] = alone->second;
     }
@@ -210,10 +234,11 @@ void openh264_alone(benchmark::State& state, Scene scene) {
         if (!(*copier)->copy(bits)) state.SkipWithError("copy failed");
         norvale::yuv::bgra_to_i420(bits, kW, kH, kW * 4, picture);
     };
-    steady_frames(state, scene, prepare, [&]() -> Result<std::optional<std::size_t>> {
+    steady_frames(state, scene, prepare, [&]() -> Result<std::optional<Sent>> {
         auto encoded = encoder->encode(picture);
         if (!encoded) return norvale::fail(encoded.error());
-        return *encoded ? std::optional{(**encoded).bytes.size()} : std::nullopt;
+        if (!*encoded) return std::optional<Sent>{};
+        return std::optional{Sent{(**encoded).bytes.size(), std::nullopt}};
     });
     openh264_alone_fps[scene] = state.counters["fps"];
 }
@@ -236,10 +261,11 @@ void capture_encode(benchmark::State& state, Scene scene, bool plain_copy) {
     // encoder alone has nothing to skip there.
     steady_frames(state, scene == Scene::still ? Scene::changing : scene,
                   [&](int frame) { paint(*screen.painter, scene, frame); },
-                  [&]() -> Result<std::optional<std::size_t>> {
+                  [&]() -> Result<std::optional<Sent>> {
                       auto encoded = capturer->next_frame(100ms);
                       if (!encoded) return norvale::fail(encoded.error());
-                      return *encoded ? std::optional{(**encoded).data.size()} : std::nullopt;
+                      if (!*encoded) return std::optional<Sent>{};
+                      return std::optional{Sent{(**encoded).data.size(), (**encoded).encode_us * 1e-6}};
                   });
 }
 
