@@ -1,5 +1,6 @@
 #include "core/capture/dxgi_capturer.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/capture/pointer_drawing.hpp"
@@ -7,6 +8,15 @@
 namespace norvale::capture {
 
 using platform::DuplicatedFrame;
+
+namespace {
+
+void mark_rows(std::vector<std::uint8_t>& flags, platform::RowSpan rows) {
+    const std::size_t end = std::min<std::size_t>(rows.end, flags.size());
+    for (std::size_t row = rows.begin; row < end; ++row) flags[row] = 1;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<DxgiCapturer>> DxgiCapturer::create(const platform::MonitorInfo& monitor,
                                                            const CaptureSettings& settings,
@@ -51,10 +61,13 @@ Result<PacedCapturer::Grab> DxgiCapturer::grab(std::chrono::nanoseconds timeout)
     }
     bool changed = false;
     if (frame->new_image) {
+        const std::pair held{picture_width_, picture_height_};
         std::tie(picture_width_, picture_height_) = duplication_->size();
         if (picture_.size() != std::size_t{picture_width_} * picture_height_ * 4) {
             return fail("AcquireNextFrame: picture of the wrong size");
         }
+        if (held != std::pair{picture_width_, picture_height_}) stale_rows_.assign(picture_height_, 1);
+        for (const platform::RowSpan rows : frame->changed_rows) mark_rows(stale_rows_, rows);
         pacing_.has_picture = true;
         changed = true;
     }
@@ -74,7 +87,14 @@ Result<std::optional<EncodedFrame>> DxgiCapturer::encode_step() {
     const auto started = Clock::now();
     std::optional<CoveredArea> covered;
     if (pacing_.draw_cursor) covered = draw_pointer(picture_, picture_width_, picture_height_, shape_, pointer_);
-    convert(picture_, picture_width_, picture_height_);
+    // The converted picture holds the pointer where it was drawn last time.
+    std::optional<platform::RowSpan> pointer_rows;
+    if (covered) pointer_rows = platform::RowSpan{covered->y, covered->y + covered->height};
+    if (pointer_rows_) mark_rows(stale_rows_, *pointer_rows_);
+    if (pointer_rows) mark_rows(stale_rows_, *pointer_rows);
+    convert_changed(picture_, picture_width_, picture_height_, stale_rows_);
+    std::fill(stale_rows_.begin(), stale_rows_.end(), std::uint8_t{0});
+    pointer_rows_ = pointer_rows;
     if (covered) restore_covered(picture_, picture_width_, *covered);
     return encode(started);
 }

@@ -1,5 +1,7 @@
 // The preferred capturer: a desktop duplication that wakes on changes, with
 // the pointer kept apart and drawn into a copy of the picture when encoding.
+// Only the rows that changed since the last encoded picture, the pointer's
+// old and new rows among them, are converted again.
 #pragma once
 
 #include <memory>
@@ -36,6 +38,10 @@ private:
     std::uint32_t picture_height_ = 0;
     platform::PointerShape shape_;
     platform::PointerPosition pointer_;
+    // One flag per picture row: changed since the picture was last converted.
+    std::vector<std::uint8_t> stale_rows_;
+    // The rows the pointer covered in the last converted picture.
+    std::optional<platform::RowSpan> pointer_rows_;
 };
 
 }  // namespace norvale::capture

@@ -35,6 +35,11 @@ void PacedCapturer::convert(std::span<const std::uint8_t> bgra, std::uint32_t wi
     yuv::bgra_to_i420(bgra, width, height, width * 4, i420_);
 }
 
+void PacedCapturer::convert_changed(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                                    std::span<const std::uint8_t> changed_rows) {
+    yuv::bgra_to_i420_changed(bgra, width, height, width * 4, changed_rows, i420_);
+}
+
 Result<std::optional<EncodedFrame>> PacedCapturer::encode(Clock::time_point started) {
     pacing_.last_encode = Clock::now();
     auto encoded = encoder_.encode(i420_);

@@ -34,6 +34,10 @@ protected:
     virtual Result<std::optional<EncodedFrame>> encode_step() = 0;
 
     void convert(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height);
+    // Converts only the row pairs that sample a row flagged in `changed_rows`:
+    // the rest of the I420 picture must hold this picture's conversion.
+    void convert_changed(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                         std::span<const std::uint8_t> changed_rows);
     // Encodes the converted picture; `started` is when the encode step began.
     Result<std::optional<EncodedFrame>> encode(Clock::time_point started);
 

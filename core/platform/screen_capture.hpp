@@ -40,6 +40,24 @@ struct PointerShape {
     std::vector<std::uint8_t> bytes;
 };
 
+// Rows `[begin, end)` of a picture.
+struct RowSpan {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool operator==(const RowSpan&) const = default;
+};
+
+// `spans` sorted, with overlapping and touching ones joined; more than
+// `max_spans` after that become the one span from the first row to the last.
+std::vector<RowSpan> merged_row_spans(std::vector<RowSpan> spans, std::size_t max_spans);
+
+// Copies the rows of `rows` (each `row_bytes` long, rows without padding)
+// from `from` into `to`, and appends to `changed` the runs of those rows that
+// differed, joined to its last span where they touch. Both pictures must hold
+// the rows.
+void copy_changed_rows(std::span<const std::uint8_t> from, std::span<std::uint8_t> to, std::size_t row_bytes,
+                       RowSpan rows, std::vector<RowSpan>& changed);
+
 // One wake-up of a duplication.
 struct DuplicatedFrame {
     enum class Status {
@@ -49,6 +67,9 @@ struct DuplicatedFrame {
     };
     Status status = Status::timeout;
     bool new_image = false;                  // the picture now holds the newest image
+    // With a new image: the rows of the picture that differ from what it held
+    // before, in order and apart; all of them for the first image.
+    std::vector<RowSpan> changed_rows;
     std::optional<PointerPosition> pointer;  // the pointer moved, appeared or vanished
     std::optional<PointerShape> shape;       // the pointer took a new shape
 };
@@ -61,8 +82,10 @@ public:
     virtual std::pair<std::uint32_t, std::uint32_t> size() const = 0;
 
     // Waits at most `timeout` for a change. A new image is written into
-    // `picture`, resized to width × height × 4 of `size()`; the copy never
-    // reads beyond what the system handed over.
+    // `picture`, resized to width × height × 4 of `size()`: whole the first
+    // time (and whenever `picture` has another size), after that only its
+    // changed rows, so `picture` must be the vector the call before filled.
+    // The copy never reads beyond what the system handed over.
     virtual Result<DuplicatedFrame> acquire_next_frame(std::chrono::milliseconds timeout,
                                                        std::vector<std::uint8_t>& picture) = 0;
 };

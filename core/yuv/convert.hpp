@@ -44,6 +44,24 @@ std::vector<RowBand> rgba_bands(unsigned height, unsigned threads);  // i420_to_
 void bgra_to_i420(std::span<const std::uint8_t> source, unsigned source_width, unsigned source_height,
                   unsigned source_stride, I420Buffer& destination, const ConvertOptions& options = {});
 
+// Like `bgra_to_i420`, for a source only some rows of which changed since
+// `destination` was last filled from it at the same sizes: `changed_rows`
+// holds one flag per source row (non-zero: changed, missing: changed), and
+// only the destination row pairs that sample a changed row are converted
+// again. The rest of `destination` is left as it was.
+void bgra_to_i420_changed(std::span<const std::uint8_t> source, unsigned source_width, unsigned source_height,
+                          unsigned source_stride, std::span<const std::uint8_t> changed_rows,
+                          I420Buffer& destination, const ConvertOptions& options = {});
+
+// The first rows of the destination row pairs that sample a source row
+// flagged in `changed_rows` (missing flags count as changed), in order.
+std::vector<unsigned> changed_row_pairs(std::span<const std::uint8_t> changed_rows, unsigned source_height,
+                                        unsigned destination_height);
+
+// Row pairs a worker of a partial conversion takes at least: fewer are not
+// worth waking a worker for.
+inline constexpr unsigned kMinRowPairsPerWorker = 16;
+
 // Resizes `rgba` to width × height × 4 bytes and fills it with R, G, B, 255.
 // The planes must cover the picture at the given strides.
 void i420_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> u,

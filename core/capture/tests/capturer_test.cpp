@@ -7,6 +7,7 @@
 
 #include "core/capture/dxgi_capturer.hpp"
 #include "core/capture/gdi_capturer.hpp"
+#include "core/capture/video_decoder.hpp"
 #include "core/dil/dil.hpp"
 
 namespace norvale::capture {
@@ -31,10 +32,12 @@ struct Script {
     bool refuse_duplicate = false;
 };
 
-DuplicatedFrame new_image() {
+// A new image, changed in `rows` (all of them unless given).
+DuplicatedFrame new_image(std::vector<platform::RowSpan> rows = {{0, kH}}) {
     DuplicatedFrame f;
     f.status = DuplicatedFrame::Status::frame;
     f.new_image = true;
+    f.changed_rows = std::move(rows);
     return f;
 }
 
@@ -185,6 +188,65 @@ TEST(DxgiCapturer, PointerMovesCountAsChanges) {
     ASSERT_TRUE(sent(capturer->next_frame(30ms)));
     ASSERT_TRUE(sent(capturer->next_frame(30ms)));  // re-send
     EXPECT_TRUE(sent(capturer->next_frame(30ms)));  // the move alone is encoded
+}
+
+// Only changed rows are converted again: a change in the first or the last
+// row alone, and the rows a moved pointer left, must still reach the viewer.
+TEST(DxgiCapturer, ChangedRowsAndPointerMovesReachTheEncodedPicture) {
+    auto script = std::make_shared<Script>();
+    auto grey_with_white_rows = [](std::vector<std::uint32_t> rows) {
+        std::vector<std::uint8_t> p(kW * kH * 4, 0x80);
+        for (std::uint32_t row : rows) std::fill_n(p.begin() + row * kW * 4, kW * 4, 0xFF);
+        return p;
+    };
+    script->image = grey_with_white_rows({});
+    DuplicatedFrame first = new_image();
+    first.pointer = platform::PointerPosition{20, 16, true};
+    first.shape = platform::PointerShape{platform::PointerShapeType::color, 8, 8, 32, 0, 0,
+                                         std::vector<std::uint8_t>(8 * 8 * 4, 0xFF)};
+    DuplicatedFrame moved = with_status(DuplicatedFrame::Status::frame);
+    moved.pointer = platform::PointerPosition{40, 30, true};
+    script->frames = {first, moved};
+    auto capturer = dxgi(script);
+    auto decoder = VideoDecoder::create();
+    ASSERT_TRUE(decoder);
+    std::vector<std::uint8_t> luma;
+    auto next_picture = [&] {
+        auto frame = capturer->next_frame(30ms);
+        ASSERT_TRUE(sent(frame));
+        auto picture = decoder->decode((**frame).data);
+        ASSERT_TRUE(picture && picture->has_value());
+        luma.clear();
+        for (unsigned row = 0; row < kH; ++row) {
+            const auto line = (**picture).y.subspan(std::size_t{row} * (**picture).y_stride, kW);
+            luma.insert(luma.end(), line.begin(), line.end());
+        }
+    };
+    // The mean luma of `w` × `h` pixels at (`x`, `y`): about 126 for the grey, 235 for white.
+    auto mean = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        double sum = 0;
+        for (std::uint32_t r = y; r < y + h; ++r) {
+            for (std::uint32_t c = x; c < x + w; ++c) sum += luma[r * kW + c];
+        }
+        return sum / (w * h);
+    };
+
+    next_picture();
+    EXPECT_GT(mean(20, 16, 8, 8), 200);
+    next_picture();  // the re-send
+    next_picture();  // the pointer moved
+    EXPECT_LT(mean(20, 16, 8, 8), 150);
+    EXPECT_GT(mean(40, 30, 8, 8), 200);
+    script->image = grey_with_white_rows({0});
+    script->frames = {new_image({{0, 1}})};
+    next_picture();
+    EXPECT_GT(mean(0, 0, kW, 1), 200);
+    script->image = grey_with_white_rows({0, kH - 1});
+    script->frames = {new_image({{kH - 1, kH}})};
+    next_picture();
+    EXPECT_GT(mean(0, kH - 1, kW, 1), 200);
+    EXPECT_GT(mean(0, 0, kW, 1), 200);
+    EXPECT_LT(mean(0, 8, kW, 8), 150);
 }
 
 TEST(DxgiCapturer, AcquireErrorsAreReturned) {

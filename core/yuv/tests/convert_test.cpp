@@ -141,6 +141,64 @@ TEST(BgraToI420, EveryPathMatchesReference) {
     }
 }
 
+// A conversion of only the changed rows must leave the picture a full
+// conversion gives: a change in any single source row, at either edge or in
+// between, with odd and scaled sizes, alone or among many.
+TEST(BgraToI420, ChangedRowsGiveTheFullConversion) {
+    struct Size {
+        unsigned sw, sh, dw, dh;
+    };
+    unsigned seed = 20;
+    for (const Size& s : {Size{34, 6, 34, 6}, Size{131, 77, 131, 77}, Size{97, 31, 64, 20}, Size{40, 9, 80, 18},
+                          Size{640, 360, 640, 360}}) {
+        const unsigned stride = s.sw * 4;
+        const std::vector<std::uint8_t> before = random_bytes(std::size_t{stride} * s.sh, seed++);
+        I420Buffer held = i420_buffer_new(s.dw, s.dh);
+        bgra_to_i420(before, s.sw, s.sh, stride, held);
+        for (unsigned row = 0; row < s.sh; ++row) {
+            for (unsigned column : {0u, s.sw - 1}) {
+                std::vector<std::uint8_t> after = before;
+                after[std::size_t{row} * stride + std::size_t{column} * 4 + row % 3] ^= 0x5A;
+                std::vector<std::uint8_t> changed(s.sh, 0);
+                changed[row] = 1;
+                I420Buffer picture = held;
+                bgra_to_i420_changed(after, s.sw, s.sh, stride, changed, picture);
+                I420Buffer full = i420_buffer_new(s.dw, s.dh);
+                bgra_to_i420(after, s.sw, s.sh, stride, full);
+                ASSERT_EQ(picture.y, full.y) << s.sw << "x" << s.sh << " row " << row << " column " << column;
+                ASSERT_EQ(picture.u, full.u) << s.sw << "x" << s.sh << " row " << row << " column " << column;
+                ASSERT_EQ(picture.v, full.v) << s.sw << "x" << s.sh << " row " << row << " column " << column;
+            }
+        }
+        // Most rows changed, spread over every worker; missing flags count as changed.
+        const std::vector<std::uint8_t> after = random_bytes(before.size(), seed++);
+        std::vector<std::uint8_t> changed(s.sh / 2 + 1, 1);
+        changed[s.sh / 4] = 0;
+        std::vector<std::uint8_t> expected = after;
+        std::copy_n(before.begin() + std::size_t{s.sh / 4} * stride, stride,
+                    expected.begin() + std::size_t{s.sh / 4} * stride);
+        for (unsigned threads : {1u, 8u}) {
+            I420Buffer picture = held;
+            bgra_to_i420_changed(expected, s.sw, s.sh, stride, changed, picture, {.threads = threads});
+            I420Buffer full = i420_buffer_new(s.dw, s.dh);
+            bgra_to_i420(expected, s.sw, s.sh, stride, full);
+            EXPECT_EQ(picture.y, full.y) << s.sw << "x" << s.sh << " threads " << threads;
+            EXPECT_EQ(picture.u, full.u) << s.sw << "x" << s.sh << " threads " << threads;
+            EXPECT_EQ(picture.v, full.v) << s.sw << "x" << s.sh << " threads " << threads;
+        }
+    }
+}
+
+TEST(BgraToI420, ChangedRowPairs) {
+    const std::vector<std::uint8_t> none(10, 0);
+    EXPECT_TRUE(changed_row_pairs(none, 10, 10).empty());
+    std::vector<std::uint8_t> last(10, 0);
+    last[9] = 1;
+    EXPECT_EQ(changed_row_pairs(last, 10, 10), (std::vector<unsigned>{8}));
+    EXPECT_EQ(changed_row_pairs(last, 10, 20), (std::vector<unsigned>{18}));  // scaled up: the last rows sample it
+    EXPECT_EQ(changed_row_pairs(std::vector<std::uint8_t>(4, 0), 10, 10), (std::vector<unsigned>{4, 6, 8}));
+}
+
 // The vector kernels reach the reference's rounding through exact tricks
 // (signed bytes, rounding multiplies); values at the ends of the byte range
 // and around 128 are where such tricks break.

@@ -1,6 +1,7 @@
-// Desktop duplication on X: DAMAGE tells when the display's rectangle
-// changed, MIT-SHM copies it without going through the socket, XFixes reports
-// pointer shapes and RandR notifies display changes (which end a duplication).
+// Desktop duplication on X: DAMAGE tells when and where the display's
+// rectangle changed, MIT-SHM copies the damaged rows without going through
+// the socket, XFixes reports pointer shapes and RandR notifies display changes
+// (which end a duplication).
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -9,6 +10,7 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -21,6 +23,10 @@ namespace {
 
 using x11::reply;
 using x11::ScreenConnection;
+
+// Damaged row bands fetched with one request each; past this many, one band
+// from the first damaged row to the last costs less than the requests.
+constexpr std::size_t kMaxCopiedBands = 16;
 
 struct Extensions {
     std::uint8_t damage_event = 0;
@@ -73,10 +79,16 @@ private:
 class XDuplication final : public DesktopDuplication {
 public:
     XDuplication(std::shared_ptr<ScreenConnection> x, Extensions ext, DisplayEntry display, std::unique_ptr<ShmSegment> shm,
-                 xcb_damage_damage_t damage)
-        : x_(std::move(x)), ext_(ext), display_(std::move(display)), shm_(std::move(shm)), damage_(damage) {}
+                 xcb_damage_damage_t damage, xcb_xfixes_region_t damaged_area)
+        : x_(std::move(x)),
+          ext_(ext),
+          display_(std::move(display)),
+          shm_(std::move(shm)),
+          damage_(damage),
+          damaged_area_(damaged_area) {}
     ~XDuplication() override {
         xcb_damage_destroy(x_->get(), damage_);
+        xcb_xfixes_destroy_region(x_->get(), damaged_area_);
         xcb_flush(x_->get());
     }
 
@@ -96,15 +108,15 @@ public:
         }
         if (damaged_) {
             damaged_ = false;
-            // Cleared before the copy, so a change during the copy wakes the next call.
-            xcb_damage_subtract(x_->get(), damage_, XCB_NONE, XCB_NONE);
-            auto copied = copy_image(picture);
+            // Moved out before the copy, so a change during the copy wakes the next call.
+            xcb_damage_subtract(x_->get(), damage_, XCB_NONE, damaged_area_);
+            auto copied = copy_image(picture, frame.changed_rows);
             if (!copied) return fail(copied.error());
             if (!*copied) {
                 frame.status = DuplicatedFrame::Status::access_lost;
                 return frame;
             }
-            frame.new_image = true;
+            frame.new_image = !frame.changed_rows.empty();
         }
         if (cursor_changed_) {
             cursor_changed_ = false;
@@ -160,26 +172,69 @@ private:
         return true;
     }
 
-    // Copies the display's rectangle; false when it no longer fits the screen.
-    Result<bool> copy_image(std::vector<std::uint8_t>& picture) {
+    // The display's rows the damage taken out reaches into.
+    Result<std::vector<RowSpan>> damaged_rows() {
         xcb_connection_t* c = x_->get();
-        xcb_generic_error_t* error = nullptr;
-        auto image = reply(xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, x_->root(), static_cast<std::int16_t>(display_.left),
-                              static_cast<std::int16_t>(display_.top), static_cast<std::uint16_t>(display_.width),
-                              static_cast<std::uint16_t>(display_.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->id(),
-                              0),
-            &error));
-        if (error != nullptr) {
-            const bool outside = error->error_code == XCB_MATCH;
-            std::free(error);
-            if (outside) return false;  // the screen shrank under the rectangle
-            return fail("ShmGetImage başarısız");
+        auto area = reply(xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, damaged_area_), nullptr));
+        if (!area) return fail("X bağlantısı koptu");
+        const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(area.get());
+        const int count = xcb_xfixes_fetch_region_rectangles_length(area.get());
+        std::vector<RowSpan> rows;
+        for (int i = 0; i < count; ++i) {
+            const xcb_rectangle_t& r = rects[i];
+            if (r.x >= display_.left + display_.width || r.x + r.width <= display_.left) continue;
+            const std::int32_t top = std::max<std::int32_t>(r.y, display_.top) - display_.top;
+            const std::int32_t bottom = std::min<std::int32_t>(r.y + r.height, display_.top + display_.height) - display_.top;
+            if (bottom > top) rows.push_back({static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)});
         }
-        const std::size_t bytes = std::size_t(display_.width) * std::size_t(display_.height) * 4;
-        if (!image || image->size < bytes || shm_->size() < bytes) return fail("ShmGetImage eksik resim verdi");
-        picture.assign(shm_->data(), shm_->data() + bytes);
+        return merged_row_spans(std::move(rows), kMaxCopiedBands);
+    }
+
+    // Copies the display's damaged rows (all of them the first time, or into
+    // a picture of another size) and puts those that changed in `changed`;
+    // false when the rectangle no longer fits the screen.
+    Result<bool> copy_image(std::vector<std::uint8_t>& picture, std::vector<RowSpan>& changed) {
+        const auto height = static_cast<std::uint32_t>(display_.height);
+        const std::size_t row_bytes = std::size_t(display_.width) * 4;
+        const std::size_t bytes = row_bytes * height;
+        if (shm_->size() < bytes) return fail("ShmGetImage eksik resim verdi");
+        auto damaged = damaged_rows();
+        if (!damaged) return fail(damaged.error());
+        const bool whole = !copied_once_ || picture.size() != bytes;
+        const std::vector<RowSpan> bands = whole ? std::vector<RowSpan>{{0, height}} : std::move(*damaged);
+        xcb_connection_t* c = x_->get();
+        // Every band's request goes out before the first reply is awaited.
+        std::vector<xcb_shm_get_image_cookie_t> requests;
+        for (const RowSpan band : bands) {
+            requests.push_back(xcb_shm_get_image(
+                c, x_->root(), static_cast<std::int16_t>(display_.left),
+                static_cast<std::int16_t>(display_.top + static_cast<std::int32_t>(band.begin)),
+                static_cast<std::uint16_t>(display_.width), static_cast<std::uint16_t>(band.end - band.begin), ~0u,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->id(), static_cast<std::uint32_t>(band.begin * row_bytes)));
+        }
+        bool outside = false, failed = false, short_image = false;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            xcb_generic_error_t* error = nullptr;
+            auto image = reply(xcb_shm_get_image_reply(c, requests[i], &error));
+            if (error != nullptr) {
+                outside = outside || error->error_code == XCB_MATCH;
+                failed = true;
+                std::free(error);
+            } else if (!image || image->size < (bands[i].end - bands[i].begin) * row_bytes) {
+                short_image = true;
+            }
+        }
+        if (outside) return false;  // the screen shrank under the rectangle
+        if (failed) return fail("ShmGetImage başarısız");
+        if (short_image) return fail("ShmGetImage eksik resim verdi");
+        const std::span<const std::uint8_t> screen(shm_->data(), bytes);
+        if (whole) {
+            picture.assign(screen.begin(), screen.end());
+            changed = {{0, height}};
+        } else {
+            for (const RowSpan band : bands) copy_changed_rows(screen, picture, row_bytes, band, changed);
+        }
+        copied_once_ = true;
         return true;
     }
 
@@ -197,7 +252,9 @@ private:
     DisplayEntry display_;
     std::unique_ptr<ShmSegment> shm_;
     xcb_damage_damage_t damage_;
-    bool damaged_ = true;         // the first call hands over the current image
+    xcb_xfixes_region_t damaged_area_;  // where the damage taken out for a copy lay
+    bool damaged_ = true;               // the first call hands over the current image
+    bool copied_once_ = false;
     bool cursor_changed_ = true;  // and the current pointer shape
     bool lost_ = false;
     std::pair<std::int32_t, std::int32_t> hotspot_{0, 0};
@@ -224,6 +281,8 @@ public:
         xcb_connection_t* c = x_->get();
         const xcb_damage_damage_t damage = xcb_generate_id(c);
         xcb_damage_create(c, damage, x_->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        const xcb_xfixes_region_t damaged_area = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, damaged_area, 0, nullptr);
         xcb_xfixes_select_cursor_input(c, x_->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
         if (ext_.randr) {
             xcb_randr_select_input(c, x_->root(),
@@ -231,7 +290,7 @@ public:
         }
         xcb_flush(c);
         return std::unique_ptr<DesktopDuplication>(
-            std::make_unique<XDuplication>(x_, ext_, *chosen, std::move(*shm), damage));
+            std::make_unique<XDuplication>(x_, ext_, *chosen, std::move(*shm), damage, damaged_area));
     }
 
 private:
