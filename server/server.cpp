@@ -286,6 +286,7 @@ quic::TransportSettings rendezvous_transport() {
     settings.connection_send_window = 2 * max_client_message_length;
     settings.datagram_receive_buffer = 0;
     settings.datagram_send_buffer = 0;
+    settings.release_tls_after_handshake = true;
     return settings;
 }
 
