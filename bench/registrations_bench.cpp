@@ -5,16 +5,21 @@
 // - IdleConnections: 2,000 QUIC clients on loopback connect (16 handshakes
 //   at a time, the server's cap per address) and send nothing yet; the
 //   growth of resident memory per connection.
-// - RegistrationsHeld: 10,000 hosts register, send their KeepAlive every
-//   20 s for 45 s and are then looked up with OnlineQuery: how many the
-//   server still holds beside the goal, and the growth per registration
-//   (its connection included).
+// - RegistrationsHeld: 20,000 hosts register, each sending its KeepAlive
+//   at the server's interval from its registration on (shortened to 5 s
+//   here, so that a registration lives 15 s without one); 30 s after the
+//   last registered they are looked up with OnlineQuery: how
+//   many the server still holds beside the goal, the growth of resident
+//   memory and of the heap in use per registration (its connection
+//   included) beside the budget of 32 KiB, and the process's totals, which
+//   the server prints on SIGUSR1.
 // - BindingsLoaded: a data folder whose devices.json holds 100,000 or
 //   1,000,000 bindings: the time from the server's start to its listening
 //   line, devices.json's size, and the resident memory beyond that of a
 //   server with no bindings, per binding.
 //     registrations_bench
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,12 +51,14 @@ using namespace std::chrono_literals;
 using udp = boost::asio::ip::udp;
 namespace cm = proto::client_msg;
 
-constexpr std::size_t goal = 10000;
+constexpr std::size_t goal = 20000;
+// What one registration may cost the server, its connection included.
+constexpr double budget_kib = 32;
 constexpr std::size_t idle_connections = 2000;
 constexpr std::size_t concurrent_handshakes = 16;
 constexpr std::size_t connections_per_endpoint = 1000;
-constexpr auto hold_time = 45s;
-constexpr auto keepalive_interval = 20s;
+constexpr auto hold_time = 30s;
+constexpr auto keepalive_interval = 5s;
 
 const bool limits_recorded = [] {
     const auto transport = server::rendezvous_transport();
@@ -89,11 +96,13 @@ struct Server {
 };
 
 // Every client comes from 127.0.0.1, so the caps per address are lifted.
-// Warnings only: the child's output is read only at its start and end, and
-// a line per registration would fill the pipe and stall the server.
+// Warnings only: the child's output is read only at its start, at its
+// memory reports and at its end, and a line per registration would fill the
+// pipe and stall the server.
 std::optional<Server> start_server(const std::filesystem::path& dir) {
-    std::ofstream(dir / "server.json")
-        << R"({"registrations_per_address": 20000, "max_connections": 30000, "connections_per_address": 20100, "new_bindings_per_address_per_hour": 20000, "online_ids_per_second": 20000, "log": "warn"})";
+    std::ofstream(dir / "server.json") << fmt::format(
+        R"({{"registrations_per_address": 25000, "max_connections": 30000, "connections_per_address": 25000, "new_bindings_per_address_per_hour": 25000, "online_ids_per_second": 25000, "keepalive_seconds": {}, "log": "warn"}})",
+        std::chrono::seconds(keepalive_interval).count());
     const auto started = std::chrono::steady_clock::now();
     auto process = std::make_unique<testing::ChildProgram>(
         NORVALE_SERVER_PROGRAM,
@@ -108,6 +117,30 @@ std::optional<Server> start_server(const std::filesystem::path& dir) {
     const udp::endpoint address(boost::asio::ip::make_address_v4("127.0.0.1"),
                                 static_cast<std::uint16_t>(std::stoi(found[1])));
     return Server{std::move(process), address, found[2], start_time};
+}
+
+// What the server says it takes on SIGUSR1, in KiB.
+struct MemoryReport {
+    std::size_t resident_kib = 0;
+    std::size_t heap_kib = 0;
+};
+
+std::optional<MemoryReport> memory_report(Server& server) {
+    static const std::regex line("norvale-server bellek: rss_kib=(\\d+) heap_kib=(\\d+)\n");
+    auto reports = [&] {
+        const std::string& out = server.process->out();
+        return std::vector<std::smatch>(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator());
+    };
+    const std::size_t before = reports().size();
+    server.process->send_signal(SIGUSR1);
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+        // Collects what the server printed meanwhile; the text never comes.
+        (void)server.process->wait_for_output("\x01", 100ms);
+        if (const auto found = reports(); found.size() > before) {
+            return MemoryReport{std::stoul(found.back()[1]), std::stoul(found.back()[2])};
+        }
+    }
+    return std::nullopt;
 }
 
 std::string device_id(std::size_t i) { return std::to_string(100000000 + i); }
@@ -150,6 +183,27 @@ rt::awaitable<Result<Host>> register_host(quic::Endpoint endpoint, quic::ClientC
     co_return Host{std::move(*connection), std::move(*stream)};
 }
 
+// Sends the host's KeepAlive at the server's interval until it is aborted
+// or its stream fails.
+rt::awaitable<void> keep_alive(std::shared_ptr<Host> host) {
+    const proto::ClientMsg keep_alive = cm::KeepAlive{};
+    for (;;) {
+        co_await rt::sleep(keepalive_interval);
+        if (!co_await proto::write_client_msg(host->stream.send, keep_alive)) co_return;
+    }
+}
+
+// A registered host whose KeepAlives run in `keeping_alive`.
+rt::awaitable<Result<std::shared_ptr<Host>>> register_and_keep_alive(quic::Endpoint endpoint, quic::ClientConfig config,
+                                                                     udp::endpoint server, std::string id,
+                                                                     rt::TaskGroup& keeping_alive) {
+    auto host = co_await register_host(std::move(endpoint), std::move(config), server, std::move(id));
+    if (!host) co_return std::unexpected(host.error());
+    auto held = std::make_shared<Host>(std::move(*host));
+    (void)keeping_alive.spawn(keep_alive(held));
+    co_return held;
+}
+
 // Runs `start(i)` for i below `count`, `concurrent_handshakes` at a time,
 // and gives what succeeded.
 template <class T, class Start>
@@ -189,16 +243,6 @@ rt::awaitable<std::size_t> online_count(quic::Endpoint endpoint, quic::ClientCon
     co_return online;
 }
 
-rt::awaitable<void> keep_alive(std::vector<Host>& hosts) {
-    const proto::ClientMsg keep_alive = cm::KeepAlive{};
-    const auto until = std::chrono::steady_clock::now() + hold_time;
-    while (std::chrono::steady_clock::now() < until) {
-        for (auto& host : hosts) (void)co_await proto::write_client_msg(host.stream.send, keep_alive);
-        co_await rt::sleep(std::min<std::chrono::steady_clock::duration>(keepalive_interval,
-                                                                          until - std::chrono::steady_clock::now()));
-    }
-}
-
 void BM_IdleConnections(benchmark::State& state) {
     const testing::TempDir folder("norvale-server-bench");
     const auto server = start_server(folder.path());
@@ -227,29 +271,44 @@ void BM_IdleConnections(benchmark::State& state) {
 
 void BM_RegistrationsHeld(benchmark::State& state) {
     const testing::TempDir folder("norvale-server-bench");
-    const auto server = start_server(folder.path());
+    auto server = start_server(folder.path());
     if (!server) return state.SkipWithError("the server did not start");
     rt::Runtime runtime;
     for (auto _ : state) {
-        const std::size_t before = resident_kib(server->process->pid());
-        auto [held, rss_after] = *runtime.block_on([&]() -> rt::awaitable<Result<std::pair<std::size_t, std::size_t>>> {
+        const auto before = memory_report(*server);
+        if (!before) return state.SkipWithError("the server did not report its memory");
+        std::optional<MemoryReport> held_memory;
+        std::size_t registered = 0;
+        auto held = *runtime.block_on([&]() -> rt::awaitable<Result<std::size_t>> {
             auto config = net::client_crypto_config(server::rendezvous_alpn, server->fingerprint);
             if (!config) co_return std::unexpected(config.error());
             auto endpoints = co_await client_endpoints(goal);
             if (!endpoints) co_return std::unexpected(endpoints.error());
-            auto hosts = co_await in_batches<Host>(goal, [&](std::size_t i) {
-                return register_host((*endpoints)[i / connections_per_endpoint], *config, server->address,
-                                     device_id(i));
+            rt::TaskGroup keeping_alive(co_await boost::asio::this_coro::executor);
+            const auto hosts = co_await in_batches<std::shared_ptr<Host>>(goal, [&](std::size_t i) {
+                return register_and_keep_alive((*endpoints)[i / connections_per_endpoint], *config, server->address,
+                                               device_id(i), keeping_alive);
             });
-            co_await keep_alive(hosts);
-            const std::size_t rss = resident_kib(server->process->pid());
+            registered = hosts.size();
+            co_await rt::sleep(hold_time);
+            held_memory = memory_report(*server);
             const std::size_t online = co_await online_count(endpoints->front(), *config, server->address);
-            co_return std::pair{online, rss};
+            co_await keeping_alive.close();
+            co_return online;
         }());
+        if (!held_memory) return state.SkipWithError("the server did not report its memory");
+        const auto per_registration = [&](std::size_t after_kib, std::size_t before_kib) {
+            return held == 0 ? 0.0 : (static_cast<double>(after_kib) - static_cast<double>(before_kib)) /
+                                         static_cast<double>(held);
+        };
+        state.counters["registered"] = static_cast<double>(registered);
         state.counters["held"] = static_cast<double>(held);
         state.counters["goal"] = static_cast<double>(goal);
-        state.counters["KiB/registration"] =
-            held == 0 ? 0.0 : static_cast<double>(rss_after - before) / static_cast<double>(held);
+        state.counters["KiB/registration"] = per_registration(held_memory->resident_kib, before->resident_kib);
+        state.counters["heap_KiB/registration"] = per_registration(held_memory->heap_kib, before->heap_kib);
+        state.counters["budget_KiB"] = budget_kib;
+        state.counters["RSS_MiB"] = static_cast<double>(held_memory->resident_kib) / 1024;
+        state.counters["heap_MiB"] = static_cast<double>(held_memory->heap_kib) / 1024;
     }
     runtime.shutdown();
 }

@@ -144,7 +144,7 @@ ngtcp2_callbacks make_callbacks(bool server) {
         cb.client_initial = ngtcp2_crypto_client_initial_cb;
         cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
     }
-    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.recv_crypto_data = recv_crypto_data;
     cb.encrypt = ngtcp2_crypto_encrypt_cb;
     cb.decrypt = ngtcp2_crypto_decrypt_cb;
     cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
@@ -730,6 +730,7 @@ void ConnectionCore::deliver_events() {
             close_local(0, {}, ConnectionClose::Kind::local);
             return;
         }
+        if (settings.release_tls_after_handshake) release_tls_session(conn, tls);
         if (server_) endpoint->deliver_accepted(shared_from_this());
         handshake_waiters.notify();
     }

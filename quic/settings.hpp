@@ -37,6 +37,11 @@ struct TransportSettings {
     // Path MTU discovery from the 1200-byte QUIC minimum up to this size.
     bool mtu_discovery = true;
     std::size_t max_udp_payload_size = 1452;
+    // Frees the TLS session once the handshake is done, about 10 KiB a
+    // connection, for a peer that only exchanges small messages. From then
+    // on export_keying_material fails, and TLS data the peer sends closes
+    // the connection with an unexpected_message alert.
+    bool release_tls_after_handshake = false;
 };
 
 // How many connections a server endpoint takes in, in all and before they

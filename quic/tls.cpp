@@ -38,6 +38,18 @@ void install_logging_once() {
 // log is ever written.
 int no_key_log(gnutls_session_t, const char*, const gnutls_datum_t*) { return 0; }
 
+// One parsed priority list for every session of the process: parsing it
+// per session costs each connection 8 KiB for as long as it lives. GnuTLS
+// counts the sessions that use it, and this reference is never given back.
+gnutls_priority_t shared_priority() {
+    static gnutls_priority_t cache = [] {
+        gnutls_priority_t p = nullptr;
+        if (gnutls_priority_init(&p, priority, nullptr) != GNUTLS_E_SUCCESS) return static_cast<gnutls_priority_t>(nullptr);
+        return p;
+    }();
+    return cache;
+}
+
 gnutls_certificate_credentials_t client_credentials() {
     static gnutls_certificate_credentials_t credentials = [] {
         gnutls_certificate_credentials_t c = nullptr;
@@ -91,7 +103,9 @@ Result<gnutls_session_t> make_tls_session(bool server, const std::string& alpn, 
                                           gnutls_certificate_verify_function* verify) {
     install_logging_once();
     gnutls_session_t session = nullptr;
-    unsigned flags = (server ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_NO_END_OF_EARLY_DATA;
+    // Nothing here resumes a session, so a server issues no session tickets:
+    // each would cost both ends its record and a round of 1-RTT CRYPTO data.
+    unsigned flags = (server ? GNUTLS_SERVER | GNUTLS_NO_TICKETS : GNUTLS_CLIENT) | GNUTLS_NO_END_OF_EARLY_DATA;
     if (int rv = gnutls_init(&session, flags); rv != GNUTLS_E_SUCCESS) {
         return fail(tls_error("TLS oturumu açılamadı", rv));
     }
@@ -100,7 +114,9 @@ Result<gnutls_session_t> make_tls_session(bool server, const std::string& alpn, 
         return fail(tls_error(what, rv));
     };
     gnutls_session_set_keylog_function(session, no_key_log);
-    if (int rv = gnutls_priority_set_direct(session, priority, nullptr); rv != GNUTLS_E_SUCCESS) {
+    const gnutls_priority_t priorities = shared_priority();
+    if (!priorities) return fail_with("TLS önceliği ayarlanamadı", GNUTLS_E_INTERNAL_ERROR);
+    if (int rv = gnutls_priority_set(session, priorities); rv != GNUTLS_E_SUCCESS) {
         return fail_with("TLS önceliği ayarlanamadı", rv);
     }
     int configured = server ? ngtcp2_crypto_gnutls_configure_server_session(session)
@@ -128,6 +144,23 @@ Result<gnutls_session_t> make_tls_session(bool server, const std::string& alpn, 
         gnutls_session_set_verify_function(session, verify);
     }
     return session;
+}
+
+int recv_crypto_data(ngtcp2_conn* conn, ngtcp2_crypto_level level, std::uint64_t offset, const std::uint8_t* data,
+                     std::size_t length, void* user_data) {
+    if (ngtcp2_conn_get_tls_native_handle(conn) == nullptr) {
+        constexpr std::uint8_t unexpected_message = 10;
+        ngtcp2_conn_set_tls_alert(conn, unexpected_message);
+        return NGTCP2_ERR_CRYPTO;
+    }
+    return ngtcp2_crypto_recv_crypto_data_cb(conn, level, offset, data, length, user_data);
+}
+
+void release_tls_session(ngtcp2_conn* conn, gnutls_session_t& session) {
+    if (!session) return;
+    ngtcp2_conn_set_tls_native_handle(conn, nullptr);
+    gnutls_deinit(session);
+    session = nullptr;
 }
 
 std::vector<std::uint8_t> peer_certificate(gnutls_session_t session) {

@@ -1,7 +1,11 @@
 #include "server/program.hpp"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include <boost/asio/signal_set.hpp>
@@ -28,13 +32,39 @@ rt::awaitable<void> stop_signal(std::shared_ptr<rt::asio::signal_set> signals) {
     (void)co_await signals->async_wait(rt::asio::as_tuple(rt::asio::use_awaitable));
 }
 
+// The process's resident memory and the heap it has in use (what malloc has
+// handed out and not been given back, its own mappings included), in KiB.
+void print_memory() {
+    std::size_t pages = 0;
+    std::size_t resident_pages = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident_pages;
+    const auto page_kib = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+    const struct mallinfo2 heap = ::mallinfo2();
+    std::printf("norvale-server bellek: rss_kib=%zu heap_kib=%zu\n", resident_pages * page_kib,
+                (heap.uordblks + heap.hblkhd) / 1024);
+    std::fflush(stdout);
+}
+
+// Each SIGUSR1 prints the memory, so that an operator sees what the hosts
+// held cost while the server runs.
+rt::awaitable<void> memory_reports(std::shared_ptr<rt::asio::signal_set> signals) {
+    for (;;) {
+        const auto [error, signal] = co_await signals->async_wait(rt::asio::as_tuple(rt::asio::use_awaitable));
+        if (error) co_return;
+        print_memory();
+    }
+}
+
 rt::awaitable<Result<void>> serve_until_stopped(Settings settings) {
     // Taken before the server says it listens, so that a stop signal from
     // then on ends it cleanly.
-    auto signals = std::make_shared<rt::asio::signal_set>(co_await rt::asio::this_coro::executor, SIGTERM, SIGINT);
+    const auto executor = co_await rt::asio::this_coro::executor;
+    auto signals = std::make_shared<rt::asio::signal_set>(executor, SIGTERM, SIGINT);
+    auto report_signals = std::make_shared<rt::asio::signal_set>(executor, SIGUSR1);
     auto serving = serve(std::move(settings), print_listening);
     auto stopping = stop_signal(signals);
-    auto ended = co_await rt::first_of(std::move(serving), std::move(stopping));
+    auto reporting = memory_reports(report_signals);
+    auto ended = co_await rt::first_of(std::move(serving), std::move(stopping), std::move(reporting));
     if (ended.index() == 0) co_return std::move(std::get<0>(ended));
     log::info("server", "durdurma sinyali alındı; sunucu kapanıyor");
     co_return Result<void>{};

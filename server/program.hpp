@@ -1,5 +1,6 @@
 // The norvale-server process: its command line, its log on standard output,
-// and the server running until SIGTERM or SIGINT.
+// and the server running until SIGTERM or SIGINT; each SIGUSR1 prints a line
+// with its memory.
 #pragma once
 
 namespace norvale::server {

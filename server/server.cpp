@@ -281,11 +281,15 @@ quic::TransportSettings rendezvous_transport() {
     auto settings = net::transport_config();
     settings.max_concurrent_bidi_streams = 1;
     settings.max_concurrent_uni_streams = 0;
-    settings.stream_receive_window = 2 * max_client_message_length;
-    settings.connection_receive_window = 2 * max_client_message_length;
-    settings.connection_send_window = 2 * max_client_message_length;
+    // The longest frame with its length prefix: more room lets a client
+    // park bytes here that the server has no use for yet.
+    constexpr std::uint64_t longest_frame = max_client_message_length + sizeof(std::uint32_t);
+    settings.stream_receive_window = longest_frame;
+    settings.connection_receive_window = longest_frame;
+    settings.connection_send_window = longest_frame;
     settings.datagram_receive_buffer = 0;
     settings.datagram_send_buffer = 0;
+    settings.release_tls_after_handshake = true;
     return settings;
 }
 

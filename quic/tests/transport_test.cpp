@@ -41,6 +41,7 @@ TEST(TransportSettings, DefaultsAreTheProgramsTransportValues) {
     EXPECT_EQ(t.datagram_send_buffer, 0x100000u);
     EXPECT_TRUE(t.mtu_discovery);
     EXPECT_EQ(t.max_udp_payload_size, 1452u);
+    EXPECT_FALSE(t.release_tls_after_handshake);
 }
 
 class Transport : public ::testing::Test {
@@ -122,6 +123,17 @@ TEST_F(Transport, ExporterAgreesOnBothEndsAndDiffersAcrossConnections) {
     EXPECT_EQ(a, exported(s1));
     EXPECT_EQ(exported(c2), exported(s2));
     EXPECT_NE(a, exported(c2));
+}
+
+TEST_F(Transport, AServerThatReleasesItsTlsSessionKeepsServingButExportsNothing) {
+    TransportSettings released;
+    released.release_tls_after_handshake = true;
+    Pair pair(rt, released);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    EXPECT_EQ(server.alpn(), "norvale-test/1");
+    for (int i = 0; i < 3; ++i) rt.run(exchange(client, server));
+    EXPECT_TRUE(rt.run(client.export_keying_material("norvale test label", 32)));
+    EXPECT_FALSE(rt.run(server.export_keying_material("norvale test label", 32)));
 }
 
 TEST_F(Transport, NoKeyLogIsWrittenEvenWhenAsked) {

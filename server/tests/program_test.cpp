@@ -96,6 +96,22 @@ TEST_F(ServerProgram, PrintsWhereItListensAndItsFingerprintAndEndsCleanlyOnSigte
     EXPECT_EQ(again.wait(10s), 0);
 }
 
+TEST_F(ServerProgram, EachSigusr1PrintsItsMemoryAndTheServerServesOn) {
+    ChildProgram server(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
+    const auto listens = listening(server);
+    ASSERT_TRUE(listens) << server.out() << server.err();
+    server.send_signal(SIGUSR1);
+    ASSERT_TRUE(server.wait_for_output("heap_kib=", 10s)) << server.out();
+    server.send_signal(SIGUSR1);
+    EXPECT_TRUE(std::holds_alternative<proto::server_msg::Registered>(
+        register_at(listens->port, listens->fingerprint, "owner")));
+    server.send_signal(SIGTERM);
+    EXPECT_EQ(server.wait(10s), 0) << server.out() << server.err();
+    const std::string out = server.out();
+    const std::regex report("norvale-server bellek: rss_kib=[1-9][0-9]* heap_kib=[1-9][0-9]*\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), report), std::sregex_iterator()), 2) << out;
+}
+
 TEST_F(ServerProgram, ABadCommandLineExitsWithStatus2) {
     const auto result = norvale::testing::run_program(NORVALE_SERVER_PROGRAM, {"--port", "abc"});
     EXPECT_EQ(result.status, 2);
