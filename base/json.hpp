@@ -6,12 +6,14 @@
 // `json::field("key", &Record::member)` in declaration (and writing) order, and
 // optionally a static constexpr `json_rules` (see `Rules`), or through a
 // `RecordTraits` specialisation. Enumerations opt in
-// with an ADL-visible `json_names(E)` returning their texts by value.
+// with an ADL-visible `json_names(E)` returning their texts by value. A
+// `std::optional` member is read as absent from `null` (it is not written).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +64,7 @@ enum class Positional : std::uint8_t {
 struct Rules {
     std::string_view name = "record";  // used in the length error of the array form
     bool absent_allowed = true;        // false: a missing key is an error naming it
+    bool unknown_allowed = true;       // false: a key of no field is an error naming it and the fields
     Positional positional = Positional::none;
 };
 
@@ -168,6 +171,8 @@ private:
 Result<std::uint64_t> decode_unsigned(const Cursor& c, std::uint64_t max);
 Result<float> decode_f32(const Cursor& c);
 Result<std::size_t> decode_name(const Cursor& c, std::span<const std::string_view> names);
+// "`a` or `b` or `c`": the texts an error says were expected.
+std::string alternatives(std::span<const std::string_view> names);
 
 template <class T>
 Result<void> decode(const Cursor& c, T& out);
@@ -189,8 +194,10 @@ Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) 
     if (v.kind == Value::Kind::object) {
         for (const Member& m : v.members) {
             Result<void> result;
+            bool known = false;
             for_each_field(fields, [&](std::size_t i, const auto& f) {
                 if (f.key != m.key || !result) return;
+                known = true;
                 if (present[i]) {
                     result = std::unexpected(c.error("duplicate field `" + m.key + "`", m.offset));
                     return;
@@ -199,7 +206,11 @@ Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) 
                 result = decode(Cursor(m.value, c, f.key), out.*f.member);
             });
             if (!result) return result;
-            // A key of no field is skipped; the parser has checked its value's form.
+            if (!known && !rules.unknown_allowed) {
+                return std::unexpected(c.error(
+                    "unknown field `" + m.key + "`, expected " + alternatives(keys_of<R>()), m.offset));
+            }
+            // Otherwise a key of no field is skipped; the parser has checked its value's form.
         }
         if (!rules.absent_allowed) {
             std::string_view missing;
@@ -236,6 +247,10 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
 Result<void> decode(const Cursor& c, T& out) {
@@ -259,6 +274,14 @@ Result<void> decode(const Cursor& c, T& out) {
         auto r = decode_name(c, names);
         if (!r) return std::unexpected(std::move(r.error()));
         out = static_cast<T>(*r);
+    } else if constexpr (is_optional<T>::value) {
+        if (v.kind == Value::Kind::null) {
+            out.reset();
+            return {};
+        }
+        typename T::value_type inner{};
+        if (auto r = decode(c, inner); !r) return r;
+        out = std::move(inner);
     } else if constexpr (is_vector<T>::value) {
         if (v.kind != Value::Kind::array) return std::unexpected(c.type_error("an array"));
         T list;
@@ -338,8 +361,8 @@ void encode(Writer& w, const T& v) {
 }  // namespace detail
 
 // Reads a whole document as T (a record, a list, a text, ...): all or nothing.
-// Keys a record does not know are skipped; absent keys keep the value that
-// the record's default member initialisers give.
+// Keys a record does not know are skipped (unless its rules refuse them);
+// absent keys keep the value that the record's default member initialisers give.
 template <class T>
 Result<T> read(std::string_view text) {
     auto doc = parse(text);
