@@ -104,10 +104,6 @@ Result<void> run_main_window(std::unique_ptr<rt::Runtime>, config::Config) {
     return window_not_built("Ana pencere");
 }
 
-Result<void> apply_deployment_file(const std::filesystem::path& path) {
-    return fail(fmt::format("{} okunamadı: kurum kurulum dosyaları henüz desteklenmiyor", path.string()));
-}
-
 const BrandValues& brand() {
     static const BrandValues values{
         .product_name = "Norvale", .default_server = {}, .default_server_key = {}, .default_server_fingerprint = {}};

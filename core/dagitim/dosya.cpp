@@ -85,10 +85,9 @@ std::optional<std::filesystem::path> dagitim_dosyasini_bul(const AramaYerleri& y
         if (!is_candidate(file)) continue;
         const auto unsafe = first_unsafe(folder, file);
         if (!unsafe) return file;
-        log::warn(log_target,
-                  fmt::format("kurulum dosyası güvenilir değil, yok sayıldı ({}): {} yalnız root'a ya da bu kullanıcıya "
-                              "ait olmalı, grup ve diğerleri yazamamalı",
-                              file.string(), unsafe->string()));
+        log::warn(log_target, fmt::format("kurulum dosyası güvenilir değil, yok sayıldı ({}): {} yalnız root'a ya "
+                                          "da bu kullanıcıya ait olmalı, grup ve diğerleri yazamamalı",
+                                          file.string(), unsafe->string()));
     }
     return std::nullopt;
 }
@@ -123,7 +122,8 @@ std::optional<UygulananDagitim> dagitim_dosyasini_uygula(config::Config& setting
     // A failed save leaves the digest unstored on disk: the next start applies
     // the file again, which does no harm.
     (void)config::save_config(settings);
-    log::info(log_target, fmt::format("kurum kurulum dosyası uygulandı: {} ({} ayar)", path->string(), satirlar.size()));
+    log::info(log_target,
+              fmt::format("kurum kurulum dosyası uygulandı: {} ({} ayar)", path->string(), satirlar.size()));
     return UygulananDagitim{*path, std::move(satirlar), dagitim->hizmet_kur.value_or(false)};
 }
 
