@@ -19,6 +19,7 @@
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"
 #include "core/config/settings_file.hpp"
+#include "core/dagitim/dosya.hpp"
 #include "core/dil/dil.hpp"
 #include "core/platform/system.hpp"
 #include "proto/metin.hpp"
@@ -69,7 +70,39 @@ Result<void> run_service_action(const Args& args) {
     return {};
 }
 
+// --sessiz-kurulum: the file is read once, and the digest stored is of the
+// bytes applied, so that the next start sees this content as applied.
+Result<void> run_silent_deployment(const std::string& typed_path, config::Config& settings) {
+    auto read = dagitim::dagitim_dosyasini_oku(typed_path);
+    if (!read) return fail(read.error());
+    const auto lines = dagitim::dagitimi_uygula(read->dagitim, settings);
+    settings.deployment_hash = read->ozet;
+    if (auto saved = config::save_config(settings); !saved) return saved;
+    print_line(fmt::format("Kurum ayarları uygulandı: {}", typed_path));
+    for (const auto& line : lines) print_line(fmt::format("  · {}", line));
+    if (!read->dagitim.hizmet_kur.value_or(false)) return {};
+    if (auto installed = platform::install_service(); !installed) {
+        print_error_line(fmt::format("Hizmet kurulamadı: {}", installed.error().full_text()));
+        return installed;
+    }
+    print_line("  · gözetimsiz erişim hizmeti kuruldu");
+    return {};
+}
+
 }  // namespace
+
+void apply_deployment_file_at_start(config::Config& settings, const std::filesystem::path& pkexec) {
+    const auto applied = dagitim::dagitim_dosyasini_uygula(settings);
+    if (!applied) return;
+    log::info(log_target,
+              fmt::format("kurum kurulum dosyası: {} ({} ayar)", applied->yol.string(), applied->satirlar.size()));
+    // An installed service, running or stopped, is left as it is.
+    if (!applied->hizmet_kur || platform::service_status().installed) return;
+    if (auto installed = platform::run_service_helper("kur", pkexec); !installed) {
+        log::warn(log_target, fmt::format("kurulum dosyası hizmet kurmak istedi ama kurulamadı: {}",
+                                          installed.error().full_text()));
+    }
+}
 
 bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand) {
     const bool brand_names_server = !brand.default_server.empty();
@@ -147,7 +180,8 @@ Result<void> run(int argc, const char* const* argv) {
         print_line(proto::cihaz_id_bicimle(settings.id));
         return {};
     }
-    if (args.sessiz_kurulum) return apply_deployment_file(*args.sessiz_kurulum);
+    if (args.sessiz_kurulum) return run_silent_deployment(*args.sessiz_kurulum, settings);
+    apply_deployment_file_at_start(settings);
     if (args.hizmet_durum || args.hizmet_kur || args.hizmet_kaldir) return run_service_action(args);
 
     auto runtime = build_runtime();

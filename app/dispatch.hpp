@@ -2,9 +2,11 @@
 // one role the command line chooses, tested in a fixed order: the overlay
 // window, the short actions (--parola-ozeti, --print-id, --sessiz-kurulum,
 // --hizmet-durum, --hizmet-kur, --hizmet-kaldir), then --connect over
-// --test-connect over --headless over the main mode.
+// --test-connect over --headless over the main mode. The institution's
+// deployment file is applied before the service actions and every role.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/brand/brand.hpp"
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "core/platform/system.hpp"
 #include "rt/runtime.hpp"
 
 namespace norvale::app {
@@ -26,6 +29,15 @@ Result<void> run(int argc, const char* const* argv);
 // the user's server settings as they are, so that a host and its viewers
 // can use a rendezvous server of their own.
 bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand);
+
+// The deployment file at start-up, on every road past --parola-ozeti,
+// --print-id and --sessiz-kurulum: applies it when its content is new (logging "kurum kurulum dosyası: {} ({}
+// ayar)") and, when it asks for the unattended-access service and the service
+// is not installed, installs it through `pkexec`. A failed install is logged
+// at warn ("kurulum dosyası hizmet kurmak istedi ama kurulamadı: {}") and the
+// start goes on.
+void apply_deployment_file_at_start(
+    config::Config& settings, const std::filesystem::path& pkexec = std::filesystem::path(platform::default_pkexec));
 
 // --set-password: an empty value clears the permanent password, any other
 // value stores its digest (of the value trimmed). True when given.

@@ -104,8 +104,4 @@ Result<void> run_main_window(std::unique_ptr<rt::Runtime>, config::Config) {
     return window_not_built("Ana pencere");
 }
 
-Result<void> apply_deployment_file(const std::filesystem::path& path) {
-    return fail(fmt::format("{} okunamadı: kurum kurulum dosyaları henüz desteklenmiyor", path.string()));
-}
-
 }  // namespace norvale::app

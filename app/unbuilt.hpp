@@ -1,9 +1,8 @@
 // The one seam between the shell and the parts of the program it hands over
 // to that are not built yet: the renderer library (its start and its fatal
-// report), the windows (overlay, viewer, main) and the institution deployment
-// file. Each window says in one line that it is not built yet and ends with
-// success; the rest does what can be done without its part, as said on each
-// declaration.
+// report) and the windows (overlay, viewer, main). Each window says in one
+// line that it is not built yet and ends with success; the rest does what can
+// be done without its part, as said on each declaration.
 #pragma once
 
 #include <filesystem>
@@ -48,9 +47,5 @@ Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::Con
                                std::optional<std::string> password, bool destek);
 Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings);
 
-// The deployment file given to --sessiz-kurulum: fails with "{} okunamadı:
-// kurum kurulum dosyaları henüz desteklenmiyor" (the path), since nothing
-// reads them yet; the settings are not touched.
-Result<void> apply_deployment_file(const std::filesystem::path& path);
 
 }  // namespace norvale::app

@@ -255,9 +255,14 @@ Result<std::size_t> decode_name(const Cursor& c, std::span<const std::string_vie
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == c.value().text) return i;
     }
-    std::string expected;
-    for (const auto name : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : " or ", name);
-    return std::unexpected(c.error(fmt::format("unknown variant `{}`, expected {}", c.value().text, expected)));
+    return std::unexpected(
+        c.error(fmt::format("unknown variant `{}`, expected {}", c.value().text, alternatives(names))));
+}
+
+std::string alternatives(std::span<const std::string_view> names) {
+    std::string listed;
+    for (const auto name : names) listed += fmt::format("{}`{}`", listed.empty() ? "" : " or ", name);
+    return listed;
 }
 
 void Writer::new_line() {

@@ -69,6 +69,7 @@ enum class Positional : std::uint8_t {
 struct Rules {
     std::string_view name = "record";  // used in the length error of the array form
     bool absent_allowed = true;        // false: a missing key is an error naming it
+    bool unknown_allowed = true;       // false: a key of no field is an error naming it and the fields
     Positional positional = Positional::none;
 };
 
@@ -182,6 +183,8 @@ private:
 Result<std::uint64_t> decode_unsigned(const Cursor& c, std::uint64_t max);
 Result<float> decode_f32(const Cursor& c);
 Result<std::size_t> decode_name(const Cursor& c, std::span<const std::string_view> names);
+// "`a` or `b` or `c`": the texts an error says were expected.
+std::string alternatives(std::span<const std::string_view> names);
 
 template <class T>
 Result<void> decode(const Cursor& c, T& out);
@@ -203,8 +206,10 @@ Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) 
     if (v.kind == Value::Kind::object) {
         for (const Member& m : v.members) {
             Result<void> result;
+            bool known = false;
             for_each_field(fields, [&](std::size_t i, const auto& f) {
                 if (f.key != m.key || !result) return;
+                known = true;
                 if (present[i]) {
                     result = std::unexpected(c.error("duplicate field `" + m.key + "`", m.offset));
                     return;
@@ -213,7 +218,11 @@ Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) 
                 result = decode(Cursor(m.value, c, f.key), out.*f.member);
             });
             if (!result) return result;
-            // A key of no field is skipped; the parser has checked its value's form.
+            if (!known && !rules.unknown_allowed) {
+                return std::unexpected(c.error(
+                    "unknown field `" + m.key + "`, expected " + alternatives(keys_of<R>()), m.offset));
+            }
+            // Otherwise a key of no field is skipped; the parser has checked its value's form.
         }
         const bool every_key_required = !rules.absent_allowed;
         std::string_view missing;
@@ -368,8 +377,8 @@ void encode(Writer& w, const T& v) {
 }  // namespace detail
 
 // Reads a whole document as T (a record, a list, a text, ...): all or nothing.
-// Keys a record does not know are skipped; absent keys keep the value that
-// the record's default member initialisers give.
+// Keys a record does not know are skipped (unless its rules refuse them);
+// absent keys keep the value that the record's default member initialisers give.
 template <class T>
 Result<T> read(std::string_view text, std::size_t max_depth = default_max_depth) {
     auto doc = parse(text, max_depth);

@@ -1,12 +1,19 @@
-// The run step: the settings it prepares, the password line it reads, and
-// which role wins when the real executable is given several.
+// The run step: the settings it prepares, the password line it reads, the
+// deployment file's service install at start-up, and which role wins when
+// the real executable is given several.
 #include "app/dispatch.hpp"
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
 #include "core/config/helpers.hpp"
+#include "core/dagitim/dosya.hpp"
+#include "core/platform/system.hpp"
 #include "core/config/tests/temp_home.hpp"
 #include "tests/support/program.hpp"
 
@@ -151,6 +158,52 @@ TEST_F(DispatchTest, PasswordLineThatIsNotUtf8EndsInTheFatalReport) {
     EXPECT_NE(result.err.find("parola standart girişten okunamadı: geçerli UTF-8 değil"), std::string::npos)
         << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+TEST_F(DispatchTest, DeploymentFileAtStartInstallsTheServiceItAsksForOnce) {
+    ASSERT_TRUE(log::open_file(root_ / "norvale.log", UINTMAX_MAX));
+    // The service helper beside this test's executable, and stand-ins for
+    // pkexec that note their arguments and end with the status given.
+    const auto helper = platform::find_service_exe();
+    ASSERT_TRUE(helper);
+    put(*helper, "");
+    const auto noted = root_ / "pkexec-args";
+    const auto pkexec = [&](int status) {
+        const auto path = root_ / ("pkexec-" + std::to_string(status));
+        put(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + noted.string() + "\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
+    const auto file = root_ / "kurulum.json";
+    ::setenv(std::string(dagitim::dagitim_yolu_degiskeni).c_str(), file.c_str(), 1);
+    config::Config settings;
+
+    put(file, R"({"hizmet_kur": true})");
+    apply_deployment_file_at_start(settings, pkexec(0));
+    EXPECT_EQ(slurp(noted), helper->string() + "\nkur\n");
+    std::filesystem::remove(noted);
+    apply_deployment_file_at_start(settings, pkexec(0));
+    EXPECT_FALSE(std::filesystem::exists(noted)) << "an applied file asks no more";
+
+    put(file, R"({"hizmet_kur": true} )");
+    apply_deployment_file_at_start(settings, pkexec(1));
+    EXPECT_TRUE(std::filesystem::exists(noted));
+    std::filesystem::remove(noted);
+    put(file, R"({"hizmet_kur": false})");
+    apply_deployment_file_at_start(settings, pkexec(0));
+    EXPECT_FALSE(std::filesystem::exists(noted));
+
+    const auto log = slurp(root_ / "norvale.log");
+    const std::string found = " INFO norvale: kurum kurulum dosyası: " + file.string() + " (0 ayar)\n";
+    std::size_t count = 0;
+    for (auto at = log.find(found); at != std::string::npos; at = log.find(found, at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << log;
+    EXPECT_NE(log.find(" WARN norvale: kurulum dosyası hizmet kurmak istedi ama kurulamadı: Hizmet işlemi "
+                       "başlatılamadı\n"),
+              std::string::npos)
+        << log;
+    ::unsetenv(std::string(dagitim::dagitim_yolu_degiskeni).c_str());
+    std::filesystem::remove(*helper);
 }
 
 }  // namespace

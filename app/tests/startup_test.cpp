@@ -17,7 +17,7 @@ namespace {
 
 using norvale::testing::run_program;
 
-// --sessiz-kurulum with a file nothing can read yet: a short run that logs
+// --sessiz-kurulum with a file that does not exist: a short run that logs
 // one line and ends in the fatal report.
 std::vector<std::string> failing_run() { return {"--sessiz-kurulum", "/yok/kurulum.json"}; }
 
@@ -32,14 +32,14 @@ TEST_F(StartupTest, DataDirectoryAndLogAreCreatedAndTheFatalReportEndsWithOne) {
     ::setenv("NORVALE_HOME", home_.c_str(), 1);
     const auto result = run_program(NORVALE_EXE, failing_run());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Norvale başlatılamadı:\n\n/yok/kurulum.json okunamadı: kurum kurulum dosyaları henüz "
-                          "desteklenmiyor\n\nAyrıntılar: " + log_path().string() + "\n");
+    EXPECT_EQ(result.err, "Norvale başlatılamadı:\n\n/yok/kurulum.json okunamadı: No such file or directory\n\n"
+                          "Ayrıntılar: " + log_path().string() + "\n");
     EXPECT_EQ(std::filesystem::status(home_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     const std::string log = slurp(log_path());
     // Time stamp in UTC with microseconds, the level in five columns, the target.
     static const std::regex line(
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ERROR qel_cizici::gunluk: Başlatılamadı: /yok/kurulum\.json okunamadı: kurum kurulum dosyaları henüz desteklenmiyor\n)");
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ERROR qel_cizici::gunluk: Başlatılamadı: /yok/kurulum\.json okunamadı: No such file or directory\n)");
     EXPECT_TRUE(std::regex_match(log, line)) << log;
 
     EXPECT_EQ(run_program(NORVALE_EXE, {"--print-id"}).status, 0);

@@ -99,6 +99,38 @@ TEST(JsonRead, UnknownKeysAreSkippedAndAbsentKeysReported) {
     EXPECT_FALSE(r->present.has("extra"));
 }
 
+// A record that names every key it takes: optional values, unknown keys refused.
+struct Closed {
+    std::optional<std::string> name;
+    std::optional<std::uint16_t> port;
+    static auto json_fields() { return std::tuple{field("name", &Closed::name), field("port", &Closed::port)}; }
+    static constexpr Rules json_rules{.name = "Closed", .unknown_allowed = false};
+};
+
+TEST(JsonRead, ClosedRecordRefusesUnknownKeysAndReadsNullAsAbsent) {
+    struct Case {
+        std::string_view text;
+        std::string_view error;  // empty: read
+    };
+    for (const auto& c : {
+             Case{"{\n  \"port\": 1,\n  \"Name\": 2}", "unknown field `Name`, expected `name` or `port` near line 3, column 9"},
+             Case{R"({"port": null, "port": 1})", "duplicate field `port` near line 1, column 22"},
+             Case{R"({"port": 70000})", "port: integer out of range 0..65535 near line 1, column 16"},
+             Case{R"({"name": 1})", "name: invalid type: a number, expected a string near line 1, column 12"},
+             Case{R"({"name": null, "port": null})", ""},
+         }) {
+        const auto r = read<Closed>(c.text);
+        EXPECT_EQ(r ? std::string() : r.error().full_text(), c.error) << c.text;
+    }
+    const auto given = read<Closed>(R"({"name": "", "port": 0})");
+    ASSERT_TRUE(given.has_value());
+    EXPECT_EQ(given->name, std::optional<std::string>(""));
+    EXPECT_EQ(given->port, std::optional<std::uint16_t>(0));
+    const auto nulls = read<Closed>(R"({"name": null})");
+    ASSERT_TRUE(nulls.has_value());
+    EXPECT_FALSE(nulls->name.has_value());
+}
+
 TEST(JsonRead, PositionalFormFillsLeadingFields) {
     const auto r = read_with_presence<Outer>(R"(["x", 9, 1, 2, 0.5, "Green", ["t"], [true, false]])");
     ASSERT_TRUE(r.has_value()) << r.error().full_text();
