@@ -150,7 +150,7 @@ void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::
         rx_touched_.insert(std::move(conn));
         return;
     }
-    if (!server || closed) return;
+    if (!server || closed || !admitting) return;
     ngtcp2_pkt_hd header;
     // Only a full-sized Initial opens a connection: what the endpoint sends
     // back before the client's address is validated stays small beside it.
@@ -269,6 +269,8 @@ void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& conn) {
     end_handshake(conn.get());
     if (connections.erase(conn) != 0 && conn->server_) connections_per_address_.remove(conn->remote.address());
     rx_touched_.erase(conn);
+    // A handshake that failed may have been the last accept() waited for.
+    if (!admitting) accept_waiters.notify();
     publish_stats();
 }
 
@@ -281,6 +283,17 @@ void EndpointCore::deliver_accepted(std::shared_ptr<ConnectionCore> conn) {
         return;
     }
     accept_queue.push_back(std::move(conn));
+    accept_waiters.notify();
+}
+
+void EndpointCore::return_accepted(std::shared_ptr<ConnectionCore> conn) {
+    if (closed || conn->ended()) return;
+    accept_queue.push_front(std::move(conn));
+    accept_waiters.notify();
+}
+
+void EndpointCore::stop_admitting() {
+    admitting = false;
     accept_waiters.notify();
 }
 
