@@ -381,6 +381,8 @@ private:
     std::vector<std::weak_ptr<ConnectionCore>> want_write_;
     bool write_waiting_ = false;
     bool gso_ = true;
+    // Receive offload: the socket hands over runs of datagrams at once.
+    bool gro_ = false;
     std::vector<std::uint8_t> rx_buffer_;
     std::set<std::shared_ptr<ConnectionCore>> rx_touched_;
     friend class EndpointTurn;
