@@ -416,6 +416,10 @@ void stream_benchmark(benchmark::State& state, Mode mode) {
 void BM_OneStreamOneGiB(benchmark::State& state) { stream_benchmark(state, Mode::one_way); }
 void BM_EchoStreamHalfGiB(benchmark::State& state) { stream_benchmark(state, Mode::echo); }
 
+// Loopback figures swing with whatever else the machine runs: three runs of
+// each pairing, reported as mean, median and spread. Adding
+// --benchmark_enable_random_interleaving=true mixes the runs of all pairings
+// so that a busy spell does not fall on one pairing alone.
 void pairings(benchmark::internal::Benchmark* b) {
     b->ArgNames({"from_other", "to_other", "threads"});
     for (std::int64_t threads : {4, 1}) {
@@ -425,25 +429,10 @@ void pairings(benchmark::internal::Benchmark* b) {
             }
         }
     }
+    b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-// Loopback figures swing with whatever else the machine runs: three runs of
-// each pairing, reported as mean, median and spread. Adding
-// --benchmark_enable_random_interleaving=true mixes the runs of all pairings
-// so that a busy spell does not fall on one pairing alone.
-BENCHMARK(BM_OneStreamOneGiB)
-    ->Apply(pairings)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EchoStreamHalfGiB)
-    ->Apply(pairings)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneStreamOneGiB)->Apply(pairings);
+BENCHMARK(BM_EchoStreamHalfGiB)->Apply(pairings);
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

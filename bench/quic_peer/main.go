@@ -90,22 +90,32 @@ func receive() {
 	fmt.Printf("bytes %d seconds %f cpu %f\n", n, seconds, cpu)
 }
 
-func send(address string, total int64) {
+func dial(address string) quic.Connection {
 	tlsConfig := &tls.Config{InsecureSkipVerify: true, NextProtos: []string{alpn}}
 	conn, err := quic.DialAddr(address, tlsConfig, transport())
 	check(err)
-	cpuBefore := cpuSeconds()
-	stream, err := conn.OpenUniStream()
-	check(err)
+	return conn
+}
+
+// Writes `total` bytes in chunks of 1 MiB and closes the stream's sending side.
+func writeAll(stream quic.SendStream, total int64) {
 	chunk := make([]byte, 1<<20)
 	for i := range chunk {
 		chunk[i] = 0x42
 	}
 	for sent := int64(0); sent < total; sent += int64(len(chunk)) {
-		_, err = stream.Write(chunk[:min(int64(len(chunk)), total-sent)])
+		_, err := stream.Write(chunk[:min(int64(len(chunk)), total-sent)])
 		check(err)
 	}
 	check(stream.Close())
+}
+
+func send(address string, total int64) {
+	conn := dial(address)
+	cpuBefore := cpuSeconds()
+	stream, err := conn.OpenUniStream()
+	check(err)
+	writeAll(stream, total)
 	<-conn.Context().Done()
 	fmt.Printf("cpu %f\n", cpuSeconds()-cpuBefore)
 }
@@ -133,23 +143,11 @@ func echoed() {
 }
 
 func echo(address string, total int64) {
-	tlsConfig := &tls.Config{InsecureSkipVerify: true, NextProtos: []string{alpn}}
-	conn, err := quic.DialAddr(address, tlsConfig, transport())
-	check(err)
+	conn := dial(address)
 	started, cpuBefore := time.Now(), cpuSeconds()
 	stream, err := conn.OpenStreamSync(context.Background())
 	check(err)
-	go func() {
-		chunk := make([]byte, 1<<20)
-		for i := range chunk {
-			chunk[i] = 0x42
-		}
-		for sent := int64(0); sent < total; sent += int64(len(chunk)) {
-			_, err := stream.Write(chunk[:min(int64(len(chunk)), total-sent)])
-			check(err)
-		}
-		check(stream.Close())
-	}()
+	go writeAll(stream, total)
 	n, err := io.CopyBuffer(io.Discard, stream, make([]byte, 1<<20))
 	check(err)
 	seconds, cpu := time.Since(started).Seconds(), cpuSeconds()-cpuBefore
