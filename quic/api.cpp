@@ -51,9 +51,8 @@ Handover<T> unread_when_cancelled(const std::shared_ptr<ConnectionCore>& conn, c
         std::size_t n = out.size();
         if constexpr (std::is_same_v<T, std::size_t>) n = *read;
         if (n == 0) return;
-        post_turn(conn, [conn, s, bytes = std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n))] {
-            conn->unconsume(*s, bytes);
-        });
+        std::vector<std::uint8_t> bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+        post_turn(conn, [conn, s, bytes = std::move(bytes)] { conn->unconsume(*s, bytes); });
     }};
 }
 
@@ -377,7 +376,8 @@ Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) 
          .take =
              [conn, s, data](Result<std::size_t>& n) {
                  if (!n || *n == 0) return;
-                 post_turn(conn, [conn, s, bytes = std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*n))]() mutable {
+                 std::vector<std::uint8_t> bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*n));
+                 post_turn(conn, [conn, s, bytes = std::move(bytes)]() mutable {
                      conn->take_written(*s, std::move(bytes));
                  });
              }});

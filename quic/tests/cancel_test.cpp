@@ -162,7 +162,8 @@ TEST_F(CancelledWaits, RacedWholeMessageReadsLoseNoMessage) {
             auto read = co_await until_it_wins([&] { return in->read_exact(message); });
             EXPECT_TRUE(read && *read);
             if (!read || !*read) co_return;
-            EXPECT_EQ(message, std::vector<std::uint8_t>(message_size, static_cast<std::uint8_t>(i))) << "message " << i;
+            const std::vector<std::uint8_t> sent(message_size, static_cast<std::uint8_t>(i));
+            EXPECT_EQ(message, sent) << "message " << i;
             if (message[0] != static_cast<std::uint8_t>(i)) co_return;
         }
         auto rest = co_await until_it_wins([&] { return in->read_to_end(16); });
