@@ -1,6 +1,8 @@
 // The public handles: each call waits on, or posts to, the endpoint's strand.
 #include <sodium.h>
 
+#include <type_traits>
+
 #include <boost/system/system_error.hpp>
 
 #include "base/sodium.hpp"
@@ -20,6 +22,39 @@ namespace {
 
 template <class T>
 using Attempt = std::optional<Result<T>>;
+template <class T>
+using Handover = detail::Handover<Result<T>>;
+
+// Runs `work` on the strand of `owner` as one turn of it.
+template <class Owner, class Work>
+void post_turn(const std::shared_ptr<Owner>& owner, Work work) {
+    asio::post(owner->strand, [owner, work = std::move(work)]() mutable {
+        auto turn = owner->open_turn();
+        work();
+    });
+}
+
+// A stream taken for a caller who was cancelled before it saw the stream
+// goes to the next open or accept of its kind.
+Handover<std::shared_ptr<StreamCore>> return_stream_when_cancelled(const std::shared_ptr<ConnectionCore>& conn) {
+    return {.give_back = [conn](Result<std::shared_ptr<StreamCore>>& s) {
+        if (s) post_turn(conn, [conn, s = *s] { conn->return_stream(s); });
+    }};
+}
+
+// Received bytes a cancelled read had copied to `out` go back to the stream.
+template <class T>
+Handover<T> unread_when_cancelled(const std::shared_ptr<ConnectionCore>& conn, const std::shared_ptr<StreamCore>& s,
+                                  std::span<const std::uint8_t> out) {
+    return {.give_back = [conn, s, out](Result<T>& read) {
+        if (!read) return;
+        std::size_t n = out.size();
+        if constexpr (std::is_same_v<T, std::size_t>) n = *read;
+        if (n == 0) return;
+        std::vector<std::uint8_t> bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+        post_turn(conn, [conn, s, bytes = std::move(bytes)] { conn->unconsume(*s, bytes); });
+    }};
+}
 
 Error stream_reset_error(std::uint64_t code) {
     return Error("akış karşı tarafça sıfırlandı (kod " + std::to_string(code) + ")");
@@ -45,8 +80,7 @@ ConnectionHandle::~ConnectionHandle() {
 }
 
 SendHandle::~SendHandle() {
-    asio::post(connection->core->strand, [conn = connection->core, s = stream, keep = connection] {
-        auto turn = conn->open_turn();
+    post_turn(connection->core, [conn = connection->core, s = stream, keep = connection] {
         if (s->fin_wanted || s->reset_sent || s->send_error) return;
         s->fin_wanted = true;
         conn->scheduler.add(s->id, s->priority);
@@ -55,8 +89,7 @@ SendHandle::~SendHandle() {
 }
 
 RecvHandle::~RecvHandle() {
-    asio::post(connection->core->strand, [conn = connection->core, s = stream, keep = connection] {
-        auto turn = conn->open_turn();
+    post_turn(connection->core, [conn = connection->core, s = stream, keep = connection] {
         bool at_end = s->fin_received && s->received.empty();
         if (!at_end && !s->reset_code) conn->stop_reading(*s, 0);
     });
@@ -115,10 +148,15 @@ Task<Result<Connection>> Endpoint::accept() {
             }
             if (core->closed) return fail("uç nokta kapatıldı");
             if (!core->server) return fail("uç nokta bağlantı kabul etmiyor");
+            if (!core->may_deliver()) return fail("uç nokta yeni bağlantı almıyor");
             return std::nullopt;
         };
+    Handover<std::shared_ptr<ConnectionCore>> requeue{
+        .give_back = [core](Result<std::shared_ptr<ConnectionCore>>& conn) {
+            if (conn) post_turn(core, [core, conn = *conn] { core->return_accepted(conn); });
+        }};
     auto taken = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->accept_waiters,
-                                                                           std::move(take));
+                                                                           std::move(take), std::move(requeue));
     if (!taken) co_return std::unexpected(taken.error());
     co_return Connection(std::make_shared<detail::ConnectionHandle>(handle_, *taken));
 }
@@ -126,6 +164,10 @@ Task<Result<Connection>> Endpoint::accept() {
 asio::ip::udp::endpoint Endpoint::local_address() const {
     boost::system::error_code ec;
     return handle_->core->socket.local_endpoint(ec);
+}
+
+void Endpoint::stop_admitting() {
+    post_turn(handle_->core, [core = handle_->core] { core->stop_admitting(); });
 }
 
 void Endpoint::close(std::uint64_t code, std::string_view reason) {
@@ -143,19 +185,22 @@ Task<Result<std::shared_ptr<StreamCore>>> open_stream(const std::shared_ptr<Conn
     return wait_on<Result<std::shared_ptr<StreamCore>>>(
         conn, &conn->open_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
             if (auto failure = conn->failure()) return fail(*failure);
+            if (auto s = conn->take_returned_stream(true, bidi)) return s;
             std::int64_t id = -1;
             int rv = bidi ? ngtcp2_conn_open_bidi_stream(conn->conn, &id, nullptr)
                           : ngtcp2_conn_open_uni_stream(conn->conn, &id, nullptr);
             if (rv == NGTCP2_ERR_STREAM_ID_BLOCKED) return std::nullopt;
             if (rv != 0) return fail(std::string("akış açılamadı: ") + ngtcp2_strerror(rv));
             return conn->add_local_stream(id, bidi);
-        });
+        },
+        return_stream_when_cancelled(conn));
 }
 
 Task<Result<std::shared_ptr<StreamCore>>> accept_stream(const std::shared_ptr<ConnectionCore>& conn, bool bidi) {
     return wait_on<Result<std::shared_ptr<StreamCore>>>(
         conn, &conn->accept_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
             if (auto failure = conn->failure()) return fail(*failure);
+            if (auto s = conn->take_returned_stream(false, bidi)) return s;
             auto& next = bidi ? conn->next_accept_bidi : conn->next_accept_uni;
             if (auto found = conn->incoming.find(next); found != conn->incoming.end()) {
                 auto s = found->second;
@@ -175,7 +220,8 @@ Task<Result<std::shared_ptr<StreamCore>>> accept_stream(const std::shared_ptr<Co
                 }
             }
             return std::nullopt;
-        });
+        },
+        return_stream_when_cancelled(conn));
 }
 
 }  // namespace
@@ -240,14 +286,15 @@ Task<Result<std::vector<std::uint8_t>>> Connection::read_datagram() {
             if (auto failure = conn->failure()) return fail(*failure);
             return std::nullopt;
         },
+        {.give_back =
+             [conn](Result<std::vector<std::uint8_t>>& d) {
+                 if (d) post_turn(conn, [conn, d = std::move(*d)]() mutable { conn->untake_datagram(std::move(d)); });
+             }},
         detail::ReceiveFirst::yes);
 }
 
 void Connection::raise_receive_windows(const TransportSettings& target) {
-    asio::post(handle_->core->strand, [conn = handle_->core, target] {
-        auto turn = conn->open_turn();
-        conn->raise_receive_windows(target);
-    });
+    post_turn(handle_->core, [conn = handle_->core, target] { conn->raise_receive_windows(target); });
 }
 
 void Connection::close(std::uint64_t code, std::string_view reason) {
@@ -300,26 +347,40 @@ std::int64_t SendStream::id() const noexcept { return handle_->stream->id; }
 Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<std::size_t>>(conn, &conn->writable, [conn, s, data]() -> Attempt<std::size_t> {
-        if (s->send_error) return fail(s->send_error->error);
-        if (auto failure = conn->failure()) return fail(*failure);
-        if (s->fin_wanted) return fail("akış bitirildi");
-        if (data.empty()) return std::size_t{0};
-        if (!s->known_to_ngtcp2) return std::nullopt;
-        std::uint64_t credit = ngtcp2_conn_get_max_stream_data_left(conn->conn, s->id);
-        std::uint64_t unsent = s->written - s->sent;
-        std::uint64_t stream_room = credit > unsent ? credit - unsent : 0;
-        std::uint64_t window = conn->settings.connection_send_window;
-        std::uint64_t connection_room = window > conn->unacked_bytes ? window - conn->unacked_bytes : 0;
-        auto n = static_cast<std::size_t>(std::min<std::uint64_t>({data.size(), stream_room, connection_room}));
-        if (n == 0) return std::nullopt;
-        s->chunks.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-        s->written += n;
-        conn->unacked_bytes += n;
-        if (!s->flow_blocked) conn->scheduler.add(s->id, s->priority);
-        conn->request_flush();
-        return n;
-    });
+    // The attempt reserves room on the strand; the bytes are copied on the
+    // writer's thread once the write is sure to reach its caller, so a
+    // cancelled write has taken nothing.
+    return wait_on<Result<std::size_t>>(
+        conn, &conn->writable,
+        [conn, s, data]() -> Attempt<std::size_t> {
+            if (s->send_error) return fail(s->send_error->error);
+            if (auto failure = conn->failure()) return fail(*failure);
+            if (s->fin_wanted) return fail("akış bitirildi");
+            if (data.empty()) return std::size_t{0};
+            if (!s->known_to_ngtcp2) return std::nullopt;
+            std::uint64_t credit = ngtcp2_conn_get_max_stream_data_left(conn->conn, s->id);
+            std::uint64_t unsent = s->written - s->sent + s->reserved;
+            std::uint64_t stream_room = credit > unsent ? credit - unsent : 0;
+            std::uint64_t window = conn->settings.connection_send_window;
+            std::uint64_t connection_room = window > conn->unacked_bytes ? window - conn->unacked_bytes : 0;
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>({data.size(), stream_room, connection_room}));
+            if (n == 0) return std::nullopt;
+            s->reserved += n;
+            conn->unacked_bytes += n;
+            return n;
+        },
+        {.give_back =
+             [conn, s](Result<std::size_t>& n) {
+                 if (n && *n) post_turn(conn, [conn, s, n = *n] { conn->release_reserved(*s, n); });
+             },
+         .take =
+             [conn, s, data](Result<std::size_t>& n) {
+                 if (!n || *n == 0) return;
+                 std::vector<std::uint8_t> bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*n));
+                 post_turn(conn, [conn, s, bytes = std::move(bytes)]() mutable {
+                     conn->take_written(*s, std::move(bytes));
+                 });
+             }});
 }
 
 Task<WriteResult> SendStream::write_all(std::span<const std::uint8_t> data) {
@@ -407,7 +468,7 @@ Task<Result<std::size_t>> RecvStream::read(std::span<std::uint8_t> out) {
         if (s->fin_received) return std::size_t{0};
         if (auto failure = conn->failure()) return fail(*failure);
         return std::nullopt;
-    });
+    }, unread_when_cancelled<std::size_t>(conn, s, out));
 }
 
 Task<Result<void>> RecvStream::read_exact(std::span<std::uint8_t> out) {
@@ -425,7 +486,7 @@ Task<Result<void>> RecvStream::read_exact(std::span<std::uint8_t> out) {
         // buffered is held for this read.
         conn->give_credit(*s, s->uncredited);
         return std::nullopt;
-    }, detail::ReceiveFirst::yes);
+    }, unread_when_cancelled<void>(conn, s, out), detail::ReceiveFirst::yes);
 }
 
 Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limit) {
@@ -443,7 +504,12 @@ Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limi
             if (auto failure = conn->failure()) return fail(*failure);
             conn->give_credit(*s, s->uncredited);
             return std::nullopt;
-        }, detail::ReceiveFirst::yes);
+        },
+        {.give_back =
+             [conn, s](Result<std::vector<std::uint8_t>>& all) {
+                 if (all) post_turn(conn, [conn, s, all = std::move(*all)] { conn->unconsume(*s, all); });
+             }},
+        detail::ReceiveFirst::yes);
 }
 
 Task<Result<void>> RecvStream::stop(std::uint64_t code) {

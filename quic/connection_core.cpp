@@ -695,6 +695,32 @@ std::optional<std::vector<std::uint8_t>> ConnectionCore::take_datagram() {
     return d;
 }
 
+void ConnectionCore::untake_datagram(std::vector<std::uint8_t> datagram) {
+    if (ended()) return;
+    const std::size_t before = datagrams_in_bytes;
+    datagrams_in_bytes += std::max(datagram.size(), min_datagram_cost);
+    datagrams_in.push_front(std::move(datagram));
+    note_buffered(before, datagrams_in_bytes);
+    datagram_waiters.notify();
+}
+
+void ConnectionCore::return_stream(std::shared_ptr<StreamCore> s) {
+    if (ended()) return;
+    returned_streams.push_back(std::move(s));
+    accept_waiters.notify();
+    open_waiters.notify();
+}
+
+std::shared_ptr<StreamCore> ConnectionCore::take_returned_stream(bool local, bool bidi) {
+    auto found = std::ranges::find_if(returned_streams, [&](const auto& s) {
+        return is_local(s->id) == local && ((s->id & 2) == 0) == bidi;
+    });
+    if (found == returned_streams.end()) return nullptr;
+    auto s = std::move(*found);
+    returned_streams.erase(found);
+    return s;
+}
+
 void ConnectionCore::on_handshake_completed() {
     handshake_done = true;
     handshake_event = true;
@@ -759,9 +785,38 @@ std::size_t ConnectionCore::consume(StreamCore& s, std::span<std::uint8_t> out) 
     const std::size_t before = s.received.allocated();
     const std::size_t n = s.received.pop(out);
     note_buffered(before, s.received.allocated());
-    give_credit(s, n);
+    const std::uint64_t credited = std::min<std::uint64_t>(n, s.credited);
+    s.credited -= credited;
+    give_credit(s, n - credited);
     settle_peer_stream(s);
     return n;
+}
+
+void ConnectionCore::unconsume(StreamCore& s, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || s.read_stopped || s.reset_code) return;
+    const std::size_t before = s.received.allocated();
+    s.received.unpop(bytes);
+    note_buffered(before, s.received.allocated());
+    s.credited += bytes.size();
+    s.readers.notify();
+}
+
+void ConnectionCore::take_written(StreamCore& s, std::vector<std::uint8_t> bytes) {
+    s.reserved -= bytes.size();
+    if (s.send_error || s.closed || ended()) {
+        unacked_bytes -= bytes.size();
+        return;
+    }
+    s.written += bytes.size();
+    s.chunks.push_back(std::move(bytes));
+    if (!s.flow_blocked) scheduler.add(s.id, s.priority);
+    request_flush();
+}
+
+void ConnectionCore::release_reserved(StreamCore& s, std::uint64_t bytes) {
+    s.reserved -= bytes;
+    unacked_bytes -= bytes;
+    writable.notify();
 }
 
 void ConnectionCore::give_credit(StreamCore& s, std::uint64_t bytes) {

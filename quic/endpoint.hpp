@@ -58,7 +58,14 @@ public:
     Task<Result<Connection>> connect(ClientConfig config, boost::asio::ip::udp::endpoint remote,
                                      std::string server_name);
     // The next connection a client opened, once its handshake is done.
+    // After stop_admitting it fails with "uç nokta yeni bağlantı almıyor"
+    // once the handshakes under way have all ended.
     Task<Result<Connection>> accept();
+    // From now on no client is admitted (their Initials are dropped); the
+    // handshakes under way go on and accept() still delivers them, so a
+    // window for arrivals counts an attempt by its first packet, not by
+    // when its handshake ends. Any thread.
+    void stop_admitting();
 
     boost::asio::ip::udp::endpoint local_address() const;
     // Any thread.

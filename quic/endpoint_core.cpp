@@ -18,6 +18,9 @@
 #ifndef UDP_SEGMENT
 #define UDP_SEGMENT 103
 #endif
+#ifndef UDP_GRO
+#define UDP_GRO 104
+#endif
 
 namespace norvale::quic::detail {
 
@@ -25,8 +28,17 @@ namespace {
 
 constexpr std::string_view log_target = log::library_target::quic;
 constexpr std::size_t cid_length = 18;
+// How one recvmmsg call lays out the datagrams it takes. With receive
+// offload a slot takes a run of equal datagrams from one sender at once (a
+// segmented send on loopback arrives whole), so slots are as large as a
+// UDP datagram can be.
+struct ReceiveLayout {
+    std::size_t slots;
+    std::size_t slot_size;
+};
+constexpr ReceiveLayout plain_receive{32, 2048};
+constexpr ReceiveLayout offloaded_receive{8, 65536};
 constexpr std::size_t receive_batch = 32;
-constexpr std::size_t receive_slot = 2048;
 constexpr std::size_t max_segments = 64;
 // RFC 9000 §14.1: a client pads the datagrams of its Initials to this size.
 constexpr std::size_t min_initial_datagram = 1200;
@@ -34,6 +46,20 @@ constexpr std::size_t min_initial_datagram = 1200;
 constexpr std::size_t stateless_packet_size = 256;
 // An IPv4 UDP datagram's largest payload bounds a segmented send.
 constexpr std::size_t max_segmented_bytes = 65507;
+
+// The size of the datagrams a received run was coalesced from, when receive
+// offload coalesced it.
+std::optional<std::size_t> received_segment_size(const msghdr& message) {
+    for (const cmsghdr* cm = CMSG_FIRSTHDR(&message); cm != nullptr;
+         cm = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(cm))) {
+        if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
+            int size = 0;
+            std::memcpy(&size, CMSG_DATA(cm), sizeof size);
+            if (size > 0) return static_cast<std::size_t>(size);
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -57,9 +83,12 @@ EndpointTurn::~EndpointTurn() {
 EndpointCore::EndpointCore(boost::asio::ip::udp::socket s, std::shared_ptr<const ServerConfig> server_config)
     : strand(boost::asio::make_strand(s.get_executor())),
       socket(std::move(s)),
-      server(std::move(server_config)),
-      rx_buffer_(receive_batch * receive_slot) {
+      server(std::move(server_config)) {
     if (server) retry_tokens_.emplace(server->admission().retry_token_lifetime);
+    const int on = 1;
+    gro_ = ::setsockopt(socket.native_handle(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+    const ReceiveLayout layout = gro_ ? offloaded_receive : plain_receive;
+    rx_buffer_.resize(layout.slots * layout.slot_size);
 }
 
 void EndpointCore::start() { arm_read(); }
@@ -80,19 +109,27 @@ void EndpointCore::on_readable() {
 void EndpointCore::receive_ready() {
     if (closed) return;
     auto turn = open_turn();
+    const ReceiveLayout layout = gro_ ? offloaded_receive : plain_receive;
     std::array<mmsghdr, receive_batch> messages{};
     std::array<iovec, receive_batch> iov{};
     std::array<sockaddr_storage, receive_batch> from{};
+    struct alignas(cmsghdr) Control {
+        std::array<char, CMSG_SPACE(sizeof(int))> bytes;
+    };
+    std::array<Control, receive_batch> control{};
     for (int round = 0; round < 16 && !closed; ++round) {
-        for (std::size_t i = 0; i < receive_batch; ++i) {
-            iov[i] = {rx_buffer_.data() + i * receive_slot, receive_slot};
+        for (std::size_t i = 0; i < layout.slots; ++i) {
+            iov[i] = {rx_buffer_.data() + i * layout.slot_size, layout.slot_size};
             messages[i].msg_hdr = {};
             messages[i].msg_hdr.msg_name = &from[i];
             messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
             messages[i].msg_hdr.msg_iov = &iov[i];
             messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_control = control[i].bytes.data();
+            messages[i].msg_hdr.msg_controllen = control[i].bytes.size();
         }
-        int n = ::recvmmsg(socket.native_handle(), messages.data(), receive_batch, MSG_DONTWAIT, nullptr);
+        int n = ::recvmmsg(socket.native_handle(), messages.data(), static_cast<unsigned>(layout.slots), MSG_DONTWAIT,
+                           nullptr);
         if (n < 0) {
             if (errno == EINTR || errno == ECONNREFUSED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -100,15 +137,17 @@ void EndpointCore::receive_ready() {
             }
             break;
         }
-        for (int i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
             boost::asio::ip::udp::endpoint peer;
-            std::memcpy(peer.data(), &from[static_cast<std::size_t>(i)],
-                        std::min<std::size_t>(messages[static_cast<std::size_t>(i)].msg_hdr.msg_namelen,
-                                              sizeof(sockaddr_storage)));
-            on_datagram(peer, {rx_buffer_.data() + static_cast<std::size_t>(i) * receive_slot,
-                               messages[static_cast<std::size_t>(i)].msg_len});
+            std::memcpy(peer.data(), &from[i],
+                        std::min<std::size_t>(messages[i].msg_hdr.msg_namelen, sizeof(sockaddr_storage)));
+            const std::span<const std::uint8_t> run(rx_buffer_.data() + i * layout.slot_size, messages[i].msg_len);
+            const std::size_t segment = received_segment_size(messages[i].msg_hdr).value_or(run.size());
+            for (std::size_t at = 0; at < run.size(); at += segment) {
+                on_datagram(peer, run.subspan(at, std::min(segment, run.size() - at)));
+            }
         }
-        if (static_cast<std::size_t>(n) < receive_batch) break;
+        if (static_cast<std::size_t>(n) < layout.slots) break;
     }
     deliver_received();
 }
@@ -150,7 +189,7 @@ void EndpointCore::on_datagram(const boost::asio::ip::udp::endpoint& from, std::
         rx_touched_.insert(std::move(conn));
         return;
     }
-    if (!server || closed) return;
+    if (!server || closed || !admitting) return;
     ngtcp2_pkt_hd header;
     // Only a full-sized Initial opens a connection: what the endpoint sends
     // back before the client's address is validated stays small beside it.
@@ -269,6 +308,8 @@ void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& conn) {
     end_handshake(conn.get());
     if (connections.erase(conn) != 0 && conn->server_) connections_per_address_.remove(conn->remote.address());
     rx_touched_.erase(conn);
+    // A handshake that failed may have been the last accept() waited for.
+    if (!admitting) accept_waiters.notify();
     publish_stats();
 }
 
@@ -281,6 +322,17 @@ void EndpointCore::deliver_accepted(std::shared_ptr<ConnectionCore> conn) {
         return;
     }
     accept_queue.push_back(std::move(conn));
+    accept_waiters.notify();
+}
+
+void EndpointCore::return_accepted(std::shared_ptr<ConnectionCore> conn) {
+    if (closed || conn->ended()) return;
+    accept_queue.push_front(std::move(conn));
+    accept_waiters.notify();
+}
+
+void EndpointCore::stop_admitting() {
+    admitting = false;
     accept_waiters.notify();
 }
 

@@ -1,14 +1,23 @@
-// An independent QUIC peer for bench/quic_throughput: one unidirectional
-// stream over a raw ALPN, with transport values matching Norvale's.
+// An independent QUIC peer for bench/quic_throughput: one stream over a raw
+// ALPN, with transport values matching Norvale's.
 //
 //	quic_peer recv          listens on 127.0.0.1, prints "port N", takes one
-//	                        stream to its end, prints "bytes B seconds S cpu C"
-//	                        and closes the connection
-//	quic_peer send ADDR N   connects, sends N bytes on one stream, waits for
-//	                        the receiver's close and prints "cpu C"
+//	                        unidirectional stream to its end, prints
+//	                        "bytes B seconds S cpu C" and closes the connection
+//	quic_peer send ADDR N   connects, sends N bytes on one unidirectional
+//	                        stream, waits for the receiver's close and prints
+//	                        "cpu C"
+//	quic_peer echoed        listens on 127.0.0.1, prints "port N", sends back
+//	                        what arrives on one bidirectional stream until its
+//	                        end, waits for the client's close and prints
+//	                        "cpu C"
+//	quic_peer echo ADDR N   connects, writes N bytes on one bidirectional
+//	                        stream while reading them back, prints
+//	                        "bytes B seconds S cpu C" and closes the connection
 //
-// Seconds run from the stream's arrival to its end; CPU seconds cover the
-// same span of this process. GOMAXPROCS sets the threads it runs on.
+// Seconds run from the stream's arrival (the echo: its opening) to its end;
+// CPU seconds cover the same span of this process. GOMAXPROCS sets the
+// threads it runs on.
 package main
 
 import (
@@ -40,6 +49,7 @@ func transport() *quic.Config {
 		InitialConnectionReceiveWindow: 32 << 20,
 		MaxConnectionReceiveWindow:     32 << 20,
 		MaxIncomingUniStreams:          16,
+		MaxIncomingStreams:             100,
 	}
 }
 
@@ -67,10 +77,7 @@ func check(err error) {
 }
 
 func receive() {
-	tlsConfig := &tls.Config{Certificates: []tls.Certificate{selfSignedCertificate()}, NextProtos: []string{alpn}}
-	listener, err := quic.ListenAddr("127.0.0.1:0", tlsConfig, transport())
-	check(err)
-	fmt.Printf("port %d\n", listener.Addr().(interface{ AddrPort() netip.AddrPort }).AddrPort().Port())
+	listener := listen()
 	conn, err := listener.Accept(context.Background())
 	check(err)
 	stream, err := conn.AcceptUniStream(context.Background())
@@ -83,24 +90,69 @@ func receive() {
 	fmt.Printf("bytes %d seconds %f cpu %f\n", n, seconds, cpu)
 }
 
-func send(address string, total int64) {
+func dial(address string) quic.Connection {
 	tlsConfig := &tls.Config{InsecureSkipVerify: true, NextProtos: []string{alpn}}
 	conn, err := quic.DialAddr(address, tlsConfig, transport())
 	check(err)
-	cpuBefore := cpuSeconds()
-	stream, err := conn.OpenUniStream()
-	check(err)
+	return conn
+}
+
+// Writes `total` bytes in chunks of 1 MiB and closes the stream's sending side.
+func writeAll(stream quic.SendStream, total int64) {
 	chunk := make([]byte, 1<<20)
 	for i := range chunk {
 		chunk[i] = 0x42
 	}
 	for sent := int64(0); sent < total; sent += int64(len(chunk)) {
-		_, err = stream.Write(chunk[:min(int64(len(chunk)), total-sent)])
+		_, err := stream.Write(chunk[:min(int64(len(chunk)), total-sent)])
 		check(err)
 	}
 	check(stream.Close())
+}
+
+func send(address string, total int64) {
+	conn := dial(address)
+	cpuBefore := cpuSeconds()
+	stream, err := conn.OpenUniStream()
+	check(err)
+	writeAll(stream, total)
 	<-conn.Context().Done()
 	fmt.Printf("cpu %f\n", cpuSeconds()-cpuBefore)
+}
+
+func listen() quic.Listener {
+	tlsConfig := &tls.Config{Certificates: []tls.Certificate{selfSignedCertificate()}, NextProtos: []string{alpn}}
+	listener, err := quic.ListenAddr("127.0.0.1:0", tlsConfig, transport())
+	check(err)
+	fmt.Printf("port %d\n", listener.Addr().(interface{ AddrPort() netip.AddrPort }).AddrPort().Port())
+	return listener
+}
+
+func echoed() {
+	listener := listen()
+	conn, err := listener.Accept(context.Background())
+	check(err)
+	stream, err := conn.AcceptStream(context.Background())
+	check(err)
+	cpuBefore := cpuSeconds()
+	_, err = io.CopyBuffer(stream, stream, make([]byte, 1<<20))
+	check(err)
+	check(stream.Close())
+	<-conn.Context().Done()
+	fmt.Printf("cpu %f\n", cpuSeconds()-cpuBefore)
+}
+
+func echo(address string, total int64) {
+	conn := dial(address)
+	started, cpuBefore := time.Now(), cpuSeconds()
+	stream, err := conn.OpenStreamSync(context.Background())
+	check(err)
+	go writeAll(stream, total)
+	n, err := io.CopyBuffer(io.Discard, stream, make([]byte, 1<<20))
+	check(err)
+	seconds, cpu := time.Since(started).Seconds(), cpuSeconds()-cpuBefore
+	conn.CloseWithError(0, "")
+	fmt.Printf("bytes %d seconds %f cpu %f\n", n, seconds, cpu)
 }
 
 func min(a, b int64) int64 {
@@ -118,8 +170,14 @@ func main() {
 		total, err := strconv.ParseInt(os.Args[3], 10, 64)
 		check(err)
 		send(os.Args[2], total)
+	case len(os.Args) == 2 && os.Args[1] == "echoed":
+		echoed()
+	case len(os.Args) == 4 && os.Args[1] == "echo":
+		total, err := strconv.ParseInt(os.Args[3], 10, 64)
+		check(err)
+		echo(os.Args[2], total)
 	default:
-		fmt.Fprintln(os.Stderr, "usage: quic_peer recv | quic_peer send ADDR BYTES")
+		fmt.Fprintln(os.Stderr, "usage: quic_peer recv | quic_peer send ADDR BYTES | quic_peer echoed | quic_peer echo ADDR BYTES")
 		os.Exit(2)
 	}
 }

@@ -40,8 +40,12 @@ quic::Task<void> host_reach_viewer(ViewerReach reach, std::shared_ptr<host::Host
     const auto served = std::make_shared<std::atomic<bool>>(false);
     auto [finished_in, finished] = rt::mpsc::unbounded<std::monostate>();
     std::optional<Finished> finishing(std::move(finished_in));
+    // The window counts arrivals: once it is over the endpoint admits no one
+    // new, and accept() still delivers the handshakes that started in time,
+    // then fails.
+    bool admitting = true;
     for (bool waiting = true; waiting;) {
-        auto window_left = rt::sleep(deadline - std::chrono::steady_clock::now());
+        auto window_left = rt::sleep(admitting ? deadline - std::chrono::steady_clock::now() : reach.window);
         auto accepting = reach.endpoint.accept();
         auto task_ending = finished.recv();
         auto event = co_await rt::first_of(std::move(window_left), std::move(accepting), std::move(task_ending));
@@ -50,9 +54,11 @@ quic::Task<void> host_reach_viewer(ViewerReach reach, std::shared_ptr<host::Host
             if (waiting) {
                 (void)rt::spawn(executor, reached(std::move(**connection), reach.viewer, served, shared, *finishing));
             }
+        } else if (event.index() == 0) {
+            if (std::exchange(admitting, false)) reach.endpoint.stop_admitting();
         } else {
             // A failed or refused attempt does not use up the window.
-            waiting = event.index() == 2 && !served->load(std::memory_order_acquire);
+            waiting = !served->load(std::memory_order_acquire);
         }
     }
     // The sessions that started in time run to their end on this endpoint,

@@ -24,8 +24,10 @@ struct ViewerReach {
 
 // Hands every connection that arrives on the endpoint within the window to
 // host_reached_task, marked as the announced viewer's for the share of
-// handshakes it is charged to; the window also ends when the endpoint
-// stops, or when a session of this reach has run to its end. Then waits for
+// handshakes it is charged to: one whose first packet came in time is
+// served even when its handshake ends after the window. The window also
+// ends when the endpoint stops, or when a session of this reach has run to
+// its end. Then waits for
 // the sessions still running, logs "oturum uç noktası kapandı" (debug, with
 // the viewer's name) and closes the endpoint.
 quic::Task<void> host_reach_viewer(ViewerReach reach, std::shared_ptr<host::HostShared> shared);

@@ -52,6 +52,19 @@ public:
         return done;
     }
 
+    // Puts bytes taken by pop back in front of what is queued.
+    void unpop(std::span<const std::uint8_t> data) {
+        if (data.empty()) return;
+        if (head_ > 0) {
+            auto& front = chunks_.front();
+            front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        chunks_.emplace_front(data.begin(), data.end());
+        allocated_ += chunks_.front().capacity();
+        size_ += data.size();
+    }
+
     void clear() {
         chunks_.clear();
         head_ = 0;

@@ -83,6 +83,9 @@ struct StreamCore {
     bool read_stopped = false;
     // Received bytes whose flow-control credit was not given back yet.
     std::uint64_t uncredited = 0;
+    // Queued bytes whose credit the peer already has: a cancelled read gave
+    // them back after they were consumed.
+    std::uint64_t credited = 0;
     WaitList readers;
 
     // Sending. Chunks stay whole until acknowledged: ngtcp2 retransmits from
@@ -92,6 +95,9 @@ struct StreamCore {
     std::uint64_t acked = 0;
     std::uint64_t sent = 0;
     std::uint64_t written = 0;
+    // Room a completed write holds until its bytes arrive from the writer's
+    // thread (take_written), counted against both send windows.
+    std::uint64_t reserved = 0;
     bool fin_wanted = false;
     bool fin_sent = false;
     bool reset_sent = false;
@@ -141,6 +147,13 @@ public:
     // Moves received bytes of `s` into `out` and gives their credit back;
     // returns how many.
     std::size_t consume(StreamCore& s, std::span<std::uint8_t> out);
+    // Puts consumed bytes back in front of what `s` holds, for a read that
+    // was cancelled before its caller saw them; their credit stays given.
+    void unconsume(StreamCore& s, std::span<const std::uint8_t> bytes);
+    // The bytes of a write that reserved their room.
+    void take_written(StreamCore& s, std::vector<std::uint8_t> bytes);
+    // A write cancelled before its caller saw it: its room is free again.
+    void release_reserved(StreamCore& s, std::uint64_t bytes);
     void give_credit(StreamCore& s, std::uint64_t bytes);
     // The application took a peer stream, or one it took changed: the peer
     // gets its place back once the stream has closed, or has ended for a
@@ -151,6 +164,13 @@ public:
     void raise_receive_windows(const TransportSettings& target);
     // Takes the oldest received datagram.
     std::optional<std::vector<std::uint8_t>> take_datagram();
+    // Puts a taken datagram back as the oldest.
+    void untake_datagram(std::vector<std::uint8_t> datagram);
+    // A stream that an open or accept took for a caller who was cancelled
+    // before it saw the stream; the next open or accept of its kind gets it.
+    void return_stream(std::shared_ptr<StreamCore> s);
+    // The earliest returned stream of this side (`local`) and kind.
+    std::shared_ptr<StreamCore> take_returned_stream(bool local, bool bidi);
     void stop_reading(StreamCore& s, std::uint64_t code);
     void reset_sending(StreamCore& s, std::uint64_t code);
     void touch(StreamCore& s);
@@ -207,6 +227,7 @@ public:
     std::map<std::int64_t, std::shared_ptr<StreamCore>> incoming;
     std::int64_t next_accept_bidi = 0;
     std::int64_t next_accept_uni = 0;
+    std::deque<std::shared_ptr<StreamCore>> returned_streams;
     SendScheduler scheduler;
     std::uint64_t unacked_bytes = 0;
 
@@ -298,6 +319,15 @@ public:
     // A server connection's handshake is done: queued for accept(), or
     // refused when the queue is full.
     void deliver_accepted(std::shared_ptr<ConnectionCore> conn);
+    // A connection accept() took for a caller who was cancelled before it
+    // saw it: first in the queue again.
+    void return_accepted(std::shared_ptr<ConnectionCore> conn);
+    // From now on no Initial opens a connection; accept() still delivers
+    // the handshakes under way.
+    void stop_admitting();
+    // Whether accept() can still deliver a connection: the endpoint admits
+    // clients, or handshakes it admitted are under way.
+    bool may_deliver() const { return !closed && (admitting || !handshaking_.empty()); }
     // Any thread.
     EndpointStats stats() const;
     // Sends packets of `sizes` lying back to back in `data`; what the full
@@ -312,6 +342,7 @@ public:
     boost::asio::ip::udp::socket socket;
     std::shared_ptr<const ServerConfig> server;
     bool closed = false;
+    bool admitting = true;
     // What the receive buffers of its connections take; changed by the
     // connections, and by their last owner when one goes.
     std::atomic<std::size_t> receive_buffer_bytes{0};
@@ -350,6 +381,8 @@ private:
     std::vector<std::weak_ptr<ConnectionCore>> want_write_;
     bool write_waiting_ = false;
     bool gso_ = true;
+    // Receive offload: the socket hands over runs of datagrams at once.
+    bool gro_ = false;
     std::vector<std::uint8_t> rx_buffer_;
     std::set<std::shared_ptr<ConnectionCore>> rx_touched_;
     friend class EndpointTurn;

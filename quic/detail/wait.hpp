@@ -3,6 +3,7 @@
 // have changed, and which honours the awaiting coroutine's cancellation slot.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,14 +58,32 @@ private:
     std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
+// What becomes of the value a wait's attempt produced, on the awaiting
+// coroutine's thread as it resumes, while the caller's buffers are still
+// valid. An attempt that takes something (a connection, bytes, a stream)
+// names how to give it back: a cancellation can reach the coroutine after
+// the attempt took it on the strand but before the coroutine resumed (a
+// first_of whose other branch won meanwhile), and then the wait ends with
+// operation_aborted and the value goes back, so that the next wait gets it.
 template <class R>
-class WaitOp final : public Waiter {
+struct Handover {
+    // The wait was cancelled after its value was ready.
+    std::function<void(R&)> give_back{};
+    // The value reaches the caller: what taking it still needs.
+    std::function<void(R&)> take{};
+};
+
+template <class R>
+class WaitOp final : public Waiter, public std::enable_shared_from_this<WaitOp<R>> {
 public:
     using Handler = boost::asio::any_completion_handler<void(boost::system::error_code, R)>;
     using Attempt = std::function<std::optional<R>()>;
 
-    WaitOp(Handler handler, Attempt attempt, boost::asio::any_io_executor fallback)
-        : handler_(std::move(handler)), attempt_(std::move(attempt)), fallback_(std::move(fallback)) {}
+    WaitOp(Handler handler, Attempt attempt, Handover<R> handover, boost::asio::any_io_executor fallback)
+        : handler_(std::move(handler)),
+          attempt_(std::move(attempt)),
+          handover_(std::move(handover)),
+          fallback_(std::move(fallback)) {}
 
     bool poll() override {
         if (!handler_) return true;
@@ -82,6 +101,9 @@ public:
         }
     }
 
+    // Any thread: the awaiting coroutine's cancellation arrived.
+    void note_cancelled() noexcept { cancelled_.store(true, std::memory_order_release); }
+
 private:
     void complete(boost::system::error_code ec, R result) {
         Handler handler = std::move(*handler_);
@@ -91,12 +113,12 @@ private:
         // Never run here, so the caller's coroutine never runs inside the
         // strand. The cancellation slot is left as it is: clearing it here
         // could destroy its handler while an emit on another thread runs it.
-        // A late cancellation finds the operation gone and does nothing; the
-        // awaiting coroutine's next operation replaces the handler.
+        // A late cancellation finds the operation delivered and does
+        // nothing; the awaiting coroutine's next operation replaces the
+        // handler.
         auto resume = boost::asio::bind_executor(
-            ex, [handler = std::move(handler), ec, result = std::move(result)]() mutable {
-                std::move(handler)(ec, std::move(result));
-            });
+            ex, [self = this->shared_from_this(), handler = std::move(handler), ec,
+                 result = std::move(result)]() mutable { self->deliver(std::move(handler), ec, std::move(result)); });
         // Deferred, not posted: the strand's thread runs the coroutine once
         // it leaves the strand. Posting would wake another thread for every
         // completed wait, and on a runtime of several threads those wakes
@@ -104,9 +126,24 @@ private:
         boost::asio::defer(fallback_, std::move(resume));
     }
 
+    // On the awaiting coroutine's executor, where its cancellation is
+    // emitted: a cancellation that came first has the value given back.
+    void deliver(Handler handler, boost::system::error_code ec, R result) {
+        if (!ec && handover_.give_back && cancelled_.load(std::memory_order_acquire)) {
+            handover_.give_back(result);
+            ec = boost::asio::error::operation_aborted;
+            result = std::unexpected(Error("iptal edildi"));
+        } else if (!ec && handover_.take) {
+            handover_.take(result);
+        }
+        std::move(handler)(ec, std::move(result));
+    }
+
     std::optional<Handler> handler_;
     Attempt attempt_;
+    Handover<R> handover_;
     boost::asio::any_io_executor fallback_;
+    std::atomic<bool> cancelled_{false};
 };
 
 // Whether a wait takes in the packets already queued on the socket before it
@@ -120,21 +157,25 @@ enum class ReceiveFirst { no, yes };
 // owner's strand now and after every notify of `*list`. `owner` keeps
 // `*list` alive. Each run on the strand is one turn of `owner->open_turn()`,
 // so what the attempt asks to be done at the end of the turn (a flush)
-// happens before the strand is released.
+// happens before the strand is released. `handover` says how a value that
+// took something is given back when the wait is cancelled before it
+// resumes; without it the value is delivered all the same.
 template <class R, class Owner>
 boost::asio::awaitable<R> wait_on(std::shared_ptr<Owner> owner, WaitList* list,
-                                  typename WaitOp<R>::Attempt attempt,
+                                  typename WaitOp<R>::Attempt attempt, Handover<R> handover = {},
                                   ReceiveFirst receive_first = ReceiveFirst::no) {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                        void(boost::system::error_code, R)>(
-        [owner = std::move(owner), list, attempt = std::move(attempt), receive_first](auto handler) mutable {
+        [owner = std::move(owner), list, attempt = std::move(attempt), handover = std::move(handover),
+         receive_first](auto handler) mutable {
             Strand strand = owner->strand;
             auto slot = boost::asio::get_associated_cancellation_slot(handler);
-            auto op = std::make_shared<WaitOp<R>>(std::move(handler), std::move(attempt),
+            auto op = std::make_shared<WaitOp<R>>(std::move(handler), std::move(attempt), std::move(handover),
                                                   strand.get_inner_executor());
             if (slot.is_connected()) {
                 slot.assign([weak = std::weak_ptr<WaitOp<R>>(op), strand, owner,
                              list](boost::asio::cancellation_type) {
+                    if (auto op = weak.lock()) op->note_cancelled();
                     boost::asio::post(strand, [weak, owner, list] {
                         if (auto op = weak.lock()) {
                             auto turn = owner->open_turn();

@@ -3,14 +3,20 @@
 // flood of announcements from a scripted server may hold.
 #include "core/rendezvous/reach_viewer.hpp"
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/descriptors.hpp"
@@ -27,6 +33,7 @@ namespace {
 using norvale::testing::checked;
 using norvale::testing::eventually;
 using norvale::testing::HostAnswers;
+using norvale::testing::ScriptedViewer;
 using norvale::testing::ViewerScript;
 using namespace std::chrono_literals;
 
@@ -35,6 +42,76 @@ std::string denied_or_admitted(const HostAnswers& answers) {
     if (answers.accepted) return "admitted";
     return "failed: " + (answers.failure ? answers.failure->full_text() : std::string("?"));
 }
+
+// A UDP relay on 127.0.0.1 in front of the host's `port` for one viewer,
+// which holds back what the host sends until released: the viewer's
+// handshake starts at once and ends only then.
+class HeldRelay {
+public:
+    explicit HeldRelay(std::uint16_t port) : host_(address(port)) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in any = address(0);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+        socklen_t length = sizeof any;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &length);
+        port_ = ntohs(any.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HeldRelay() {
+        release();
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+    // Whether the host answered the viewer's first packet within 10 s.
+    bool wait_answered() { return answered_.get_future().wait_for(10s) == std::future_status::ready; }
+    void release() {
+        if (!std::exchange(released_flag_, true)) released_.set_value();
+    }
+
+private:
+    static sockaddr_in address(std::uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    void run() {
+        auto released = released_.get_future().share();
+        bool first_answer = true;
+        std::vector<std::uint8_t> datagram(2048);
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const auto n = ::recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                      &length);
+            if (n <= 0) continue;
+            const bool from_host = from.sin_port == host_.sin_port;
+            if (from_host && std::exchange(first_answer, false)) {
+                answered_.set_value();
+                released.wait();
+            }
+            if (!from_host) viewer_ = from;
+            const sockaddr_in& to = from_host ? viewer_ : host_;
+            ::sendto(fd_, datagram.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to);
+        }
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    sockaddr_in host_;
+    sockaddr_in viewer_{};
+    std::promise<void> answered_;
+    std::promise<void> released_;
+    bool released_flag_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 std::size_t open_descriptors() {
     std::size_t open = 0;
@@ -59,12 +136,12 @@ protected:
 
     // The port of a fresh endpoint on which the host reaches the announced
     // viewer of `session`, as it does once a preparation succeeded.
-    std::uint16_t reach_endpoint(std::uint64_t session) {
+    std::uint16_t reach_endpoint(std::uint64_t session, std::chrono::milliseconds window = 10s) {
         auto bound = checked(run(host::bind_direct_listener(shared().server_config(), 0)));
         ViewerReach reach{.viewer_name = "izleyici",
                           .viewer = {session},
                           .endpoint = std::move(bound.endpoint),
-                          .window = 10s,
+                          .window = window,
                           .place = nullptr};
         (void)rt::spawn(runtime_->executor(), host_reach_viewer(std::move(reach), host_->shared));
         return bound.port;
@@ -154,6 +231,22 @@ TEST_F(AnnouncedViewers, EachHoldsOnlyItsShareOfTheHandshakesWhateverTheirAddres
     std::vector<std::string> outcomes;
     for (auto& task : attack) outcomes.push_back(denied_or_admitted(*run(task.join())));
     EXPECT_EQ(std::ranges::count(outcomes, std::string(host::busy_text)), 1) << ::testing::PrintToString(outcomes);
+}
+
+// The window counts arrivals: a viewer whose first packet came in time is
+// served even when its handshake ends after the window.
+TEST_F(AnnouncedViewers, AViewerWhoseHandshakeEndsAfterTheWindowIsStillServed) {
+    start();
+    constexpr auto window = 300ms;
+    HeldRelay relay(reach_endpoint(1, window));
+    auto connecting = rt::spawn(runtime_->executor(), ScriptedViewer::connect(relay.port()));
+    ASSERT_TRUE(relay.wait_answered());
+    std::this_thread::sleep_for(window + 200ms);
+    relay.release();
+    auto connected = run(connecting.join());
+    ASSERT_TRUE(connected.has_value()) << connected.error().full_text();
+    auto viewer = std::make_shared<ScriptedViewer>(std::move(*connected));
+    EXPECT_EQ(denied_or_admitted(handshake(viewer, with_password())), "admitted");
 }
 
 // A flood of announcements holds a socket for only so many preparations and
