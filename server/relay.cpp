@@ -1,6 +1,7 @@
 #include "server/relay.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "base/big_endian.hpp"
 #include "base/log.hpp"
+#include "base/udp_batch.hpp"
 #include "core/net/resolve.hpp"
 #include "quic/endpoint.hpp"
 
@@ -150,49 +152,93 @@ private:
     Clock::time_point last_line_{};
 };
 
-// Answers a probe the table registers, and forwards whatever can be a QUIC
-// packet when its sender belongs to a session.
-void relay_datagram(udp::socket& socket, RelayTable& table, DroppedProbes& dropped,
-                    std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
-    namespace asio = boost::asio;
-    const auto now = Clock::now();
-    boost::system::error_code ignored;
-    if (const auto probe = net::parse_relay_probe(datagram)) {
-        if (const auto registered = table.register_probe(*probe, from, now); !registered) {
-            dropped.count(registered.error(), from, now);
+// The most datagrams one receive takes, and the receives of one wake of
+// the relay: a flood is taken in steps of a few hundred microseconds'
+// work, each sent on before the next is taken, and after each wake the
+// relay's thread serves other work before the relay takes more.
+constexpr std::size_t relay_batch = max_segments;
+constexpr int batches_per_wake = 16;
+
+// One received batch on its way: the probes' replies and the forwarded
+// datagrams, queued to go out together.
+class RelayBatch {
+public:
+    RelayBatch(RelayTable& table, int socket) : table_(table), sends_(socket) {}
+
+    // Queues the reply to a probe the table registers, or the datagram
+    // itself towards the other side of its sender's session when it can be
+    // a QUIC packet; everything else is dropped.
+    void take(std::span<const std::uint8_t> datagram, const udp::endpoint& from, Clock::time_point now) {
+        if (const auto probe = net::parse_relay_probe(datagram)) {
+            if (const auto registered = table_.register_probe(*probe, from, now); !registered) {
+                dropped_.count(registered.error(), from, now);
+                return;
+            }
+            // A reply's bytes stay where they are when `replies_` grows.
+            replies_.push_back(net::relay_reply(from));
+            sends_.add(replies_.back(), from.data(), static_cast<socklen_t>(from.size()));
+        } else if (!relayable(datagram)) {
             return;
+        } else if (const auto to = table_.route(from, datagram.size(), now)) {
+            sends_.add(datagram, to->data(), static_cast<socklen_t>(to->size()));
         }
-        const auto reply = net::relay_reply(from);
-        socket.send_to(asio::buffer(reply), from, 0, ignored);
-    } else if (!relayable(datagram)) {
-        return;
-    } else if (const auto to = table.route(from, datagram.size(), now)) {
-        socket.send_to(asio::buffer(datagram.data(), datagram.size()), *to, 0, ignored);
     }
+    // Sends what was queued; false when the socket must become writable
+    // first (call again then).
+    bool send() {
+        if (!sends_.flush()) return false;
+        replies_.clear();
+        return true;
+    }
+
+private:
+    RelayTable& table_;
+    UdpSendBatch sends_;
+    std::vector<std::vector<std::uint8_t>> replies_;
+    DroppedProbes dropped_;
+};
+
+udp::endpoint endpoint_of(const sockaddr* address, socklen_t length) {
+    udp::endpoint endpoint;
+    std::memcpy(endpoint.data(), address, std::min<std::size_t>(length, endpoint.capacity()));
+    endpoint.resize(std::min<std::size_t>(length, endpoint.capacity()));
+    return endpoint;
+}
+
+// Waits until `socket` can be read or written; false once it cannot be
+// waited on any more (the relay is cancelled, or the socket closed).
+rt::awaitable<bool> wait_for(udp::socket& socket, udp::socket::wait_type what) {
+    namespace asio = boost::asio;
+    const auto [waited] = co_await socket.async_wait(what, asio::as_tuple(asio::use_awaitable));
+    if (waited && waited != asio::error::operation_aborted) {
+        log::warn(log_target, "relay soketi beklenemedi; relay durdu", {{"error", waited.message()}});
+    }
+    co_return !waited;
 }
 
 }  // namespace
 
 rt::awaitable<void> run_relay(udp::socket& socket, RelayTable& table) {
-    namespace asio = boost::asio;
     // One byte more than the relay forwards, so that a longer datagram is
     // seen as such instead of cut down to a size that passes.
-    std::vector<std::uint8_t> buffer(max_relayed_datagram + 1);
-    DroppedProbes dropped;
+    UdpReceiveBatch received(relay_batch, max_relayed_datagram + 1);
+    RelayBatch batch(table, socket.native_handle());
     socket.non_blocking(true);
     for (;;) {
-        udp::endpoint from;
-        auto waiting = socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-        const auto [waited] = co_await std::move(waiting);
-        if (waited == asio::error::operation_aborted) co_return;
-        // Everything that has arrived is taken in one wake: a trip through
-        // the reactor per datagram would cost more than relaying it.
-        for (;;) {
-            boost::system::error_code received_error;
-            const std::size_t size = socket.receive_from(asio::buffer(buffer), from, 0, received_error);
-            if (received_error == asio::error::would_block) break;
-            if (received_error) continue;  // an ICMP error of an earlier send, as a rule
-            relay_datagram(socket, table, dropped, std::span<const std::uint8_t>(buffer.data(), size), from);
+        if (!co_await wait_for(socket, udp::socket::wait_read)) co_return;
+        for (int round = 0; round < batches_per_wake; ++round) {
+            const auto count = received.receive(socket.native_handle());
+            // An error is a failure of an earlier send, as a rule; the
+            // datagrams behind it are taken at the next wake.
+            if (!count || *count == 0) break;
+            const auto now = Clock::now();
+            for (std::size_t i = 0; i < *count; ++i) {
+                batch.take(received.datagram(i), endpoint_of(received.source(i), received.source_length(i)), now);
+            }
+            while (!batch.send()) {
+                if (!co_await wait_for(socket, udp::socket::wait_write)) co_return;
+            }
+            if (*count < received.capacity()) break;
         }
     }
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/big_endian.hpp"
+#include "core/net/socket.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 
@@ -235,6 +238,137 @@ TEST_F(RelayLoop, SpoofedProbesCannotJoinRelaysIntoALoop) {
         // A loop would have used the session's bytes up and ended it.
         EXPECT_EQ(table.sessions(), 1u) << "relay " << i;
     }
+}
+
+
+// Sessions through one relay on 127.0.0.1, each side a socket of its own
+// registered as clients register.
+class RelayedSessions : public ::testing::Test {
+protected:
+    struct Side {
+        net::UdpSocket socket;
+        udp::endpoint address;
+    };
+    static constexpr std::uint64_t session_count = 4;
+
+    void SetUp() override {
+        const auto loopback = ip("127.0.0.1");
+        task_.emplace(rt::spawn(runtime_.executor(), run_relay(relay_, table_)));
+        for (std::uint64_t session = 1; session <= session_count; ++session) {
+            table_.open(session, {loopback, loopback}, Clock::now());
+            for (std::uint8_t side = 0; side < 2; ++side) {
+                auto socket = *net::bind_udp(0);
+                const udp::endpoint address{loopback, *socket.local_port()};
+                send(socket, net::relay_probe(session, side));
+                ASSERT_EQ(receive(socket, 1).size(), 1u) << "the relay did not answer a probe";
+                sides_.push_back({std::move(socket), address});
+            }
+        }
+    }
+    void TearDown() override {
+        if (task_) task_->abort();
+        runtime_.shutdown();
+    }
+
+    void send(const net::UdpSocket& from, std::span<const std::uint8_t> datagram) {
+        const udp::endpoint to{ip("127.0.0.1"), relay_.local_endpoint().port()};
+        ASSERT_EQ(::sendto(from.native_handle(), datagram.data(), datagram.size(), 0, to.data(), to.size()),
+                  static_cast<ssize_t>(datagram.size()));
+    }
+    // What reaches `socket` until `count` datagrams came or two seconds
+    // passed, and whatever else has arrived by then.
+    static std::vector<std::vector<std::uint8_t>> receive(const net::UdpSocket& socket, std::size_t count) {
+        std::vector<std::vector<std::uint8_t>> datagrams;
+        std::vector<std::uint8_t> buffer(2048);
+        for (;;) {
+            pollfd waiting{socket.native_handle(), POLLIN, 0};
+            if (::poll(&waiting, 1, datagrams.size() < count ? 2000 : 0) != 1) break;
+            const auto size = ::recv(socket.native_handle(), buffer.data(), buffer.size(), 0);
+            if (size > 0) datagrams.emplace_back(buffer.begin(), buffer.begin() + size);
+        }
+        return datagrams;
+    }
+
+    rt::Runtime runtime_{{.worker_threads = 2, .blocking_threads = 1}};
+    // Bound as the server binds it, with its buffers.
+    udp::socket relay_ = [this] {
+        udp::socket socket(runtime_.executor());
+        socket.assign(udp::v4(), net::bind_udp(0)->release());
+        return socket;
+    }();
+    RelayTable table_{Limits{}, {}};
+    std::optional<rt::JoinHandle<void>> task_;
+    // Host and viewer of session 1, then of session 2, and so on.
+    std::vector<Side> sides_;
+};
+
+// Datagram `index` of the side at `from` in sides_: a QUIC short header,
+// then whose it is and its number; most of QUIC's packet size, some shorter
+// and some of the largest the relay carries, so that runs of one size are
+// cut.
+std::vector<std::uint8_t> numbered(std::size_t from, std::uint16_t index) {
+    const std::size_t size = index % 7 == 3 ? 600 + index : index % 11 == 5 ? max_relayed_datagram : 1200;
+    std::vector<std::uint8_t> packet(size, static_cast<std::uint8_t>(index * 31 + from));
+    packet[0] = 0x40;
+    packet[1] = static_cast<std::uint8_t>(from);
+    big_endian::store16(std::span(packet).subspan<2, 2>(), index);
+    return packet;
+}
+
+// Each datagram's sender, number and size, as a failure shows them.
+std::vector<std::string> numbers_and_sizes(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    std::vector<std::string> described;
+    for (const auto& datagram : datagrams) {
+        if (datagram.size() < 4) {
+            described.push_back("short");
+            continue;
+        }
+        described.push_back(std::to_string(datagram[1]) + "#" +
+                            std::to_string(big_endian::load16(std::span(datagram).subspan<2, 2>())) + ":" +
+                            std::to_string(datagram.size()));
+    }
+    return described;
+}
+
+TEST_F(RelayedSessions, DatagramsOfManySessionsAtOnceAllArriveInOrderWholeAndNothingElse) {
+    auto stranger = *net::bind_udp(0);
+    const std::vector<std::vector<std::uint8_t>> refused = {
+        datagram({0x40}, 20),                                // shorter than any QUIC packet
+        datagram({0x40}, max_relayed_datagram + 1),          // longer than the relay carries
+        datagram({0xc0, 0x6b, 0x33, 0x43, 0xcf}, 1200),      // another QUIC version
+        std::vector<std::uint8_t>(net::relay_probe(99, 0).begin(), net::relay_probe(99, 0).end()),  // no such session
+    };
+    // A round stays well within the relay socket's receive buffer, even
+    // where the system grants it no more than its default: nothing is lost
+    // on the way to the relay.
+    constexpr std::uint16_t rounds = 8;
+    constexpr std::uint16_t per_round = 8;
+    std::vector<std::vector<std::vector<std::uint8_t>>> expected(sides_.size());
+    for (std::uint16_t round = 0; round < rounds; ++round) {
+        // Every side sends its datagrams of the round interleaved with the
+        // others', refused ones and a stranger's among them, before anyone
+        // reads: the relay takes them in batches of several sessions.
+        std::vector<std::size_t> arrived_before(sides_.size());
+        for (std::uint16_t k = 0; k < per_round; ++k) {
+            const auto index = static_cast<std::uint16_t>(round * per_round + k);
+            for (std::size_t from = 0; from < sides_.size(); ++from) {
+                const auto packet = numbered(from, index);
+                send(sides_[from].socket, packet);
+                expected[from ^ 1].push_back(packet);  // the other side of its session
+                if (k % 4 == from % 4) send(sides_[from].socket, refused[(k + from) % refused.size()]);
+            }
+            send(stranger, numbered(0, index));
+        }
+        for (std::size_t to = 0; to < sides_.size(); ++to) {
+            const auto arrived = receive(sides_[to].socket, per_round);
+            const std::vector<std::vector<std::uint8_t>> wanted(expected[to].end() - per_round, expected[to].end());
+            EXPECT_EQ(numbers_and_sizes(arrived), numbers_and_sizes(wanted)) << "side " << to << ", round " << round;
+            EXPECT_TRUE(arrived == wanted) << "side " << to << ", round " << round << ": bytes changed";
+        }
+    }
+    std::this_thread::sleep_for(100ms);
+    for (const auto& side : sides_) EXPECT_TRUE(receive(side.socket, 0).empty());
+    EXPECT_TRUE(receive(stranger, 0).empty());
 }
 
 }  // namespace
