@@ -14,6 +14,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -58,6 +59,14 @@ void write_source(const fs::path& path) {
         chunk[0] = static_cast<char>(written >> 23);  // no two chunks alike
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
+}
+
+// The CPU seconds this process has used, all its threads together.
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Seconds for `program` with `args`; negative when it failed.
@@ -206,10 +215,16 @@ void file_transfer(benchmark::State& state) {
         fs::remove(copy);
         if (cp < 0 || sha < 0) return state.SkipWithError("cp or sha256sum failed");
         std::string failure;
+        const double stream_cpu_before = cpu_seconds();
         const double stream = quic_stream_seconds(failure);
         if (stream < 0) return state.SkipWithError(failure.c_str());
+        const double session_cpu_before = cpu_seconds();
         const double ours = upload_seconds(source, host_root, failure);
         if (ours < 0) return state.SkipWithError(failure.c_str());
+        const double gib = static_cast<double>(file_size) / (1 << 30);
+        // Both ends together: on a busy machine the CPU a byte costs decides the speed.
+        state.counters["session_cpu_s_per_GiB"] = (cpu_seconds() - session_cpu_before) / gib;
+        state.counters["quic_stream_cpu_s_per_GiB"] = (session_cpu_before - stream_cpu_before) / gib;
         fs::remove(host_root / "kaynak.bin");
         const double mib = static_cast<double>(file_size) / (1 << 20);
         state.SetIterationTime(ours);

@@ -95,7 +95,7 @@ rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connec
 rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source,
                                            std::uint64_t offset, std::uint64_t size, StopFlag stop,
                                            Progress progress) {
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(size);
     auto opening = rt::run_blocking([file, source, offset] { return open_source(file, source, offset); });
     if (auto opened = co_await std::move(opening); !opened) co_return opened;
 
@@ -117,7 +117,7 @@ rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesy
 rt::awaitable<Result<void>> receive_file_body(quic::RecvStream& stream, std::filesystem::path partial,
                                               std::uint64_t offset, std::uint64_t size, StopFlag stop,
                                               Progress progress) {
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(size);
     auto opening = rt::run_blocking([file, partial, offset, size]() -> Result<void> {
         auto opened = offset > 0 ? reopen_partial(file, partial, offset) : create_partial(file, partial);
         if (!opened) return opened;

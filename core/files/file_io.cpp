@@ -29,6 +29,11 @@ std::array<std::uint8_t, digest_size> Sha256::finish() {
     return out;
 }
 
+TransferFile::TransferFile(std::uint64_t largest)
+    : buffer_size(static_cast<std::size_t>(std::clamp<std::uint64_t>(largest, 1, chunk_size))) {
+    for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size);
+}
+
 void Throttle::report(std::uint64_t done) {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ <= interval_) return;
@@ -75,10 +80,9 @@ Result<void> write_full_at(int fd, std::span<const std::uint8_t> bytes, std::uin
 }
 
 Result<void> hash_prefix(TransferFile& file, std::uint64_t length, const char* short_text) {
-    std::vector<std::uint8_t>& buffer = file.buffers.front();
     for (std::uint64_t left = length; left > 0;) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        const std::span<std::uint8_t> bytes(buffer.data(), piece);
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, file.buffer_size));
+        const std::span<std::uint8_t> bytes = file.buffer(0).first(piece);
         if (auto read = read_full(file.fd.get(), bytes, short_text); !read) return read;
         file.digest.update(bytes);
         left -= piece;

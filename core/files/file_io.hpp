@@ -42,10 +42,18 @@ private:
 inline constexpr std::size_t transfer_buffers = 2;
 
 struct TransferFile {
+    // Buffers of a chunk, or fewer bytes for files of at most `largest`
+    // bytes, since a folder of small files makes one per file.
+    explicit TransferFile(std::uint64_t largest);
+
+    std::span<std::uint8_t> buffer(std::size_t index) const { return {buffers_[index].get(), buffer_size}; }
+
     UniqueFd fd;
-    std::array<std::vector<std::uint8_t>, transfer_buffers> buffers{std::vector<std::uint8_t>(chunk_size),
-                                                                    std::vector<std::uint8_t>(chunk_size)};
+    const std::size_t buffer_size;
     Sha256 digest;
+
+private:
+    std::array<std::unique_ptr<std::uint8_t[]>, transfer_buffers> buffers_;  // not zero-filled
 };
 using SharedFile = std::shared_ptr<TransferFile>;
 

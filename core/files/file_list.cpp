@@ -53,6 +53,15 @@ std::uint64_t announced_total(const std::vector<proto::FileListEntry>& entries) 
     return total;
 }
 
+// The size of the largest of `entries` (0 for none): what a list's
+// transfer buffers need to hold at most.
+template <class Entries>
+std::uint64_t largest_size(const Entries& entries) {
+    std::uint64_t largest = 0;
+    for (const auto& entry : entries) largest = std::max(largest, entry.size);
+    return largest;
+}
+
 // Reports where a transfer stands, at most every 200 ms between the
 // reports it always makes.
 class ListReporter {
@@ -123,7 +132,7 @@ rt::awaitable<Result<void>> send_entry(quic::SendStream& stream, SharedFile file
 
 rt::awaitable<Result<void>> send_entries(quic::SendStream& stream, const WalkResult& walked, ListReporter& reporter) {
     std::uint64_t done = 0;
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(largest_size(walked.entries));
     for (const WalkEntry& entry : walked.entries) {
         if (!entry.source) continue;
         reporter.entry(entry.relative, done);
@@ -262,7 +271,7 @@ rt::awaitable<Result<void>> copy_entry(quic::RecvStream& stream, SharedFile file
 rt::awaitable<Result<void>> write_entries(quic::RecvStream& stream, const proto::ClipboardFileList& list,
                                           ListTargets& targets, ListReporter& reporter) {
     std::uint64_t done = 0;
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(largest_size(list.entries));
     for (const proto::FileListEntry& entry : list.entries) {
         const auto parts = proto::guvenli_yol_parcalari(entry.path);
         if (!parts) co_return std::unexpected(err_invalid_path(entry.path));

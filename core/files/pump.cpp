@@ -18,10 +18,12 @@ using StoreJob = rt::JoinHandle<Result<void>>;
 
 bool stopped(const PumpOptions& options) { return options.stop && options.stop->load(std::memory_order_acquire); }
 
-std::size_t chunk_of(std::uint64_t left) { return static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size)); }
+std::size_t chunk_of(const TransferFile& file, std::uint64_t left) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, file.buffer_size));
+}
 
-std::span<std::uint8_t> bytes_of(TransferFile& file, std::size_t buffer, std::size_t length) {
-    return {file.buffers[buffer].data(), length};
+std::span<std::uint8_t> bytes_of(const TransferFile& file, std::size_t buffer, std::size_t length) {
+    return file.buffer(buffer).first(length);
 }
 
 // Reads at most `want` bytes into `buffer` (and hashes what came) on the
@@ -72,7 +74,7 @@ rt::awaitable<Result<void>> send_from_file(quic::SendStream& stream, SharedFile 
     if (stopped(options)) co_return fail(std::string(text_stopped));
     const auto executor = co_await rt::asio::this_coro::executor;
     std::size_t current = 0;
-    std::optional<ReadJob> reading = read_ahead(executor, file, current, chunk_of(length), options.hash);
+    std::optional<ReadJob> reading = read_ahead(executor, file, current, chunk_of(*file, length), options.hash);
     Result<void> outcome;
     for (std::uint64_t left = length;;) {
         auto joining = reading->join();
@@ -82,7 +84,7 @@ rt::awaitable<Result<void>> send_from_file(quic::SendStream& stream, SharedFile 
         if (*got == 0) co_return fail(std::move(shrunk));
         left -= *got;
         if (left > 0 && !stopped(options)) {
-            reading = read_ahead(executor, file, current ^ 1, chunk_of(left), options.hash);
+            reading = read_ahead(executor, file, current ^ 1, chunk_of(*file, left), options.hash);
         }
         auto writing = stream.write_all(bytes_of(*file, current, *got));
         if (auto written = co_await std::move(writing); !written) {
@@ -117,7 +119,7 @@ rt::awaitable<Result<void>> receive_into_file(quic::RecvStream& stream, SharedFi
             outcome = fail(std::string(text_stopped));
             break;
         }
-        const std::size_t want = chunk_of(left);
+        const std::size_t want = chunk_of(*file, left);
         auto reading = stream.read_exact(bytes_of(*file, current, want));
         if (auto read = co_await std::move(reading); !read) {
             outcome = std::unexpected(cut(read.error()));
