@@ -65,7 +65,9 @@ void write_source(const fs::path& path) {
 double cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -78,8 +80,8 @@ double timed(const char* program, std::vector<std::string> args) {
 }
 
 // The seconds from opening one stream of `file_size` bytes to its end at the
-// receiver; negative when it failed. The sender writes 1 MiB at a time, as a
-// file's sender at its best would.
+// receiver; negative when it failed. The sender writes 1 MiB at a time from
+// one buffer: what the stream costs, with no file behind it.
 double quic_stream_seconds(std::string& failure) {
     rt::Runtime host_runtime;
     rt::Runtime viewer_runtime;
@@ -96,7 +98,7 @@ double quic_stream_seconds(std::string& failure) {
         return -1;
     }
     const auto started = Clock::now();
-    auto sending = rt::spawn(viewer_runtime.executor(), [](quic::Connection viewer) -> rt::awaitable<Result<void>> {
+    auto send = [](quic::Connection viewer) -> rt::awaitable<Result<void>> {
         auto opening = viewer.open_uni();
         Result<quic::SendStream> stream = co_await std::move(opening);
         if (!stream) co_return std::unexpected(stream.error());
@@ -107,8 +109,9 @@ double quic_stream_seconds(std::string& failure) {
         }
         auto finishing = stream->finish();
         co_return co_await std::move(finishing);
-    }(loop->viewer));
-    const Result<std::uint64_t> received = host_runtime.block_on([](quic::Connection host) -> rt::awaitable<Result<std::uint64_t>> {
+    };
+    auto sending = rt::spawn(viewer_runtime.executor(), send(loop->viewer));
+    auto receive = [](quic::Connection host) -> rt::awaitable<Result<std::uint64_t>> {
         auto accepting = host.accept_uni();
         Result<quic::RecvStream> stream = co_await std::move(accepting);
         if (!stream) co_return std::unexpected(stream.error());
@@ -121,7 +124,8 @@ double quic_stream_seconds(std::string& failure) {
             if (*got == 0) co_return total;
             total += *got;
         }
-    }(loop->host));
+    };
+    const Result<std::uint64_t> received = host_runtime.block_on(receive(loop->host));
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const Result<void> sent = viewer_runtime.block_on(sending.join());
     if (!received || !sent || *received != file_size) {

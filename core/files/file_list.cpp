@@ -122,8 +122,8 @@ rt::awaitable<Result<void>> send_entry(quic::SendStream& stream, SharedFile file
         return {};
     });
     if (auto opened = co_await std::move(opening); !opened) co_return opened;
-    auto sending = detail::send_from_file(stream, file, entry.size, pump_options(done, reporter),
-                                          dil::yer_tutuculari_doldur("dosya okunurken kısaldı: {}", {path_text(*entry.source)}));
+    std::string shrunk = dil::yer_tutuculari_doldur("dosya okunurken kısaldı: {}", {path_text(*entry.source)});
+    auto sending = detail::send_from_file(stream, file, entry.size, pump_options(done, reporter), std::move(shrunk));
     if (auto sent = co_await std::move(sending); !sent) co_return sent;
     auto closing = rt::run_blocking([file] { file->fd.reset(); });
     (void)co_await std::move(closing);
