@@ -1,13 +1,20 @@
 // Throughput of one 2 GiB upload (`Gonder`) in a whole session on loopback:
 // the real host with its file services and the real viewer with its
 // transfer queue, from the command to the item's `Bitti` (the host has
-// verified the digest and renamed the file by then). The reference, measured
-// in the same run on the same file, is `cp` of the file followed by
-// `sha256sum` of the copy: what the transfer does at least (read, write,
-// hash). Printed as a ratio beside the goal of 0.7.
+// verified the digest and renamed the file by then). Two references are
+// measured in the same run: `cp` of the same file followed by `sha256sum` of
+// the copy, what the transfer does at least (read, write, hash); and one
+// QUIC stream of the same size between two endpoints on loopback, each on a
+// runtime of its own with its socket on the runtime's network thread as a
+// session's is, which is what the transfer's stream can carry at most. Both
+// ratios are printed beside their goals: 1.0 of cp + sha256sum, 0.8 of the
+// stream.
 #include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +33,7 @@
 #include "core/viewer/viewer.hpp"
 #include "rt/runtime.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/quic_loopback.hpp"
 #include "tests/support/recording_input.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -39,7 +47,8 @@ namespace fs = std::filesystem;
 namespace ve = viewer::viewer_event;
 
 constexpr std::uint64_t file_size = 2ULL << 30;
-constexpr double goal_ratio = 0.7;
+constexpr double goal_of_cp_sha256sum = 1.0;
+constexpr double goal_of_quic_stream = 0.8;
 constexpr std::string_view password = "aktarim-olcumu";
 
 void write_source(const fs::path& path) {
@@ -52,12 +61,78 @@ void write_source(const fs::path& path) {
     }
 }
 
+// The CPU seconds this process has used, all its threads together.
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Seconds for `program` with `args`; negative when it failed.
 double timed(const char* program, std::vector<std::string> args) {
     const auto started = Clock::now();
     testing::ChildProgram child(program, std::move(args));
     if (child.wait(5min) != 0) return -1;
     return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// The seconds from opening one stream of `file_size` bytes to its end at the
+// receiver; negative when it failed. The sender writes 1 MiB at a time from
+// one buffer: what the stream costs, with no file behind it.
+double quic_stream_seconds(std::string& failure) {
+    rt::Runtime host_runtime;
+    rt::Runtime viewer_runtime;
+    // Run on the host's network thread, so that the host's socket is there too.
+    auto connect = [](rt::Executor viewer) -> rt::awaitable<std::optional<Result<testing::QuicLoopback>>> {
+        co_return co_await testing::connect_quic_loopback(viewer);
+    };
+    auto connecting = boost::asio::co_spawn(rt::network_executor(host_runtime.executor()),
+                                            connect(rt::network_executor(viewer_runtime.executor())),
+                                            boost::asio::use_future);
+    Result<testing::QuicLoopback> loop = *connecting.get();
+    if (!loop) {
+        failure = loop.error().full_text();
+        return -1;
+    }
+    const auto started = Clock::now();
+    auto send = [](quic::Connection viewer) -> rt::awaitable<Result<void>> {
+        auto opening = viewer.open_uni();
+        Result<quic::SendStream> stream = co_await std::move(opening);
+        if (!stream) co_return std::unexpected(stream.error());
+        const std::vector<std::uint8_t> chunk(1 << 20, 0x5A);
+        for (std::uint64_t sent = 0; sent < file_size; sent += chunk.size()) {
+            auto writing = stream->write_all(chunk);
+            if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
+        }
+        auto finishing = stream->finish();
+        co_return co_await std::move(finishing);
+    };
+    auto sending = rt::spawn(viewer_runtime.executor(), send(loop->viewer));
+    auto receive = [](quic::Connection host) -> rt::awaitable<Result<std::uint64_t>> {
+        auto accepting = host.accept_uni();
+        Result<quic::RecvStream> stream = co_await std::move(accepting);
+        if (!stream) co_return std::unexpected(stream.error());
+        std::vector<std::uint8_t> buffer(1 << 20);
+        std::uint64_t total = 0;
+        for (;;) {
+            auto reading = stream->read(buffer);
+            const Result<std::size_t> got = co_await std::move(reading);
+            if (!got) co_return std::unexpected(got.error());
+            if (*got == 0) co_return total;
+            total += *got;
+        }
+    };
+    const Result<std::uint64_t> received = host_runtime.block_on(receive(loop->host));
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const Result<void> sent = viewer_runtime.block_on(sending.join());
+    if (!received || !sent || *received != file_size) {
+        failure = !received ? received.error().full_text() : !sent ? sent.error().full_text() : "the stream came short";
+        return -1;
+    }
+    return seconds;
 }
 
 // The seconds from the command to the item's end; negative when it failed.
@@ -144,15 +219,26 @@ void file_transfer(benchmark::State& state) {
         fs::remove(copy);
         if (cp < 0 || sha < 0) return state.SkipWithError("cp or sha256sum failed");
         std::string failure;
+        const double stream_cpu_before = cpu_seconds();
+        const double stream = quic_stream_seconds(failure);
+        if (stream < 0) return state.SkipWithError(failure.c_str());
+        const double session_cpu_before = cpu_seconds();
         const double ours = upload_seconds(source, host_root, failure);
         if (ours < 0) return state.SkipWithError(failure.c_str());
+        const double gib = static_cast<double>(file_size) / (1 << 30);
+        // Both ends together: on a busy machine the CPU a byte costs decides the speed.
+        state.counters["session_cpu_s_per_GiB"] = (cpu_seconds() - session_cpu_before) / gib;
+        state.counters["quic_stream_cpu_s_per_GiB"] = (session_cpu_before - stream_cpu_before) / gib;
         fs::remove(host_root / "kaynak.bin");
         const double mib = static_cast<double>(file_size) / (1 << 20);
         state.SetIterationTime(ours);
         state.counters["session_MiB_per_s"] = mib / ours;
         state.counters["cp_sha256sum_MiB_per_s"] = mib / (cp + sha);
-        state.counters["ratio"] = (cp + sha) / ours;
-        state.counters["goal_ratio"] = goal_ratio;
+        state.counters["quic_stream_MiB_per_s"] = mib / stream;
+        state.counters["of_cp_sha256sum"] = (cp + sha) / ours;
+        state.counters["of_cp_sha256sum_goal"] = goal_of_cp_sha256sum;
+        state.counters["of_quic_stream"] = stream / ours;
+        state.counters["of_quic_stream_goal"] = goal_of_quic_stream;
     }
 }
 BENCHMARK(file_transfer)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -15,6 +15,7 @@
 #include "core/files/errors.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/fs_helpers.hpp"
+#include "core/files/pump.hpp"
 #include "core/files/records.hpp"
 #include "rt/runtime.hpp"
 
@@ -28,11 +29,21 @@ using detail::TransferFile;
 constexpr auto progress_interval = 150ms;
 constexpr const char* prefix_short = "dosya beklenenden kısa";
 
-bool stopped(const StopFlag& stop) { return stop && stop->load(std::memory_order_acquire); }
+// The bytes of a body from `offset` to `size`.
+std::uint64_t after(std::uint64_t offset, std::uint64_t size) { return size - std::min(offset, size); }
+
+// A body's bytes are hashed as they move, and its progress counts from byte 0.
+detail::PumpOptions pump_options(const StopFlag& stop, detail::Throttle& throttle, std::uint64_t offset) {
+    return {.hash = true, .stop = stop.get(), .moved = [&throttle, done = offset](std::size_t moved) mutable {
+                done += moved;
+                throttle.report(done);
+            }};
+}
 
 Result<void> open_source(const SharedFile& file, const std::filesystem::path& source, std::uint64_t offset) {
-    file->fd.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file->fd.get() < 0) return std::unexpected(err_open_file(Error::from_errno("{}")));
+    auto opened = detail::open_to_read(source);
+    if (!opened) return std::unexpected(err_open_file(opened.error()));
+    file->fd = std::move(*opened);
     if (auto prefix = detail::hash_prefix(*file, offset, prefix_short); !prefix) {
         return std::unexpected(err_read_file(prefix.error()));
     }
@@ -84,27 +95,14 @@ rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connec
 rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source,
                                            std::uint64_t offset, std::uint64_t size, StopFlag stop,
                                            Progress progress) {
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(size);
     auto opening = rt::run_blocking([file, source, offset] { return open_source(file, source, offset); });
     if (auto opened = co_await std::move(opening); !opened) co_return opened;
 
     detail::Throttle throttle(progress_interval, std::move(progress));
-    for (std::uint64_t done = offset; done < size;) {
-        if (stopped(stop)) co_return fail(std::string(text_stopped));
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk_size));
-        auto reading = rt::run_blocking([file, want]() -> Result<std::size_t> {
-            auto got = detail::read_some(file->fd.get(), std::span(file->buffer.data(), want));
-            if (got && *got > 0) file->digest.update(std::span(file->buffer.data(), *got));
-            return got;
-        });
-        const Result<std::size_t> got = co_await std::move(reading);
-        if (!got) co_return std::unexpected(got.error());
-        if (*got == 0) co_return fail(dil::yer_tutuculari_doldur(text_shrunk, {path_text(source)}));
-        auto writing = stream.write_all(std::span<const std::uint8_t>(file->buffer.data(), *got));
-        if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
-        done += *got;
-        throttle.report(done);
-    }
+    auto pumping = detail::send_from_file(stream, file, after(offset, size), pump_options(stop, throttle, offset),
+                                          dil::yer_tutuculari_doldur(text_shrunk, {path_text(source)}));
+    if (auto pumped = co_await std::move(pumping); !pumped) co_return pumped;
     const auto digest = file->digest.finish();
     auto writing = stream.write_all(digest);
     if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
@@ -119,37 +117,21 @@ rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesy
 rt::awaitable<Result<void>> receive_file_body(quic::RecvStream& stream, std::filesystem::path partial,
                                               std::uint64_t offset, std::uint64_t size, StopFlag stop,
                                               Progress progress) {
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(size);
     auto opening = rt::run_blocking([file, partial, offset, size]() -> Result<void> {
         auto opened = offset > 0 ? reopen_partial(file, partial, offset) : create_partial(file, partial);
         if (!opened) return opened;
-        if (auto room = ensure_free_space(folder_of(partial), size - std::min(offset, size)); !room) {
+        if (auto room = ensure_free_space(folder_of(partial), after(offset, size)); !room) {
             return std::unexpected(err_create_file(room.error()));
         }
         return {};
     });
     if (auto opened = co_await std::move(opening); !opened) co_return opened;
 
-    const auto executor = co_await rt::asio::this_coro::executor;
     detail::Throttle throttle(progress_interval, std::move(progress));
-    for (std::uint64_t done = offset; done < size;) {
-        if (stopped(stop)) co_return fail(std::string(text_stopped));
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk_size));
-        auto reading = stream.read_exact(std::span(file->buffer.data(), want));
-        if (auto read = co_await std::move(reading); !read) co_return std::unexpected(err_transfer_cut(read.error()));
-        // Writing and hashing a chunk each take about as long as the other,
-        // so they run side by side on two pool threads; both only read it.
-        auto writing = rt::spawn(executor, rt::run_blocking([file, want] {
-            return detail::write_full(file->fd.get(), std::span<const std::uint8_t>(file->buffer.data(), want));
-        }));
-        auto hashing = rt::run_blocking(
-            [file, want] { file->digest.update(std::span<const std::uint8_t>(file->buffer.data(), want)); });
-        (void)co_await std::move(hashing);
-        auto joining = writing.join();
-        if (auto written = co_await std::move(joining); !written) co_return written;
-        done += want;
-        throttle.report(done);
-    }
+    auto pumping = detail::receive_into_file(stream, file, offset, after(offset, size),
+                                             pump_options(stop, throttle, offset), err_transfer_cut);
+    if (auto pumped = co_await std::move(pumping); !pumped) co_return pumped;
     auto closing = rt::run_blocking([file] { file->fd.reset(); });
     (void)co_await std::move(closing);
 

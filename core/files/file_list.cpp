@@ -19,6 +19,7 @@
 #include "core/files/errors.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/fs_helpers.hpp"
+#include "core/files/pump.hpp"
 #include "core/files/records.hpp"
 #include "proto/frame.hpp"
 #include "proto/metin.hpp"
@@ -50,6 +51,15 @@ std::uint64_t announced_total(const std::vector<proto::FileListEntry>& entries) 
         total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
     }
     return total;
+}
+
+// The size of the largest of `entries` (0 for none): what a list's
+// transfer buffers need to hold at most.
+template <class Entries>
+std::uint64_t largest_size(const Entries& entries) {
+    std::uint64_t largest = 0;
+    for (const auto& entry : entries) largest = std::max(largest, entry.size);
+    return largest;
 }
 
 // Reports where a transfer stands, at most every 200 ms between the
@@ -95,29 +105,26 @@ Result<proto::ClipboardFileList> plan_list(const WalkResult& walked, proto::File
     return list;
 }
 
+// A list's bytes carry no digest; its progress counts across the list.
+detail::PumpOptions pump_options(std::uint64_t& done, ListReporter& reporter) {
+    return {.hash = false, .stop = nullptr, .moved = [&done, &reporter](std::size_t moved) {
+                done += moved;
+                reporter.moved(done);
+            }};
+}
+
 rt::awaitable<Result<void>> send_entry(quic::SendStream& stream, SharedFile file, const WalkEntry& entry,
                                        std::uint64_t& done, ListReporter& reporter) {
     auto opening = rt::run_blocking([file, source = *entry.source]() -> Result<void> {
-        file->fd.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file->fd.get() < 0) return std::unexpected(Error::from_errno("{}"));
+        auto opened = detail::open_to_read(source);
+        if (!opened) return std::unexpected(opened.error());
+        file->fd = std::move(*opened);
         return {};
     });
     if (auto opened = co_await std::move(opening); !opened) co_return opened;
-    for (std::uint64_t left = entry.size; left > 0;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size));
-        auto reading = rt::run_blocking(
-            [file, want] { return detail::read_some(file->fd.get(), std::span(file->buffer.data(), want)); });
-        const Result<std::size_t> got = co_await std::move(reading);
-        if (!got) co_return std::unexpected(got.error());
-        if (*got == 0) {
-            co_return fail(dil::yer_tutuculari_doldur("dosya okunurken kısaldı: {}", {path_text(*entry.source)}));
-        }
-        auto writing = stream.write_all(std::span<const std::uint8_t>(file->buffer.data(), *got));
-        if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
-        left -= *got;
-        done += *got;
-        reporter.moved(done);
-    }
+    std::string shrunk = dil::yer_tutuculari_doldur("dosya okunurken kısaldı: {}", {path_text(*entry.source)});
+    auto sending = detail::send_from_file(stream, file, entry.size, pump_options(done, reporter), std::move(shrunk));
+    if (auto sent = co_await std::move(sending); !sent) co_return sent;
     auto closing = rt::run_blocking([file] { file->fd.reset(); });
     (void)co_await std::move(closing);
     co_return Result<void>{};
@@ -125,7 +132,7 @@ rt::awaitable<Result<void>> send_entry(quic::SendStream& stream, SharedFile file
 
 rt::awaitable<Result<void>> send_entries(quic::SendStream& stream, const WalkResult& walked, ListReporter& reporter) {
     std::uint64_t done = 0;
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(largest_size(walked.entries));
     for (const WalkEntry& entry : walked.entries) {
         if (!entry.source) continue;
         reporter.entry(entry.relative, done);
@@ -254,18 +261,8 @@ Result<void> prepare_entry(const SharedFile& file, const std::filesystem::path& 
 
 rt::awaitable<Result<void>> copy_entry(quic::RecvStream& stream, SharedFile file, std::uint64_t size,
                                        std::uint64_t& done, ListReporter& reporter) {
-    for (std::uint64_t left = size; left > 0;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size));
-        auto reading = stream.read_exact(std::span(file->buffer.data(), want));
-        if (auto read = co_await std::move(reading); !read) co_return std::unexpected(err_transfer_cut_lc(read.error()));
-        auto writing = rt::run_blocking([file, want] {
-            return detail::write_full(file->fd.get(), std::span<const std::uint8_t>(file->buffer.data(), want));
-        });
-        if (auto written = co_await std::move(writing); !written) co_return written;
-        left -= want;
-        done += want;
-        reporter.moved(done);
-    }
+    auto copying = detail::receive_into_file(stream, file, 0, size, pump_options(done, reporter), err_transfer_cut_lc);
+    if (auto copied = co_await std::move(copying); !copied) co_return copied;
     auto closing = rt::run_blocking([file] { file->fd.reset(); });
     (void)co_await std::move(closing);
     co_return Result<void>{};
@@ -274,7 +271,7 @@ rt::awaitable<Result<void>> copy_entry(quic::RecvStream& stream, SharedFile file
 rt::awaitable<Result<void>> write_entries(quic::RecvStream& stream, const proto::ClipboardFileList& list,
                                           ListTargets& targets, ListReporter& reporter) {
     std::uint64_t done = 0;
-    const SharedFile file = std::make_shared<TransferFile>();
+    const SharedFile file = std::make_shared<TransferFile>(largest_size(list.entries));
     for (const proto::FileListEntry& entry : list.entries) {
         const auto parts = proto::guvenli_yol_parcalari(entry.path);
         if (!parts) co_return std::unexpected(err_invalid_path(entry.path));

@@ -46,7 +46,7 @@ struct DownloadHeader {
     bool operator==(const DownloadHeader&) const = default;
 };
 
-// File bytes move through one buffer of this size per transfer.
+// File bytes move in chunks of this size, through two buffers per transfer.
 inline constexpr std::size_t chunk_size = 262144;
 // A body ends with the SHA-256 digest of the whole file.
 inline constexpr std::size_t digest_size = 32;
