@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view log_target = "norvale_core::host";
-// How long the end of a session waits for the writer to empty its queue.
+// How long the end of a session waits for its command task and for the
+// writer to empty its queue and see it delivered.
 constexpr auto writer_drain_time = 300ms;
 // How long a starting session waits for the answer about its sound devices.
 constexpr auto sound_device_wait = 5s;
@@ -94,10 +95,10 @@ SessionContext session_context(const AdmittedSession& session, HostMsgSender mes
 
 }  // namespace
 
-rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, SessionDevices devices) {
+rt::awaitable<Result<SessionEnd>> run_admitted_session(AdmittedSession session, SessionDevices devices) {
     const auto executor = co_await rt::asio::this_coro::executor;
-    auto [messages, outbox] = rt::mpsc::unbounded<proto::HostMsg>();
-    auto writer = rt::spawn(executor, net::control_message_writer(std::move(outbox), std::move(session.control.send)));
+    net::ControlWriter<proto::HostMsg> writer(executor, std::move(session.control.send));
+    const HostMsgSender messages = writer.messages();
 
     std::shared_ptr<SessionFeatures> features =
         start_session_features(session.shared->session_services(), session_context(session, messages));
@@ -127,22 +128,24 @@ rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, Sessio
                                                  .features = features,
                                                  .audio_devices = audio_devices},
                                      video);
-    Result<void> result = co_await std::move(looping);
+    Result<SessionEnd> end = co_await std::move(looping);
 
+    const auto drain_end = std::chrono::steady_clock::now() + writer_drain_time;
+    const auto drain_left = [drain_end] { return drain_end - std::chrono::steady_clock::now(); };
     video.stop();
     input->send(input_command::ReleaseAll{});
     input.reset();
     resize.reset();
+    // The command task's last answer goes out before the stream ends.
     commands.abort();
+    auto stopping = commands.join();
+    (void)co_await rt::timeout(drain_left(), std::move(stopping));
     features.reset();
-    {
-        const HostMsgSender last = std::move(messages);
+    auto draining = writer.drain(drain_left());
+    if (co_await std::move(draining) == net::DrainEnd::cut_short) {
+        log::debug(log_target, "oturumun son iletileri süresinde gönderilemedi");
     }
-    // The writer sees its channel close once every other holder (the
-    // threads, the command task) has let go; it finishes the stream then.
-    auto draining = writer.join();
-    (void)co_await rt::timeout(writer_drain_time, std::move(draining));
-    co_return result;
+    co_return end;
 }
 
 SessionRunner admitted_session_runner(SessionDevices devices) {

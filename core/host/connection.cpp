@@ -1,12 +1,13 @@
 #include "core/host/connection.hpp"
 
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "base/log.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/gunluk/gunluk.hpp"
-#include "core/net/connection_end.hpp"
 #include "core/gunluk/session_file_log.hpp"
 #include "core/host/record_slot.hpp"
 #include "core/host/session.hpp"
@@ -17,11 +18,10 @@ namespace {
 
 constexpr std::string_view log_target = "norvale_core::host";
 
-quic::Task<std::optional<std::string>> transport_close_reason(quic::Connection connection) {
-    auto settling = net::settled_close(std::move(connection));
-    auto closed = co_await std::move(settling);
-    if (!closed) co_return std::nullopt;
-    co_return closed->error.full_text();
+std::string end_text_of(const Result<SessionEnd>& end) {
+    if (!end) return end.error().full_text();
+    if (const auto* closed = std::get_if<quic::ConnectionClose>(&*end)) return closed->error.full_text();
+    return std::string(dil::cevir("bağlantı kapandı"));
 }
 
 }  // namespace
@@ -32,16 +32,8 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
     auto record_slot = std::make_shared<SessionRecordSlot>();
 
     auto running = host_session(std::move(route), session_id, connection, shared, file_log, record_slot);
-    const Result<void> result = co_await std::move(running);
-
-    std::string end_text;
-    if (!result) {
-        end_text = result.error().full_text();
-    } else {
-        auto asking = transport_close_reason(connection);
-        auto reason = co_await std::move(asking);
-        end_text = reason ? std::move(*reason) : std::string(dil::cevir("bağlantı kapandı"));
-    }
+    const Result<SessionEnd> end = co_await std::move(running);
+    std::string end_text = end_text_of(end);
     connection.close(0, "");
 
     auto record = record_slot->take();

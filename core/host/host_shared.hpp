@@ -108,9 +108,14 @@ struct HostTimings {
 // registration), starting `host_connection` for each viewer that arrives.
 using HostService = std::function<rt::awaitable<void>(std::shared_ptr<HostShared>)>;
 
-// Serves one admitted and registered session until it ends; its error (if
-// any) becomes the session's end text.
-using SessionRunner = std::function<rt::awaitable<Result<void>>(AdmittedSession)>;
+// How a session that ran ended: the viewer's `Goodbye`, or the close of its
+// connection by either side, as its receive loop saw it.
+struct ViewerGoodbye {};
+using SessionEnd = std::variant<ViewerGoodbye, quic::ConnectionClose>;
+
+// Serves one admitted and registered session until it ends; how it ended, or
+// its error, becomes the session's end text.
+using SessionRunner = std::function<rt::awaitable<Result<SessionEnd>>(AdmittedSession)>;
 
 // What the host side is started with besides its settings; `service` and
 // `run_session` are required.

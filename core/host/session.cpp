@@ -68,16 +68,17 @@ gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission,
 
 }  // namespace
 
-quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
-                                      std::shared_ptr<HostShared> shared, std::shared_ptr<gunluk::SessionFileLog> file_log,
-                                      std::shared_ptr<SessionRecordSlot> record) {
+quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id,
+                                            quic::Connection connection, std::shared_ptr<HostShared> shared,
+                                            std::shared_ptr<gunluk::SessionFileLog> file_log,
+                                            std::shared_ptr<SessionRecordSlot> record) {
     const HostTimings timings = shared->timings();
     auto accepting = connection.accept_bi();
     auto opened = co_await rt::timeout(timings.control_stream_wait, std::move(accepting));
     if (!opened) co_return std::unexpected(opened.error());
     quic::BiStream control = std::move(*opened);
     if (auto prioritised = co_await control.send.set_priority(control_priority); !prioritised) {
-        co_return prioritised;
+        co_return std::unexpected(prioritised.error());
     }
 
     auto handshaking = host_handshake(connection, control, shared);
@@ -96,7 +97,7 @@ quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_i
     config::Config settings = shared->current_config();
     const bool allow_resize = settings.allow_resize;
     auto writing = write_admission(control.send, *admission, displays, std::move(settings.display_name), allow_resize);
-    if (auto written = co_await std::move(writing); !written) co_return written;
+    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(written.error());
 
     auto perms = std::make_shared<SharedPerms>(admission->perms);
     auto [commands, command_receiver] = rt::mpsc::unbounded<SessionCommand>();
