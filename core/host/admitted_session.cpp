@@ -26,15 +26,13 @@ constexpr std::string_view log_target = "norvale_core::host";
 // How long the end of a session waits for its command task and for the
 // writer to empty its queue and see it delivered.
 constexpr auto writer_drain_time = 300ms;
-// How long a starting session waits for the answer about its sound devices.
-constexpr auto sound_device_wait = 5s;
-
 // The features' sound devices, asked on the blocking pool: the answer comes
 // from the sound server, which may be slow or silent, and no runtime worker
 // may wait for it. Without an answer in time the session has none.
-rt::awaitable<AudioDevices> ask_sound_devices(std::shared_ptr<SessionFeatures> features) {
-    auto asking = rt::run_blocking([features] { return features->audio_devices(); });
-    Result<AudioDevices> answered = co_await rt::timeout(sound_device_wait, std::move(asking));
+rt::awaitable<AudioDevices> ask_sound_devices(std::shared_ptr<SessionFeatures> features,
+                                              std::chrono::milliseconds limit) {
+    auto asking = rt::run_blocking_for(limit, [features] { return features->audio_devices(); });
+    Result<AudioDevices> answered = co_await std::move(asking);
     if (!answered) {
         log::warn(log_target, "ses aygıtları sorulamadı; oturum sessiz sürüyor",
                   {{"reason", answered.error().full_text()}});
@@ -103,7 +101,7 @@ rt::awaitable<Result<SessionEnd>> run_admitted_session(AdmittedSession session, 
     std::shared_ptr<SessionFeatures> features =
         start_session_features(session.shared->session_services(), session_context(session, messages));
     features->set_playback(session.admission.perms.audio_in);
-    auto asking = ask_sound_devices(features);
+    auto asking = ask_sound_devices(features, session.shared->timings().blocking_wait);
     const AudioDevices audio_devices = co_await std::move(asking);
     auto commands = rt::spawn(
         executor, host_command_task(std::move(session.commands), session_context(session, messages), features));

@@ -24,7 +24,7 @@ struct SessionDevices {
 // Serves `session` until the receive loop ends and gives the loop's result.
 // Set-up: the control-stream writer, the session's features (from the
 // host's SessionServices) and their sound devices, asked on the blocking
-// pool for at most 5 s (none without an answer), the command task that
+// pool for at most the blocking wait (none without an answer), the command task that
 // applies the window's permission and microphone commands, the input and
 // resize threads on the first display. Teardown, in this order: the video
 // stops, held input is let go, the threads' channels close, the command

@@ -11,7 +11,7 @@
 #include "core/gunluk/session_file_log.hpp"
 #include "core/host/record_slot.hpp"
 #include "core/host/session.hpp"
-#include "rt/runtime.hpp"
+#include "rt/time.hpp"
 
 namespace norvale::host {
 namespace {
@@ -40,7 +40,9 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
     const bool admitted = record.has_value();
     if (record) {
         gunluk::complete_record(*record, *file_log, end_text);
-        auto storing = rt::run_blocking(
+        // The log is a file another process may keep locked.
+        auto storing = rt::run_blocking_for(
+            shared->timings().blocking_wait,
             [settings = shared->current_config(), record = std::move(*record)]() mutable {
                 gunluk::gunluge_yaz(settings, std::move(record));
             });
@@ -52,11 +54,15 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
         log::debug(log_target, "oturum kurulmadan bitti", {{"reason", end_text}});
         co_return admitted;
     }
-    // Dropping the last hold waits for the system's answer, so it is done off the runtime's threads.
-    auto releasing = rt::run_blocking([awake = std::move(removed->awake)]() mutable {
-        const platform::KeepAwake released = std::move(awake);
-    });
-    (void)co_await std::move(releasing);
+    // Dropping the last hold waits for the system's answer, so it is done on
+    // the blocking pool; a system that does not answer in time gets it later.
+    auto releasing = rt::run_blocking_for(shared->timings().blocking_wait,
+                                          [awake = std::move(removed->awake)]() mutable {
+                                              const platform::KeepAwake released = std::move(awake);
+                                          });
+    if (auto released = co_await std::move(releasing); !released) {
+        log::warn(log_target, "uyanık tutma bırakılamadı", {{"reason", released.error().full_text()}});
+    }
     shared->active_sessions().fetch_sub(1, std::memory_order_acq_rel);
     shared->send_event(host_event::SessionEnded{std::move(end_text), session_id});
     co_return admitted;

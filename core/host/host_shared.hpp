@@ -102,6 +102,12 @@ struct HostTimings {
     std::chrono::milliseconds refusal_linger{2000};
     net::HostAuthTimings auth;
     ListenerTimings listener;
+    // How long a session waits for a blocking call that may not return: a
+    // platform service (the display list, the sound devices, keeping the
+    // computer awake and letting it sleep, a restart) or a file another
+    // process may keep locked (the known devices, the session log). Then it
+    // goes on without it, or fails with "zaman aşımı" where it cannot.
+    std::chrono::milliseconds blocking_wait{5000};
 };
 
 // Runs for the life of the host side and makes it reachable (listening,

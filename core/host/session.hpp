@@ -40,7 +40,9 @@ struct AdmittedSession {
 // announcements, takes the session's share of keeping the computer awake,
 // registers the session (registry entry, active count, `SessionStarted`, the
 // record in `record`) and hands it to the host's SessionRunner, whose result
-// it gives.
+// it gives. The display list and the share are asked on the blocking pool
+// for at most the blocking wait each; without an answer the session goes on
+// with no display announced, or without the share.
 // A refused viewer gets its `Denied` and up to the refusal linger to read it
 // before the handshake's error is returned. Nothing is registered when any
 // step before the registration fails; undoing the registration is the

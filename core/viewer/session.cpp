@@ -40,6 +40,8 @@ constexpr std::string_view log_target = "norvale_core::viewer";
 // How long the host has to take the `Goodbye` before the connection closes.
 constexpr std::chrono::milliseconds goodbye_grace{100};
 constexpr std::chrono::milliseconds writer_drain_limit{200};
+// How long the end waits for the session record to be stored.
+constexpr std::chrono::seconds record_write_wait{5};
 constexpr std::uint32_t protocol_audio_request = 4;
 constexpr std::uint32_t protocol_file_browser = 5;
 constexpr float max_volume = 1.5F;
@@ -530,8 +532,9 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
     connection.close(0, "bye");
 
     gunluk::complete_record(record, *file_log, end_text);
-    auto storing = rt::run_blocking(
-        [settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
+    // The log is a file another process may keep locked.
+    auto storing = rt::run_blocking_for(
+        record_write_wait, [settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
             gunluk::gunluge_yaz(settings, std::move(record));
         });
     (void)co_await std::move(storing);

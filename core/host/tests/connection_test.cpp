@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -154,6 +156,62 @@ TEST_F(ConnectionTest, SessionLogOff) {
     ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
     (void)wait_event<host_event::SessionEnded>();
     EXPECT_TRUE(gunluk::gunlugu_yukle().empty());
+}
+
+// A system that never answers the keep-awake request, until the test ends.
+class UnansweredAwake final : public platform::AwakeBackend {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    explicit UnansweredAwake(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    void request() override {
+        std::unique_lock lock(gate_->mutex);
+        gate_->opened.wait(lock, [this] { return gate_->open; });
+    }
+    void release() override {}
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+class UnansweredAwakeTest : public ConnectionTest {
+protected:
+    void TearDown() override {
+        // The request's thread of the blocking pool must end before the runtime.
+        {
+            const std::lock_guard lock(gate_->mutex);
+            gate_->open = true;
+        }
+        gate_->opened.notify_all();
+        ConnectionTest::TearDown();
+    }
+    std::shared_ptr<UnansweredAwake::Gate> gate_ = std::make_shared<UnansweredAwake::Gate>();
+};
+
+// The session starts without keeping the computer awake once the blocking
+// wait has passed, the runtime's workers serve it while the request still
+// waits on the blocking pool, and it ends as any other.
+TEST_F(UnansweredAwakeTest, ASessionStartsServesAndEndsWithoutAnAnswer) {
+    awake_backend_ = std::make_unique<UnansweredAwake>(gate_);
+    HostTimings timings = fast_timings();
+    timings.blocking_wait = 300ms;
+    start([](config::Config&) {}, timings);
+    auto viewer_side = admitted_viewer();
+    const auto started = wait_event<host_event::SessionStarted>();
+    EXPECT_TRUE(log_shows("uyanık tutma isteği yanıtlanmadı; oturum onsuz sürüyor"));
+
+    ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Ping{41})).has_value());
+    Result<proto::HostMsg> read = run(viewer_side->read());
+    while (read && *read != proto::HostMsg(proto::host_msg::Pong{41})) read = run(viewer_side->read());
+    EXPECT_TRUE(read.has_value()) << read.error().full_text();
+
+    ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
+    const auto ended = wait_event<host_event::SessionEnded>();
+    EXPECT_EQ(ended.session_id, started.session_id);
+    EXPECT_EQ(ended.reason, "bağlantı kapandı");
 }
 
 // Sessions never set up leave a debug line with their end text and nothing
