@@ -1,5 +1,6 @@
 // Waiting on time and on the first of several operations: `sleep`,
-// `first_of` and `timeout`.
+// `first_of`, `timeout`, and `run_blocking_for`, a blocking job waited for
+// within a limit.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "rt/asio.hpp"
 #include "rt/detail/result.hpp"
+#include "rt/runtime.hpp"
 #include "rt/task.hpp"
 
 namespace norvale::rt {
@@ -171,6 +173,16 @@ awaitable<FlatResult<T>> timeout(std::chrono::steady_clock::duration limit, awai
     } else {
         co_return detail::flatten(std::move(std::get<0>(outcome)));
     }
+}
+
+// run_blocking for a job that waits on a service that may never answer (a
+// system bus, a display server, a file another process keeps locked): its
+// Result, or "zaman aşımı" once `limit` passes. The job then runs on to its
+// end on the pool and its result is dropped, so it must own what it uses.
+template <class F>
+awaitable<FlatResult<std::invoke_result_t<F&>>> run_blocking_for(std::chrono::steady_clock::duration limit, F job) {
+    auto running = run_blocking(std::move(job));
+    co_return co_await timeout(limit, std::move(running));
 }
 
 }  // namespace norvale::rt

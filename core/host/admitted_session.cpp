@@ -23,17 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view log_target = "norvale_core::host";
-// How long the end of a session waits for the writer to empty its queue.
+// How long the end of a session waits for its command task and for the
+// writer to empty its queue and see it delivered.
 constexpr auto writer_drain_time = 300ms;
-// How long a starting session waits for the answer about its sound devices.
-constexpr auto sound_device_wait = 5s;
-
 // The features' sound devices, asked on the blocking pool: the answer comes
 // from the sound server, which may be slow or silent, and no runtime worker
 // may wait for it. Without an answer in time the session has none.
-rt::awaitable<AudioDevices> ask_sound_devices(std::shared_ptr<SessionFeatures> features) {
-    auto asking = rt::run_blocking([features] { return features->audio_devices(); });
-    Result<AudioDevices> answered = co_await rt::timeout(sound_device_wait, std::move(asking));
+rt::awaitable<AudioDevices> ask_sound_devices(std::shared_ptr<SessionFeatures> features,
+                                              std::chrono::milliseconds limit) {
+    auto asking = rt::run_blocking_for(limit, [features] { return features->audio_devices(); });
+    Result<AudioDevices> answered = co_await std::move(asking);
     if (!answered) {
         log::warn(log_target, "ses aygıtları sorulamadı; oturum sessiz sürüyor",
                   {{"reason", answered.error().full_text()}});
@@ -94,15 +93,15 @@ SessionContext session_context(const AdmittedSession& session, HostMsgSender mes
 
 }  // namespace
 
-rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, SessionDevices devices) {
+rt::awaitable<Result<SessionEnd>> run_admitted_session(AdmittedSession session, SessionDevices devices) {
     const auto executor = co_await rt::asio::this_coro::executor;
-    auto [messages, outbox] = rt::mpsc::unbounded<proto::HostMsg>();
-    auto writer = rt::spawn(executor, net::control_message_writer(std::move(outbox), std::move(session.control.send)));
+    net::ControlWriter<proto::HostMsg> writer(executor, std::move(session.control.send));
+    const HostMsgSender messages = writer.messages();
 
     std::shared_ptr<SessionFeatures> features =
         start_session_features(session.shared->session_services(), session_context(session, messages));
     features->set_playback(session.admission.perms.audio_in);
-    auto asking = ask_sound_devices(features);
+    auto asking = ask_sound_devices(features, session.shared->timings().blocking_wait);
     const AudioDevices audio_devices = co_await std::move(asking);
     auto commands = rt::spawn(
         executor, host_command_task(std::move(session.commands), session_context(session, messages), features));
@@ -127,22 +126,24 @@ rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, Sessio
                                                  .features = features,
                                                  .audio_devices = audio_devices},
                                      video);
-    Result<void> result = co_await std::move(looping);
+    Result<SessionEnd> end = co_await std::move(looping);
 
+    const auto drain_end = std::chrono::steady_clock::now() + writer_drain_time;
+    const auto drain_left = [drain_end] { return drain_end - std::chrono::steady_clock::now(); };
     video.stop();
     input->send(input_command::ReleaseAll{});
     input.reset();
     resize.reset();
+    // The command task's last answer goes out before the stream ends.
     commands.abort();
+    auto stopping = commands.join();
+    (void)co_await rt::timeout(drain_left(), std::move(stopping));
     features.reset();
-    {
-        const HostMsgSender last = std::move(messages);
+    auto draining = writer.drain(drain_left());
+    if (co_await std::move(draining) == net::DrainEnd::cut_short) {
+        log::debug(log_target, "oturumun son iletileri süresinde gönderilemedi");
     }
-    // The writer sees its channel close once every other holder (the
-    // threads, the command task) has let go; it finishes the stream then.
-    auto draining = writer.join();
-    (void)co_await rt::timeout(writer_drain_time, std::move(draining));
-    co_return result;
+    co_return end;
 }
 
 SessionRunner admitted_session_runner(SessionDevices devices) {

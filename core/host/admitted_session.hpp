@@ -24,13 +24,15 @@ struct SessionDevices {
 // Serves `session` until the receive loop ends and gives the loop's result.
 // Set-up: the control-stream writer, the session's features (from the
 // host's SessionServices) and their sound devices, asked on the blocking
-// pool for at most 5 s (none without an answer), the command task that
+// pool for at most the blocking wait (none without an answer), the command task that
 // applies the window's permission and microphone commands, the input and
-// resize threads on the first display. Teardown, in this order: the video stops, held input is
-// let go, the threads' channels close, the command task ends, and the
-// writer gets at most 300 ms to write what is queued before it goes on
-// detached.
-rt::awaitable<Result<void>> run_admitted_session(AdmittedSession session, SessionDevices devices);
+// resize threads on the first display. Teardown, in this order: the video
+// stops, held input is let go, the threads' channels close, the command
+// task is ended and awaited, and the writer writes what is queued, finishes
+// the stream and waits until the viewer has it all. It returns as soon as
+// that is done, and after 300 ms at most for the command task and the
+// writer together (the writer then goes on detached).
+rt::awaitable<Result<SessionEnd>> run_admitted_session(AdmittedSession session, SessionDevices devices);
 
 // The host's SessionRunner: run_admitted_session with `devices`.
 SessionRunner admitted_session_runner(SessionDevices devices = {});

@@ -12,12 +12,15 @@ namespace norvale::host {
 
 // Runs host_session under a fresh session id, then closes the connection
 // (code 0), completes and stores the record of a session that was set up
-// (on the blocking pool, before the window hears of the end), unregisters it
-// and sends `SessionEnded`. The end text is the session's error, else the
-// transport's reason when the connection had already ended, else "bağlantı
-// kapandı" (translated). A session that was never set up leaves only a debug
-// line. `route` says how the viewer reached this host. True when the viewer
-// was admitted, so that a session ran.
+// (on the blocking pool, before the window hears of the end), unregisters
+// it, gives back its keep-awake share (on the blocking pool) and sends
+// `SessionEnded`. Storing and giving back wait at most the blocking wait
+// each; what has not ended by then finishes on the pool. The end text is
+// the session's error, else "bağlantı kapandı" (translated) after the
+// viewer's `Goodbye`, else the text of the connection's close (its code and
+// reason). A session that was never set up leaves only a debug line.
+// `route` says how the viewer reached this host. True when the viewer was
+// admitted, so that a session ran.
 quic::Task<bool> host_connection(std::string route, quic::Connection connection, std::shared_ptr<HostShared> shared);
 
 }  // namespace norvale::host

@@ -102,15 +102,26 @@ struct HostTimings {
     std::chrono::milliseconds refusal_linger{2000};
     net::HostAuthTimings auth;
     ListenerTimings listener;
+    // How long a session waits for a blocking call that may not return: a
+    // platform service (the display list, the sound devices, keeping the
+    // computer awake and letting it sleep, a restart) or a file another
+    // process may keep locked (the known devices, the session log). Then it
+    // goes on without it, or fails with "zaman aşımı" where it cannot.
+    std::chrono::milliseconds blocking_wait{5000};
 };
 
 // Runs for the life of the host side and makes it reachable (listening,
 // registration), starting `host_connection` for each viewer that arrives.
 using HostService = std::function<rt::awaitable<void>(std::shared_ptr<HostShared>)>;
 
-// Serves one admitted and registered session until it ends; its error (if
-// any) becomes the session's end text.
-using SessionRunner = std::function<rt::awaitable<Result<void>>(AdmittedSession)>;
+// How a session that ran ended: the viewer's `Goodbye`, or the close of its
+// connection by either side, as its receive loop saw it.
+struct ViewerGoodbye {};
+using SessionEnd = std::variant<ViewerGoodbye, quic::ConnectionClose>;
+
+// Serves one admitted and registered session until it ends; how it ended, or
+// its error, becomes the session's end text.
+using SessionRunner = std::function<rt::awaitable<Result<SessionEnd>>(AdmittedSession)>;
 
 // What the host side is started with besides its settings; `service` and
 // `run_session` are required.

@@ -28,19 +28,20 @@ using namespace std::chrono_literals;
 // How long the notice that the computer restarts has to leave first.
 constexpr auto restart_notice_time = 400ms;
 
-// The next frame, or nothing once the connection has closed; `closing_first`
-// decides which of the two is looked at first when both are ready.
-rt::awaitable<std::optional<Result<proto::ViewerMsg>>> next_message(quic::Connection connection,
-                                                                     quic::RecvStream& control, bool closing_first) {
+// The next frame, or how the connection closed; `closing_first` decides
+// which of the two is looked at first when both are ready.
+using NextMessage = std::variant<Result<proto::ViewerMsg>, quic::ConnectionClose>;
+
+rt::awaitable<NextMessage> next_message(quic::Connection connection, quic::RecvStream& control, bool closing_first) {
     auto closing = connection.closed();
     auto reading = proto::read_viewer_msg(control);
     if (closing_first) {
         auto first = co_await rt::first_of(std::move(closing), std::move(reading));
-        if (first.index() == 0) co_return std::nullopt;
+        if (first.index() == 0) co_return std::move(std::get<0>(first));
         co_return std::move(std::get<1>(first));
     }
     auto first = co_await rt::first_of(std::move(reading), std::move(closing));
-    if (first.index() == 1) co_return std::nullopt;
+    if (first.index() == 1) co_return std::move(std::get<1>(first));
     co_return std::move(std::get<0>(first));
 }
 
@@ -65,11 +66,13 @@ VideoSession video_session(const LoopSession& session) {
             .capture_source = session.capture_source};
 }
 
+// The restart is asked of the system bus, which may not answer: a time-out
+// is reported like a refusal.
 rt::awaitable<void> restart_computer(HostMsgSender messages, std::shared_ptr<HostShared> shared) {
     messages.send(proto::host_msg::Notice{"Bu bilgisayar yeniden başlatılıyor"});
     shared->send_event(host_event::Info{std::string(dil::cevir("Uzaktaki kişi bu bilgisayarı yeniden başlatıyor"))});
     co_await rt::sleep(restart_notice_time);
-    auto restarting = rt::run_blocking([] { return platform::restart_windows(); });
+    auto restarting = rt::run_blocking_for(shared->timings().blocking_wait, [] { return platform::restart_windows(); });
     const Result<void> restarted = co_await std::move(restarting);
     if (!restarted) {
         const std::string reason = restarted.error().full_text();
@@ -134,26 +137,28 @@ void carry_out(const LoopSession& session, const VideoSlot& video, proto::Viewer
 
 }  // namespace
 
-rt::awaitable<Result<void>> host_receive_loop(quic::RecvStream& control, LoopSession session, VideoSlot& video) {
+rt::awaitable<Result<SessionEnd>> host_receive_loop(quic::RecvStream& control, LoopSession session,
+                                                    VideoSlot& video) {
     RefusedFeatures refused;
     std::minstd_rand coin(static_cast<std::minstd_rand::result_type>(config::random_u64()));
     for (;;) {
         auto next = next_message(session.connection, control, (coin() & 1) != 0);
-        std::optional<Result<proto::ViewerMsg>> read = co_await std::move(next);
-        if (!read) co_return Result<void>{};
-        if (!*read) {
+        NextMessage arrived = co_await std::move(next);
+        if (auto* closed = std::get_if<quic::ConnectionClose>(&arrived)) co_return std::move(*closed);
+        Result<proto::ViewerMsg>& read = std::get<Result<proto::ViewerMsg>>(arrived);
+        if (!read) {
             // A read that fails as the connection goes ends the session as closed, not with the read's error.
             auto settling = net::settled_close(session.connection);
-            if (auto closed = co_await std::move(settling)) co_return Result<void>{};
-            co_return std::unexpected(std::move(read->error()));
+            if (auto closed = co_await std::move(settling)) co_return std::move(*closed);
+            co_return std::unexpected(std::move(read.error()));
         }
-        proto::ViewerMsg message = std::move(**read);
+        proto::ViewerMsg message = std::move(*read);
 
         const PermissionVerdict verdict = check_permission(session.perms->get(), message, refused);
         if (verdict.notice) session.messages.send(*verdict.notice);
         if (!verdict.allowed) continue;
 
-        if (std::holds_alternative<vm::Goodbye>(message)) co_return Result<void>{};
+        if (std::holds_alternative<vm::Goodbye>(message)) co_return ViewerGoodbye{};
         if (const proto::VideoSettings* settings = video_request(message)) {
             auto starting = start_video(*settings, video_session(session), video);
             co_await std::move(starting);

@@ -42,12 +42,13 @@ struct LoopSession {
 };
 
 // Reads and carries out the viewer's messages one at a time, in order, until
-// the viewer says `Goodbye` or the connection closes (success; a read that
-// fails because the connection went counts as closing), or a frame cannot
+// the viewer says `Goodbye` or the connection closes (that end; a read that
+// fails because the connection went counts as its close), or a frame cannot
 // be read or decoded (that error). When a message and the close are both
 // ready, either may be taken first. Each refused feature is announced once
 // per session. Only a video start and a restart keep the loop waiting; the
 // running video is left in `video` for the caller to stop.
-rt::awaitable<Result<void>> host_receive_loop(quic::RecvStream& control, LoopSession session, VideoSlot& video);
+rt::awaitable<Result<SessionEnd>> host_receive_loop(quic::RecvStream& control, LoopSession session,
+                                                    VideoSlot& video);
 
 }  // namespace norvale::host

@@ -52,6 +52,37 @@ quic::Task<Result<void>> write_admission(quic::SendStream& control, const Admiss
     co_return Result<void>{};
 }
 
+// The displays for `Accepted`, asked on the blocking pool: the display
+// server may be slow or silent, and no runtime worker may wait for it.
+// Without an answer in time the session announces none, as when none can be
+// read.
+quic::Task<std::vector<platform::MonitorInfo>> ask_displays(std::chrono::milliseconds limit) {
+    auto listing = rt::run_blocking_for(limit, [] { return platform::list_monitors(); });
+    auto listed = co_await std::move(listing);
+    if (!listed) {
+        log::warn(log_target, "ekranlar sorulamadı; oturum ekran listesiz sürüyor",
+                  {{"reason", listed.error().full_text()}});
+        co_return std::vector<platform::MonitorInfo>{};
+    }
+    co_return std::move(*listed);
+}
+
+// The session's share of keeping the computer awake. The first share waits
+// for the system's answer, so it is taken on the blocking pool; without an
+// answer in time the session goes on without a share (a share that comes
+// later is given back at once), since a computer that may sleep is better
+// than a session that cannot start.
+quic::Task<platform::KeepAwake> hold_awake(platform::KeepAwakeOwner owner, std::chrono::milliseconds limit) {
+    auto holding = rt::run_blocking_for(limit, [owner]() mutable { return owner.hold(); });
+    auto held = co_await std::move(holding);
+    if (!held) {
+        log::warn(log_target, "uyanık tutma isteği yanıtlanmadı; oturum onsuz sürüyor",
+                  {{"reason", held.error().full_text()}});
+        co_return platform::KeepAwake{};
+    }
+    co_return std::move(*held);
+}
+
 gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission, std::string route,
                            const quic::Connection& connection) {
     gunluk::Kayit record;
@@ -68,16 +99,17 @@ gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission,
 
 }  // namespace
 
-quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
-                                      std::shared_ptr<HostShared> shared, std::shared_ptr<gunluk::SessionFileLog> file_log,
-                                      std::shared_ptr<SessionRecordSlot> record) {
+quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id,
+                                            quic::Connection connection, std::shared_ptr<HostShared> shared,
+                                            std::shared_ptr<gunluk::SessionFileLog> file_log,
+                                            std::shared_ptr<SessionRecordSlot> record) {
     const HostTimings timings = shared->timings();
     auto accepting = connection.accept_bi();
     auto opened = co_await rt::timeout(timings.control_stream_wait, std::move(accepting));
     if (!opened) co_return std::unexpected(opened.error());
     quic::BiStream control = std::move(*opened);
     if (auto prioritised = co_await control.send.set_priority(control_priority); !prioritised) {
-        co_return prioritised;
+        co_return std::unexpected(prioritised.error());
     }
 
     auto handshaking = host_handshake(connection, control, shared);
@@ -89,23 +121,19 @@ quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_i
     }
     connection.raise_receive_windows(net::transport_config());
 
-    auto listing = rt::run_blocking([] { return platform::list_monitors(); });
-    auto listed = co_await std::move(listing);
-    std::vector<platform::MonitorInfo> displays = listed.value_or(std::vector<platform::MonitorInfo>{});
+    auto listing = ask_displays(timings.blocking_wait);
+    std::vector<platform::MonitorInfo> displays = co_await std::move(listing);
     // Read once: a change of the settings does not reach a running session.
     config::Config settings = shared->current_config();
     const bool allow_resize = settings.allow_resize;
     auto writing = write_admission(control.send, *admission, displays, std::move(settings.display_name), allow_resize);
-    if (auto written = co_await std::move(writing); !written) co_return written;
+    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(written.error());
 
     auto perms = std::make_shared<SharedPerms>(admission->perms);
     auto [commands, command_receiver] = rt::mpsc::unbounded<SessionCommand>();
-    // The first hold waits for the system's answer, so it is taken off the runtime's threads.
-    auto holding = rt::run_blocking([owner = shared->keep_awake()]() mutable { return owner.hold(); });
-    auto awake = co_await std::move(holding);
-    shared->register_session(session_id,
-                             RunningSession{connection, std::move(commands), perms,
-                                            awake ? std::move(*awake) : platform::KeepAwake{}});
+    auto holding = hold_awake(shared->keep_awake(), timings.blocking_wait);
+    platform::KeepAwake awake = co_await std::move(holding);
+    shared->register_session(session_id, RunningSession{connection, std::move(commands), perms, std::move(awake)});
     shared->active_sessions().fetch_add(1, std::memory_order_acq_rel);
     shared->send_event(host_event::SessionStarted{.viewer_name = admission->viewer_name,
                                                   .route = route,

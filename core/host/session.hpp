@@ -36,15 +36,20 @@ struct AdmittedSession {
 };
 
 // Waits (bounded) for the viewer's control stream, runs the handshake and,
-// for an admitted viewer, writes `Accepted` and the announcements, registers
-// the session (registry entry, active count, `SessionStarted`, the record in
-// `record`) and hands it to the host's SessionRunner, whose result it gives.
+// for an admitted viewer, lists the displays, writes `Accepted` and the
+// announcements, takes the session's share of keeping the computer awake,
+// registers the session (registry entry, active count, `SessionStarted`, the
+// record in `record`) and hands it to the host's SessionRunner, whose result
+// it gives. The display list and the share are asked on the blocking pool
+// for at most the blocking wait each; without an answer the session goes on
+// with no display announced, or without the share.
 // A refused viewer gets its `Denied` and up to the refusal linger to read it
 // before the handshake's error is returned. Nothing is registered when any
 // step before the registration fails; undoing the registration is the
 // caller's (host_connection).
-quic::Task<Result<void>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
-                                      std::shared_ptr<HostShared> shared, std::shared_ptr<gunluk::SessionFileLog> file_log,
-                                      std::shared_ptr<SessionRecordSlot> record);
+quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id,
+                                            quic::Connection connection, std::shared_ptr<HostShared> shared,
+                                            std::shared_ptr<gunluk::SessionFileLog> file_log,
+                                            std::shared_ptr<SessionRecordSlot> record);
 
 }  // namespace norvale::host

@@ -59,7 +59,9 @@ private:
 
 // The viewer's DeviceProof: its device key's public half and signature over
 // the exporter value, its name and the permissions it asks for; nothing when
-// this device has no key.
+// this device has no key. The process's first use reads the key from its
+// file under a lock that another process may hold, so it may block: call it
+// on the blocking pool.
 std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter,
                                                     std::string name, proto::SessionPerms perms);
 

@@ -1,6 +1,7 @@
 #include "core/viewer/authenticate.hpp"
 
 #include <array>
+#include <chrono>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -14,7 +15,7 @@
 #include "core/net/session_auth.hpp"
 #include "proto/frame.hpp"
 #include "proto/streams.hpp"
-#include "rt/runtime.hpp"
+#include "rt/time.hpp"
 
 namespace norvale::viewer {
 namespace {
@@ -26,6 +27,9 @@ constexpr std::string_view log_target = "norvale_core::viewer";
 constexpr int control_priority = 20;
 constexpr std::string_view key_changed_reason = "cihaz anahtari degisti";
 constexpr std::string_view version_mismatch = "Sürüm uyumsuz";
+// How long a step waits for a file read or written under a lock: the device
+// key and the known devices.
+constexpr std::chrono::seconds locked_file_wait{5};
 
 std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
 
@@ -36,17 +40,20 @@ std::string host_fingerprint(const quic::Connection& connection) {
     return cihazlar::sertifika_parmak_izi(std::span(&certificate, 1)).value_or("");
 }
 
-// The known devices are a file, read and rewritten under a lock: both go to
-// the blocking pool.
+// The known devices are a file, read and rewritten under a lock that another
+// process may hold: both go to the blocking pool, bounded. A check without
+// an answer fails the connection ("zaman aşımı"): the host's key cannot be
+// judged without it.
 quic::Task<Result<KeyVerdict>> check_host_key(std::string target, std::string fingerprint) {
-    auto checking = rt::run_blocking(
-        [target, fingerprint] { return cihazlar::hedef_anahtarini_denetle(CihazRolu::Host, target, fingerprint); });
+    auto checking = rt::run_blocking_for(locked_file_wait, [target, fingerprint] {
+        return cihazlar::hedef_anahtarini_denetle(CihazRolu::Host, target, fingerprint);
+    });
     co_return co_await std::move(checking);
 }
 
 quic::Task<void> remember_host(config::ConnectTarget target, std::string fingerprint) {
     if (fingerprint.empty()) co_return;
-    auto recording = rt::run_blocking([target, fingerprint] {
+    auto recording = rt::run_blocking_for(locked_file_wait, [target, fingerprint] {
         cihazlar::cihazi_hatirla(CihazRolu::Host, target.text, fingerprint, config::target_display_text(target));
     });
     (void)co_await std::move(recording);
@@ -86,12 +93,24 @@ proto::SessionPerms requested_perms(bool share_clipboard) {
 }
 
 // A device without a key proves nothing; a failed send is logged by net and
-// the host then takes the viewer for an unknown device.
+// the host then takes the viewer for an unknown device. The first proof
+// reads the device key from its file, under a lock that another process may
+// hold, so it is made on the blocking pool; a key not read in time counts as
+// none.
 quic::Task<void> prove_device(quic::Connection connection, std::vector<std::uint8_t> exporter, std::string name,
                               bool share_clipboard) {
-    auto proof = net::make_device_proof(exporter, std::move(name), requested_perms(share_clipboard));
-    if (!proof) co_return;
-    auto sending = net::send_device_proof(std::move(connection), std::move(*proof));
+    auto proving = rt::run_blocking_for(
+        locked_file_wait, [exporter = std::move(exporter), name = std::move(name), share_clipboard] {
+            return net::make_device_proof(exporter, name, requested_perms(share_clipboard));
+        });
+    auto proof = co_await std::move(proving);
+    if (!proof) {
+        log::warn(log_target, "cihaz anahtarı okunamadı; cihaz kimliği gönderilmiyor",
+                  {{"reason", proof.error().full_text()}});
+        co_return;
+    }
+    if (!*proof) co_return;
+    auto sending = net::send_device_proof(std::move(connection), std::move(**proof));
     co_await std::move(sending);
 }
 

@@ -13,7 +13,7 @@
 #include "core/net/resolve.hpp"
 #include "core/net/socket.hpp"
 #include "core/net/transport.hpp"
-#include "rt/runtime.hpp"
+#include "rt/time.hpp"
 
 namespace norvale::viewer {
 namespace {
@@ -21,6 +21,10 @@ namespace {
 using boost::asio::ip::udp;
 
 constexpr std::string_view session_alpn = "quendal-session/1";
+// The system's resolver gives up by itself after a few tries of a few
+// seconds each; a name service that keeps it waiting longer ends the
+// connection with "zaman aşımı".
+constexpr std::chrono::seconds name_lookup_wait{15};
 
 std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
 
@@ -46,7 +50,8 @@ quic::Task<Result<quic::Connection>> connect_direct(udp::endpoint address) {
 quic::Task<Result<Route>> direct_route(std::string typed, EventSink sink) {
     sink.status(dil::bicimle(dil::cevir("{} adresine bağlanılıyor…"), {typed}));
     // The resolver may ask the system's name service, which blocks.
-    auto resolving = rt::run_blocking([typed] { return net::resolve_addr(typed, default_direct_port); });
+    auto resolving =
+        rt::run_blocking_for(name_lookup_wait, [typed] { return net::resolve_addr(typed, default_direct_port); });
     auto address = co_await std::move(resolving);
     if (!address) co_return std::unexpected(address.error());
     const std::string shown = net::address_text(*address);

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
@@ -35,8 +36,12 @@ namespace vc = viewer_command;
 namespace ve = viewer_event;
 using gunluk::Feature;
 
+constexpr std::string_view log_target = "norvale_core::viewer";
+// How long the host has to take the `Goodbye` before the connection closes.
 constexpr std::chrono::milliseconds goodbye_grace{100};
 constexpr std::chrono::milliseconds writer_drain_limit{200};
+// How long the end waits for the session record to be stored.
+constexpr std::chrono::seconds record_write_wait{5};
 constexpr std::uint32_t protocol_audio_request = 4;
 constexpr std::uint32_t protocol_file_browser = 5;
 constexpr float max_volume = 1.5F;
@@ -97,9 +102,6 @@ public:
 
     // The window let go of the session: the host is told first.
     void say_goodbye() const { queue(vm::Goodbye{}); }
-    // Gives up this loop's hold on the message channel; nothing is queued
-    // after it.
-    void release_messages() { const ViewerMsgSender released = std::move(messages_); }
 
 private:
     void queue(proto::ViewerMsg message) const { messages_.send(std::move(message)); }
@@ -399,6 +401,16 @@ rt::awaitable<Arrival> next_arrival(CommandReceiver& commands, rt::mpsc::Receive
     co_return std::visit(as_arrival, first);
 }
 
+// Returns once the host's messages end: after a `Goodbye`, the host ending
+// its side of the control stream says it has taken it. What comes before
+// is left unread.
+rt::awaitable<void> host_messages_end(rt::mpsc::Receiver<HostRead>& host) {
+    for (;;) {
+        std::optional<HostRead> read = co_await host.recv();
+        if (!read || !*read) co_return;
+    }
+}
+
 // Why the host's messages stopped: the connection's own close reason when
 // it has one, else the failed read.
 rt::awaitable<std::string> read_failure_text(quic::Connection connection, Error error) {
@@ -432,9 +444,8 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
     const auto executor = co_await rt::asio::this_coro::executor;
     quic::Connection connection = session.route.connection;
 
-    auto [messages, outbox] = rt::mpsc::unbounded<proto::ViewerMsg>();
-    auto writing = net::control_message_writer(std::move(outbox), std::move(session.accepted.control.send));
-    auto writer = rt::spawn(executor, std::move(writing));
+    net::ControlWriter<proto::ViewerMsg> writer(executor, std::move(session.accepted.control.send));
+    ViewerMsgSender messages = writer.messages();
 
     auto file_log = std::make_shared<gunluk::SessionFileLog>();
     auto paste_failed = std::make_shared<std::atomic<bool>>(false);
@@ -487,7 +498,8 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
             const bool closed = !command->has_value();
             if (closed || loop.command(std::move(**command)) == SessionLoop::Next::say_goodbye) {
                 loop.say_goodbye();
-                co_await rt::sleep(goodbye_grace);
+                auto answering = host_messages_end(host);
+                (void)co_await rt::timeout(goodbye_grace, std::move(answering));
                 end_text = translated("Bağlantı kapatıldı");
                 break;
             }
@@ -513,14 +525,16 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
         }
     }
 
-    loop.release_messages();
-    auto draining = writer.join();
-    (void)co_await rt::timeout(writer_drain_limit, std::move(draining));
+    auto draining = writer.drain(writer_drain_limit);
+    if (co_await std::move(draining) == net::DrainEnd::cut_short) {
+        log::debug(log_target, "oturumun son iletileri süresinde gönderilemedi");
+    }
     connection.close(0, "bye");
 
     gunluk::complete_record(record, *file_log, end_text);
-    auto storing = rt::run_blocking(
-        [settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
+    // The log is a file another process may keep locked.
+    auto storing = rt::run_blocking_for(
+        record_write_wait, [settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
             gunluk::gunluge_yaz(settings, std::move(record));
         });
     (void)co_await std::move(storing);

@@ -30,9 +30,11 @@ struct EstablishedSession {
 
 // Starts the session's tasks and the decode thread, serves the three
 // sources until `Disconnect` (or the command channel's end), the host's
-// `SessionClosed` or a failed read, then says goodbye, closes the
-// connection with "bye", writes the session record ("izleyici") and gives
-// the end text. A decode thread the system refuses ends the process through
+// `SessionClosed` or a failed read. After a `Disconnect` it says goodbye
+// and gives the host up to 100 ms to take it, which the host's end of the
+// control stream cuts short. Then the writer sends what is queued, ends the
+// stream and sees it received (at most 200 ms), the connection closes with
+// "bye", the session record ("izleyici") is written and the end text given. A decode thread the system refuses ends the process through
 // the fatal report, so the result is always the end text. `commands` is
 // lent: the caller keeps it for a second run.
 quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandReceiver& commands, EventSink sink,

@@ -98,17 +98,9 @@ TEST_F(E2eSession, APasswordSessionPrintsItsLinesInOrderAndBothEndsRecordIt) {
     EXPECT_EQ(known_fingerprints(viewer_home(0), "Host"), std::vector<std::string>{host_fp});
     const auto viewer_fps = known_fingerprints(host_home_, "Viewer");
     ASSERT_EQ(viewer_fps.size(), 1u);
-    // The viewer says goodbye and closes with "bye" a few hundred
-    // milliseconds later; whether the host's session has wound down by then
-    // decides which of the two normal ends it names.
-    const std::vector<std::string> normal_ends{"bağlantı kapandı", "karşı taraf bağlantıyı kapattı (kod 0): bye"};
-    const auto ended_normally = [&] {
-        (void)host->wait_for_output("[oturum] bitti: bağlantı kapandı\n", 50ms);  // collects what came meanwhile
-        return std::ranges::any_of(normal_ends, [&](const std::string& end) {
-            return host->out().find("[oturum] bitti: " + end + "\n") != std::string::npos;
-        });
-    };
-    ASSERT_TRUE(norvale::testing::eventually(ended_normally, 10s)) << host->out();
+    // The viewer says goodbye, and its close with "bye" right after does not
+    // change how the host's session ended.
+    ASSERT_TRUE(host->wait_for_output("[oturum] bitti: bağlantı kapandı\n", 10s)) << host->out();
     EXPECT_NE(host->out().find("[oturum] izleyici-1 bağlandı (doğrudan IP (127.0.0.1:"), std::string::npos)
         << host->out();
     EXPECT_NE(host->out().find(") · cihaz " + viewer_fps[0] + "\n[yetki] SessionPerms { view: true, "),
@@ -129,7 +121,7 @@ TEST_F(E2eSession, APasswordSessionPrintsItsLinesInOrderAndBothEndsRecordIt) {
     EXPECT_EQ(host_log[0]["rol"], "host");
     EXPECT_EQ(host_log[0]["cihaz"], "izleyici-1");
     EXPECT_EQ(host_log[0]["fp"], viewer_fps[0]);
-    EXPECT_TRUE(std::ranges::count(normal_ends, host_log[0]["sonuc"].get<std::string>()) == 1) << host_log[0]["sonuc"];
+    EXPECT_EQ(host_log[0]["sonuc"], "bağlantı kapandı");
 
     for (const auto& home : {viewer_home(0), host_home_}) {
         EXPECT_EQ(slurp(home / "norvale.log").find(password), std::string::npos) << home;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/gunluk/gunluk.hpp"
@@ -12,6 +16,24 @@
 
 namespace norvale::host::testing {
 namespace {
+
+// Session features as the program's are: a task of theirs keeps the
+// session's message sender until the connection closes.
+class SendersKeptUntilTheClose final : public SessionServices {
+public:
+    explicit SendersKeptUntilTheClose(const std::unique_ptr<rt::Runtime>& runtime) : runtime_(runtime) {}
+    std::shared_ptr<SessionFeatures> start(SessionContext context) const override {
+        (void)rt::spawn(runtime_->executor(), keep_until_closed(context));
+        return std::make_shared<SessionFeatures>(std::move(context));
+    }
+
+private:
+    static rt::awaitable<void> keep_until_closed(SessionContext context) {
+        auto closing = context.connection.closed();
+        (void)co_await std::move(closing);
+    }
+    const std::unique_ptr<rt::Runtime>& runtime_;
+};
 
 class ConnectionTest : public HostTest {
 protected:
@@ -62,6 +84,39 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     EXPECT_GT(record.baslangic, 0u);
 }
 
+// A Goodbye ends the session at once and as closed though the features
+// still hold their sender, however soon the viewer closes after it: when it
+// waits for the host's end of the control stream, that end comes before
+// anything closes the connection; when it closes after its grace, as the
+// viewer does, the close does not change the end text.
+TEST_F(ConnectionTest, AGoodbyeEndsTheSessionAsClosedHoweverSoonTheViewerClosesAfterIt) {
+    services_ = std::make_shared<SendersKeptUntilTheClose>(runtime_);
+    start();
+    for (const bool waits_for_the_host : {true, false}) {
+        SCOPED_TRACE(waits_for_the_host ? "waits for the host" : "closes after its grace");
+        auto viewer_side = admitted_viewer();
+        const auto started = wait_event<host_event::SessionStarted>();
+        ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
+        if (waits_for_the_host) {
+            Result<proto::HostMsg> read = run(viewer_side->read());
+            while (read) read = run(viewer_side->read());
+            EXPECT_EQ(read.error().full_text(), "akış erken bitti");  // the stream's end, not the connection's
+        } else {
+            std::this_thread::sleep_for(100ms);
+        }
+        viewer_side->connection().close(0, "bye");
+
+        const auto ended = wait_event<host_event::SessionEnded>();
+        EXPECT_EQ(ended.session_id, started.session_id);
+        EXPECT_EQ(ended.reason, "bağlantı kapandı");
+        for (const gunluk::Kayit& record : gunluk::gunlugu_yukle()) {
+            if (record.id == started.session_id) {
+                EXPECT_EQ(record.sonuc, "bağlantı kapandı");
+            }
+        }
+    }
+}
+
 // The window ends a session: the viewer learns why, and the end comes from
 // the session itself, with the session's own error as its text.
 TEST_F(ConnectionTest, DisconnectFromTheWindow) {
@@ -101,6 +156,62 @@ TEST_F(ConnectionTest, SessionLogOff) {
     ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
     (void)wait_event<host_event::SessionEnded>();
     EXPECT_TRUE(gunluk::gunlugu_yukle().empty());
+}
+
+// A system that never answers the keep-awake request, until the test ends.
+class UnansweredAwake final : public platform::AwakeBackend {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    explicit UnansweredAwake(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    void request() override {
+        std::unique_lock lock(gate_->mutex);
+        gate_->opened.wait(lock, [this] { return gate_->open; });
+    }
+    void release() override {}
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+class UnansweredAwakeTest : public ConnectionTest {
+protected:
+    void TearDown() override {
+        // The request's thread of the blocking pool must end before the runtime.
+        {
+            const std::lock_guard lock(gate_->mutex);
+            gate_->open = true;
+        }
+        gate_->opened.notify_all();
+        ConnectionTest::TearDown();
+    }
+    std::shared_ptr<UnansweredAwake::Gate> gate_ = std::make_shared<UnansweredAwake::Gate>();
+};
+
+// The session starts without keeping the computer awake once the blocking
+// wait has passed, the runtime's workers serve it while the request still
+// waits on the blocking pool, and it ends as any other.
+TEST_F(UnansweredAwakeTest, ASessionStartsServesAndEndsWithoutAnAnswer) {
+    awake_backend_ = std::make_unique<UnansweredAwake>(gate_);
+    HostTimings timings = fast_timings();
+    timings.blocking_wait = 300ms;
+    start([](config::Config&) {}, timings);
+    auto viewer_side = admitted_viewer();
+    const auto started = wait_event<host_event::SessionStarted>();
+    EXPECT_TRUE(log_shows("uyanık tutma isteği yanıtlanmadı; oturum onsuz sürüyor"));
+
+    ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Ping{41})).has_value());
+    Result<proto::HostMsg> read = run(viewer_side->read());
+    while (read && *read != proto::HostMsg(proto::host_msg::Pong{41})) read = run(viewer_side->read());
+    EXPECT_TRUE(read.has_value()) << read.error().full_text();
+
+    ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
+    const auto ended = wait_event<host_event::SessionEnded>();
+    EXPECT_EQ(ended.session_id, started.session_id);
+    EXPECT_EQ(ended.reason, "bağlantı kapandı");
 }
 
 // Sessions never set up leave a debug line with their end text and nothing

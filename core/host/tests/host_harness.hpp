@@ -118,7 +118,9 @@ protected:
                         .services = services_,
                         .timings = timings,
                         .handshakes = handshakes,
-                        .keep_awake = platform::KeepAwakeOwner(std::make_unique<CountingAwake>(awake_requests_))};
+                        .keep_awake = platform::KeepAwakeOwner(
+                            awake_backend_ ? std::move(awake_backend_)
+                                           : std::make_unique<CountingAwake>(awake_requests_))};
         auto started = start_host(runtime_->executor(), settings_, std::move(parts));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
         host_ = std::move(*started);
@@ -259,6 +261,9 @@ protected:
     std::uint16_t listener_port_ = 0;  // the direct listener's, as start() saw it
     std::vector<std::shared_ptr<ScriptedViewer>> viewers_;
     std::shared_ptr<std::atomic<int>> awake_requests_ = std::make_shared<std::atomic<int>>(0);
+    // The keep-awake backend, when a test sets one before start(); else one
+    // counting into awake_requests_.
+    std::unique_ptr<platform::AwakeBackend> awake_backend_;
 };
 
 // The peak resident memory of this process so far, in KiB.

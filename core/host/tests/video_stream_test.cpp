@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -91,12 +93,11 @@ public:
     VideoSlot slot;
 };
 
-// The viewer's end of a control stream whose host end `net::control_message_writer`
-// writes, fed by `messages`.
+// The viewer's end of a control stream whose host end a `net::ControlWriter`
+// writes.
 struct ControlStream {
     quic::BiStream viewer;
-    HostMsgSender messages;
-    rt::JoinHandle<void> writer;
+    net::ControlWriter<proto::HostMsg> writer;
 };
 
 rt::awaitable<ControlStream> start_message_sender(testing::QuicLoopback& net) {
@@ -106,44 +107,87 @@ rt::awaitable<ControlStream> start_message_sender(testing::QuicLoopback& net) {
     auto control = checked(co_await net.host.accept_bi());
     std::array<std::uint8_t, 1> first{};
     checked(co_await control.recv.read_exact(first));
-    auto [sender, receiver] = rt::mpsc::unbounded<proto::HostMsg>();
     const auto executor = co_await rt::asio::this_coro::executor;
-    auto writer = rt::spawn(executor, net::control_message_writer(std::move(receiver), std::move(control.send)));
-    co_return ControlStream{std::move(viewer), std::move(sender), std::move(writer)};
+    co_return ControlStream{std::move(viewer), net::ControlWriter<proto::HostMsg>(executor, std::move(control.send))};
 }
 
-TEST_F(VideoStreamTest, MessageSenderWritesInChannelOrderAndFinishesTheStream) {
+// The end of the stream, after everything it carried was read.
+rt::awaitable<bool> ends_in_order(quic::RecvStream& stream) {
+    std::array<std::uint8_t, 1> more{};
+    const std::size_t tail = checked(co_await stream.read(more));
+    co_return tail == 0;
+}
+
+TEST_F(VideoStreamTest, MessageSenderWritesInChannelOrderAndFinishesTheStreamOnceEverySenderIsGone) {
+    run([](VideoStreamTest& t) -> rt::awaitable<void> {
+        auto viewer = checked(co_await t.net->viewer.open_bi());
+        const std::array<std::uint8_t, 1> hello{7};
+        checked(co_await viewer.send.write_all(hello));
+        auto control = checked(co_await t.net->host.accept_bi());
+        std::array<std::uint8_t, 1> first{};
+        checked(co_await control.recv.read_exact(first));
+        auto [messages, queue] = rt::mpsc::unbounded<proto::HostMsg>();
+        auto [end, ending] = rt::oneshot::channel<std::monostate>();  // never comes
+        const auto executor = co_await rt::asio::this_coro::executor;
+        auto writer = rt::spawn(executor, net::control_message_writer(std::move(queue), std::move(control.send),
+                                                                      std::move(ending)));
+        const std::vector<proto::HostMsg> sent{hm::Notice{"bir"}, hm::StreamSize{1920, 1080, 0}, hm::Notice{"üç"}};
+        for (const proto::HostMsg& m : sent) messages.send(m);
+        { const HostMsgSender last = std::move(messages); }
+
+        std::vector<proto::HostMsg> received;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            received.push_back(checked(co_await proto::read_host_msg(viewer.recv)));
+        }
+        EXPECT_EQ(received, sent);
+        const bool orderly = co_await ends_in_order(viewer.recv);
+        EXPECT_TRUE(orderly);
+        EXPECT_TRUE(checked(co_await writer.join()));
+    });
+}
+
+// A feature task that lives as long as the connection keeps its sender; the
+// end still writes everything queued before it, and the connection closed
+// right after the end takes none of it with it.
+TEST_F(VideoStreamTest, TheEndWritesEverythingQueuedWhileOtherSendersLiveAndTheCloseLosesNothing) {
     run([](VideoStreamTest& t) -> rt::awaitable<void> {
         ControlStream control = co_await start_message_sender(*t.net);
-        const std::vector<proto::HostMsg> sent{hm::Notice{"bir"}, hm::StreamSize{1920, 1080, 0}, hm::Notice{"üç"}};
-        for (const proto::HostMsg& m : sent) control.messages.send(m);
-        { const HostMsgSender last = std::move(control.messages); }
+        const HostMsgSender feature = control.writer.messages();
+        // About a megabyte, far more than one flight of packets, so that much
+        // of it is still unsent when the writer has taken the last message.
+        std::vector<proto::HostMsg> sent{hm::StreamSize{1920, 1080, 0}};
+        for (int i = 0; i < 4000; ++i) sent.emplace_back(hm::Notice{fmt::format("ileti {} {:x>240}", i, "")});
+        for (const proto::HostMsg& m : sent) feature.send(m);
+
+        auto draining = control.writer.drain(10s);
+        const net::DrainEnd drained = co_await std::move(draining);
+        EXPECT_EQ(drained, net::DrainEnd::delivered);
+        t.net->host.close(0, "");
 
         std::vector<proto::HostMsg> received;
         for (std::size_t i = 0; i < sent.size(); ++i) {
             received.push_back(checked(co_await proto::read_host_msg(control.viewer.recv)));
         }
         EXPECT_EQ(received, sent);
-        std::array<std::uint8_t, 1> more{};
-        const std::size_t tail = checked(co_await control.viewer.recv.read(more));
-        EXPECT_EQ(tail, 0u);  // an orderly end
-        checked(co_await control.writer.join());
+        const bool orderly = co_await ends_in_order(control.viewer.recv);
+        EXPECT_TRUE(orderly);
     });
 }
 
 TEST_F(VideoStreamTest, MessageSenderStopsAtAFailedWriteAndDropsLaterMessages) {
     run([](VideoStreamTest& t) -> rt::awaitable<void> {
         ControlStream control = co_await start_message_sender(*t.net);
+        const HostMsgSender messages = control.writer.messages();
         checked(co_await control.viewer.recv.stop(9));
 
         // Messages keep coming while the writer finds out that nobody reads;
         // once it stopped, sending finds its receiving end gone.
-        auto writer_gone = eventually_async([&] { return !control.messages.send(hm::Notice{"boşuna"}); });
+        auto writer_gone = eventually_async([&] { return !messages.send(hm::Notice{"boşuna"}); });
         const bool ended = co_await std::move(writer_gone);
         EXPECT_TRUE(ended);
-        auto joining = control.writer.join();
-        auto joined = co_await rt::timeout(10s, std::move(joining));
-        EXPECT_TRUE(joined.has_value());
+        auto draining = control.writer.drain(10s);
+        const net::DrainEnd drained = co_await std::move(draining);
+        EXPECT_EQ(drained, net::DrainEnd::cut_short);
     });
 }
 

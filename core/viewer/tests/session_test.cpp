@@ -232,6 +232,15 @@ struct Session {
         }
     }
 
+    // Why the viewer's messages stopped; what comes before is skipped.
+    rt::awaitable<std::string> end_of_messages() {
+        for (;;) {
+            auto reading = proto::read_viewer_msg(host.recv);
+            const Result<proto::ViewerMsg> message = co_await rt::timeout(5s, std::move(reading));
+            if (!message) co_return message.error().full_text();  // "zaman aşımı" when nothing ends them
+        }
+    }
+
     rt::awaitable<std::string> end_text() {
         auto joining = running->join();
         co_return checked(co_await rt::timeout(5s, std::move(joining)));
@@ -716,6 +725,10 @@ TEST_F(ViewerSessionTest, TheWindowLeavingSaysGoodbyeAndClosesWithBye) {
             }
             const auto last = co_await s->next_message();
             EXPECT_EQ(last, proto::ViewerMsg(vm::Goodbye{}));
+            // The stream ends in order before the close, though the
+            // features and the decode thread still hold their senders.
+            const std::string after = co_await s->end_of_messages();
+            EXPECT_EQ(after, "akış erken bitti");
             const auto text = co_await s->end_text();
             EXPECT_EQ(text, "Bağlantı kapatıldı");
             auto closing = s->net.host.closed();
