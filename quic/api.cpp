@@ -90,8 +90,12 @@ SendHandle::~SendHandle() {
 
 RecvHandle::~RecvHandle() {
     post_turn(connection->core, [conn = connection->core, s = stream, keep = connection] {
-        bool at_end = s->fin_received && s->received.empty();
-        if (!at_end && !s->reset_code) conn->stop_reading(*s, 0);
+        if ((s->fin_received && s->received.empty()) || s->reset_code) return;
+        if (s->received.empty()) {
+            s->stop_on_more = true;
+        } else {
+            conn->stop_reading(*s, 0);
+        }
     });
 }
 

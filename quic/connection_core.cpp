@@ -524,6 +524,12 @@ void ConnectionCore::touch(StreamCore& s) {
 void ConnectionCore::on_stream_data(std::int64_t id, std::uint32_t flags, std::span<const std::uint8_t> data) {
     auto s = stream(id);
     if (!s) return;
+    if (s->stop_on_more && !data.empty()) {
+        // Nobody reads it any more: the stop goes out with the next flush.
+        s->stop_on_more = false;
+        s->read_stopped = true;
+        pending_connection_credit += std::exchange(s->uncredited, 0);
+    }
     if (!s->read_stopped && !s->reset_code) {
         const std::size_t before = s->received.allocated();
         s->received.push(data);

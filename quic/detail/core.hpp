@@ -81,6 +81,10 @@ struct StreamCore {
     bool fin_received = false;
     std::optional<std::uint64_t> reset_code;
     bool read_stopped = false;
+    // Every handle is gone with all that arrived read and no end yet: the
+    // stream is stopped only if more bytes come, so a sender whose end is
+    // still on its way after its last bytes finishes cleanly.
+    bool stop_on_more = false;
     // Received bytes whose flow-control credit was not given back yet.
     std::uint64_t uncredited = 0;
     // Queued bytes whose credit the peer already has: a cancelled read gave

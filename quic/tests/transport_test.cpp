@@ -556,6 +556,39 @@ TEST_F(Transport, StreamResetAndStopCarryTheirCodes) {
     }());
 }
 
+TEST_F(Transport, AStreamDroppedAfterItsLastBytesLetsItsSenderFinishAndStopsAnyMore) {
+    Pair pair(rt);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    rt.run([&]() -> asio::awaitable<void> {
+        std::vector<std::uint8_t> one(1);
+        // The reader takes the whole message and goes before the end arrives.
+        auto whole = co_await client.open_uni();
+        EXPECT_TRUE(co_await whole->write_all(bytes("x")));
+        {
+            auto in = co_await server.accept_uni();
+            EXPECT_TRUE(co_await in->read_exact(one));
+        }
+        co_await sleep_for(100ms);  // a stop sent at the drop has arrived by now
+        EXPECT_TRUE(co_await whole->finish());
+        EXPECT_TRUE(co_await whole->wait_received());
+
+        // Bytes that come after such a drop are stopped.
+        auto longer = co_await client.open_uni();
+        EXPECT_TRUE(co_await longer->write_all(bytes("y")));
+        {
+            auto in = co_await server.accept_uni();
+            EXPECT_TRUE(co_await in->read_exact(one));
+        }
+        std::vector<std::uint8_t> chunk(64 * 1024);
+        Result<void> written;
+        for (int i = 0; i < 2000 && written; ++i) written = co_await longer->write_all(chunk);
+        EXPECT_FALSE(written);
+        if (!written) {
+            EXPECT_THAT(written.error().text(), HasSubstr("akış karşı tarafça durduruldu"));
+        }
+    }());
+}
+
 TEST_F(Transport, IdleConnectionTimesOutAndKeepAliveHoldsItOpen) {
     TransportSettings quiet;
     quiet.idle_timeout = 300ms;
