@@ -249,7 +249,7 @@ std::string dil_secim_etiketi(std::string_view kod) {
     if (!kod.empty()) return std::string(dil_adi(kod));
     const std::uint8_t sira = simdiki();
     const std::string_view sistem_dili = dil_adi(sistem_yereli());
-    return bicimle_dilde(sira, cevir_dilde(sira, "Sistem dili ({})"), {&sistem_dili, 1});
+    return bicimle_dilde(sira, cevir_dilde(sira, cevrilecek("Sistem dili ({})")), {&sistem_dili, 1});
 }
 
 std::string_view yazi_ailesi() {

@@ -57,6 +57,11 @@ const Sozluk* etkin_sozluk();
 // `metin` or into a dictionary that lives as long as the process.
 std::string_view cevir(std::string_view metin);
 
+// Marks a Turkish source text that reaches `cevir` or `cevir_ileti` only
+// later (a label table, a template the host fills and the viewer translates
+// whole), so that the dictionary check sees it as a key; it changes nothing.
+consteval const char* cevrilecek(const char* metin) { return metin; }
+
 // The translation of a whole message formatted in Turkish: the message as a
 // key, else the template "<prefix>: {}" filled with the text after the first
 // ": ", else the message unchanged.

@@ -35,7 +35,8 @@ using detail::TransferFile;
 constexpr auto progress_interval = 200ms;
 // A list of copied files (for pasting) carries at most this many bytes in all.
 constexpr std::uint64_t clipboard_size_limit = 0x100000000;
-constexpr const char* clipboard_too_large = "Panodaki dosyalar çok büyük ({} MB); 'Dosya gönder' kullanın";
+constexpr const char* clipboard_too_large =
+    dil::cevrilecek("Panodaki dosyalar çok büyük ({} MB); 'Dosya gönder' kullanın");
 
 std::string label_of(const std::vector<std::string>& roots) {
     if (roots.size() == 1) return roots.front();

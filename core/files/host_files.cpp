@@ -59,7 +59,8 @@ rt::awaitable<void> host_receive_file_list(quic::RecvStream stream, Session sess
     const proto::SessionPerms perms = session.context.perms->get();
     if (!(clipboard ? perms.clipboard : perms.file_send)) {
         session.context.messages.send(hm::TransferResult{
-            list->id, false, fill("Uzak bilgisayar izin vermiyor: {}", {clipboard ? "pano" : "dosya gönderme"})});
+            list->id, false,
+            fill(dil::cevrilecek("Uzak bilgisayar izin vermiyor: {}"), {clipboard ? "pano" : "dosya gönderme"})});
         auto stopping = stream.stop(stop_code_refused);
         (void)co_await std::move(stopping);
         co_return;
@@ -78,12 +79,14 @@ rt::awaitable<void> host_receive_file_list(quic::RecvStream stream, Session sess
     if (clipboard) {
         if (session.clipboard) session.clipboard(*roots);
         session.context.messages.send(
-            hm::TransferResult{list->id, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"});
+            hm::TransferResult{list->id, true,
+                               dil::cevrilecek("Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz")});
         co_return;
     }
     const std::string folder = roots->empty() ? "" : display_path(roots->front().parent_path());
     session.event(host::host_event::Info{dil::bicimle(dil::cevir("Dosya alındı: {}"), {folder})});
-    session.context.messages.send(hm::TransferResult{list->id, true, fill("Dosyalar kaydedildi: {}", {folder})});
+    session.context.messages.send(
+        hm::TransferResult{list->id, true, fill(dil::cevrilecek("Dosyalar kaydedildi: {}"), {folder})});
 }
 
 // ---- An upload into a browsed folder (kind 4) ----
@@ -285,7 +288,8 @@ rt::awaitable<void> host_send_clipboard_files(Session session, std::vector<std::
     auto sending = send_file_list(session.context.connection, std::move(paths), proto::FileListKind::ClipboardFiles,
                                   config::random_u64(), list_progress(session, true));
     if (auto sent = co_await std::move(sending); !sent) {
-        session.context.messages.send(hm::Notice{"Pano dosyaları gönderilemedi: " + sent.error().full_text()});
+        session.context.messages.send(
+            hm::Notice{fill(dil::cevrilecek("Pano dosyaları gönderilemedi: {}"), {sent.error().full_text()})});
     }
 }
 

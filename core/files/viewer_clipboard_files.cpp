@@ -33,10 +33,6 @@ namespace ve = viewer::viewer_event;
 namespace vm = proto::viewer_msg;
 using Cell = std::shared_ptr<detail::ClipboardCell>;
 
-std::string translated(std::string_view text, std::string_view value) {
-    return dil::bicimle(dil::cevir(text), {value});
-}
-
 ListProgressReport window_progress(viewer::EventSink sink, bool outgoing) {
     return [sink = std::move(sink), outgoing](const ListProgress& at) {
         sink.push_and_repaint(ve::FileProgress{at.label, at.path, at.id, at.done, at.total, outgoing});
@@ -52,7 +48,8 @@ rt::awaitable<void> viewer_send_clipboard_files(viewer::SessionContext context,
     const Result<void> sent = co_await std::move(sending);
     if (sent) co_return;
     if (!send) context.paste_failed->exchange(true);
-    context.sink.push_and_repaint(ve::Info{translated("Dosya gönderilemedi: {}", sent.error().full_text())});
+    context.sink.push_and_repaint(ve::Info{
+        dil::bicimle(dil::cevir("Dosya gönderilemedi: {}"), {sent.error().full_text()})});
 }
 
 // What the session and the host learn of a list that arrived whole.
@@ -91,7 +88,8 @@ rt::awaitable<void> viewer_receive_clipboard_files(quic::RecvStream stream, view
     auto receiving = receive_list(stream, context, std::move(clipboard));
     const Result<void> received = co_await std::move(receiving);
     if (received) co_return;
-    context.sink.push_and_repaint(ve::Info{translated("Dosya alınamadı: {}", received.error().full_text())});
+    context.sink.push_and_repaint(ve::Info{
+        dil::bicimle(dil::cevir("Dosya alınamadı: {}"), {received.error().full_text()})});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/cihazlar/bilinen.hpp"
 #include "core/config/helpers.hpp"
+#include "core/dil/dil.hpp"
 #include "core/host/handshake_shares.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/support_road.hpp"
@@ -113,7 +114,8 @@ quic::Task<std::optional<Admission>> support_road(quic::Connection connection, s
 quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shared_ptr<HostShared> shared,
                                             Viewer viewer) {
     if (!shared->current_config().allow_approval) {
-        auto refusing = refuse(control, "Bu cihaza yalnızca parola ile bağlanılabilir", "onay modu kapalı");
+        auto refusing =
+            refuse(control, dil::cevrilecek("Bu cihaza yalnızca parola ile bağlanılabilir"), "onay modu kapalı");
         co_return co_await std::move(refusing);
     }
     const proto::HostMsg awaiting = proto::host_msg::AwaitingApproval{};
@@ -138,12 +140,12 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
     shared->send_event(host_event::ApprovalClosed{request_id});
 
     if (!outcome || !*outcome) {
-        auto refusing = refuse(control, "Uzak kullanıcı yanıt vermedi", "onay zaman aşımı");
+        auto refusing = refuse(control, dil::cevrilecek("Uzak kullanıcı yanıt vermedi"), "onay zaman aşımı");
         co_return co_await std::move(refusing);
     }
     const ApprovalAnswer& granted = **outcome;
     if (!granted) {
-        auto refusing = refuse(control, "Uzak kullanıcı bağlantıyı reddetti", "reddedildi");
+        auto refusing = refuse(control, dil::cevrilecek("Uzak kullanıcı bağlantıyı reddetti"), "reddedildi");
         co_return co_await std::move(refusing);
     }
     auto remembering =
@@ -185,12 +187,14 @@ quic::Task<Result<Proven>> prove(quic::Connection connection, quic::BiStream& co
 
     const auto protocol = proto::negotiated_protocol(hello->protocol);
     if (!protocol) {
-        auto refusing = refuse<Proven>(control.send, "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin", "sürüm uyumsuz");
+        auto refusing = refuse<Proven>(control.send, dil::cevrilecek("Sürüm uyumsuz; lütfen Norvale'ı güncelleyin"),
+                                       "sürüm uyumsuz");
         co_return co_await std::move(refusing);
     }
     if (!shared->current_config().accept_incoming) {
         auto refusing =
-            refuse<Proven>(control.send, "Bu cihaz gelen bağlantıları kabul etmiyor", "gelen bağlantılar kapalı");
+            refuse<Proven>(control.send, dil::cevrilecek("Bu cihaz gelen bağlantıları kabul etmiyor"),
+                           "gelen bağlantılar kapalı");
         co_return co_await std::move(refusing);
     }
     auto lock_check = net::host_refuse_if_locked(control.send, shared->failed_passwords());

@@ -69,14 +69,15 @@ VideoSession video_session(const LoopSession& session) {
 // The restart is asked of the system bus, which may not answer: a time-out
 // is reported like a refusal.
 rt::awaitable<void> restart_computer(HostMsgSender messages, std::shared_ptr<HostShared> shared) {
-    messages.send(proto::host_msg::Notice{"Bu bilgisayar yeniden başlatılıyor"});
+    messages.send(proto::host_msg::Notice{dil::cevrilecek("Bu bilgisayar yeniden başlatılıyor")});
     shared->send_event(host_event::Info{std::string(dil::cevir("Uzaktaki kişi bu bilgisayarı yeniden başlatıyor"))});
     co_await rt::sleep(restart_notice_time);
     auto restarting = rt::run_blocking_for(shared->timings().blocking_wait, [] { return platform::restart_windows(); });
     const Result<void> restarted = co_await std::move(restarting);
     if (!restarted) {
         const std::string reason = restarted.error().full_text();
-        messages.send(proto::host_msg::Notice{dil::yer_tutuculari_doldur("Yeniden başlatılamadı: {}", {reason})});
+        messages.send(proto::host_msg::Notice{
+            dil::yer_tutuculari_doldur(dil::cevrilecek("Yeniden başlatılamadı: {}"), {reason})});
     }
 }
 

@@ -85,7 +85,8 @@ void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<C
         log::warn(kLog, dil::yer_tutuculari_doldur("çözünürlük değiştirilemedi: {}", {std::string_view(reason)}));
         if (!notified) {
             messages.send(proto::host_msg::Notice{
-                dil::yer_tutuculari_doldur("Uzak çözünürlük değiştirilemedi: {}", {std::string_view(reason)})});
+                dil::yer_tutuculari_doldur(dil::cevrilecek("Uzak çözünürlük değiştirilemedi: {}"),
+                                           {std::string_view(reason)})});
             notified = true;
         }
     }

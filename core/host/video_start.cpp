@@ -18,12 +18,12 @@ Result<platform::MonitorInfo> choose_display(const std::vector<platform::Monitor
 }
 
 proto::host_msg::Notice encoder_notice(std::string_view encoder_name) {
-    return {dil::yer_tutuculari_doldur("Kodlayıcı: {}", {encoder_name})};
+    return {dil::yer_tutuculari_doldur(dil::cevrilecek("Kodlayıcı: {}"), {encoder_name})};
 }
 
 proto::host_msg::Notice start_failure_notice(const Error& failure) {
     const std::string text = failure.full_text();
-    return {dil::yer_tutuculari_doldur("Ekran paylaşılamıyor: {}", {std::string_view(text)})};
+    return {dil::yer_tutuculari_doldur(dil::cevrilecek("Ekran paylaşılamıyor: {}"), {std::string_view(text)})};
 }
 
 }  // namespace norvale::host

@@ -23,7 +23,7 @@ namespace norvale::net {
 namespace {
 
 constexpr std::string_view log_target = "norvale_core::net";
-constexpr std::string_view lockout_text = "Çok fazla hatalı deneme. 5 dakika sonra tekrar deneyin";
+constexpr std::string_view lockout_text = dil::cevrilecek("Çok fazla hatalı deneme. 5 dakika sonra tekrar deneyin");
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -201,7 +201,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     }
     co_await rt::sleep(timings.wrong_password_pause);
     std::string result = "hatalı parola (" + viewer_name + ")";
-    Error refusal = co_await host_deny(control.send, "Parola hatalı", std::move(result));
+    Error refusal = co_await host_deny(control.send, dil::cevrilecek("Parola hatalı"), std::move(result));
     co_return std::unexpected(std::move(refusal));
 }
 
@@ -210,8 +210,8 @@ quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
                                                     std::string viewer_name) {
     if (!only_known_devices || known) co_return Result<void>{};
     std::string result = "bilinmeyen cihaz (" + viewer_name + ")";
-    Error refusal = co_await host_deny(control, "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir",
-                                  std::move(result));
+    Error refusal = co_await host_deny(
+        control, dil::cevrilecek("Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir"), std::move(result));
     co_return std::unexpected(std::move(refusal));
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view log_target = "norvale_core::rendezvous";
 
-std::unexpected<Error> translated(std::string_view text) { return fail(std::string(dil::cevir(text))); }
-
 }  // namespace
 
 quic::Task<Result<RendezvousConnection>> rendezvous_connect(config::Config settings) {
@@ -28,7 +26,7 @@ quic::Task<Result<RendezvousConnection>> rendezvous_connect(config::Config setti
     auto server_addr = co_await std::move(resolving);
     if (!server_addr) {
         log::warn(log_target, "sunucu adresi çözümlenemedi: " + server_addr.error().full_text());
-        co_return translated("sunucu adresi çözümlenemedi");
+        co_return fail(std::string(dil::cevir("sunucu adresi çözümlenemedi")));
     }
     auto socket = net::bind_udp(0);
     if (!socket) co_return fail(std::move(socket.error()));
@@ -43,7 +41,7 @@ quic::Task<Result<RendezvousConnection>> rendezvous_connect(config::Config setti
     auto connecting = endpoint->connect(std::move(*config), *server_addr, std::string(rendezvous_server_name));
     auto limit = rt::sleep(handshake_limit);
     auto connected = co_await rt::first_of(std::move(connecting), std::move(limit));
-    if (connected.index() == 1) co_return translated("sunucuya bağlanırken zaman aşımı");
+    if (connected.index() == 1) co_return fail(std::string(dil::cevir("sunucuya bağlanırken zaman aşımı")));
     auto& connection = std::get<0>(connected);
     if (!connection) co_return fail(connection.error().wrap(std::string(dil::cevir("sunucuya bağlanılamadı"))));
 

@@ -31,8 +31,6 @@ constexpr std::string_view version_mismatch = "Sürüm uyumsuz";
 // key and the known devices.
 constexpr std::chrono::seconds locked_file_wait{5};
 
-std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
-
 // The fingerprint of the certificate the host showed; empty when it showed none.
 std::string host_fingerprint(const quic::Connection& connection) {
     const std::vector<std::uint8_t>& certificate = connection.peer_certificate();
@@ -72,8 +70,8 @@ quic::Task<Result<void>> check_host_identity(quic::Connection connection, std::s
     if (verdict->tur == KeyVerdict::Tur::Degisti && !accept_changed_key) {
         sink.push(viewer_event::DeviceKeyChanged{fingerprint, verdict->eski_fp, verdict->ad});
         connection.close(0, key_changed_reason);
-        co_return fail(translated(
-            "DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi."));
+        co_return fail(std::string(dil::cevir(
+            "DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.")));
     }
     const bool known = verdict->tur == KeyVerdict::Tur::Ayni;
     sink.push(viewer_event::DeviceIdentity{known, fingerprint, known ? verdict->ad : std::string()});
@@ -171,7 +169,7 @@ quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& cont
             }
         } else if (std::holds_alternative<proto::host_msg::AwaitingApproval>(*message)) {
             sink.push(viewer_event::WaitingForApproval{});
-            sink.status(translated("Uzak kullanıcının onayı bekleniyor…"));
+            sink.status(std::string(dil::cevir("Uzak kullanıcının onayı bekleniyor…")));
         } else if (const auto* denied = std::get_if<proto::host_msg::Denied>(&*message)) {
             co_return std::unexpected(refusal(denied->reason));
         } else if (auto* accepted = std::get_if<proto::host_msg::Accepted>(&*message)) {

@@ -26,8 +26,6 @@ constexpr std::string_view session_alpn = "quendal-session/1";
 // connection with "zaman aşımı".
 constexpr std::chrono::seconds name_lookup_wait{15};
 
-std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
-
 quic::Task<Result<quic::Connection>> connect_direct(udp::endpoint address) {
     auto socket = net::bind_udp(0);
     if (!socket) co_return std::unexpected(socket.error());
@@ -66,9 +64,11 @@ quic::Task<Result<Route>> direct_route(std::string typed, EventSink sink) {
 quic::Task<Result<Route>> id_route(config::Config settings, config::ConnectTarget target, EventSink sink,
                                    std::shared_ptr<const ViewerServices> services) {
     if (text::is_blank(settings.server)) {
-        co_return fail(translated("ID ile bağlanmak için Ayarlar'dan sunucu adresi girin (ya da doğrudan IP kullanın)"));
+        co_return fail(std::string(
+            dil::cevir("ID ile bağlanmak için Ayarlar'dan sunucu adresi girin (ya da doğrudan IP kullanın)")));
     }
-    if (!services) co_return std::unexpected(Error(translated("Uzak cihaza ulaşılamadı"), Error("sunucu istemcisi yok")));
+    if (!services) co_return std::unexpected(
+            Error(std::string(dil::cevir("Uzak cihaza ulaşılamadı")), Error("sunucu istemcisi yok")));
     auto reaching = services->reach_by_id(std::move(settings), std::move(target), std::move(sink));
     co_return co_await std::move(reaching);
 }

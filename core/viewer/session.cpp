@@ -69,8 +69,6 @@ rt::awaitable<void> read_host_messages(quic::RecvStream control, HostReadSender 
 // 0 .. 1.5; anything that is not a positive number is silence.
 float clamped_volume(float level) { return level > 0 ? std::min(level, max_volume) : 0.0F; }
 
-std::string translated(std::string_view text) { return std::string(dil::cevir(text)); }
-
 // The session's own state while it runs, and what each source's item does
 // to it. Every handler returns at once: it queues messages, pushes events
 // or starts tasks.
@@ -200,7 +198,8 @@ SessionLoop::Next SessionLoop::command(ViewerCommand command) {
                     features_->queue_command(std::move(work.command));
                 } else {
                     sink_.push_and_repaint(
-                        ve::RequestRefused{0, translated("Uzak bilgisayar dosyalara göz atmaya izin vermiyor")});
+                        ve::RequestRefused{
+                            0, std::string(dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor"))});
                 }
                 return Next::go_on;
             },
@@ -244,7 +243,8 @@ bool SessionLoop::pass_key(const proto::input::Key& key) {
     pending_paste_ = files;
     pending_paste_id_ = config::random_u64();
     swallow_v_release_ = true;
-    sink_.push_and_repaint(ve::Info{translated("Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak")});
+    sink_.push_and_repaint(
+        ve::Info{std::string(dil::cevir("Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak"))});
     features_->send_files(std::move(files), false, pending_paste_id_);
     return false;
 }
@@ -333,7 +333,7 @@ void SessionLoop::transfer_result(const hm::TransferResult& result) {
     const std::optional<proto::KeyCode> held = held_paste_modifier();
     auto typing = paste_shortcut_task(messages_, held, held.value_or(paste_modifiers_[0]));
     (void)rt::spawn(executor_, std::move(typing));
-    sink_.push(ve::Info{translated("Dosyalar kopyalandı ve yapıştırıldı")});
+    sink_.push(ve::Info{std::string(dil::cevir("Dosyalar kopyalandı ve yapıştırıldı"))});
 }
 
 void SessionLoop::set_audio(bool system, bool microphone) {
@@ -500,7 +500,7 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
                 loop.say_goodbye();
                 auto answering = host_messages_end(host);
                 (void)co_await rt::timeout(goodbye_grace, std::move(answering));
-                end_text = translated("Bağlantı kapatıldı");
+                end_text = std::string(dil::cevir("Bağlantı kapatıldı"));
                 break;
             }
         } else if (auto* change = std::get_if<clipboard_source>(&arrival)) {

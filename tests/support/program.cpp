@@ -64,7 +64,12 @@ ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<std::string> argv_texts{program.string()};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    auto envp_texts = changed_environment(env);
+    // The tests compare the Turkish source texts the programs print, so a
+    // child speaks the source language whatever locale the tests run under,
+    // unless `env` picks another.
+    std::vector<EnvChange> changes = {{"LC_ALL", std::nullopt}, {"LC_MESSAGES", "tr_TR.UTF-8"}};
+    changes.insert(changes.end(), env.begin(), env.end());
+    auto envp_texts = changed_environment(changes);
     auto argv = pointers(argv_texts);
     auto envp = pointers(envp_texts);
     const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());

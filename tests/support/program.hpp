@@ -21,8 +21,9 @@ using EnvChange = std::pair<std::string, std::optional<std::string>>;
 class ChildProgram {
 public:
     // Starts `program` with `args` (without argv[0]) in this process's
-    // environment changed by `env`; `input` is written to its standard input,
-    // which is then closed.
+    // environment changed by `env`, in Turkish (LC_MESSAGES) unless `env`
+    // says otherwise; `input` is written to its standard input, which is then
+    // closed.
     ChildProgram(const std::filesystem::path& program, std::vector<std::string> args, std::vector<EnvChange> env = {},
                  std::string input = {});
     // Kills the child if it still runs.

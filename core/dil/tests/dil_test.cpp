@@ -97,7 +97,7 @@ TEST_F(DilTest, EnglishLookupsAndWholeMessages) {
     EXPECT_EQ(cevir_ileti("Bağlantı koptu: zaman aşımı"), "Connection lost: zaman aşımı");
     EXPECT_EQ(cevir_ileti("Bağlantı koptu: a: b: c"), "Connection lost: a: b: c");
     EXPECT_EQ(cevir_ileti("Bağlantı koptu: "), "Connection lost: ");
-    EXPECT_EQ(cevir_ileti("Dosya alınamadı: izin yok"), "Dosya alınamadı: izin yok");
+    EXPECT_EQ(cevir_ileti("Böyle bir önek: izin yok"), "Böyle bir önek: izin yok");
     EXPECT_EQ(cevir_ileti("Bağlantı koptu:zaman aşımı"), "Bağlantı koptu:zaman aşımı");
     EXPECT_EQ(cevir_ileti("Bağlantı koptu"), "Bağlantı koptu");
 }

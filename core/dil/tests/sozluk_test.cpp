@@ -1,7 +1,9 @@
 // Guards the compiled-in dictionaries: every file must stay in the shape the
 // lookups and the translators rely on while the texts are filled in.
+#include <cctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,25 @@ std::size_t yer_tutucu_sayisi(std::string_view metin) {
         ++sayi;
     }
     return sayi;
+}
+
+bool biter(std::string_view metin, std::string_view son) {
+    return metin.size() >= son.size() && metin.substr(metin.size() - son.size()) == son;
+}
+
+// The ASCII words of a text (letters and digits, two or more).
+std::vector<std::string> ascii_kelimeler(std::string_view metin) {
+    std::vector<std::string> sonuc;
+    std::string kelime;
+    for (const char c : std::string(metin) + ' ') {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            kelime.push_back(c);
+        } else {
+            if (kelime.size() >= 2) sonuc.push_back(kelime);
+            kelime.clear();
+        }
+    }
+    return sonuc;
 }
 
 std::set<std::string> anahtarlar(std::string_view json) {
@@ -59,6 +80,19 @@ TEST(GomuluSozlukler, EveryFileIsSortedPrettyJsonOfTheSameKeys) {
             EXPECT_FALSE(ceviri.empty());
             EXPECT_EQ(yer_tutucu_sayisi(ceviri), yer_tutucu_sayisi(anahtar));
             EXPECT_EQ(ceviri.find("{0}"), std::string::npos) << "indexed placeholder";
+            // `cevir_ileti` finds a message's template by its ": {}" ending,
+            // so the translation must keep the detail at the same end.
+            EXPECT_TRUE(!biter(anahtar, ": {}") || biter(ceviri, ": {}")) << ceviri;
+            if (dil.sagdan_sola) {
+                // Stored in reading order, a Latin word the translation keeps
+                // reads forwards; text pasted in display order has it reversed.
+                for (const std::string& kelime : ascii_kelimeler(anahtar)) {
+                    const std::string ters(kelime.rbegin(), kelime.rend());
+                    if (ters != kelime) {
+                        EXPECT_EQ(ceviri.find(ters), std::string::npos) << "display order: " << ceviri;
+                    }
+                }
+            }
         }
         EXPECT_EQ(anahtarlar(json), ortak);
         EXPECT_EQ(sozluk_kur(json, dil.sagdan_sola).size(), ortak.size());

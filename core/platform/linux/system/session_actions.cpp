@@ -41,8 +41,8 @@ constexpr const char* allow_reboot_variable = "NORVALE_ALLOW_REBOOT";
 const SystemBus::Call can_reboot{"org.freedesktop.login1", "/org/freedesktop/login1",
                                  "org.freedesktop.login1.Manager", "CanReboot", {}};
 
-std::unexpected<Error> restart_failure(std::string_view text, Error cause) {
-    return fail(Error(std::string(dil::cevir(text)), std::move(cause)));
+std::unexpected<Error> restart_failure(std::string_view translated, Error cause) {
+    return fail(Error(std::string(translated), std::move(cause)));
 }
 
 }  // namespace
@@ -50,19 +50,23 @@ std::unexpected<Error> restart_failure(std::string_view text, Error cause) {
 Result<void> restart_windows() {
     const char* allowed = std::getenv(allow_reboot_variable);
     if (!allowed || std::string_view(allowed) != "1") {
-        return restart_failure("Yeniden başlatma yetkisi alınamadı", Error("NORVALE_ALLOW_REBOOT=1 ayarlı değil"));
+        return restart_failure(dil::cevir("Yeniden başlatma yetkisi alınamadı"),
+                               Error("NORVALE_ALLOW_REBOOT=1 ayarlı değil"));
     }
     auto bus = SystemBus::connect();
-    if (!bus) return restart_failure("Yeniden başlatma yetkisi alınamadı", bus.error());
+    if (!bus) return restart_failure(dil::cevir("Yeniden başlatma yetkisi alınamadı"), bus.error());
     auto can = bus->call_for_string(can_reboot);
-    if (!can) return restart_failure("Yeniden başlatma yetkisi etkinleştirilemedi", can.error());
+    if (!can) return restart_failure(dil::cevir("Yeniden başlatma yetkisi etkinleştirilemedi"), can.error());
     if (*can != "yes" && *can != "challenge") {
-        return restart_failure("Yeniden başlatma yetkisi etkinleştirilemedi", Error("CanReboot: " + *can));
+        return restart_failure(dil::cevir("Yeniden başlatma yetkisi etkinleştirilemedi"),
+                               Error("CanReboot: " + *can));
     }
     SystemBus::Call reboot = can_reboot;
     reboot.method = "Reboot";
     reboot.arguments = {false};  // not interactive: no authentication prompt
-    if (auto done = bus->call(reboot); !done) return restart_failure("Yeniden başlatma başlatılamadı", done.error());
+    if (auto done = bus->call(reboot); !done) {
+        return restart_failure(dil::cevir("Yeniden başlatma başlatılamadı"), done.error());
+    }
     return {};
 }
 
