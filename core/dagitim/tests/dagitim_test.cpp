@@ -3,10 +3,12 @@
 #include "core/dagitim/dagitim.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 
@@ -59,6 +61,19 @@ TEST(DagitimReader, NullIsAbsentAndPermissionSetsReadAsTheSettingsDo) {
     EXPECT_EQ(read->dogrudan_port, std::optional<std::uint16_t>(0));
     EXPECT_EQ(read->izinler_onay, (SessionPerms{true, true, false, false, false, false, false, true}));
     EXPECT_EQ(read->izinler_gozetimsiz_kume, (SessionPerms{false, true, false, false, true, false, false, false}));
+}
+
+// The help text of --sessiz-kurulum points to this sample: it must stay a file
+// the reader takes and that applies.
+TEST(DagitimReader, TheShippedSampleReadsAndApplies) {
+    const auto bytes = files::read_file(std::filesystem::path(NORVALE_SOURCE_DIR) / "packaging/norvale-kurulum.ornek.json");
+    ASSERT_TRUE(bytes && *bytes);
+    const auto read = dagitim_from_json(**bytes);
+    ASSERT_TRUE(read.has_value()) << read.error().full_text();
+    Config settings;
+    const auto lines = dagitimi_uygula(*read, settings);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(settings.server, "norvale.kurum.example");
 }
 
 TEST(DagitimDigest, FirstSixteenHexDigitsOfTheSha256) {
