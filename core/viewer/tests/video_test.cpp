@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -26,14 +27,13 @@
 #include "core/yuv/convert.hpp"
 #include "proto/codec.hpp"
 #include "proto/frame.hpp"
+#include "rt/oneshot.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "rt/time.hpp"
 #include "tests/support/checked.hpp"
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/scripted_screen.hpp"
-#include "tests/support/threads.hpp"
-#include "tests/support/eventually_async.hpp"
 
 namespace norvale::viewer {
 namespace {
@@ -47,7 +47,6 @@ using testing::broken;
 using testing::encode_pictures;
 using testing::kHeight;
 using testing::kWidth;
-using testing::eventually_async;
 
 // The viewer's video path on one runtime: the acceptor on the viewer's
 // connection, the decode thread, and what it says to the host.
@@ -59,6 +58,7 @@ public:
         counters = std::make_shared<VideoCounters>();
         shared = std::make_shared<ViewerShared>();
         repaints = std::make_shared<std::atomic<int>>(0);
+        decoder_gone.reset();
         {
             rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
             const Result<void> outcome = runtime.block_on(wrap(std::move(test), *this));
@@ -73,16 +73,29 @@ public:
         // The viewer's end closes: the acceptor and the readers end, and with
         // them the decode thread.
         self.net->viewer.close(0, "bye");
-        auto decoder_ended = eventually_async([] { return testing::threads_named("norvale-decode") == 0; });
-        EXPECT_TRUE(co_await std::move(decoder_ended));
+        // Waited for by its own end, not by its thread name: its picture
+        // conversions can grow oneTBB's shared worker pool, and workers
+        // started from the decode thread carry its name and outlive it.
+        if (self.decoder_gone) {
+            auto gone = self.decoder_gone->recv();
+            const auto ended = co_await rt::timeout(10s, std::move(gone));
+            EXPECT_TRUE(ended.has_value() && !ended->has_value()) << "the decode thread has not ended";
+        }
         self.net.reset();
     }
 
     // Starts the decode thread and the acceptor on the viewer's connection.
     rt::awaitable<void> start_viewer_side() {
         auto [frames, frame_receiver] = rt::mpsc::unbounded<ReceivedFrame>();
+        // The repaint callback goes with the decode thread's return; the
+        // sender it holds, never used, then tells `decoder_gone`.
+        auto [decoder_alive, gone] = rt::oneshot::channel<std::monostate>();
+        decoder_gone.emplace(std::move(gone));
         start_decode_thread(std::move(frame_receiver), to_host.first, counters, shared,
-                            [calls = repaints] { ++*calls; });
+                            [calls = repaints,
+                             alive = std::make_shared<rt::oneshot::Sender<std::monostate>>(std::move(decoder_alive))] {
+                                ++*calls;
+                            });
         const auto executor = co_await rt::asio::this_coro::executor;
         // The base features: streams other than video are dropped.
         auto [events, no_window] = rt::mpsc::unbounded<ViewerEvent>();
@@ -130,6 +143,8 @@ public:
     std::shared_ptr<VideoCounters> counters = std::make_shared<VideoCounters>();
     std::shared_ptr<ViewerShared> shared = std::make_shared<ViewerShared>();
     std::shared_ptr<std::atomic<int>> repaints = std::make_shared<std::atomic<int>>(0);
+    // Closed once the decode thread of this run has returned.
+    std::optional<rt::oneshot::Receiver<std::monostate>> decoder_gone;
     testing::ScriptedScreen screen;
     host::VideoSlot slot;
 };
