@@ -45,13 +45,6 @@ std::optional<std::filesystem::path> first_unsafe(const std::filesystem::path& f
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> running_executable_folder() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !exe.has_parent_path()) return std::nullopt;
-    return exe.parent_path();
-}
-
 // All bytes of the file, or the error "{} okunamadı" with the cause.
 Result<std::string> read_bytes(const std::filesystem::path& path) {
     auto bytes = files::read_file(path);
@@ -73,7 +66,7 @@ AramaYerleri dagitim_arama_yerleri() {
     if (const char* chosen = std::getenv(std::string(dagitim_yolu_degiskeni).c_str()); chosen != nullptr) {
         yerler.secilen = std::filesystem::path(chosen);
     }
-    if (const auto folder = running_executable_folder()) yerler.klasorler.push_back(*folder);
+    if (const auto folder = platform::executable_folder()) yerler.klasorler.push_back(*folder);
     yerler.klasorler.push_back(platform::program_data_dir());
     return yerler;
 }

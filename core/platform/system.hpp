@@ -27,6 +27,10 @@ struct ServiceStatus {
     bool running = false;
 };
 
+// The folder of the running executable, links resolved; nothing when its
+// path is unknown.
+std::optional<std::filesystem::path> executable_folder();
+
 // The helper's path next to the running executable; nothing when the
 // executable's own path is unknown. Whether the file exists is not checked.
 std::optional<std::filesystem::path> find_service_exe();

@@ -20,11 +20,17 @@ constexpr int pkexec_dismissed = 126;
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_service_exe() {
+std::optional<std::filesystem::path> executable_folder() {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !exe.has_parent_path()) return std::nullopt;
-    return exe.parent_path() / service_helper_file;
+    return exe.parent_path();
+}
+
+std::optional<std::filesystem::path> find_service_exe() {
+    const auto folder = executable_folder();
+    if (!folder) return std::nullopt;
+    return *folder / service_helper_file;
 }
 
 Result<void> run_service_helper(std::string_view verb, const std::filesystem::path& pkexec) {
