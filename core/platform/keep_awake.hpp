@@ -1,8 +1,10 @@
 // Keeping the display and the system awake while host sessions run. One owner
 // per process counts the holds of the running sessions and keeps the system's
-// request exactly while at least one hold lives: the count and the request
-// change together under one lock, so sessions that start and end at the same
-// moment can never leave the computer released while one of them runs.
+// request while at least one hold lives. One thread at a time talks to the
+// system and looks at the count again after each answer, so sessions that
+// start and end at the same moment can never leave the computer released
+// while one of them runs, and a system that never answers holds up one
+// thread, not every session after it.
 #pragma once
 
 #include <memory>
@@ -11,8 +13,8 @@
 namespace norvale::platform {
 
 // Makes and drops the system's request that the display and the system stay
-// awake. The owner calls it under its lock, alternately `request()` then
-// `release()`, starting with `request()`. Neither fails: a backend that cannot
+// awake. The owner calls it from one thread at a time, alternately
+// `request()` then `release()`, starting with `request()`. Neither fails: a backend that cannot
 // reach the system reports that itself and the session goes on.
 class AwakeBackend {
 public:
@@ -26,7 +28,8 @@ std::unique_ptr<AwakeBackend> system_awake_backend();
 
 // One running session's share of the request; dropping it (or assigning over
 // it) gives the share back, and dropping the last share drops the request,
-// which may block for the system's answer. Empty after a move.
+// which may block for the system's answer (unless another thread is waiting
+// for one). Empty after a move.
 class KeepAwake {
 public:
     // A hold of nothing, as a moved-from one.
@@ -52,8 +55,10 @@ class KeepAwakeOwner {
 public:
     explicit KeepAwakeOwner(std::unique_ptr<AwakeBackend> backend);
 
-    // A new share; the first of the living ones makes the request, which may
-    // block for the system's answer. Safe from any thread.
+    // A new share. The first of the living ones makes the request and may
+    // block for the system's answer; while another thread waits for an
+    // answer, the share is counted at once and that thread makes the request
+    // good. Safe from any thread.
     KeepAwake hold();
 
 private:

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -21,6 +22,7 @@
 
 #include "base/log.hpp"
 #include "core/platform/linux/system/tests/fake_bus.hpp"
+#include "tests/support/threads.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::platform {
@@ -54,25 +56,62 @@ private:
     Record& record_;
 };
 
-TEST(KeepAwake, TheRequestIsHeldExactlyWhileAHoldLivesAcrossRacingSessions) {
+TEST(KeepAwake, TheRequestIsHeldWhileAHoldLivesAcrossRacingSessions) {
     RecordingBackend::Record record;
     KeepAwakeOwner owner(std::make_unique<RecordingBackend>(record));
-    std::atomic<int> unguarded{0};
     std::vector<std::thread> sessions;
     for (int t = 0; t < 8; ++t) {
         sessions.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i) {
-                const KeepAwake hold = owner.hold();
-                if (!record.requested) ++unguarded;
-            }
+            for (int i = 0; i < 2000; ++i) const KeepAwake hold = owner.hold();
         });
     }
+    std::optional<KeepAwake> kept = owner.hold();  // taken and kept while the others race
     for (auto& s : sessions) s.join();
-    EXPECT_EQ(unguarded.load(), 0) << "a session ran while the computer was released";
+    EXPECT_TRUE(record.requested) << "a session runs while the computer is released";
+    kept.reset();
     EXPECT_EQ(record.out_of_turn.load(), 0);
     EXPECT_FALSE(record.requested);
     EXPECT_GE(record.requests.load(), 1);
     EXPECT_EQ(record.requests.load(), record.releases.load());
+}
+
+// A system that answers the first request only when the test lets it.
+class GatedBackend final : public AwakeBackend {
+public:
+    void request() override {
+        asked = true;
+        gate.wait(false);
+        ++requests;
+    }
+    void release() override { ++releases; }
+
+    std::atomic<bool> asked{false};
+    std::atomic<bool> gate{false};
+    std::atomic<int> requests{0};
+    std::atomic<int> releases{0};
+};
+
+TEST(KeepAwake, ASystemThatDoesNotAnswerHoldsUpOneThreadNotTheSessionsAfterIt) {
+    auto backend = std::make_unique<GatedBackend>();
+    GatedBackend& system = *backend;
+    KeepAwakeOwner owner(std::move(backend));
+    std::optional<KeepAwake> first;
+    std::thread asking([&] { first = owner.hold(); });
+    ASSERT_TRUE(norvale::testing::eventually([&] { return system.asked.load(); }));
+
+    auto second = std::async(std::launch::async, [&] { return owner.hold(); });
+    const bool second_came_back = second.wait_for(10s) == std::future_status::ready;
+    system.gate = true;
+    system.gate.notify_all();
+    asking.join();
+    EXPECT_TRUE(second_came_back) << "a later session waited for the system's answer to an earlier one";
+
+    std::optional<KeepAwake> later = second.get();
+    first.reset();
+    EXPECT_EQ(system.releases.load(), 0);
+    later.reset();
+    EXPECT_EQ(system.requests.load(), 1);
+    EXPECT_EQ(system.releases.load(), 1);
 }
 
 TEST(KeepAwake, HoldsMoveAndOutliveTheirOwner) {
