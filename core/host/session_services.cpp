@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/dil/dil.hpp"
+#include "core/dil/cevrilecek.hpp"
 
 namespace norvale::host {
 

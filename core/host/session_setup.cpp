@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/dil/dil.hpp"
+#include "core/dil/cevrilecek.hpp"
 
 namespace norvale::host {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/overloaded.hpp"
-#include "core/dil/dil.hpp"
+#include "core/dil/cevrilecek.hpp"
 #include "core/files/records.hpp"
 #include "core/kuyruk/aktarim.hpp"
 #include "core/kuyruk/indir.hpp"
