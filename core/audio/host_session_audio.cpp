@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/audio/session_tasks.hpp"
+#include "core/dil/dil.hpp"
 #include "rt/runtime.hpp"
 
 namespace norvale::audio {
@@ -14,7 +15,8 @@ rt::awaitable<void> share_system_sound(std::shared_ptr<SessionAudio> audio, host
     auto switching = rt::run_blocking([audio, wanted] { return audio->set_system_audio_send(wanted); });
     const Result<void> switched = co_await std::move(switching);
     if (!switched) {
-        context.messages.send(proto::host_msg::Notice{"Ses paylaşılamadı: " + switched.error().full_text()});
+        context.messages.send(proto::host_msg::Notice{
+            dil::yer_tutuculari_doldur(dil::cevrilecek("Ses paylaşılamadı: {}"), {switched.error().full_text()})});
     }
     const AudioSending sending = audio->session_audio_state();
     context.shared->send_event(host::host_event::AudioState{.session_id = context.session_id,

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/capture/paced_capturer.hpp"
+#include "core/dil/cevrilecek.hpp"
 #include "core/platform/screen_capture.hpp"
 
 namespace norvale::capture {
@@ -18,7 +19,9 @@ public:
                                                         std::unique_ptr<platform::DuplicationDevice> device);
 
     // Sent untranslated; the viewer translates what it shows.
-    std::string encoder_name() const override { return "OpenH264 (yazılım, MIT-SHM yakalama)"; }
+    std::string encoder_name() const override {
+        return dil::cevrilecek_ayrinti("Kodlayıcı: {}", "OpenH264 (yazılım, MIT-SHM yakalama)");
+    }
 
 private:
     DxgiCapturer(VideoEncoder encoder, const CaptureSettings& settings, const platform::MonitorInfo& monitor,

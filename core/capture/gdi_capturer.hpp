@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/capture/paced_capturer.hpp"
+#include "core/dil/cevrilecek.hpp"
 #include "core/platform/screen_capture.hpp"
 
 namespace norvale::capture {
@@ -20,7 +21,9 @@ public:
                                                        const OpenCopier& open = platform::open_screen_copier);
 
     // Sent untranslated; the viewer translates what it shows.
-    std::string encoder_name() const override { return "OpenH264 (yazılım, GetImage yakalama)"; }
+    std::string encoder_name() const override {
+        return dil::cevrilecek_ayrinti("Kodlayıcı: {}", "OpenH264 (yazılım, GetImage yakalama)");
+    }
 
     // 1 / clamp(max_fps, 5, 60) seconds.
     static Clock::duration capture_interval(std::uint32_t max_fps);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/dil/cevrilecek.hpp"
+
 namespace norvale::dil {
 
 // One language of the program.
@@ -56,11 +58,6 @@ const Sozluk* etkin_sozluk();
 // language is Turkish or has no translation for it. The result points into
 // `metin` or into a dictionary that lives as long as the process.
 std::string_view cevir(std::string_view metin);
-
-// Marks a Turkish source text that reaches `cevir` or `cevir_ileti` only
-// later (a label table, a template the host fills and the viewer translates
-// whole), so that the dictionary check sees it as a key; it changes nothing.
-consteval const char* cevrilecek(const char* metin) { return metin; }
 
 // The translation of a whole message formatted in Turkish: the message as a
 // key, else the template "<prefix>: {}" filled with the text after the first

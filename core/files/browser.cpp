@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "core/config/data_dir.hpp"
+#include "core/dil/cevrilecek.hpp"
 #include "core/files/errors.hpp"
 #include "core/files/fs_helpers.hpp"
 #include "core/platform/system.hpp"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view text_data_dir = "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz";
+constexpr std::string_view text_data_dir = dil::cevrilecek("Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz");
 
 std::optional<fs::path> canonical_of(const fs::path& path) {
     std::error_code failure;
@@ -135,20 +136,22 @@ std::vector<fs::path> canonical_browse_roots(const config::Config& settings) {
 
 Result<fs::path> resolve_browse_path(const config::Config& settings, std::string_view path) {
     std::string given(text::trim_space(path));
-    if (given.empty()) return fail("Yol belirtilmedi");
+    if (given.empty()) return fail(dil::cevrilecek("Yol belirtilmedi"));
     std::replace(given.begin(), given.end(), '\\', '/');
     const fs::path asked(given);
     if (std::any_of(asked.begin(), asked.end(), [](const fs::path& part) { return part == ".."; })) {
-        return fail("Geçersiz yol");
+        return fail(dil::cevrilecek("Geçersiz yol"));
     }
     const auto resolved = canonical_of(asked);
     if (!resolved) return std::unexpected(err_item_not_found());
     const auto roots = canonical_browse_roots(settings);
-    if (roots.empty()) return fail("Bu bilgisayarda göz atılabilecek klasör tanımlı değil");
+    if (roots.empty()) return fail(dil::cevrilecek("Bu bilgisayarda göz atılabilecek klasör tanımlı değil"));
     if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& root) { return has_prefix(*resolved, root); })) {
-        return fail("Bu klasöre erişim yok");
+        return fail(dil::cevrilecek("Bu klasöre erişim yok"));
     }
-    if (!settings.browse_system && is_system_folder(*resolved)) return fail("Sistem klasörleri kapalı");
+    if (!settings.browse_system && is_system_folder(*resolved)) {
+        return fail(dil::cevrilecek("Sistem klasörleri kapalı"));
+    }
     if (is_in_data_dir(*resolved)) return fail(std::string(text_data_dir));
     return *resolved;
 }
@@ -197,7 +200,7 @@ Result<Listing> browse_list(const config::Config& settings, std::string_view pat
     }
     auto resolved = resolve_browse_path(settings, path);
     if (!resolved) return std::unexpected(resolved.error());
-    if (!is_folder(*resolved)) return fail("Bu bir klasör değil");
+    if (!is_folder(*resolved)) return fail(dil::cevrilecek("Bu bir klasör değil"));
     UniqueFd folder(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* stream = folder.get() < 0 ? nullptr : ::fdopendir(folder.get());
     if (stream == nullptr) return std::unexpected(err_read_folder(Error::from_errno("{}")));
@@ -240,28 +243,28 @@ Result<Listing> browse_list(const config::Config& settings, std::string_view pat
 Result<std::string> browse_create_folder(const config::Config& settings, std::string_view folder,
                                          std::string_view name) {
     const auto trimmed = item_name(name);
-    if (!trimmed) return fail("Geçersiz klasör adı");
+    if (!trimmed) return fail(dil::cevrilecek("Geçersiz klasör adı"));
     auto resolved = resolve_browse_path(settings, folder);
     if (!resolved) return std::unexpected(resolved.error());
     const fs::path target = *resolved / *trimmed;
-    if (exists_no_follow(target)) return fail("Bu adda bir öğe zaten var");
+    if (exists_no_follow(target)) return fail(dil::cevrilecek("Bu adda bir öğe zaten var"));
     if (::mkdir(target.c_str(), 0777) != 0) return std::unexpected(err_create_folder(Error::from_errno("{}")));
     return display_path(target);
 }
 
 Result<std::string> browse_rename(const config::Config& settings, std::string_view path, std::string_view new_name) {
     const auto trimmed = item_name(new_name);
-    if (!trimmed) return fail("Geçersiz ad");
+    if (!trimmed) return fail(dil::cevrilecek("Geçersiz ad"));
     auto resolved = resolve_browse_path(settings, path);
     if (!resolved) return std::unexpected(resolved.error());
-    if (resolved->parent_path() == *resolved) return fail("Kök klasörün adı değiştirilemez");
-    if (!accepted(settings, resolved->parent_path())) return fail("Bu öğenin adı değiştirilemez");
+    if (resolved->parent_path() == *resolved) return fail(dil::cevrilecek("Kök klasörün adı değiştirilemez"));
+    if (!accepted(settings, resolved->parent_path())) return fail(dil::cevrilecek("Bu öğenin adı değiştirilemez"));
     if (holds_data_dir(*resolved)) return fail(std::string(text_data_dir));
     const fs::path target = resolved->parent_path() / *trimmed;
-    if (exists_no_follow(target)) return fail("Bu adda bir öğe zaten var");
+    if (exists_no_follow(target)) return fail(dil::cevrilecek("Bu adda bir öğe zaten var"));
     // No replacing: an item that appears meanwhile is kept.
     if (::renameat2(AT_FDCWD, resolved->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return fail("Bu adda bir öğe zaten var");
+        if (errno == EEXIST) return fail(dil::cevrilecek("Bu adda bir öğe zaten var"));
         return std::unexpected(err_rename_item(Error::from_errno("{}")));
     }
     return display_path(target);
@@ -271,7 +274,9 @@ Result<void> browse_delete(const config::Config& settings, std::string_view path
     auto resolved = resolve_browse_path(settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     const auto roots = canonical_browse_roots(settings);
-    if (std::find(roots.begin(), roots.end(), *resolved) != roots.end()) return fail("Kök klasör silinemez");
+    if (std::find(roots.begin(), roots.end(), *resolved) != roots.end()) {
+        return fail(dil::cevrilecek("Kök klasör silinemez"));
+    }
     if (holds_data_dir(*resolved)) return fail(std::string(text_data_dir));
     if (auto moved = platform::move_to_recycle_bin(*resolved); !moved) {
         return std::unexpected(err_recycle_bin(moved.error()));
@@ -283,9 +288,11 @@ Result<std::optional<UploadTarget>> browse_upload_target(const config::Config& s
                                                          std::string_view name, WriteMode mode) {
     auto resolved = resolve_browse_path(settings, folder);
     if (!resolved) return std::unexpected(resolved.error());
-    if (!is_folder(*resolved) || ::access(resolved->c_str(), W_OK) != 0) return fail("Bu klasöre yazılamıyor");
+    if (!is_folder(*resolved) || ::access(resolved->c_str(), W_OK) != 0) {
+        return fail(dil::cevrilecek("Bu klasöre yazılamıyor"));
+    }
     const auto parts = proto::guvenli_yol_parcalari(name);
-    if (!parts) return fail("Geçersiz dosya adı");
+    if (!parts) return fail(dil::cevrilecek("Geçersiz dosya adı"));
     fs::path target = *resolved;
     for (const std::string& part : *parts) target /= part;
     // No part is a link once the folders are made, so the lexical path is
@@ -294,13 +301,13 @@ Result<std::optional<UploadTarget>> browse_upload_target(const config::Config& s
     if (parts->size() > 1) {
         const std::span<const std::string> folders(parts->data(), parts->size() - 1);
         if (auto made = make_dirs_below(*resolved, folders); !made) {
-            if (made.error().os_code() == ELOOP) return fail("Geçersiz dosya yolu");
+            if (made.error().os_code() == ELOOP) return fail(dil::cevrilecek("Geçersiz dosya yolu"));
             return std::unexpected(err_create_folder(made.error()));
         }
         std::error_code failure;
         const fs::path parent = fs::canonical(target.parent_path(), failure);
         if (failure) return std::unexpected(err_open_folder(os_error(failure.value())));
-        if (!has_prefix(parent, *resolved)) return fail("Geçersiz dosya yolu");
+        if (!has_prefix(parent, *resolved)) return fail(dil::cevrilecek("Geçersiz dosya yolu"));
     }
     if (exists_no_follow(target)) {
         if (mode == WriteMode::SkipExisting) return std::nullopt;

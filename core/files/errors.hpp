@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "core/dil/cevrilecek.hpp"
 
 namespace norvale::files {
 
@@ -35,11 +36,14 @@ Error err_read_folder(const Error& cause);    // "Klasör okunamadı"
 Error err_invalid_walk_path(std::string_view path);  // "geçersiz yol: {path}"
 
 // Texts built in place by both ends.
-inline constexpr std::string_view text_stopped = "Aktarım durduruldu";
-inline constexpr std::string_view text_partial_short = "Yarım kalan dosya beklenenden kısa; aktarım baştan başlatılmalı";
-inline constexpr std::string_view text_digest_mismatch = "SHA-256 doğrulaması başarısız; dosya bozuk geldi ve silindi";
-inline constexpr std::string_view text_shrunk = "Dosya aktarım sırasında kısaldı: {}";  // the source path
-inline constexpr std::string_view text_invalid_name = "geçersiz ad";
-inline constexpr std::string_view text_invalid_root = "geçersiz kök adı";
+inline constexpr std::string_view text_stopped = dil::cevrilecek("Aktarım durduruldu");
+inline constexpr std::string_view text_partial_short =
+    dil::cevrilecek("Yarım kalan dosya beklenenden kısa; aktarım baştan başlatılmalı");
+inline constexpr std::string_view text_digest_mismatch =
+    dil::cevrilecek("SHA-256 doğrulaması başarısız; dosya bozuk geldi ve silindi");
+inline constexpr std::string_view text_shrunk =
+    dil::cevrilecek("Dosya aktarım sırasında kısaldı: {}");  // the source path
+inline constexpr std::string_view text_invalid_name = dil::cevrilecek("geçersiz ad");
+inline constexpr std::string_view text_invalid_root = dil::cevrilecek("geçersiz kök adı");
 
 }  // namespace norvale::files

@@ -15,6 +15,7 @@
 
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
+#include "core/dil/dil.hpp"
 #include "core/files/errors.hpp"
 #include "core/files/records.hpp"
 
@@ -70,7 +71,8 @@ int try_claim(const fs::path& candidate, Claim claim) {
 }
 
 Error no_free_name(const fs::path& target) {
-    return Error("Kullanılmayan bir ad bulunamadı: " + path_text(target));
+    return Error(
+        dil::yer_tutuculari_doldur(dil::cevrilecek("Kullanılmayan bir ad bulunamadı: {}"), {path_text(target)}));
 }
 
 }  // namespace

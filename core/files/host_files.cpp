@@ -129,7 +129,7 @@ rt::awaitable<void> receive_upload(quic::RecvStream stream, Session session) {
         co_return;
     }
     if (!*target) {
-        session.send({header->id, false, "Atlandı"});
+        session.send({header->id, false, dil::cevrilecek("Atlandı")});
         auto stopping = stream.stop(stop_code_other);
         (void)co_await std::move(stopping);
         co_return;
@@ -143,7 +143,7 @@ rt::awaitable<void> receive_upload(quic::RecvStream stream, Session session) {
     session.event(host::host_event::Info{
         dil::bicimle(dil::cevir("Uzaktaki kişi dosya yükledi: {}"), {display_path((*target)->target)})});
     gunluk::file_log_record(*session.context.file_log, header->name, header->size, false);
-    session.send({header->id, true, "Tamam"});
+    session.send({header->id, true, dil::cevrilecek("Tamam")});
 }
 
 rt::awaitable<void> host_file_stream(quic::RecvStream stream, Session session) {
@@ -181,9 +181,9 @@ Result<DownloadSource> download_source(const config::Config& settings, const vm:
     if (!resolved) return std::unexpected(resolved.error());
     struct stat info{};
     if (::stat(resolved->c_str(), &info) != 0) return std::unexpected(err_open_file(Error::from_errno("{}")));
-    if (S_ISDIR(info.st_mode)) return fail("Bu bir klasör; önce içindeki dosyalar listelenir");
+    if (S_ISDIR(info.st_mode)) return fail(dil::cevrilecek("Bu bir klasör; önce içindeki dosyalar listelenir"));
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size < request.offset) return fail("Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın");
+    if (size < request.offset) return fail(dil::cevrilecek("Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın"));
     return DownloadSource{std::move(*resolved), size};
 }
 
@@ -235,7 +235,7 @@ rt::awaitable<void> host_list_directory(Session session, vm::ListDir request) {
     });
     Result<JobOutcome<Listing>> outcome = co_await std::move(listing);
     if (!outcome) {
-        session.send({request.request_id, false, "Klasör okunamadı"});
+        session.send({request.request_id, false, dil::cevrilecek("Klasör okunamadı")});
     } else if (!outcome->value) {
         session.send({request.request_id, false, outcome->value.error().full_text()});
     } else {
@@ -269,7 +269,7 @@ rt::awaitable<void> host_file_operation(Session session, vm::FileOp request) {
     });
     Result<JobOutcome<void>> outcome = co_await std::move(running);
     if (!outcome) {
-        session.send({request.request_id, false, "İşlem tamamlanamadı"});
+        session.send({request.request_id, false, dil::cevrilecek("İşlem tamamlanamadı")});
         co_return;
     }
     if (!outcome->value) {
@@ -281,7 +281,7 @@ rt::awaitable<void> host_file_operation(Session session, vm::FileOp request) {
         session.event(host::host_event::Info{dil::bicimle(dil::cevir("Uzaktaki kişi bir öğeyi çöp kutusuna taşıdı: {}"),
                                                           {name.empty() ? trash->path : name})});
     }
-    session.send({request.request_id, true, "Tamam"});
+    session.send({request.request_id, true, dil::cevrilecek("Tamam")});
 }
 
 rt::awaitable<void> host_send_clipboard_files(Session session, std::vector<std::filesystem::path> paths) {

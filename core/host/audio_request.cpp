@@ -1,5 +1,6 @@
 #include "core/host/audio_request.hpp"
 
+#include "core/dil/cevrilecek.hpp"
 #include "core/host/permission_check.hpp"
 
 namespace norvale::host {
@@ -12,8 +13,8 @@ AudioPlan plan_audio(const proto::viewer_msg::AudioRequest& request, const proto
     if (request.system_sound && !plan.system_sound) {
         plan.notices.push_back(!perms.audio_out
                                    ? refusal_notice("sistem sesini dinleme")
-                                   : proto::host_msg::Notice{
-                                         output_missing_text.value_or("Bu bilgisayarda sistem sesi paylaşılamıyor")});
+                                   : proto::host_msg::Notice{output_missing_text.value_or(
+                                         dil::cevrilecek("Bu bilgisayarda sistem sesi paylaşılamıyor"))});
     }
     if (request.microphone && !perms.audio_in) {
         plan.notices.push_back(refusal_notice("mikrofonla konuşma"));

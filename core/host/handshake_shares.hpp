@@ -18,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "base/tally.hpp"
+#include "core/dil/cevrilecek.hpp"
 #include "quic/connection.hpp"
 
 namespace norvale::host {
@@ -25,7 +26,7 @@ namespace norvale::host {
 // The refusal of a viewer, or of an announced viewer's preparation, that
 // finds no place left.
 inline constexpr std::string_view busy_text =
-    "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin";
+    dil::cevrilecek("Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin");
 
 // A viewer the server announced, by the session number of its introduction.
 struct AnnouncedViewer {

@@ -41,7 +41,7 @@ std::string_view refusal_name(const proto::ViewerMsg& msg) {
 }
 
 proto::host_msg::Notice refusal_notice(std::string_view feature) {
-    return {dil::yer_tutuculari_doldur("Uzak bilgisayar izin vermiyor: {}", {feature})};
+    return {dil::yer_tutuculari_doldur(dil::cevrilecek("Uzak bilgisayar izin vermiyor: {}"), {feature})};
 }
 
 std::optional<proto::host_msg::Notice> RefusedFeatures::refuse(std::string_view feature) {

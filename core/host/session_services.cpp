@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include "core/dil/cevrilecek.hpp"
+
 namespace norvale::host {
 
 void SessionFeatures::clipboard_text(std::string) {}
 
 void SessionFeatures::clipboard_files_request() {
-    context_.messages.send(proto::host_msg::Notice{"Uzak panoda dosya yok"});
+    context_.messages.send(proto::host_msg::Notice{dil::cevrilecek("Uzak panoda dosya yok")});
 }
 
 void SessionFeatures::file_request(proto::ViewerMsg) {}

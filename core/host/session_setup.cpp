@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/dil/cevrilecek.hpp"
+
 namespace norvale::host {
 namespace {
 
@@ -45,9 +47,9 @@ std::vector<proto::HostMsg> announcements(std::uint32_t protocol, bool in_remote
                                           const proto::SessionPerms& perms) {
     std::vector<proto::HostMsg> messages;
     if (in_remote_desktop) {
-        messages.emplace_back(proto::host_msg::Notice{
+        messages.emplace_back(proto::host_msg::Notice{dil::cevrilecek(
             "Uzak bilgisayarda Norvale bir Uzak Masaüstü (RDP) oturumunda çalışıyor. RDP penceresi küçültülür ya da "
-            "kapatılırsa fare/klavye çalışmaz; Norvale'ı bilgisayarın kendi ekranında oturum açıp başlatın."});
+            "kapatılırsa fare/klavye çalışmaz; Norvale'ı bilgisayarın kendi ekranında oturum açıp başlatın.")});
     }
     if (protocol >= proto::protocol_host_info) {
         messages.emplace_back(

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/overloaded.hpp"
+#include "core/dil/cevrilecek.hpp"
 #include "core/files/records.hpp"
 #include "core/kuyruk/aktarim.hpp"
 #include "core/kuyruk/indir.hpp"
@@ -66,7 +67,7 @@ rt::awaitable<void> gonder(Parcalar parcalar, komut::Gonder komut) {
     auto walking = rt::run_blocking([yollar = std::move(komut.yollar)] { return yerel_ogeleri_topla(yollar); });
     Result<std::vector<YerelOge>> bulunan = co_await std::move(walking);
     if (!bulunan || bulunan->empty()) {
-        parcalar->olaylar.send(olay::Bildirim{false, "Gönderilecek dosya bulunamadı"});
+        parcalar->olaylar.send(olay::Bildirim{false, dil::cevrilecek("Gönderilecek dosya bulunamadı")});
         co_return;
     }
     std::vector<KuyrukOgesi> yeni;

@@ -87,12 +87,38 @@ bool yorum_ya_da_literal_atla(std::string_view kod, std::size_t& i) {
     return true;
 }
 
+// The literal argument at `j` (adjacent literals joined); `j` ends after it.
+std::string birlesik_literal_oku(std::string_view kod, std::size_t& j, std::string& hata) {
+    std::string metin;
+    while (j < kod.size() && kod[j] == '"') {
+        metin += literal_oku(kod, j, hata);
+        bosluk_atla(kod, j);
+    }
+    return metin;
+}
+
+// The key a marker's second literal makes: the detail in the template's "{}".
+std::string ayrintili_anahtar(std::string_view kod, std::size_t& j, std::string kalip, std::string& hata) {
+    const std::size_t yer = kalip.find("{}");
+    const bool virgul = j < kod.size() && kod[j] == ',';
+    if (virgul) {
+        ++j;
+        bosluk_atla(kod, j);
+    }
+    if (!virgul || yer == std::string::npos || j >= kod.size() || kod[j] != '"') {
+        hata = "cevrilecek_ayrinti takes a template with \"{}\" and a literal detail";
+        return kalip;
+    }
+    return kalip.replace(yer, 2, birlesik_literal_oku(kod, j, hata));
+}
+
 // The texts of one source file that reach the lookup: the literal (adjacent
 // literals joined) that opens the argument list of a call to `cevir`,
-// `dil::cevir` or `cevrilecek`. A call whose argument is not a literal is a
-// wrapper's and is not a key itself.
+// `dil::cevir` or a marker of cevrilecek.hpp, as the key that marker names.
+// A call whose argument is not a literal is a wrapper's and is not a key
+// itself.
 std::vector<KaynakMetni> dosyanin_metinleri(std::string_view kod, const std::string& ad, std::string& hata) {
-    static constexpr std::string_view cagrilar[] = {"cevir", "cevrilecek"};
+    static constexpr std::string_view cagrilar[] = {"cevir", "cevrilecek", "cevrilecek_onek", "cevrilecek_ayrinti"};
     std::vector<KaynakMetni> sonuc;
     std::size_t satir = 1;
     std::size_t sayilan = 0;
@@ -116,11 +142,9 @@ std::vector<KaynakMetni> dosyanin_metinleri(std::string_view kod, const std::str
         ++j;
         bosluk_atla(kod, j);
         if (j >= kod.size() || kod[j] != '"') continue;
-        std::string metin;
-        while (j < kod.size() && kod[j] == '"') {
-            metin += literal_oku(kod, j, hata);
-            bosluk_atla(kod, j);
-        }
+        std::string metin = birlesik_literal_oku(kod, j, hata);
+        if (kelime == "cevrilecek_onek") metin += ": {}";
+        if (kelime == "cevrilecek_ayrinti") metin = ayrintili_anahtar(kod, j, std::move(metin), hata);
         sonuc.push_back({std::move(metin), ad + ":" + std::to_string(satiri(bas))});
         i = j;
     }
@@ -183,6 +207,9 @@ TEST(SozlukKapsami, ScannerFindsLiteralCallsAndMarksOnly) {
         auto e = dil::cevir_ileti("ileti");
         auto f = kendi_cevir("başka");
         auto g = "cevir(\"literal içinde\")";
+        auto h = cause.wrap(dil::cevrilecek_onek("Dört"));
+        auto i = dil::cevrilecek_ayrinti("Beş: {}",
+                                         "ad (ayrıntı)");
     )src";
     std::string hata;
     std::vector<std::string> metinler;
@@ -190,8 +217,9 @@ TEST(SozlukKapsami, ScannerFindsLiteralCallsAndMarksOnly) {
         metinler.push_back(bulunan.metin + " @" + bulunan.yer);
     }
     EXPECT_EQ(hata, "");
-    EXPECT_EQ(metinler, (std::vector<std::string>{"Bir: {} @ornek.cpp:3", "iki parça @ornek.cpp:4",
-                                                  "Üç \"tırnak\" @ornek.cpp:7"}));
+    EXPECT_EQ(metinler,
+              (std::vector<std::string>{"Bir: {} @ornek.cpp:3", "iki parça @ornek.cpp:4", "Üç \"tırnak\" @ornek.cpp:7",
+                                        "Dört: {} @ornek.cpp:12", "Beş: ad (ayrıntı) @ornek.cpp:13"}));
 }
 
 TEST(SozlukKapsami, EveryTranslatedTextIsInEveryDictionary) {

@@ -14,6 +14,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "core/dil/cevrilecek.hpp"
 #include "core/platform/linux/audio/sample_format.hpp"
 #include "rt/oneshot.hpp"
 
@@ -540,7 +541,7 @@ public:
             }
         }
         found.sistem_sesi = found.cikis;
-        if (!found.cikis) found.uyari = "Bu bilgisayarda ses çıkış aygıtı bulunamadı.";
+        if (!found.cikis) found.uyari = dil::cevrilecek("Bu bilgisayarda ses çıkış aygıtı bulunamadı.");
         return found;
     }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "core/dil/cevrilecek.hpp"
 
 namespace norvale::platform {
 namespace {
@@ -112,15 +113,18 @@ std::string_view notice_kind_name(NoticeKind kind) {
 std::string_view notice_text(NoticeKind kind) {
     switch (kind) {
         case NoticeKind::uipi:
-            return "Uzak bilgisayarda öndeki pencere yönetici yetkisiyle çalışıyor; Windows bu pencereye "
-                   "fare/klavye gönderilmesini engelliyor. Uzak bilgisayarda Norvale'ı sağ tık → "
-                   "\"Yönetici olarak çalıştır\" ile açın.";
+            return dil::cevrilecek(
+                "Uzak bilgisayarda öndeki pencere yönetici yetkisiyle çalışıyor; Windows bu pencereye "
+                "fare/klavye gönderilmesini engelliyor. Uzak bilgisayarda Norvale'ı sağ tık → "
+                "\"Yönetici olarak çalıştır\" ile açın.");
         case NoticeKind::secure:
-            return "Uzak bilgisayarda kilit ekranı ya da yönetici onayı (UAC) penceresi açık; Norvale bu "
-                   "ekranlara fare/klavye gönderemez. Orada biri onaylamalı ya da kilidi açmalı.";
+            return dil::cevrilecek(
+                "Uzak bilgisayarda kilit ekranı ya da yönetici onayı (UAC) penceresi açık; Norvale bu "
+                "ekranlara fare/klavye gönderemez. Orada biri onaylamalı ya da kilidi açmalı.");
         case NoticeKind::fail:
-            return "Uzak bilgisayar fare/klavye girişini reddetti (SendInput). Norvale'ı uzak bilgisayarda "
-                   "yönetici olarak çalıştırmayı deneyin.";
+            return dil::cevrilecek(
+                "Uzak bilgisayar fare/klavye girişini reddetti (SendInput). Norvale'ı uzak bilgisayarda "
+                "yönetici olarak çalıştırmayı deneyin.");
     }
     return {};
 }
