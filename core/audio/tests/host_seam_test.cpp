@@ -14,10 +14,10 @@
 #include "core/audio/host_session_audio.hpp"
 #include "core/audio/opus_codec.hpp"
 #include "core/audio/tests/sound_check.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "proto/streams.hpp"
 #include "rt/mpsc.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {

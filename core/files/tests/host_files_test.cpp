@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/files/records.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::files {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/host/tests/host_harness.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/gunluk/gunluk.hpp"
-#include "core/host/tests/host_harness.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {

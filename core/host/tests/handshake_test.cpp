@@ -12,10 +12,10 @@
 
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "core/host/support_road.hpp"
 #include "core/net/preauth_limits.hpp"
 #include "core/net/session_auth.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/gunluk/gunluk.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "proto/frame.hpp"
 #include "proto/streams.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 #include "tests/support/threads.hpp"
 #include "tests/support/xvfb.hpp"
 

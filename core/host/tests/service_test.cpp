@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host/tests/host_harness.hpp"
 #include "core/net/socket.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {

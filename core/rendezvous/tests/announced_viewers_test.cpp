@@ -21,11 +21,11 @@
 
 #include "core/host/descriptors.hpp"
 #include "core/host/service.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "core/rendezvous/registration.hpp"
 #include "core/rendezvous/tests/support.hpp"
 #include "rt/task.hpp"
 #include "tests/support/checked.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::rendezvous::testing {
 namespace {

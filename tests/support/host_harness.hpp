@@ -23,7 +23,6 @@
 
 #include "base/log.hpp"
 #include "core/config/settings_file.hpp"
-#include "core/config/tests/temp_home.hpp"
 #include "core/host/admitted_session.hpp"
 #include "core/host/connection.hpp"
 #include "core/host/host_shared.hpp"
@@ -36,6 +35,7 @@
 #include "tests/support/recording_input.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/scripted_viewer.hpp"
+#include "tests/support/temp_home.hpp"
 #include "tests/support/threads.hpp"
 
 namespace norvale::host::testing {
