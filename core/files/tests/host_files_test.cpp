@@ -266,7 +266,7 @@ protected:
     Viewer admitted(proto::SessionPerms requested = every_perm) {
         auto viewer_side = viewer();
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         script.requested = requested;
         EXPECT_TRUE(handshake(viewer_side, script).accepted.has_value());
         EXPECT_TRUE(std::holds_alternative<hm::HostInfo>(*run(viewer_side->read())));

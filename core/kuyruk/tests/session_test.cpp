@@ -115,7 +115,7 @@ protected:
         config::Config settings;
         settings.display_name = "test-izleyici";
         viewer::ViewerOptions options;
-        options.password = shared().one_time_password();
+        options.password = control().one_time_password();
         // Listings and download streams get 10 s: a loaded machine running
         // the whole suite has taken over two for one.
         viewer_.emplace(viewer::start_viewer(

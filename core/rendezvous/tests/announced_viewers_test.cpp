@@ -143,7 +143,7 @@ protected:
                           .endpoint = std::move(bound.endpoint),
                           .window = window,
                           .place = nullptr};
-        (void)rt::spawn(runtime_->executor(), host_reach_viewer(std::move(reach), host_->shared));
+        (void)rt::spawn(runtime_->executor(), host_reach_viewer(std::move(reach), wiring()));
         return bound.port;
     }
 
@@ -201,7 +201,7 @@ protected:
 
     ViewerScript with_password() {
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         return script;
     }
 
