@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string_view>
 
 #include <boost/asio/signal_set.hpp>
@@ -13,6 +14,7 @@
 #include "base/overloaded.hpp"
 #include "core/config/settings_file.hpp"
 #include "core/host/admitted_session.hpp"
+#include "core/host/host_start.hpp"
 #include "core/host/service.hpp"
 #include "proto/metin.hpp"
 #include "rt/time.hpp"
@@ -31,21 +33,21 @@ rt::awaitable<void> wait_for_stop_signal(std::shared_ptr<rt::asio::signal_set> s
 }
 
 // Lets the sessions see their viewers go before the runtime stops under them.
-rt::awaitable<void> end_sessions(std::shared_ptr<host::HostShared> shared) {
-    shared->disconnect_all_viewers();
+rt::awaitable<void> end_sessions(host::HostControl host) {
+    host.end_all_sessions();
     const auto deadline = std::chrono::steady_clock::now() + session_end_wait;
-    while (shared->active_sessions().load() != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (host.active_sessions() != 0 && std::chrono::steady_clock::now() < deadline) {
         co_await rt::sleep(20ms);
     }
 }
 
 rt::awaitable<void> serve_until_stopped(rt::mpsc::Receiver<host::HostEvent> events,
-                                        std::shared_ptr<host::HostShared> shared,
+                                        host::HostControl host,
                                         std::shared_ptr<rt::asio::signal_set> signals) {
-    auto printing = print_session_events(std::move(events), shared);
+    auto printing = print_session_events(std::move(events), host);
     auto stop = wait_for_stop_signal(std::move(signals));
     const auto ended = co_await rt::first_of(std::move(printing), std::move(stop));
-    if (ended.index() == 1) co_await end_sessions(std::move(shared));
+    if (ended.index() == 1) co_await end_sessions(std::move(host));
 }
 
 }  // namespace
@@ -80,15 +82,14 @@ std::vector<std::string> headless_event_lines(const host::HostEvent& event) {
         event);
 }
 
-rt::awaitable<void> print_session_events(rt::mpsc::Receiver<host::HostEvent> events,
-                                         std::shared_ptr<host::HostShared> shared) {
+rt::awaitable<void> print_session_events(rt::mpsc::Receiver<host::HostEvent> events, host::HostControl host) {
     for (;;) {
         auto event = co_await events.recv();
         if (!event) co_return;
         for (const auto& line : headless_event_lines(*event)) print_line(line);
         // Nobody is at this screen to approve: the waiting handshake is refused at once.
         if (const auto* request = std::get_if<host::host_event::ApprovalRequest>(&*event)) {
-            shared->answer_pending_request(request->request_id, std::nullopt);
+            host.answer_approval(request->request_id, std::nullopt);
         }
     }
 }
@@ -110,14 +111,15 @@ Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::Config s
     parts.services = host_session_services(runtime->executor());
     auto started = host::start_host(runtime->executor(), std::move(publisher), std::move(parts));
     if (!started) return fail(started.error());
+    std::optional<host::HostHandle> host(std::move(*started));
 
     print_line("Norvale host çalışıyor");
     print_line("  ID     : " + proto::cihaz_id_bicimle(settings.id));
-    print_line("  Parola : " + (permanent ? std::string("(kalıcı parola)") : started->shared->one_time_password()));
+    print_line("  Parola : " + (permanent ? std::string("(kalıcı parola)") : host->control.one_time_password()));
 
-    (void)runtime->block_on(serve_until_stopped(std::move(started->events), started->shared, signals));
+    (void)runtime->block_on(serve_until_stopped(std::move(host->events), host->control, signals));
     signals.reset();
-    started->shared.reset();
+    host.reset();
     runtime->shutdown();
     return {};
 }

@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "core/config/config.hpp"
 #include "core/host/host_event.hpp"
-#include "core/host/host_shared.hpp"
+#include "core/host/host_control.hpp"
 #include "rt/asio.hpp"
 #include "rt/mpsc.hpp"
 #include "rt/runtime.hpp"
@@ -23,9 +23,8 @@ namespace norvale::app {
 std::vector<std::string> headless_event_lines(const host::HostEvent& event);
 
 // Prints every event until the channel closes, and refuses each approval
-// request at once through `shared`.
-rt::awaitable<void> print_session_events(rt::mpsc::Receiver<host::HostEvent> events,
-                                         std::shared_ptr<host::HostShared> shared);
+// request at once through `host`.
+rt::awaitable<void> print_session_events(rt::mpsc::Receiver<host::HostEvent> events, host::HostControl host);
 
 // Warns on standard error when no permanent password is set, starts the host
 // side with the production service and session runner, prints the banner

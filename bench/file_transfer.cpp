@@ -161,14 +161,14 @@ double upload_seconds(const fs::path& source, const fs::path& host_root, std::st
         failure = host.error().full_text();
         return -1;
     }
-    while (host->shared->bound_direct_port() == 0) std::this_thread::sleep_for(10ms);
+    while (host->control.direct_port() == 0) std::this_thread::sleep_for(10ms);
     viewer::ViewerOptions options;
     options.password = std::string(password);
     config::Config viewer_settings;
     viewer_settings.display_name = "aktarim-izleyici";
     auto handle = viewer::start_viewer(
         viewer_runtime.executor(), viewer_settings,
-        config::parse_target("127.0.0.1:" + std::to_string(host->shared->bound_direct_port())), options, [] {},
+        config::parse_target("127.0.0.1:" + std::to_string(host->control.direct_port())), options, [] {},
         std::make_shared<kuyruk::testing::QueueViewerServices>(viewer_runtime.executor(), kuyruk::KuyrukSureleri{}));
 
     std::optional<Clock::time_point> started;

@@ -166,8 +166,8 @@ void session_latency(benchmark::State& state) {
         parts.run_session = host::admitted_session_runner({});
         auto host = host::start_host(host_runtime.executor(), published, std::move(parts));
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
-        while (host->shared->bound_direct_port() == 0) std::this_thread::sleep_for(10ms);
-        const auto target = config::parse_target("127.0.0.1:" + std::to_string(host->shared->bound_direct_port()));
+        while (host->control.direct_port() == 0) std::this_thread::sleep_for(10ms);
+        const auto target = config::parse_target("127.0.0.1:" + std::to_string(host->control.direct_port()));
 
         auto arrivals = std::make_shared<Arrivals>();
         auto shared_slot = std::make_shared<std::shared_ptr<viewer::ViewerShared>>();

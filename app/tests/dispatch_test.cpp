@@ -14,8 +14,8 @@
 #include "core/config/helpers.hpp"
 #include "core/dagitim/dosya.hpp"
 #include "core/platform/system.hpp"
-#include "core/config/tests/temp_home.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::app {
 namespace {

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/config/tests/temp_home.hpp"
 #include "rt/runtime.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/scripted_viewer.hpp"
+#include "tests/support/temp_home.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::app {

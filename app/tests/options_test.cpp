@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config/tests/temp_home.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::app {
 namespace {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
-#include "core/config/tests/temp_home.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::app {
 namespace {

@@ -54,11 +54,12 @@ Result<std::optional<DecodedPicture>> VideoDecoder::decode(std::span<const std::
     picture.width = static_cast<unsigned>(buffer.iWidth);
     picture.height = static_cast<unsigned>(buffer.iHeight);
     picture.y_stride = static_cast<unsigned>(buffer.iStride[0]);
-    picture.chroma_stride = static_cast<unsigned>(buffer.iStride[1]);
+    picture.u_stride = static_cast<unsigned>(buffer.iStride[1]);
+    picture.v_stride = picture.u_stride;
     const std::size_t chroma_rows = (picture.height + 1) / 2;
     picture.y = {planes[0], std::size_t{picture.y_stride} * picture.height};
-    picture.u = {planes[1], std::size_t{picture.chroma_stride} * chroma_rows};
-    picture.v = {planes[2], std::size_t{picture.chroma_stride} * chroma_rows};
+    picture.u = {planes[1], std::size_t{picture.u_stride} * chroma_rows};
+    picture.v = {planes[2], std::size_t{picture.v_stride} * chroma_rows};
     return std::optional<DecodedPicture>{picture};
 }
 

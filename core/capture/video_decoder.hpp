@@ -12,20 +12,13 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "core/yuv/convert.hpp"
 
 namespace norvale::capture {
 
 // A decoded picture; the planes belong to the decoder and stay valid until
 // its next call.
-struct DecodedPicture {
-    std::span<const std::uint8_t> y;
-    std::span<const std::uint8_t> u;
-    std::span<const std::uint8_t> v;
-    unsigned y_stride = 0;
-    unsigned chroma_stride = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-};
+using DecodedPicture = yuv::I420View;
 
 // `err_decode`: the error "çözme hatası: {}" around the decoder's message.
 Error err_decode(std::string_view message);

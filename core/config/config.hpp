@@ -32,41 +32,114 @@ Result<SessionPerms> session_perms_from_json(const json::Value& value, std::stri
 // Everything the program keeps about this device and its user's choices.
 // The default member values are the defaults, except `display_name`, whose
 // default is `device_name()` (see default_config).
+//
+// Each field says `= default // who edits it; who reads it; when a change
+// applies`. "Deployment `key`" is the institution's deployment file (at
+// start or `--sessiz-kurulum`). On the host side a published change is
+// either "live" (the service loop starts a new pass with it, or the value is
+// read each time it is used, also by running sessions) or applies at the
+// "next handshake" or "next session", which read the settings when they
+// begin. A viewer session works on its own copy: its fields apply at the
+// next connection. The main and viewer windows named here are not built
+// yet; fields nobody reads so far name the window that will.
 struct Config {
+    // = "" // load_config draws nine digits when it is not 9 bytes long; the
+    // registration, the support road's admission and `--print-id` read it; live.
     std::string id;
+    // = "" // load_config draws it once; the registration proves the ID with it; live.
     std::string secret;
+    // = "" // main window's network settings, deployment `sunucu` (only while
+    // no other server is set), the branding's server at every start; the
+    // registration (live) and the viewer's road by ID (next connection).
     std::string server;
+    // = "" // as `server` (deployment `sunucu_anahtari`); the registration and
+    // the reach by ID hand it to the server.
     std::string server_key;
+    // = "" // as `server` (deployment `sunucu_parmak_izi`); the rendezvous
+    // connection pins the server's certificate to it.
     std::string server_fingerprint;
+    // = "" (none: the one-time password's key is used) // `--set-password`,
+    // deployment `parola`/`parola_ozeti`, main window's password settings;
+    // HostShared::password_key reads it; next handshake.
     std::string permanent_password_key;
+    // = true // deployment `onay_ile_baglanti`, main window; the handshake's
+    // approval road; next handshake.
     bool allow_approval = true;
+    // = true // deployment `gelen_baglanti`, main window; the service loop
+    // (listener and registration, live) and the handshake (next handshake).
     bool accept_incoming = true;
+    // = true // deployment `dogrudan_dinle`, main window; the service loop; live.
     bool direct_listen = true;
+    // = 24318 // deployment `dogrudan_port`, main window; the service loop
+    // binds the listener on it; live.
     std::uint16_t direct_port = 24318;
+    // = true // deployment `pano_esitleme`, main window; the host's clipboard
+    // sharing, at each local change; live, also in running sessions.
     bool clipboard_sync = true;
+    // = device_name() // deployment `cihaz_adi`, main window; the registration
+    // (live), the host's admission (next session), the viewer's proof and
+    // the reach by ID (next connection).
     std::string display_name;
+    // = {} // only older versions wrote it; load_config moves it into `devices`.
     std::vector<RecentEntry> recent;
+    // = {} // main window's saved devices; load_config fills it
+    // from `recent`.
     std::vector<SavedDevice> devices;
+    // = false // apply_brand_defaults at every start, which alone reads it.
     bool brand_defaults_applied = false;
+    // = "" (the system's language) // deployment `dil`, main window's language
+    // list; dil_sec reads it at start, the deployment at once.
     std::string language;
+    // = "balanced" // the viewer window's quality choice, which will read it.
     std::string viewer_quality = "balanced";
+    // = 60 // the viewer window's frame-rate choice, which will read it.
     std::uint32_t viewer_max_fps = 60;
+    // = 1920 // the viewer window; `--test-connect` asks for video at
+    // most this wide; next connection.
     std::uint32_t viewer_max_width = 1920;
+    // = true // the viewer window's key mapping, which will read it.
     bool swap_cmd_ctrl = true;
+    // = true // the viewer window's resolution fitting, which will read it.
     bool viewer_fit_resolution = true;
+    // = true // main window; the host session tells the viewer at
+    // admission and obeys it for the session's life; next session.
     bool allow_resize = true;
+    // = kPermsApprovalDefault // deployment `izinler_onay`, main window; the
+    // handshake grants at most this on approval; next handshake.
     SessionPerms perms_approval = kPermsApprovalDefault;
+    // = kPermsUnattendedDefault // deployment `izinler_gozetimsiz` and
+    // `izinler_gozetimsiz_kume`, main window; the handshake grants at most
+    // this by password or support document; next handshake.
     SessionPerms perms_unattended = kPermsUnattendedDefault;
+    // = false // deployment `yalniz_bilinen_cihazlar`, main window; the
+    // handshake; next handshake.
     bool only_known_devices = false;
+    // = true // the viewer window's sound switch, which will read it.
     bool viewer_audio = true;
+    // = 1.0 // the viewer window's volume, which will read it.
     float viewer_audio_level = 1.0F;
+    // = {} // deployment `dosya_koklari`, main window; the host's file browser
+    // at each request; live.
     std::vector<std::string> browse_roots;
+    // = false // main window; the host's file browser at each
+    // request; live.
     bool browse_system = false;
+    // = true // deployment `oturum_gunlugu`, main window; the session log at
+    // each session's end (host: the settings then; viewer: its copy).
     bool session_log = true;
+    // = 90 // deployment `oturum_gunlugu_gun`, main window; the session log
+    // prunes older records at each write.
     std::uint32_t session_log_days = 90;
+    // = false // deployment `kurum_destegi`, main window; the handshake's
+    // support-document road; next handshake.
     bool allow_org_support = false;
+    // = true // the main window's shared address book, which will read it.
     bool sync_team_book = true;
+    // = false // the main window's unattended-access switch, which
+    // will keep and read it.
     bool service_installed = false;
+    // = "" // written when a deployment file is applied (at start or by
+    // `--sessiz-kurulum`); read at every start to skip an unchanged file.
     std::string deployment_hash;
 
     static auto json_fields() {

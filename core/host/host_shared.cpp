@@ -164,7 +164,7 @@ Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::Con
                                                std::move(parts));
     auto service = shared->service()(shared);
     (void)rt::spawn(executor, std::move(service));  // runs for the life of the process
-    return HostHandle{std::move(shared), std::move(receiver)};
+    return HostHandle{HostControl(std::move(shared)), std::move(receiver)};
 }
 
 }  // namespace norvale::host

@@ -1,5 +1,6 @@
-// The state every host task and the program's windows share, the operations
-// through which the windows read and change it, and the start of the host side.
+// The host side's internal wiring: the state every host task shares, with the
+// handshake slots, the session registry and the parts it was started with.
+// Windows and the tray reach it only through HostControl (host_control.hpp).
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "core/config/settings_file.hpp"
 #include "core/host/handshake_shares.hpp"
 #include "core/host/host_event.hpp"
+#include "core/host/host_start.hpp"
 #include "core/host/listener_rules.hpp"
 #include "core/host/registration.hpp"
 #include "core/net/auth.hpp"
@@ -35,7 +37,6 @@
 namespace norvale::host {
 
 class HostShared;
-struct AdmittedSession;
 class SupportRoad;
 class SessionServices;
 
@@ -87,65 +88,8 @@ struct RunningSession {
     platform::KeepAwake awake;  // the session's share of keeping the computer awake
 };
 
-// An approval answer: the set the local user admits, or nothing (refused).
-using ApprovalAnswer = std::optional<proto::SessionPerms>;
-
-// The host side's fixed waits and limits; tests shorten them.
-struct HostTimings {
-    std::chrono::milliseconds control_stream_wait{10000};
-    std::chrono::milliseconds hello_wait{10000};
-    // The whole of a handshake before the viewer is admitted, bar the local
-    // user's approval: a real viewer needs a few round trips of it.
-    std::chrono::milliseconds unauthenticated_limit{20000};
-    std::chrono::milliseconds approval_wait{60000};
-    // How long a refused viewer has to read its `Denied` before we close.
-    std::chrono::milliseconds refusal_linger{2000};
-    net::HostAuthTimings auth;
-    ListenerTimings listener;
-    // How long a session waits for a blocking call that may not return: a
-    // platform service (the display list, the sound devices, keeping the
-    // computer awake and letting it sleep, a restart) or a file another
-    // process may keep locked (the known devices, the session log). Then it
-    // goes on without it, or fails with "zaman aşımı" where it cannot.
-    std::chrono::milliseconds blocking_wait{5000};
-};
-
-// Runs for the life of the host side and makes it reachable (listening,
-// registration), starting `host_connection` for each viewer that arrives.
-using HostService = std::function<rt::awaitable<void>(std::shared_ptr<HostShared>)>;
-
-// How a session that ran ended: the viewer's `Goodbye`, or the close of its
-// connection by either side, as its receive loop saw it.
-struct ViewerGoodbye {};
-using SessionEnd = std::variant<ViewerGoodbye, quic::ConnectionClose>;
-
-// Serves one admitted and registered session until it ends; how it ended, or
-// its error, becomes the session's end text.
-using SessionRunner = std::function<rt::awaitable<Result<SessionEnd>>(AdmittedSession)>;
-
-// What the host side is started with besides its settings; `service` and
-// `run_session` are required.
-struct HostParts {
-    HostService service;
-    SessionRunner run_session;
-    // The support-document road; without one no viewer is admitted that way.
-    std::shared_ptr<const SupportRoad> support;
-    // The registration with the rendezvous server; without it the host is
-    // reachable by direct connection only, as when no server is configured.
-    RegistrationTask registration;
-    // The sessions' clipboard, file and audio features; without them a
-    // session answers as a host that has none.
-    std::shared_ptr<const SessionServices> services;
-    HostTimings timings;
-    // The handshakes of viewers that have proved nothing yet; each holds an
-    // approval prompt, a password exchange or a stream wait.
-    HandshakeLimits handshakes;
-    // Keeps the computer awake while sessions run; every running session holds a share.
-    platform::KeepAwakeOwner keep_awake = platform::process_keep_awake();
-};
-
-// One per process, shared by reference counting between the windows and every
-// host task. Every operation takes at most one lock, for a short moment, and
+// One per process, shared by reference counting between every host task and
+// the program's HostControl. Every operation takes at most one lock, for a short moment, and
 // none waits for the network.
 class HostShared {
 public:
@@ -255,21 +199,7 @@ private:
     HandshakeShares handshake_shares_;
     AnnouncedConnections announced_connections_;
 };
-
-
-// Kept by the caller of start_host for the life of the program.
-struct HostHandle {
-    std::shared_ptr<HostShared> shared;
-    // The host side's events; dropping it leaves the host running.
-    rt::mpsc::Receiver<HostEvent> events;
-};
-
-// Puts back display modes a crashed host left changed, loads or makes the host
-// certificate in the data directory, builds the session server
-// configuration, draws the one-time password and starts
-// `parts.service` as a detached task on `executor`. Fails, with nothing
-// started, when the certificate or the configuration cannot be had.
-Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::ConfigPublisher> settings,
-                              HostParts parts);
+// The wiring behind a HostControl, for the host's own tasks and its tests.
+const std::shared_ptr<HostShared>& wiring_of(const HostControl& control);
 
 }  // namespace norvale::host

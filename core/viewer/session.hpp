@@ -42,10 +42,7 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
                                             std::shared_ptr<const ViewerServices> services);
 
 // The three phases in a row: route, authentication with `protocol`, loop.
-quic::Task<Result<std::string>> viewer_session(config::Config settings, config::ConnectTarget target,
-                                               ViewerOptions options, CommandReceiver& commands, EventSink sink,
-                                               std::shared_ptr<ViewerShared> shared,
-                                               std::shared_ptr<const ViewerServices> services,
-                                               std::uint32_t protocol);
+quic::Task<Result<std::string>> viewer_session(ViewerStart start, CommandReceiver& commands, EventSink sink,
+                                               std::shared_ptr<ViewerShared> shared, std::uint32_t protocol);
 
 }  // namespace norvale::viewer

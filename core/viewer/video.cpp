@@ -110,8 +110,7 @@ void decode_thread(FrameReceiver frames, ViewerMsgSender messages, std::shared_p
             waiting_for_keyframe = true;
         } else if (const auto& picture = *decoded) {
             if (present) {
-                yuv::i420_to_rgba(picture->y, picture->u, picture->v, picture->y_stride, picture->chroma_stride,
-                                  picture->chroma_stride, picture->width, picture->height, rgba);
+                yuv::i420_to_rgba(*picture, rgba);
             }
             counters->last_decode_us.store(elapsed_us(start), std::memory_order_relaxed);
             counters->frames_decoded.fetch_add(1, std::memory_order_relaxed);

@@ -15,16 +15,14 @@ constexpr std::string_view log_target = "norvale_core::viewer";
 
 // One session from start to end, with one more run on the older protocol
 // when the host turns this viewer's version down, and always one `Ended`.
-quic::Task<void> viewer_task(config::Config settings, config::ConnectTarget target, ViewerOptions options,
-                             CommandReceiver commands, EventSink sink, std::shared_ptr<ViewerShared> shared,
-                             std::shared_ptr<const ViewerServices> services) {
+quic::Task<void> viewer_task(ViewerStart start, CommandReceiver commands, EventSink sink,
+                             std::shared_ptr<ViewerShared> shared) {
     const EventSink last = sink;
-    auto first = viewer_session(settings, target, options, commands, sink, shared, services, proto::protocol_version);
+    auto first = viewer_session(start, commands, sink, shared, proto::protocol_version);
     Result<std::string> outcome = co_await std::move(first);
     if (!outcome && version_refused(outcome.error())) {
         log::info(log_target, "host eski sürüm; protokol 2 ile yeniden deneniyor");
-        auto second = viewer_session(std::move(settings), std::move(target), std::move(options), commands,
-                                     std::move(sink), std::move(shared), std::move(services),
+        auto second = viewer_session(std::move(start), commands, std::move(sink), std::move(shared),
                                      proto::legacy_protocol_version);
         outcome = co_await std::move(second);
     }
@@ -34,20 +32,18 @@ quic::Task<void> viewer_task(config::Config settings, config::ConnectTarget targ
 
 }  // namespace
 
-quic::Task<Result<std::string>> viewer_session(config::Config settings, config::ConnectTarget target,
-                                               ViewerOptions options, CommandReceiver& commands, EventSink sink,
-                                               std::shared_ptr<ViewerShared> shared,
-                                               std::shared_ptr<const ViewerServices> services,
-                                               std::uint32_t protocol) {
-    auto finding = find_route(settings, target, sink, services);
+quic::Task<Result<std::string>> viewer_session(ViewerStart start, CommandReceiver& commands, EventSink sink,
+                                               std::shared_ptr<ViewerShared> shared, std::uint32_t protocol) {
+    auto finding = find_route(start.settings, start.target, sink, start.services);
     auto route = co_await std::move(finding);
     if (!route) co_return std::unexpected(route.error());
-    auto authenticating = authenticate(*route, settings, target, options, sink, protocol);
+    auto authenticating = authenticate(*route, start.settings, start.target, start.options, sink, protocol);
     auto accepted = co_await std::move(authenticating);
     if (!accepted) co_return std::unexpected(accepted.error());
-    EstablishedSession session{std::move(*route), std::move(*accepted), std::move(settings), std::move(target),
-                               std::move(options)};
-    auto running = run_session(std::move(session), commands, std::move(sink), std::move(shared), std::move(services));
+    EstablishedSession session{std::move(*route), std::move(*accepted), std::move(start.settings),
+                               std::move(start.target), std::move(start.options)};
+    auto running =
+        run_session(std::move(session), commands, std::move(sink), std::move(shared), std::move(start.services));
     co_return co_await std::move(running);
 }
 
@@ -59,8 +55,8 @@ ViewerHandle start_viewer(rt::Executor runtime, config::Config settings, config:
     auto [events, event_receiver] = rt::mpsc::unbounded<ViewerEvent>();
     auto shared = std::make_shared<ViewerShared>();
     EventSink sink{std::move(events), std::move(repaint)};
-    (void)rt::spawn(runtime, viewer_task(std::move(settings), std::move(target), std::move(options),
-                                         std::move(command_receiver), std::move(sink), shared, std::move(services)));
+    ViewerStart start{std::move(settings), std::move(target), std::move(options), std::move(services)};
+    (void)rt::spawn(runtime, viewer_task(std::move(start), std::move(command_receiver), std::move(sink), shared));
     return ViewerHandle{std::move(commands), std::move(shared), std::move(event_receiver)};
 }
 

@@ -35,6 +35,17 @@ struct ViewerOptions {
     bool accept_changed_key = false;
 };
 
+// What one session starts from, passed down whole from start_viewer to its
+// phases: the settings are the session's own copy, `services` supplies the
+// ID road and the clipboard, file and audio features (none: the session has
+// none of them).
+struct ViewerStart {
+    config::Config settings;
+    config::ConnectTarget target;
+    ViewerOptions options;
+    std::shared_ptr<const ViewerServices> services;
+};
+
 // What the caller keeps of a running session. Dropping `commands` ends the
 // session like `Disconnect`; dropping `events` makes later events go
 // nowhere.

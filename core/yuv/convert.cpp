@@ -203,9 +203,19 @@ void bgra_to_i420_changed(std::span<const std::uint8_t> source, unsigned source_
     });
 }
 
-void i420_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> u, std::span<const std::uint8_t> v,
-                  unsigned y_stride, unsigned u_stride, unsigned v_stride, unsigned width, unsigned height,
-                  std::vector<std::uint8_t>& rgba, const ConvertOptions& options) {
+I420View i420_view(const I420Buffer& buffer) {
+    return {.y = buffer.y,
+            .u = buffer.u,
+            .v = buffer.v,
+            .y_stride = buffer.width,
+            .u_stride = buffer.width / 2,
+            .v_stride = buffer.width / 2,
+            .width = buffer.width,
+            .height = buffer.height};
+}
+
+void i420_to_rgba(const I420View& picture, std::vector<std::uint8_t>& rgba, const ConvertOptions& options) {
+    const auto& [y, u, v, y_stride, u_stride, v_stride, width, height] = picture;
     rgba.resize(std::size_t{width} * height * 4);
     if (width == 0 || height == 0) return;
     const unsigned chroma_width = (width + 1) / 2;

@@ -62,11 +62,26 @@ std::vector<unsigned> changed_row_pairs(std::span<const std::uint8_t> changed_ro
 // worth waking a worker for.
 inline constexpr unsigned kMinRowPairsPerWorker = 16;
 
+// A read-only planar 4:2:0 picture: `y` holds `height` rows of `width`
+// samples at `y_stride`, `u` and `v` each (height + 1) / 2 rows of
+// (width + 1) / 2 samples at their strides. The planes belong to the caller.
+struct I420View {
+    std::span<const std::uint8_t> y;
+    std::span<const std::uint8_t> u;
+    std::span<const std::uint8_t> v;
+    unsigned y_stride = 0;
+    unsigned u_stride = 0;
+    unsigned v_stride = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+// The view of a whole buffer, at the strides its layout has.
+I420View i420_view(const I420Buffer& buffer);
+
 // Resizes `rgba` to width × height × 4 bytes and fills it with R, G, B, 255.
-// The planes must cover the picture at the given strides.
-void i420_to_rgba(std::span<const std::uint8_t> y, std::span<const std::uint8_t> u,
-                  std::span<const std::uint8_t> v, unsigned y_stride, unsigned u_stride,
-                  unsigned v_stride, unsigned width, unsigned height, std::vector<std::uint8_t>& rgba,
-                  const ConvertOptions& options = {});
+// The planes must cover the picture at the given strides; planes that do not
+// end the process, since only a faulty decoder hands those over.
+void i420_to_rgba(const I420View& picture, std::vector<std::uint8_t>& rgba, const ConvertOptions& options = {});
 
 }  // namespace norvale::yuv

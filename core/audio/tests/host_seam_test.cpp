@@ -14,10 +14,10 @@
 #include "core/audio/host_session_audio.hpp"
 #include "core/audio/opus_codec.hpp"
 #include "core/audio/tests/sound_check.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "proto/streams.hpp"
 #include "rt/mpsc.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(SoundServerHostTest, ASilentSoundServerHoldsNoSessionUp) {
     ASSERT_TRUE(silent.listening());
     start_with_sound_server(silent.address());
     ViewerScript script;
-    script.password = shared().one_time_password();
+    script.password = control().one_time_password();
     const auto executor = runtime_->executor();
     auto [answered, answers] = rt::mpsc::unbounded<std::uint64_t>();
     auto running = viewer();
@@ -161,7 +161,7 @@ protected:
     std::shared_ptr<ScriptedViewer> admitted() {
         auto viewer_side = viewer();
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         EXPECT_TRUE(handshake(viewer_side, script).accepted.has_value());
         session_id_ = wait_event<host_event::SessionStarted>().session_id;
         EXPECT_TRUE(std::holds_alternative<hm::HostInfo>(*run(viewer_side->read())));
@@ -191,7 +191,7 @@ TEST_F(HostAudioTest, TheViewersRequestSendsThisComputersSoundUntilTheWindowWith
 
     proto::SessionPerms without_out = every_perm;
     without_out.audio_out = false;
-    shared().send_session_perms(session_id_, without_out);
+    control().set_session_perms(session_id_, without_out);
     EXPECT_FALSE(wait_event<host_event::PermissionsChanged>().perms.audio_out);
     EXPECT_FALSE(wait_event<host_event::AudioState>().system_sound);
 }
@@ -207,7 +207,7 @@ TEST_F(HostAudioTest, TheViewersMicrophoneIsPlayedHere) {
 
 TEST_F(HostAudioTest, AMicrophoneThatDoesNotExistIsToldToTheWindow) {
     auto viewer_side = admitted();
-    shared().send_session_flag(session_id_, true);
+    control().set_session_microphone(session_id_, true);
     EXPECT_EQ(wait_event<host_event::Info>().text, "Mikrofon açılamadı: mikrofon yok");
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(hm::MicrophoneState{false}));
     EXPECT_FALSE(wait_event<host_event::AudioState>().microphone);

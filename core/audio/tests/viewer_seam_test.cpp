@@ -12,12 +12,12 @@
 
 #include "core/audio/tests/sound_check.hpp"
 #include "core/audio/viewer_session_audio.hpp"
-#include "core/config/tests/temp_home.hpp"
 #include "core/viewer/session.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/time.hpp"
 #include "tests/support/quic_loopback.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::audio {
 namespace {

@@ -119,8 +119,7 @@ TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
         auto picture = decoder->decode(frame.data);
         ASSERT_TRUE(picture) << picture.error().full_text();
         ASSERT_TRUE(picture->has_value());
-        const DecodedPicture& p = **picture;
-        yuv::i420_to_rgba(p.y, p.u, p.v, p.y_stride, p.chroma_stride, p.chroma_stride, p.width, p.height, rgba);
+        yuv::i420_to_rgba(**picture, rgba);
     };
 
     auto first = wait_frame(**capturer);

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config/tests/temp_home.hpp"
 #include "proto/labels.hpp"
+#include "tests/support/temp_home.hpp"
 
 extern char** environ;
 

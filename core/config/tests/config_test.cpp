@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/config/tests/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::config {
 namespace {

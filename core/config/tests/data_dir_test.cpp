@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
-#include "core/config/tests/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::config {
 namespace {

@@ -16,7 +16,7 @@
 #include "rt/time.hpp"
 #include "tests/support/children.hpp"
 
-#include "core/config/tests/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::config {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "base/log.hpp"
 #include "core/config/settings_file.hpp"
-#include "core/config/tests/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::dagitim {
 namespace {

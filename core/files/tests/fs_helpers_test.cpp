@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config/tests/temp_home.hpp"
 #include "core/files/records.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::files {
 namespace {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/files/records.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::files {
 namespace {
@@ -266,7 +266,7 @@ protected:
     Viewer admitted(proto::SessionPerms requested = every_perm) {
         auto viewer_side = viewer();
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         script.requested = requested;
         EXPECT_TRUE(handshake(viewer_side, script).accepted.has_value());
         EXPECT_TRUE(std::holds_alternative<hm::HostInfo>(*run(viewer_side->read())));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config/tests/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::gunluk {
 namespace {

@@ -8,7 +8,7 @@
 #include "tests/support/children.hpp"
 
 #include "core/config/helpers.hpp"
-#include "core/config/tests/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::gunluk {
 namespace {

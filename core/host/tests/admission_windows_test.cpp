@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/host/tests/host_harness.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(AdmissionWindows, ViewerThatHasNotAuthenticatedGetsOnlySmallWindows) {
     auto door = run(bind_direct_listener(shared().server_config(), 0));
     ASSERT_TRUE(door) << door.error().full_text();
     const quic::Endpoint watched = door->endpoint;
-    (void)rt::spawn(runtime_->executor(), host_accept_loop(std::move(door->endpoint), host_->shared));
+    (void)rt::spawn(runtime_->executor(), host_accept_loop(std::move(door->endpoint), wiring()));
 
     constexpr int viewers = 4;
     constexpr int streams_each = 4;
@@ -71,7 +71,7 @@ TEST_F(AdmissionWindows, AdmittedViewerGetsTheProgramsWindows) {
     ASSERT_TRUE(run(admitted->open_control()));
     auto early = rt::spawn(runtime_->executor(), open_and_write(admitted->connection(), MiB));
     ViewerScript script;
-    script.password = shared().one_time_password();
+    script.password = control().one_time_password();
     ASSERT_TRUE(handshake(admitted, script).accepted.has_value());
 
     EXPECT_TRUE(run(rt::timeout(write_limit, open_and_write(admitted->connection(), 2 * MiB))));

@@ -12,7 +12,7 @@
 
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/gunluk/gunluk.hpp"
-#include "core/host/tests/host_harness.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {
@@ -41,7 +41,7 @@ protected:
     std::shared_ptr<ScriptedViewer> admitted_viewer() {
         auto viewer_side = viewer();
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         const HostAnswers answers = handshake(viewer_side, script);
         EXPECT_TRUE(answers.accepted.has_value());
         return viewer_side;
@@ -54,7 +54,7 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     start();
     auto viewer_side = admitted_viewer();
     const auto started = wait_event<host_event::SessionStarted>();
-    EXPECT_EQ(shared().active_sessions().load(), 1u);
+    EXPECT_EQ(control().active_sessions(), 1u);
     EXPECT_EQ(awake_requests_->load(), 1);
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::HostInfo{6, true}));
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::Permissions{started.perms}));
@@ -67,7 +67,7 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     const auto ended = wait_event<host_event::SessionEnded>();
     EXPECT_EQ(ended.session_id, started.session_id);
     EXPECT_EQ(ended.reason, "bağlantı kapandı");
-    EXPECT_EQ(shared().active_sessions().load(), 0u);
+    EXPECT_EQ(control().active_sessions(), 0u);
     EXPECT_EQ(awake_requests_->load(), 0);
 
     const auto log = gunluk::gunlugu_yukle();
@@ -123,8 +123,8 @@ TEST_F(ConnectionTest, DisconnectFromTheWindow) {
     start();
     auto viewer_side = admitted_viewer();
     const auto started = wait_event<host_event::SessionStarted>();
-    shared().disconnect_viewer(started.session_id + 1);  // unknown: nothing happens
-    shared().disconnect_viewer(started.session_id);
+    control().end_session(started.session_id + 1);  // unknown: nothing happens
+    control().end_session(started.session_id);
 
     const quic::ConnectionClose closed = *run(viewer_side->connection().closed());
     EXPECT_EQ(closed.kind, quic::ConnectionClose::Kind::application);

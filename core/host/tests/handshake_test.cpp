@@ -12,10 +12,10 @@
 
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "core/host/support_road.hpp"
 #include "core/net/preauth_limits.hpp"
 #include "core/net/session_auth.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {
@@ -38,7 +38,7 @@ class HandshakeTest : public HostTest {};
 // run in order because an admission with a proven key makes the device known.
 TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
     start();
-    const std::string one_time = shared().one_time_password();
+    const std::string one_time = control().one_time_password();
     const config::Config defaults = settings_->current();
 
     struct Row {
@@ -132,10 +132,10 @@ TEST_F(HandshakeTest, ApprovalRoad) {
         EXPECT_EQ(request.viewer_name, "test-izleyici");
         switch (row.answer) {
         case Answer::none: break;
-        case Answer::refuse: shared().answer_pending_request_yes_no(request.request_id, false); break;
-        case Answer::every_flag: shared().answer_pending_request_yes_no(request.request_id, true); break;
+        case Answer::refuse: control().answer_approval_yes_no(request.request_id, false); break;
+        case Answer::every_flag: control().answer_approval_yes_no(request.request_id, true); break;
         case Answer::only_view:
-            shared().answer_pending_request(request.request_id, proto::SessionPerms{.restart = true});
+            control().answer_approval(request.request_id, proto::SessionPerms{.restart = true});
             break;
         }
         EXPECT_EQ(wait_event<host_event::ApprovalClosed>().request_id, request.request_id);
@@ -148,7 +148,7 @@ TEST_F(HandshakeTest, ApprovalRoad) {
             EXPECT_EQ(wait_event<host_event::SessionStarted>().perms, row.granted);
         }
         // An answer that comes too late or twice reaches nobody.
-        shared().answer_pending_request_yes_no(request.request_id, true);
+        control().answer_approval_yes_no(request.request_id, true);
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(HandshakeTest, ParallelGuessesLockTheHost) {
     EXPECT_EQ(std::ranges::count(outcomes, lockout_text), 4);
 
     ViewerScript right;
-    right.password = shared().one_time_password();
+    right.password = control().one_time_password();
     EXPECT_EQ(denied_or_admitted(handshake(viewer(), right)), lockout_text);
     ViewerScript asking;  // the approval road is closed too
     EXPECT_EQ(denied_or_admitted(handshake(viewer(), asking)), lockout_text);
@@ -187,12 +187,12 @@ TEST_F(HandshakeTest, UnauthenticatedHandshakesAreCapped) {
     EXPECT_EQ(denied_or_admitted(handshake(viewer(), ViewerScript{})),
               "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin");
 
-    shared().answer_pending_request_yes_no(first_request.request_id, false);
+    control().answer_approval_yes_no(first_request.request_id, false);
     EXPECT_EQ(denied_or_admitted(*run(first.join())), "Uzak kullanıcı bağlantıyı reddetti");
     auto third = handshake_task(viewer(), ViewerScript{});
     const auto third_request = wait_event<host_event::ApprovalRequest>();
     EXPECT_NE(third_request.request_id, first_request.request_id);
-    shared().answer_pending_request_yes_no(third_request.request_id, true);
+    control().answer_approval_yes_no(third_request.request_id, true);
     EXPECT_EQ(denied_or_admitted(*run(third.join())), "admitted");
     second.abort();
 }
@@ -205,7 +205,7 @@ TEST_F(HandshakeTest, EachAddressHoldsOnlyItsShareOfTheHandshakes) {
     timings.auth.confirm_wait = 3s;  // the attack runs while the real viewer connects
     const HandshakeLimits limits{.total = 4, .per_address = 2, .per_announced_viewer = 2};
     start([](config::Config&) {}, timings, limits);
-    const std::string password = shared().one_time_password();
+    const std::string password = control().one_time_password();
 
     std::vector<rt::JoinHandle<HostAnswers>> attack;
     for (std::size_t i = 0; i < limits.total; ++i) {
@@ -234,7 +234,7 @@ TEST_F(HandshakeTest, TheUnauthenticatedPartHasOneLimitBesideTheApproval) {
     timings.unauthenticated_limit = 1s;
     start([](config::Config&) {}, timings);
 
-    const HostAnswers silent = handshake(viewer(), silent_after_hello(shared().one_time_password()));
+    const HostAnswers silent = handshake(viewer(), silent_after_hello(control().one_time_password()));
     EXPECT_FALSE(silent.denied);
     EXPECT_FALSE(silent.accepted);
     EXPECT_TRUE(log_shows("reason=\"kimlik doğrulama süresi doldu\"")) << log_text();
@@ -242,7 +242,7 @@ TEST_F(HandshakeTest, TheUnauthenticatedPartHasOneLimitBesideTheApproval) {
     auto asking = handshake_task(viewer(), ViewerScript{});
     const auto request = wait_event<host_event::ApprovalRequest>();
     std::this_thread::sleep_for(timings.unauthenticated_limit + 500ms);
-    shared().answer_pending_request_yes_no(request.request_id, true);
+    control().answer_approval_yes_no(request.request_id, true);
     EXPECT_EQ(denied_or_admitted(*run(asking.join())), "admitted");
 }
 
@@ -252,7 +252,7 @@ TEST_F(HandshakeTest, TheUnauthenticatedPartHasOneLimitBesideTheApproval) {
 TEST_F(HandshakeTest, BrokenPasswordExchanges) {
     start();
     ViewerScript silent;
-    silent.password = shared().one_time_password();
+    silent.password = control().one_time_password();
     silent.confirms = false;
     ViewerScript garbled = silent;
     garbled.spake_message = proto::Bytes(33, 0x42);
@@ -346,7 +346,7 @@ TEST_F(HandshakeTest, SupportRoadSeam) {
             EXPECT_EQ(answers.messages.size(), 1u);  // Accepted alone: no AuthReply, no AwaitingApproval
         } else {
             const auto request = wait_event<host_event::ApprovalRequest>();
-            shared().answer_pending_request_yes_no(request.request_id, false);
+            control().answer_approval_yes_no(request.request_id, false);
             EXPECT_EQ(denied_or_admitted(*run(task.join())), "Uzak kullanıcı bağlantıyı reddetti");
         }
     }

@@ -10,7 +10,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "core/config/helpers.hpp"
-#include "core/config/tests/temp_home.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::host {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/gunluk/gunluk.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "proto/frame.hpp"
 #include "proto/streams.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 #include "tests/support/threads.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -71,7 +71,7 @@ protected:
     std::shared_ptr<ScriptedViewer> admitted(proto::SessionPerms requested = every_perm) {
         auto viewer_side = viewer();
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         script.requested = requested;
         EXPECT_TRUE(handshake(viewer_side, script).accepted.has_value());
         session_id_ = wait_event<host_event::SessionStarted>().session_id;
@@ -119,7 +119,7 @@ TEST_F(SessionTest, RefusalsAreAnnouncedOncePerFeature) {
     EXPECT_TRUE(input_->calls().empty());
 
     // The window grants input and tries to take viewing away.
-    shared().send_session_perms(session_id_, proto::SessionPerms{.input = true});
+    control().set_session_perms(session_id_, proto::SessionPerms{.input = true});
     const proto::SessionPerms granted{.view = true, .input = true};
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(hm::Permissions{granted}));
     const auto changed = wait_event<host_event::PermissionsChanged>();
@@ -131,7 +131,7 @@ TEST_F(SessionTest, RefusalsAreAnnouncedOncePerFeature) {
     EXPECT_TRUE(exchange(viewer_side, {pointer_move}).empty());
     EXPECT_TRUE(eventually([&] { return has_call(*input_, "move 0.5,0.25"); }));
 
-    shared().send_session_perms(session_id_, proto::SessionPerms{.view = true});
+    control().set_session_perms(session_id_, proto::SessionPerms{.view = true});
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(hm::Permissions{proto::SessionPerms{.view = true}}));
     EXPECT_TRUE(exchange(viewer_side, {pointer_move, pointer_move}).empty());
 }
@@ -168,7 +168,7 @@ TEST_F(SessionTest, AnswersWithoutFeatures) {
     EXPECT_EQ(wait_event<host_event::Info>().text, "İzleyici dosyaları aldı");
 
     // The window's microphone switch finds no microphone to send.
-    shared().send_session_flag(session_id_, true);
+    control().set_session_microphone(session_id_, true);
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(hm::MicrophoneState{false}));
     const auto audio = wait_event<host_event::AudioState>();
     EXPECT_EQ(audio.session_id, session_id_);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host/tests/host_harness.hpp"
 #include "core/net/socket.hpp"
 #include "rt/time.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::host::testing {
 namespace {
@@ -80,7 +80,7 @@ protected:
     std::shared_ptr<ScriptedViewer> admitted_viewer_at(std::uint16_t port) {
         auto viewer_side = viewer_at(port);
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         EXPECT_TRUE(handshake(viewer_side, script).accepted.has_value());
         return viewer_side;
     }
@@ -135,7 +135,7 @@ TEST_F(ServiceTest, TurningIncomingOffClosesTheListener) {
     expect_settings_changed(closed(waiting));
     expect_settings_changed(closed(admitted));
     EXPECT_EQ(wait_event<host_event::SessionEnded>().session_id, started.session_id);
-    EXPECT_TRUE(eventually([&] { return shared().bound_direct_port() == 0; }));
+    EXPECT_TRUE(eventually([&] { return control().direct_port() == 0; }));
     EXPECT_FALSE(shared().direct_listening());
     EXPECT_TRUE(port_is_free(listener_port_));
 
@@ -154,7 +154,7 @@ TEST_F(ServiceTest, ChangingThePortRebinds) {
     const std::uint16_t second = free_port();
     change_settings([second](config::Config& c) { c.direct_port = second; });
     expect_settings_changed(closed(waiting));
-    ASSERT_TRUE(eventually([&] { return shared().bound_direct_port() == second; }));
+    ASSERT_TRUE(eventually([&] { return control().direct_port() == second; }));
     (void)admitted_viewer_at(second);
     EXPECT_TRUE(port_is_free(first));
 }
@@ -168,7 +168,7 @@ TEST_F(ServiceTest, UnrelatedChangeKeepsTheListener) {
 
     change_settings([](config::Config& c) { c.display_name = "yeni ad"; });
     EXPECT_EQ(wait_event<host_event::Status>().text, no_server);  // the new pass
-    EXPECT_EQ(shared().bound_direct_port(), listener_port_);
+    EXPECT_EQ(control().direct_port(), listener_port_);
     (void)admitted_viewer_at(listener_port_);
     EXPECT_EQ(occurrences(log_text(), listening), 1u);
 
@@ -186,7 +186,7 @@ TEST_F(ServiceTest, BusyPortFallsBackToTheNextOne) {
     EXPECT_EQ(info.text, "Seçilen port kullanımda; yedek port kullanılıyor. Adres Bu Cihaz ekranında yazıyor.");
     EXPECT_GE(std::chrono::steady_clock::now() - launched, fast_timings().listener.busy_window);
     const auto fallback = static_cast<std::uint16_t>(held.first + 1);
-    ASSERT_TRUE(eventually([&] { return shared().bound_direct_port() == fallback; }));
+    ASSERT_TRUE(eventually([&] { return control().direct_port() == fallback; }));
     EXPECT_TRUE(log_shows(std::string(listening) + " port=" + std::to_string(fallback)));
     (void)admitted_viewer_at(fallback);
     EXPECT_EQ(count_of<host_event::Info>(events_now()), 0u);  // told once
@@ -199,14 +199,14 @@ TEST_F(ServiceTest, EveryFallbackBusy) {
     launch([&](config::Config& c) { c.direct_port = held.first; });
     EXPECT_EQ(wait_event<host_event::Info>().text,
               "Aynı ağdan doğrudan bağlantı açılamadı; başka bir uygulama açık olabilir.");
-    EXPECT_EQ(shared().bound_direct_port(), 0u);
+    EXPECT_EQ(control().direct_port(), 0u);
     const std::string port = std::to_string(held.first);
     EXPECT_TRUE(log_shows("doğrudan bağlantı portu açılamadı: UDP " + port + " portu açılamadı: "));
     EXPECT_NE(log_text().find("port=" + port), std::string::npos);
 
     held.sockets.clear();
     change_settings([](config::Config& c) { c.display_name = "yeni ad"; });
-    EXPECT_TRUE(eventually([&] { return shared().bound_direct_port() == held.first; }));
+    EXPECT_TRUE(eventually([&] { return control().direct_port() == held.first; }));
 }
 
 // In real time: a port held for a moment is retried and taken once free,
@@ -217,9 +217,9 @@ TEST_F(ServiceTest, PortFreedWithinTheBusyWindowIsTaken) {
     timings.listener = ListenerTimings{};
     launch([&](config::Config& c) { c.direct_port = held.first; }, timings);
     std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(shared().bound_direct_port(), 0u);
+    EXPECT_EQ(control().direct_port(), 0u);
     held.sockets.clear();
-    EXPECT_TRUE(eventually([&] { return shared().bound_direct_port() == held.first; }, 1500ms));
+    EXPECT_TRUE(eventually([&] { return control().direct_port() == held.first; }, 1500ms));
     EXPECT_EQ(count_of<host_event::Info>(events_now()), 0u);
 }
 
@@ -315,7 +315,7 @@ TEST_F(ServiceTest, ReachServesUntilASessionHasEnded) {
     auto bound = run(bind_direct_listener(shared().server_config(), 0));
     ASSERT_TRUE(bound.has_value()) << bound.error().full_text();
     auto served = std::make_shared<std::atomic<bool>>(false);
-    auto accepting = rt::spawn(runtime_->executor(), reach_accept_loop(bound->endpoint, served, host_->shared));
+    auto accepting = rt::spawn(runtime_->executor(), reach_accept_loop(bound->endpoint, served, wiring()));
 
     viewer_at(bound->port)->connection().close(0, "");
     auto refused = viewer_at(bound->port);

@@ -12,8 +12,8 @@
 
 #include "base/log.hpp"
 #include "core/config/helpers.hpp"
-#include "core/config/tests/temp_home.hpp"
 #include "tests/support/children.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::kurum {
 namespace {

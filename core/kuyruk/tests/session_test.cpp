@@ -17,11 +17,11 @@
 #include "core/files/body.hpp"
 #include "core/files/host_files.hpp"
 #include "core/files/records.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "core/kuyruk/tests/queue_session.hpp"
 #include "core/viewer/features.hpp"
 #include "core/viewer/viewer.hpp"
 #include "proto/frame.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::kuyruk {
 namespace {
@@ -115,7 +115,7 @@ protected:
         config::Config settings;
         settings.display_name = "test-izleyici";
         viewer::ViewerOptions options;
-        options.password = shared().one_time_password();
+        options.password = control().one_time_password();
         // Listings and download streams get 10 s: a loaded machine running
         // the whole suite has taken over two for one.
         viewer_.emplace(viewer::start_viewer(

@@ -21,11 +21,11 @@
 
 #include "core/host/descriptors.hpp"
 #include "core/host/service.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "core/rendezvous/registration.hpp"
 #include "core/rendezvous/tests/support.hpp"
 #include "rt/task.hpp"
 #include "tests/support/checked.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::rendezvous::testing {
 namespace {
@@ -143,7 +143,7 @@ protected:
                           .endpoint = std::move(bound.endpoint),
                           .window = window,
                           .place = nullptr};
-        (void)rt::spawn(runtime_->executor(), host_reach_viewer(std::move(reach), host_->shared));
+        (void)rt::spawn(runtime_->executor(), host_reach_viewer(std::move(reach), wiring()));
         return bound.port;
     }
 
@@ -201,7 +201,7 @@ protected:
 
     ViewerScript with_password() {
         ViewerScript script;
-        script.password = shared().one_time_password();
+        script.password = control().one_time_password();
         return script;
     }
 

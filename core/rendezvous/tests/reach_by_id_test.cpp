@@ -9,12 +9,12 @@
 #include <chrono>
 #include <functional>
 
-#include "core/host/tests/host_harness.hpp"
 #include "core/rendezvous/registration.hpp"
 #include "core/rendezvous/tests/support.hpp"
 #include "rt/task.hpp"
 #include "rt/time.hpp"
 #include "tests/support/checked.hpp"
+#include "tests/support/host_harness.hpp"
 
 namespace norvale::rendezvous::testing {
 namespace {

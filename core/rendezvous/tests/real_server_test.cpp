@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/host/tests/host_harness.hpp"
 #include "core/kurum/destek_anahtari.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
 #include "core/rendezvous/registration.hpp"
+#include "tests/support/host_harness.hpp"
 #include "tests/support/program.hpp"
 
 namespace norvale::rendezvous::testing {

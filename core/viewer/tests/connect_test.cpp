@@ -14,13 +14,13 @@
 
 #include "core/cihazlar/bilinen.hpp"
 #include "core/net/resolve.hpp"
-#include "core/host/tests/host_harness.hpp"
 #include "core/viewer/authenticate.hpp"
 #include "core/viewer/route.hpp"
 #include "core/viewer/tests/encoded_pictures.hpp"
 #include "core/viewer/viewer.hpp"
 #include "proto/codec.hpp"
 #include "tests/support/checked.hpp"
+#include "tests/support/host_harness.hpp"
 #include "tests/support/scripted_host.hpp"
 #include "tests/support/threads.hpp"
 #include "tests/support/xvfb.hpp"
@@ -170,7 +170,7 @@ TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
     const std::string target = at(port_);
     const std::string label = "doğrudan IP (" + target + ")";
     ViewerOptions options;
-    options.password = shared().one_time_password();
+    options.password = control().one_time_password();
 
     const Attempt first = connect(target, options);
     ASSERT_FALSE(first.error) << *first.error;
@@ -224,7 +224,7 @@ TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
     cihazlar::cihazi_hatirla(CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
     const std::string before = known_devices_file();
     ViewerOptions options;
-    options.password = shared().one_time_password();
+    options.password = control().one_time_password();
 
     const Attempt refused = connect(target, options);
     EXPECT_EQ(refused.error, key_changed_text);
@@ -417,7 +417,7 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
     start();
     const std::string target = at(port_);
     ViewerOptions options;
-    options.password = shared().one_time_password();
+    options.password = control().one_time_password();
     const auto events = run_viewer(target, options, [](ViewerHandle& handle, const ViewerEvent& event) {
         if (std::holds_alternative<viewer_event::Connected>(event)) {
             send_viewer_command(handle.commands, viewer_command::Disconnect{});
@@ -452,7 +452,7 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     for (const auto& picture : pictures) screen_.script->queue(picture.frame);
     start();
     ViewerOptions options;
-    options.password = shared().one_time_password();
+    options.password = control().one_time_password();
     options.video = {.display = 0, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0,
                      .show_cursor = false};
 

@@ -61,8 +61,7 @@ inline std::vector<Encoded> encode_pictures(unsigned count, std::set<unsigned> k
         const auto decoded = checked(decoder.decode(encoded->bytes));
         if (!decoded) throw std::runtime_error("the decoder held a picture back");
         std::vector<std::uint8_t> shown;
-        yuv::i420_to_rgba(decoded->y, decoded->u, decoded->v, decoded->y_stride, decoded->chroma_stride,
-                          decoded->chroma_stride, decoded->width, decoded->height, shown);
+        yuv::i420_to_rgba(*decoded, shown);
         out.push_back({{.data = encoded->bytes, .pts_us = 1000u * i, .width = kWidth, .height = kHeight,
                         .encode_us = 100, .keyframe = encoded->keyframe},
                        std::move(shown)});

@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 
 #include "base/overloaded.hpp"
-#include "core/config/tests/temp_home.hpp"
 #include "core/dil/dil.hpp"
 #include "core/gunluk/gunluk.hpp"
 #include "core/viewer/session.hpp"
@@ -30,6 +29,7 @@
 #include "tests/support/checked.hpp"
 #include "tests/support/eventually_async.hpp"
 #include "tests/support/quic_loopback.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::viewer {
 namespace {

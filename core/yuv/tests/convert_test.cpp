@@ -63,7 +63,8 @@ TEST(I420ToRgba, KnownColours) {
         for (SimdLevel level : {SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2}) {
             const std::vector<std::uint8_t> y(40 * 2, c.y), u(20, c.u), v(20, c.v);
             std::vector<std::uint8_t> rgba;
-            i420_to_rgba(y, u, v, 40, 20, 20, 40, 2, rgba, {.threads = 1, .simd = level});
+            i420_to_rgba({.y = y, .u = u, .v = v, .y_stride = 40, .u_stride = 20, .v_stride = 20, .width = 40, .height = 2},
+                         rgba, {.threads = 1, .simd = level});
             ASSERT_EQ(rgba.size(), 40u * 2 * 4);
             for (std::size_t i = 0; i < rgba.size(); i += 4) {
                 ASSERT_EQ((std::array{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]}), c.rgba) << i;
@@ -226,13 +227,15 @@ TEST(I420ToRgba, EveryPathMatchesReference) {
         const auto y = random_bytes(std::size_t{ys} * h, seed++);
         const auto u = random_bytes(std::size_t{cs} * ((h + 1) / 2), seed++);
         const auto v = random_bytes(std::size_t{cs} * ((h + 1) / 2), seed++);
+        const I420View picture{
+            .y = y, .u = u, .v = v, .y_stride = ys, .u_stride = cs, .v_stride = cs, .width = w, .height = h};
         std::vector<std::uint8_t> reference;
-        i420_to_rgba(y, u, v, ys, cs, cs, w, h, reference, {.threads = 1, .simd = SimdLevel::scalar});
+        i420_to_rgba(picture, reference, {.threads = 1, .simd = SimdLevel::scalar});
         for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
             if (!simd_supported(level)) continue;
             for (unsigned threads : {1u, 4u}) {
                 std::vector<std::uint8_t> rgba(3, 7);  // a stale, wrongly sized buffer
-                i420_to_rgba(y, u, v, ys, cs, cs, w, h, rgba, {.threads = threads, .simd = level});
+                i420_to_rgba(picture, rgba, {.threads = threads, .simd = level});
                 EXPECT_EQ(rgba, reference) << w << "x" << h << " level " << int(level);
             }
         }
@@ -246,7 +249,7 @@ TEST(Conversion, RoundTripStaysClose) {
     I420Buffer picture = i420_buffer_new(64, 64);
     bgra_to_i420(smooth, 64, 64, 256, picture);
     std::vector<std::uint8_t> rgba;
-    i420_to_rgba(picture.y, picture.u, picture.v, 64, 32, 32, 64, 64, rgba);
+    i420_to_rgba(i420_view(picture), rgba);
     for (std::size_t p = 0; p < 64 * 64; ++p) {
         EXPECT_NEAR(rgba[p * 4 + 0], smooth[p * 4 + 2], 3);
         EXPECT_NEAR(rgba[p * 4 + 1], smooth[p * 4 + 1], 3);

@@ -23,7 +23,6 @@
 
 #include "base/log.hpp"
 #include "core/config/settings_file.hpp"
-#include "core/config/tests/temp_home.hpp"
 #include "core/host/admitted_session.hpp"
 #include "core/host/connection.hpp"
 #include "core/host/host_shared.hpp"
@@ -36,6 +35,7 @@
 #include "tests/support/recording_input.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/scripted_viewer.hpp"
+#include "tests/support/temp_home.hpp"
 #include "tests/support/threads.hpp"
 
 namespace norvale::host::testing {
@@ -83,9 +83,9 @@ protected:
     void TearDown() override {
         // Sessions still running end in order, so that their threads end too.
         if (host_) {
-            shared().disconnect_all_viewers();
+            control().end_all_sessions();
             const auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (shared().active_sessions().load() != 0 && std::chrono::steady_clock::now() < deadline) {
+            while (control().active_sessions() != 0 && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(5ms);
             }
         }
@@ -139,11 +139,11 @@ protected:
         auto side_door = run(bind_direct_listener(shared().server_config(), 0));
         ASSERT_TRUE(side_door.has_value()) << side_door.error().full_text();
         port_ = side_door->port;
-        (void)rt::spawn(runtime_->executor(), host_accept_loop(std::move(side_door->endpoint), host_->shared));
+        (void)rt::spawn(runtime_->executor(), host_accept_loop(std::move(side_door->endpoint), wiring()));
         const config::Config settings = settings_->current();
         if (!settings.accept_incoming || !settings.direct_listen) return;
-        ASSERT_TRUE(eventually([&] { return shared().bound_direct_port() != 0; })) << "no direct listener";
-        listener_port_ = static_cast<std::uint16_t>(shared().bound_direct_port());
+        ASSERT_TRUE(eventually([&] { return control().direct_port() != 0; })) << "no direct listener";
+        listener_port_ = static_cast<std::uint16_t>(control().direct_port());
     }
     void start() {
         start([](config::Config&) {});
@@ -157,7 +157,11 @@ protected:
         settings_->publish(std::move(settings));
     }
 
-    HostShared& shared() { return *host_->shared; }
+    // What a window drives.
+    const HostControl& control() { return host_->control; }
+    // The host's internal wiring, for what the control object does not offer.
+    HostShared& shared() { return *wiring_of(host_->control); }
+    const std::shared_ptr<HostShared>& wiring() { return wiring_of(host_->control); }
 
     // The sessions' input goes to input_, their capture to screen_; display
     // modes are asked for in fits_ and never change.
