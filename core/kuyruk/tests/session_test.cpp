@@ -18,7 +18,7 @@
 #include "core/files/host_files.hpp"
 #include "core/files/records.hpp"
 #include "core/host/tests/host_harness.hpp"
-#include "core/kuyruk/tests/queue_session.hpp"
+#include "tests/support/queue_session.hpp"
 #include "core/viewer/features.hpp"
 #include "core/viewer/viewer.hpp"
 #include "proto/frame.hpp"
