@@ -1,7 +1,5 @@
 #include "core/viewer/session.hpp"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -32,8 +30,6 @@ namespace norvale::viewer {
 namespace {
 
 namespace hm = proto::host_msg;
-namespace vm = proto::viewer_msg;
-namespace vc = viewer_command;
 namespace fx = session_effect;
 
 constexpr std::string_view log_target = "norvale_core::viewer";
