@@ -336,8 +336,7 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
         // often the more it sends.
         if (!close_packet.empty() && !ngtcp2_conn_is_in_draining_period(conn) &&
             close_resend_due(++packets_while_closing)) {
-            std::size_t size = close_packet.size();
-            endpoint->send(path.remote, close_packet.data(), {&size, 1});
+            endpoint->send_copy(path.remote, close_packet);
         }
         return;
     }
@@ -453,8 +452,7 @@ void ConnectionCore::send_close(const ngtcp2_connection_close_error& ccerr, Conn
     auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer.data(), buffer.size(), &ccerr, now());
     if (n > 0) {
         close_packet.assign(buffer.begin(), buffer.begin() + n);
-        std::size_t size = close_packet.size();
-        endpoint->send(path.remote, close_packet.data(), {&size, 1});
+        endpoint->send_copy(path.remote, close_packet);
     }
     closing = true;
     fail_with(std::move(info));
@@ -1009,7 +1007,7 @@ bool ConnectionCore::write_packets() {
     if (count > 0) {
         ngtcp2_conn_update_pkt_tx_time(conn, ts);
         bytes_sent += offset;
-        endpoint->send(ps.path.remote.addrlen ? ps.path.remote : path.remote, buffer.data(), {sizes.data(), count});
+        endpoint->send(ps.path.remote.addrlen ? ps.path.remote : path.remote, {sizes.data(), count});
     }
     if (fatal) {
         handle_error(fatal);

@@ -25,6 +25,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "base/udp_batch.hpp"
 #include "quic/admission.hpp"
 #include "quic/connection.hpp"
 #include "quic/detail/byte_queue.hpp"
@@ -334,9 +335,12 @@ public:
     bool may_deliver() const { return !closed && (admitting || !handshaking_.empty()); }
     // Any thread.
     EndpointStats stats() const;
-    // Sends packets of `sizes` lying back to back in `data`; what the full
-    // socket does not take is kept and sent when it drains.
-    void send(const ngtcp2_addr& to, const std::uint8_t* data, std::span<const std::size_t> sizes);
+    // Sends packets of `sizes` lying back to back in tx_buffer; what the full
+    // socket does not take is sent when it drains, and until then nothing
+    // writes into tx_buffer (write_blocked).
+    void send(const ngtcp2_addr& to, std::span<const std::size_t> sizes);
+    // Sends a packet from anywhere else; it is copied.
+    void send_copy(const ngtcp2_addr& to, std::span<const std::uint8_t> packet);
     void want_write(std::shared_ptr<ConnectionCore> conn);
     EndpointTurn open_turn() { return EndpointTurn(*this); }
     bool in_turn() const noexcept { return turn_depth_ > 0; }
@@ -372,22 +376,15 @@ private:
     void publish_stats();
     void on_writable();
     void arm_write();
-    bool send_now(const sockaddr* to, socklen_t to_len, const std::uint8_t* data, std::size_t size,
-                  std::size_t segment);
+    // Sends what is queued, or waits for the socket to drain.
+    void flush_sends();
 
-    struct Pending {
-        sockaddr_storage to;
-        socklen_t to_len;
-        std::vector<std::uint8_t> data;
-        std::size_t segment;
-    };
-    std::deque<Pending> pending_;
+    UdpSendBatch sends_;
+    // The packets of send_copy until the socket took them.
+    std::deque<std::vector<std::uint8_t>> copies_;
     std::vector<std::weak_ptr<ConnectionCore>> want_write_;
     bool write_waiting_ = false;
-    bool gso_ = true;
-    // Receive offload: the socket hands over runs of datagrams at once.
-    bool gro_ = false;
-    std::vector<std::uint8_t> rx_buffer_;
+    UdpReceiveBatch received_;
     std::set<std::shared_ptr<ConnectionCore>> rx_touched_;
     friend class EndpointTurn;
     int turn_depth_ = 0;
@@ -406,7 +403,7 @@ private:
     EndpointStats published_stats_;
 
 public:
-    bool write_blocked() const { return !pending_.empty(); }
+    bool write_blocked() const { return !sends_.empty(); }
 };
 
 // Handles: their destructors tell the strand that a user let go.
