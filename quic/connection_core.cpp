@@ -805,6 +805,25 @@ void ConnectionCore::unconsume(StreamCore& s, std::span<const std::uint8_t> byte
     s.readers.notify();
 }
 
+bool ConnectionCore::hand_over(std::shared_ptr<StreamCore> s, std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(handover_mutex_);
+    handed_over_.push_back({std::move(s), std::move(bytes)});
+    any_handed_over_.store(true, std::memory_order_release);
+    return !std::exchange(handover_turn_coming_, true);
+}
+
+bool ConnectionCore::take_handed_over() {
+    if (!any_handed_over_.load(std::memory_order_acquire)) return false;
+    std::vector<HandedOver> taken;
+    {
+        std::lock_guard lock(handover_mutex_);
+        taken.swap(handed_over_);
+        any_handed_over_.store(false, std::memory_order_relaxed);
+    }
+    for (auto& [s, bytes] : taken) take_written(*s, std::move(bytes));
+    return !taken.empty();
+}
+
 void ConnectionCore::take_written(StreamCore& s, std::vector<std::uint8_t> bytes) {
     s.reserved -= bytes.size();
     if (s.send_error || s.closed || ended()) {
@@ -814,7 +833,18 @@ void ConnectionCore::take_written(StreamCore& s, std::vector<std::uint8_t> bytes
     s.written += bytes.size();
     s.chunks.push_back(std::move(bytes));
     if (!s.flow_blocked) scheduler.add(s.id, s.priority);
-    request_flush();
+}
+
+void ConnectionCore::expect_handover(bool burst_coming) {
+    bool arrived = false;
+    {
+        std::lock_guard lock(handover_mutex_);
+        arrived = !handed_over_.empty();
+        handover_turn_coming_ = arrived || burst_coming;
+    }
+    // Handed over while this burst was written: the flush at the end of the
+    // turn takes them in.
+    if (arrived) request_flush();
 }
 
 void ConnectionCore::release_reserved(StreamCore& s, std::uint64_t bytes) {
@@ -878,7 +908,7 @@ void ConnectionCore::request_flush() {
     });
 }
 
-EndpointTurn ConnectionCore::open_turn() { return endpoint->open_turn(); }
+EndpointTurn ConnectionCore::open_turn() { return EndpointTurn(*endpoint, this); }
 
 void ConnectionCore::receive_ready() { endpoint->receive_ready(); }
 
@@ -903,6 +933,7 @@ bool ConnectionCore::write_packets() {
         endpoint->want_write(shared_from_this());
         return false;
     }
+    take_handed_over();
     const ngtcp2_tstamp ts = now();
     const std::size_t mtu = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
     // Every packet gets room for the largest size this end may send: ngtcp2
@@ -1013,6 +1044,10 @@ bool ConnectionCore::write_packets() {
         handle_error(fatal);
         return false;
     }
+    // While streams have bytes to send, an acknowledgement or a timer brings
+    // the next burst, which takes in what writers hand over until then: their
+    // writes need no turn of their own.
+    expect_handover(!scheduler.empty());
     if (!touched.empty()) deliver_events();
     return true;
 }

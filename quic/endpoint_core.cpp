@@ -44,7 +44,10 @@ UdpReceiveBatch receive_batch_for(int fd) {
 
 }  // namespace
 
-EndpointTurn::EndpointTurn(EndpointCore& endpoint) : endpoint_(endpoint) { ++endpoint_.turn_depth_; }
+EndpointTurn::EndpointTurn(EndpointCore& endpoint, ConnectionCore* entering) : endpoint_(endpoint) {
+    ++endpoint_.turn_depth_;
+    if (entering && entering->take_handed_over()) entering->request_flush();
+}
 
 EndpointTurn::~EndpointTurn() {
     if (endpoint_.turn_depth_ == 1) {

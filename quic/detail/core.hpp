@@ -44,7 +44,9 @@ class ConnectionCore;
 // write and the packets it causes go out in one handler.
 class EndpointTurn {
 public:
-    explicit EndpointTurn(EndpointCore& endpoint);
+    // A turn for the work of `entering` takes in the bytes its writers
+    // handed over first, so that the work sees every completed write.
+    explicit EndpointTurn(EndpointCore& endpoint, ConnectionCore* entering = nullptr);
     EndpointTurn(const EndpointTurn&) = delete;
     EndpointTurn& operator=(const EndpointTurn&) = delete;
     ~EndpointTurn();
@@ -155,8 +157,12 @@ public:
     // Puts consumed bytes back in front of what `s` holds, for a read that
     // was cancelled before its caller saw them; their credit stays given.
     void unconsume(StreamCore& s, std::span<const std::uint8_t> bytes);
-    // The bytes of a write that reserved their room.
-    void take_written(StreamCore& s, std::vector<std::uint8_t> bytes);
+    // Any thread: the bytes of a write that reserved their room and reached
+    // its caller. True when the caller must post a turn to have them taken
+    // in: no turn of this connection is sure to come.
+    bool hand_over(std::shared_ptr<StreamCore> s, std::vector<std::uint8_t> bytes);
+    // Takes in the bytes handed over; true when there were any.
+    bool take_handed_over();
     // A write cancelled before its caller saw it: its room is free again.
     void release_reserved(StreamCore& s, std::uint64_t bytes);
     void give_credit(StreamCore& s, std::uint64_t bytes);
@@ -297,6 +303,20 @@ private:
     void note_buffered(std::size_t before, std::size_t after);
     // The peer may open one more stream of `id`'s kind.
     void release_peer_stream(std::int64_t id);
+    void take_written(StreamCore& s, std::vector<std::uint8_t> bytes);
+    // After a burst of packets: whether another burst is sure to come and
+    // take in what writers hand over meanwhile.
+    void expect_handover(bool burst_coming);
+
+    struct HandedOver {
+        std::shared_ptr<StreamCore> stream;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::mutex handover_mutex_;
+    std::vector<HandedOver> handed_over_;
+    // A turn that takes in handed-over bytes is posted or sure to come.
+    bool handover_turn_coming_ = false;
+    std::atomic<bool> any_handed_over_{false};
 };
 
 class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
