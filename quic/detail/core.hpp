@@ -29,6 +29,7 @@
 #include "quic/admission.hpp"
 #include "quic/connection.hpp"
 #include "quic/detail/byte_queue.hpp"
+#include "quic/detail/send_chunks.hpp"
 #include "quic/detail/wait.hpp"
 #include "quic/endpoint.hpp"
 #include "quic/scheduler.hpp"
@@ -95,10 +96,8 @@ struct StreamCore {
     std::uint64_t credited = 0;
     WaitList readers;
 
-    // Sending. Chunks stay whole until acknowledged: ngtcp2 retransmits from
-    // them.
-    std::deque<std::vector<std::uint8_t>> chunks;
-    std::uint64_t chunks_base = 0;
+    // Sending.
+    SendChunks chunks;
     std::uint64_t acked = 0;
     std::uint64_t sent = 0;
     std::uint64_t written = 0;
@@ -282,6 +281,21 @@ private:
     void attach_new_conn();
     // One burst of packets; false when the connection cannot send now.
     bool write_packets();
+    // Where the next packet of a burst goes.
+    struct PacketRoom {
+        ngtcp2_path* path;
+        ngtcp2_pkt_info* info;
+        std::uint8_t* dest;
+        std::size_t room;
+        ngtcp2_tstamp ts;
+    };
+    // Steps of a burst: each writes the oldest queued datagram, or a packet
+    // of stream `id`, as ngtcp2 does (a packet's size, 0 for none, or a
+    // fatal error), or nothing when the burst goes on at once. A stream
+    // that cannot go on in this burst joins `parked`.
+    std::optional<ngtcp2_ssize> write_datagram(const PacketRoom& packet);
+    std::optional<ngtcp2_ssize> write_stream(const PacketRoom& packet, std::int64_t id,
+                                             std::vector<std::int64_t>& parked);
     void arm_timer();
     void on_timer();
     // Runs ngtcp2's due timers; false when that ended the connection.
