@@ -258,7 +258,7 @@ std::uint16_t relay_port_for(const SettingsFile& file) {
 Result<asio::ip::udp::socket> bind_relay(const asio::any_io_executor& executor, std::uint16_t port) {
     auto bound = net::bind_udp(port);
     if (!bound) return std::unexpected(bound.error());
-    asio::ip::udp::socket socket(executor);
+    asio::ip::udp::socket socket(rt::network_executor(executor));
     boost::system::error_code ec;
     socket.assign(asio::ip::udp::v4(), bound->native_handle(), ec);
     if (ec) return fail(Error::from_os(ec.value(), "relay soketi hazırlanamadı"));
