@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "quic/detail/core.hpp"
+#include "quic/detail/page_memory.hpp"
 #include "quic/detail/tls.hpp"
 
 namespace norvale::quic::detail {
@@ -194,8 +195,13 @@ ngtcp2_transport_params make_params(const TransportSettings& t) {
     p.initial_max_streams_uni = t.max_concurrent_uni_streams;
     p.max_idle_timeout = static_cast<ngtcp2_duration>(t.idle_timeout.count()) * NGTCP2_MILLISECONDS;
     p.max_datagram_frame_size = 65535;
-    p.active_connection_id_limit = 8;
+    p.active_connection_id_limit = t.active_connection_id_limit;
     return p;
+}
+
+// ngtcp2's own allocator (malloc) unless the settings ask for page-backed blocks.
+const ngtcp2_mem* ngtcp2_memory(const TransportSettings& t) {
+    return t.page_backed_memory ? page_backed_memory() : nullptr;
 }
 
 std::size_t varint_length(std::uint64_t v) { return v < 64 ? 1 : v < 16384 ? 2 : v < 1073741824 ? 4 : 8; }
@@ -258,7 +264,7 @@ Result<void> ConnectionCore::start_client(const ClientConfig& config, const std:
     auto s = make_settings(settings);
     auto p = make_params(settings);
     if (int rv = ngtcp2_conn_client_new(&conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &s, &p,
-                                        nullptr, this);
+                                        ngtcp2_memory(settings), this);
         rv != 0) {
         return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
     }
@@ -298,7 +304,7 @@ Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtc
         s.token = header.token;
     }
     if (int rv = ngtcp2_conn_server_new(&conn, &header.scid, &scid, &path, header.version, &callbacks, &s, &p,
-                                        nullptr, this);
+                                        ngtcp2_memory(settings), this);
         rv != 0) {
         return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
     }

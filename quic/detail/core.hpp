@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -237,13 +238,13 @@ public:
     std::map<std::int64_t, std::shared_ptr<StreamCore>> incoming;
     std::int64_t next_accept_bidi = 0;
     std::int64_t next_accept_uni = 0;
-    std::deque<std::shared_ptr<StreamCore>> returned_streams;
+    std::list<std::shared_ptr<StreamCore>> returned_streams;
     SendScheduler scheduler;
     std::uint64_t unacked_bytes = 0;
 
-    std::deque<std::vector<std::uint8_t>> datagrams_out;
+    std::list<std::vector<std::uint8_t>> datagrams_out;
     std::size_t datagrams_out_bytes = 0;
-    std::deque<std::vector<std::uint8_t>> datagrams_in;
+    std::list<std::vector<std::uint8_t>> datagrams_in;
     // What the queued datagrams count against the datagram receive buffer.
     std::size_t datagrams_in_bytes = 0;
     // The memory the receive buffers take: stream data and datagrams not

@@ -43,7 +43,9 @@ TEST(TransportSettings, DefaultsAreTheProgramsTransportValues) {
     EXPECT_EQ(t.datagram_send_buffer, 0x100000u);
     EXPECT_TRUE(t.mtu_discovery);
     EXPECT_EQ(t.max_udp_payload_size, 1452u);
+    EXPECT_EQ(t.active_connection_id_limit, 8u);
     EXPECT_FALSE(t.release_tls_after_handshake);
+    EXPECT_FALSE(t.page_backed_memory);
 }
 
 class Transport : public ::testing::Test {

@@ -43,8 +43,9 @@ class Rendezvousing : public ServerTest {
 protected:
     rt::awaitable<Client> client() { return connect_client(address(), listening_.fingerprint); }
 
-    rt::awaitable<Client> registered_host(std::string id, std::string secret) {
-        auto host = co_await client();
+    rt::awaitable<Client> registered_host(std::string id, std::string secret,
+                                          quic::TransportSettings transport = net::transport_config()) {
+        auto host = co_await connect_client(address(), listening_.fingerprint, transport);
         const proto::ClientMsg request_host = register_as(std::move(id), std::move(secret));
         co_await host.send(request_host);
         (void)co_await host.receive_as<sm::Registered>();
@@ -396,6 +397,28 @@ TEST_F(Rendezvousing, AHostThatKeepsAliveStaysRegisteredPastManySweepsAndAQuietO
         auto reading = proto::read_server_msg(quiet.stream.recv);
         auto dropped = co_await rt::timeout(10s, std::move(reading));
         EXPECT_FALSE(dropped);
+    }());
+}
+
+// The server sends no keep-alives of its own: a host's keep its connection
+// open past the idle time-out (the host's 2 s here, the shorter of the two),
+// and a host that falls silent is dropped once that time passes.
+TEST_F(Rendezvousing, AHostsOwnKeepAlivesHoldItsConnectionAndASilentOneEndsAtTheIdleTimeout) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        quic::TransportSettings keeping_alive = net::transport_config();
+        keeping_alive.idle_timeout = 2s;
+        keeping_alive.keep_alive_interval = 500ms;
+        quic::TransportSettings silent = keeping_alive;
+        silent.keep_alive_interval = 0ms;
+        auto host = co_await registered_host("123456789", "secret", keeping_alive);
+        auto quiet = co_await registered_host("111111111", "secret-q", silent);
+        co_await rt::sleep(5s);
+        auto asking = co_await client();
+        const proto::ClientMsg query = cm::OnlineQuery{std::nullopt, {"111111111", "123456789"}};
+        co_await asking.send(query);
+        const auto online = co_await asking.receive_as<sm::OnlineList>();
+        EXPECT_EQ(online.cevrimici, std::vector<std::string>{"123456789"});
     }());
 }
 
