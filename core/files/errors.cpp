@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "proto/wire_texts.hpp"
+
 namespace norvale::files {
 
 Error os_error(int code) { return Error::from_os(code, "{}"); }
@@ -21,7 +23,7 @@ Error err_rename_file(const Error& cause) { return cause.wrap("Dosya adlandırı
 Error err_create_folder(const Error& cause) { return cause.wrap("Klasör oluşturulamadı"); }
 Error err_open_folder(const Error& cause) { return cause.wrap("Klasör açılamadı"); }
 Error err_rename_item(const Error& cause) { return cause.wrap("Ad değiştirilemedi"); }
-Error err_item_not_found() { return Error("Klasör ya da dosya bulunamadı"); }
+Error err_item_not_found() { return Error(std::string(proto::not_found_text)); }
 Error err_recycle_bin(const Error& cause) { return cause.wrap("Çöp kutusuna taşınamadı"); }
 Error err_read_folder(const Error& cause) { return cause.wrap("Klasör okunamadı"); }
 Error err_invalid_walk_path(std::string_view path) { return err_invalid_path(path); }
