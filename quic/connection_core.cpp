@@ -467,6 +467,8 @@ void ConnectionCore::send_close(const ngtcp2_connection_close_error& ccerr, Conn
 
 void ConnectionCore::fail_with(ConnectionClose info) {
     if (close_info) return;
+    // The error carries why the connection ended as its kind.
+    info.error = std::move(info.error).with_kind(info.kind);
     close_info = std::move(info);
     published_ended = true;
     published_max_datagram = 0;

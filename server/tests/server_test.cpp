@@ -7,6 +7,7 @@
 #include "core/net/candidates.hpp"
 #include "core/net/punch.hpp"
 #include "proto/codec.hpp"
+#include "proto/wire_texts.hpp"
 #include "server/binding_files.hpp"
 #include "server/tests/server_fixture.hpp"
 #include "server/tests/spoofed_datagram.hpp"
@@ -17,8 +18,6 @@ namespace {
 namespace cm = proto::client_msg;
 namespace sm = proto::server_msg;
 using namespace std::chrono_literals;
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Datagrams shaped as the relay forwards them: a QUIC v1 long header, and a
 // short header.
@@ -80,7 +79,7 @@ TEST_F(Rendezvousing, AnIdStaysWithItsKeyAndTheSameKeyTakesItsPlaceBack) {
         const proto::ClientMsg request_intruder = register_as("123456789", "secret-b");
         co_await intruder.send(request_intruder);
         const auto refused = co_await intruder.receive_as<sm::ServerError>();
-        EXPECT_TRUE(contains(refused.text, "başka bir cihaza")) << refused.text;
+        EXPECT_EQ(proto::registration_refusal(refused.text), proto::RegistrationRefusal::IdTaken) << refused.text;
 
         // The device itself coming back on a new connection replaces the old one.
         auto again = co_await registered_host("123456789", "secret-a");
@@ -111,7 +110,9 @@ TEST_F(Rendezvousing, AServerKeyIsCheckedOnEveryRequest) {
             const auto answer = co_await host.receive();
             EXPECT_EQ(std::holds_alternative<sm::Registered>(answer), c.accepted) << c.name;
             if (!c.accepted) {
-                EXPECT_TRUE(contains(std::get<sm::ServerError>(answer).text, "anahtarı")) << c.name;
+                EXPECT_EQ(proto::registration_refusal(std::get<sm::ServerError>(answer).text),
+                          proto::RegistrationRefusal::ServerKey)
+                    << c.name;
             }
             auto viewer = co_await client();
             const proto::ClientMsg connecting = connect_to("100000001", c.key);
