@@ -1,4 +1,4 @@
-#include "app/dispatch.hpp"
+#include "app/shell/dispatch.hpp"
 
 #include <unistd.h>
 
@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "app/console.hpp"
-#include "app/headless.hpp"
-#include "app/options.hpp"
-#include "app/single_instance.hpp"
-#include "app/test_connect.hpp"
-#include "app/unbuilt.hpp"
+#include "app/shell/console.hpp"
+#include "app/shell/headless.hpp"
+#include "app/shell/options.hpp"
+#include "app/shell/single_instance.hpp"
+#include "app/shell/test_connect.hpp"
+#include "app/shell/unbuilt.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"

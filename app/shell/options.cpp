@@ -1,4 +1,4 @@
-#include "app/options.hpp"
+#include "app/shell/options.hpp"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "app/test_connect.hpp"
+#include "app/shell/test_connect.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/console.hpp"
-#include "app/session_features.hpp"
+#include "app/shell/console.hpp"
+#include "app/shell/session_features.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/text.hpp"
