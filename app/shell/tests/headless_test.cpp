@@ -1,6 +1,6 @@
 // The host without window: its event lines, and the real executable serving
 // a scripted viewer on 127.0.0.1 under a private X server.
-#include "app/headless.hpp"
+#include "app/shell/headless.hpp"
 
 #include <signal.h>
 
