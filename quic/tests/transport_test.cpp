@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -289,7 +290,7 @@ TEST_F(Transport, HigherPriorityOvertakesAndEqualPrioritiesShare) {
     constexpr std::size_t size = 8u << 20;
     // Both streams are read as their data arrives; the result is how much of
     // the other stream had arrived when each one was complete.
-    auto race = [&](int first_priority, int second_priority) {
+    auto race = [&](int first_priority, int second_priority, std::size_t lead) {
         return rt.run([&]() -> asio::awaitable<std::array<std::size_t, 2>> {
             auto ex = co_await asio::this_coro::executor;
             std::array<SendStream, 2> out;
@@ -319,19 +320,27 @@ TEST_F(Transport, HigherPriorityOvertakesAndEqualPrioritiesShare) {
                 };
                 readers[i] = asio::co_spawn(ex, reader, asio::use_future);
             }
+            // The first stream gets a lead of `lead` bytes, then the second
+            // is written whole before the rest of the first: only what was
+            // written before it can leave ahead of the second, however late
+            // this coroutine runs on a busy machine.
             std::vector<std::uint8_t> data(size, 7);
-            for (auto& stream : out) EXPECT_TRUE(co_await stream.write_all(data));
+            const std::span<const std::uint8_t> all(data);
+            EXPECT_TRUE(co_await out[0].write_all(all.first(lead)));
+            EXPECT_TRUE(co_await out[1].write_all(all));
+            EXPECT_TRUE(co_await out[0].write_all(all.subspan(lead)));
             for (auto& reader : readers) {
                 while (reader.wait_for(0s) != std::future_status::ready) co_await sleep_for(5ms);
             }
             co_return std::array<std::size_t, 2>{other_when_done[0].load(), other_when_done[1].load()};
         }());
     };
-    // The second stream, written after the first, overtakes it.
-    EXPECT_LT(race(-1, 10)[1], size / 2);
+    // The second stream, written after a part of the first, overtakes the
+    // rest of it.
+    EXPECT_LT(race(-1, 10, size / 8)[1], size / 2);
     // Equal priorities take turns: when the first is done, so is most of the
     // second.
-    EXPECT_GT(race(0, 0)[0], size / 2);
+    EXPECT_GT(race(0, 0, size)[0], size / 2);
 }
 
 TEST_F(Transport, SixtyFourConnectionsOnOneServerEndpoint) {
