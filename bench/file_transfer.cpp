@@ -136,7 +136,7 @@ double quic_stream_seconds(std::string& failure) {
 }
 
 // The seconds from the command to the item's end; negative when it failed.
-double upload_seconds(const fs::path& source, const fs::path& host_root, std::string& failure) {
+double upload_seconds(const config::DataDir& home, const fs::path& source, const fs::path& host_root, std::string& failure) {
     testing::ScriptedScreen screen;
     auto host_runtime = std::make_unique<rt::Runtime>();
     rt::Runtime viewer_runtime;
@@ -155,7 +155,7 @@ double upload_seconds(const fs::path& source, const fs::path& host_root, std::st
     devices.capture_source = screen.source();
     parts.run_session = host::admitted_session_runner(std::move(devices));
     parts.services = std::make_shared<kuyruk::testing::HostServices<kuyruk::testing::HostFilesFeatures>>(host_runtime);
-    auto host = host::start_host(host_runtime->executor(), std::make_shared<config::ConfigPublisher>(host_settings),
+    auto host = host::start_host(host_runtime->executor(), std::make_shared<config::ConfigPublisher>(home, host_settings),
                                  std::move(parts));
     if (!host) {
         failure = host.error().full_text();
@@ -223,7 +223,7 @@ void file_transfer(benchmark::State& state) {
         const double stream = quic_stream_seconds(failure);
         if (stream < 0) return state.SkipWithError(failure.c_str());
         const double session_cpu_before = cpu_seconds();
-        const double ours = upload_seconds(source, host_root, failure);
+        const double ours = upload_seconds(config::DataDir(folder.path() / "home"), source, host_root, failure);
         if (ours < 0) return state.SkipWithError(failure.c_str());
         const double gib = static_cast<double>(file_size) / (1 << 30);
         // Both ends together: on a busy machine the CPU a byte costs decides the speed.

@@ -144,6 +144,7 @@ class PrivateHome {
 public:
     PrivateHome() { ::setenv("NORVALE_HOME", folder_.path().c_str(), 1); }
     ~PrivateHome() { ::unsetenv("NORVALE_HOME"); }
+    config::DataDir dir() const { return config::DataDir(folder_.path()); }
 
 private:
     testing::TempDir folder_{"norvale-bench"};
@@ -160,7 +161,7 @@ void session_latency(benchmark::State& state) {
         config::Config host_settings;
         host_settings.direct_port = 0;
         host_settings.permanent_password_key = std::string(config::password_key(password));
-        auto published = std::make_shared<config::ConfigPublisher>(host_settings);
+        auto published = std::make_shared<config::ConfigPublisher>(home.dir(), host_settings);
         host::HostParts parts;
         parts.service = host::host_service;
         parts.run_session = host::admitted_session_runner({});

@@ -44,7 +44,7 @@ bool has_prefix(const fs::path& path, const fs::path& prefix) {
     return std::next(prefix_end) == prefix.end() && prefix_end->empty();
 }
 
-std::optional<fs::path> canonical_data_dir() { return canonical_of(config::data_dir()); }
+std::optional<fs::path> canonical_data_dir() { return canonical_of(config::data_dir().path()); }
 
 // The data directory, or a folder that holds it.
 bool holds_data_dir(const fs::path& path) {

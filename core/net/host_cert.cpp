@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "core/config/data_dir.hpp"
 #include "base/sodium.hpp"
 
 namespace norvale::net {
@@ -170,10 +169,6 @@ Result<HostCertificate> load_or_create_host_cert(const std::filesystem::path& di
         }
     }
     return made;
-}
-
-Result<HostCertificate> load_or_create_host_cert() {
-    return load_or_create_host_cert(config::data_dir());
 }
 
 }  // namespace norvale::net

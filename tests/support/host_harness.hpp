@@ -109,7 +109,7 @@ protected:
         settings.display_name = "test-host";
         settings.direct_port = 0;
         change(settings);
-        settings_ = std::make_shared<config::ConfigPublisher>(settings);
+        settings_ = std::make_shared<config::ConfigPublisher>(dir_, settings);
         runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
         HostParts parts{.service = host_service,
                         .run_session = admitted_session_runner(devices()),
