@@ -206,7 +206,7 @@ Result<void> run(const config::DataDir& home, int argc, const char* const* argv)
             print_line(password.error().full_text());
             return {};
         }
-        run_test_connect(std::move(*runtime), std::move(settings), *args.test_connect, std::move(*password),
+        run_test_connect(std::move(*runtime), home, std::move(settings), *args.test_connect, std::move(*password),
                          args.seconds, args.send_file);
         return {};
     }

@@ -102,12 +102,12 @@ Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::DataDir 
     // Installed before anything is printed, so that a stop asked for as soon
     // as the banner shows ends the mode in order.
     auto signals = std::make_shared<rt::asio::signal_set>(runtime->executor(), SIGINT, SIGTERM);
-    auto publisher = std::make_shared<config::ConfigPublisher>(std::move(home), config::clone_config(settings));
+    auto publisher = std::make_shared<config::ConfigPublisher>(home, config::clone_config(settings));
     // No support road yet.
     host::HostParts parts;
     parts.service = host::host_service;
     parts.run_session = host::admitted_session_runner();
-    parts.registration = host_registration();
+    parts.registration = host_registration(home);
     parts.services = host_session_services(runtime->executor());
     auto started = host::start_host(runtime->executor(), std::move(publisher), std::move(parts));
     if (!started) return fail(started.error());

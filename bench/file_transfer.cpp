@@ -167,7 +167,7 @@ double upload_seconds(const config::DataDir& home, const fs::path& source, const
     config::Config viewer_settings;
     viewer_settings.display_name = "aktarim-izleyici";
     auto handle = viewer::start_viewer(
-        viewer_runtime.executor(), viewer_settings,
+        viewer_runtime.executor(), home, viewer_settings,
         config::parse_target("127.0.0.1:" + std::to_string(host->control.direct_port())), options, [] {},
         std::make_shared<kuyruk::testing::QueueViewerServices>(viewer_runtime.executor(), kuyruk::KuyrukSureleri{}));
 
@@ -198,16 +198,10 @@ double upload_seconds(const config::DataDir& home, const fs::path& source, const
     return seconds;
 }
 
-// Settings, keys and known devices of both ends in the benchmark's folder.
-class PrivateHome {
-public:
-    explicit PrivateHome(const fs::path& home) { ::setenv("NORVALE_HOME", home.c_str(), 1); }
-    ~PrivateHome() { ::unsetenv("NORVALE_HOME"); }
-};
-
 void file_transfer(benchmark::State& state) {
     const testing::TempDir folder("norvale-aktarim");
-    const PrivateHome home(folder.path() / "home");
+    // Settings, keys and known devices of both ends in the benchmark's folder.
+    const config::DataDir home(folder.path() / "home");
     const fs::path source = folder.path() / "kaynak.bin";
     const fs::path host_root = folder.path() / "kok";
     fs::create_directories(host_root);
@@ -223,7 +217,7 @@ void file_transfer(benchmark::State& state) {
         const double stream = quic_stream_seconds(failure);
         if (stream < 0) return state.SkipWithError(failure.c_str());
         const double session_cpu_before = cpu_seconds();
-        const double ours = upload_seconds(config::DataDir(folder.path() / "home"), source, host_root, failure);
+        const double ours = upload_seconds(home, source, host_root, failure);
         if (ours < 0) return state.SkipWithError(failure.c_str());
         const double gib = static_cast<double>(file_size) / (1 << 30);
         // Both ends together: on a busy machine the CPU a byte costs decides the speed.

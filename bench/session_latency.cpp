@@ -142,8 +142,6 @@ struct Arrivals {
 // Settings, keys and known devices of both ends in a folder of their own.
 class PrivateHome {
 public:
-    PrivateHome() { ::setenv("NORVALE_HOME", folder_.path().c_str(), 1); }
-    ~PrivateHome() { ::unsetenv("NORVALE_HOME"); }
     config::DataDir dir() const { return config::DataDir(folder_.path()); }
 
 private:
@@ -193,7 +191,7 @@ void session_latency(benchmark::State& state) {
                          .show_cursor = false};
         config::Config viewer_settings;
         viewer_settings.display_name = "gecikme-izleyici";
-        auto handle = viewer::start_viewer(viewer_runtime.executor(), viewer_settings, target, options, on_publish);
+        auto handle = viewer::start_viewer(viewer_runtime.executor(), home.dir(), viewer_settings, target, options, on_publish);
         *shared_slot = handle.shared;
 
         std::this_thread::sleep_for(warm_up);

@@ -99,7 +99,7 @@ protected:
     }
 
     HostAnswers handshake(ViewerScript script) {
-        auto viewer = runtime_.block_on(ScriptedViewer::connect(port_));
+        auto viewer = runtime_.block_on(ScriptedViewer::connect(dir_, port_));
         EXPECT_TRUE(viewer.has_value()) << viewer.error().full_text();
         viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(*viewer)));
         auto answers = runtime_.block_on(handshake_of(viewers_.back(), std::move(script)));

@@ -43,8 +43,8 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
         // The log is a file another process may keep locked.
         auto storing = rt::run_blocking_for(
             shared->timings().blocking_wait,
-            [settings = shared->current_config(), record = std::move(*record)]() mutable {
-                gunluk::gunluge_yaz(settings, std::move(record));
+            [home = shared->home(), settings = shared->current_config(), record = std::move(*record)]() mutable {
+                gunluk::gunluge_yaz(home, settings, std::move(record));
             });
         (void)co_await std::move(storing);
     }

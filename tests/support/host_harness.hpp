@@ -191,7 +191,7 @@ protected:
     }
     std::shared_ptr<ScriptedViewer> viewer_at(std::uint16_t port,
                                               std::string_view source = norvale::testing::loopback_source) {
-        auto connected = run(ScriptedViewer::connect(port, source));
+        auto connected = run(ScriptedViewer::connect(dir_, port, source));
         EXPECT_TRUE(connected.has_value()) << connected.error().full_text();
         viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(*connected)));
         return viewers_.back();

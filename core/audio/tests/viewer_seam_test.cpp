@@ -101,7 +101,8 @@ protected:
 // the viewer plays; withdrawing audio_out silences it at once.
 TEST_F(ViewerAudioTest, TheHostsSoundStartsByItselfAndStopsWhenWithdrawn) {
     rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
-    const auto outcome = runtime.block_on([](std::string host, std::string viewer) -> rt::awaitable<Result<void>> {
+    const auto outcome = runtime.block_on([](config::DataDir home, std::string host,
+                                             std::string viewer) -> rt::awaitable<Result<void>> {
         auto connecting = norvale::testing::connect_quic_loopback();
         auto loop = co_await std::move(connecting);
         if (!loop) co_return std::unexpected(loop.error());
@@ -125,6 +126,7 @@ TEST_F(ViewerAudioTest, TheHostsSoundStartsByItselfAndStopsWhenWithdrawn) {
             .route = {loop->viewer, "doğrudan IP (127.0.0.1:24318)"},
             .accepted = {.control = std::move(*control), .fingerprint = "", .host = {}, .support_label = ""},
             .settings = config::Config{},
+            .home = std::move(home),
             .target = {config::ConnectTarget::Kind::Address, "127.0.0.1:24318"},
             .options = options};
         auto [commands, command_receiver] = rt::mpsc::unbounded<viewer::ViewerCommand>();
@@ -166,7 +168,7 @@ TEST_F(ViewerAudioTest, TheHostsSoundStartsByItselfAndStopsWhenWithdrawn) {
         (void)co_await rt::timeout(5s, std::move(joining));
         co_await rt::sleep(300ms);  // the encoder and decoder threads end
         co_return Result<void>{};
-    }(host_server.address(), viewer_server.address()));
+    }(dir_, host_server.address(), viewer_server.address()));
     ASSERT_TRUE(outcome.has_value()) << outcome.error().full_text();
 }
 

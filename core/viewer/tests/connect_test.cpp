@@ -91,7 +91,8 @@ protected:
         auto [events, received] = rt::mpsc::unbounded<ViewerEvent>();
         EventSink sink{std::move(events), [] {}};
         auto outcome = runtime().block_on(
-            route_and_authenticate(settings_of_viewer(), config::parse_target(typed), std::move(options), sink, protocol));
+            route_and_authenticate(dir_, settings_of_viewer(), config::parse_target(typed), std::move(options), sink,
+                                   protocol));
         Attempt attempt;
         if (outcome) {
             attempt = std::move(*outcome);
@@ -108,37 +109,39 @@ protected:
         return settings;
     }
 
-    static quic::Task<Result<Attempt>> route_and_authenticate(config::Config settings, config::ConnectTarget target,
-                                                              ViewerOptions options, EventSink sink,
-                                                              std::uint32_t protocol) {
+    static quic::Task<Result<Attempt>> route_and_authenticate(config::DataDir home, config::Config settings,
+                                                              config::ConnectTarget target, ViewerOptions options,
+                                                              EventSink sink, std::uint32_t protocol) {
         auto finding = find_route(settings, target, sink, nullptr);
         auto route = co_await std::move(finding);
         if (!route) co_return std::unexpected(route.error());
         quic::Connection connection = route->connection;
-        auto authenticating = authenticate(std::move(*route), settings, target, options, sink, protocol);
+        auto authenticating = authenticate(std::move(*route), std::move(home), settings, target, options, sink, protocol);
         auto accepted = co_await std::move(authenticating);
         if (!accepted) co_return std::unexpected(accepted.error());
         connection.close(0, "bye");
         co_return Attempt{std::nullopt, accepted->host, accepted->fingerprint, accepted->support_label, {}};
     }
 
-    static std::vector<cihazlar::BilinenCihaz> known_hosts() {
+    std::vector<cihazlar::BilinenCihaz> known_hosts() const {
         std::vector<cihazlar::BilinenCihaz> hosts;
-        for (auto& device : cihazlar::bilinen_cihazlari_yukle()) {
+        for (auto& device : cihazlar::bilinen_cihazlari_yukle(dir_)) {
             if (device.rol == CihazRolu::Host) hosts.push_back(std::move(device));
         }
         return hosts;
     }
-    static std::string known_devices_file() { return slurp(cihazlar::bilinen_cihazlar_yolu()); }
+    std::string known_devices_file() const { return slurp(cihazlar::bilinen_cihazlar_yolu(dir_)); }
     // Another host met before, so that the file exists when a test compares it.
-    static void remember_other_host() { cihazlar::cihazi_hatirla(CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka"); }
+    void remember_other_host() const {
+        cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka");
+    }
 
     // Every event of a session started with start_viewer, until its last
     // sender is gone; `then` runs on each, and may send commands.
     template <class Then>
     std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options, Then then) {
-        ViewerHandle handle = start_viewer(runtime().executor(), settings_of_viewer(), config::parse_target(typed),
-                                           std::move(options), [] {});
+        ViewerHandle handle = start_viewer(runtime().executor(), dir_, settings_of_viewer(),
+                                           config::parse_target(typed), std::move(options), [] {});
         std::vector<ViewerEvent> events;
         for (;;) {
             auto event = handle.events.recv_for(10s);
@@ -221,7 +224,7 @@ TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
 TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
     start();
     const std::string target = at(port_);
-    cihazlar::cihazi_hatirla(CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
+    cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
     const std::string before = known_devices_file();
     ViewerOptions options;
     options.password = control().one_time_password();
@@ -293,7 +296,7 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
             const auto hosts = known_hosts();
             ASSERT_EQ(hosts.size(), 1u);
             EXPECT_EQ(hosts[0].fp, scripted_->fingerprint());
-            cihazlar::cihazi_unut(scripted_->fingerprint());
+            cihazlar::cihazi_unut(dir_, scripted_->fingerprint());
         }
         // Only the host's decision and its wait for approval come through.
         EXPECT_TRUE(events_of<viewer_event::StreamSize>(attempt).empty());
@@ -433,7 +436,7 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
               }),
               1);
 
-    cihazlar::cihazi_hatirla(CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
+    cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
     const auto refused = run_viewer(target, options);
     ASSERT_FALSE(refused.empty());
     EXPECT_TRUE(std::holds_alternative<viewer_event::DeviceKeyChanged>(refused[refused.size() - 2]));
