@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "core/cihazlar/bilinen.hpp"
+#include "core/cihazlar/cihaz_anahtari.hpp"
+#include "core/config/settings_file.hpp"
+#include "core/gunluk/gunluk.hpp"
 #include "core/net/resolve.hpp"
 #include "core/viewer/authenticate.hpp"
 #include "core/viewer/route.hpp"
@@ -136,11 +139,12 @@ protected:
         cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka");
     }
 
-    // Every event of a session started with start_viewer, until its last
-    // sender is gone; `then` runs on each, and may send commands.
+    // Every event of a session started with start_viewer from `home`, until
+    // its last sender is gone; `then` runs on each, and may send commands.
     template <class Then>
-    std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options, Then then) {
-        ViewerHandle handle = start_viewer(runtime().executor(), dir_, settings_of_viewer(),
+    std::vector<ViewerEvent> run_viewer_from(const config::DataDir& home, const std::string& typed,
+                                             ViewerOptions options, Then then) {
+        ViewerHandle handle = start_viewer(runtime().executor(), home, settings_of_viewer(),
                                            config::parse_target(typed), std::move(options), [] {});
         std::vector<ViewerEvent> events;
         for (;;) {
@@ -152,6 +156,11 @@ protected:
             then(handle, *event);
             events.push_back(std::move(*event));
         }
+    }
+    // The same from the host's own data directory.
+    template <class Then>
+    std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options, Then then) {
+        return run_viewer_from(dir_, typed, std::move(options), std::move(then));
     }
     std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options = {}) {
         return run_viewer(typed, std::move(options), [](ViewerHandle&, const ViewerEvent&) {});
@@ -204,6 +213,53 @@ TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
     EXPECT_TRUE(known[0].known);
     EXPECT_EQ(known[0].name, target);
     EXPECT_EQ(known_hosts().size(), 1u);
+}
+
+// A host and a viewer in one process, each with a data directory of its
+// own: every file either writes lands in its own folder, and each knows the
+// other by the key the other's folder holds.
+TEST_F(ConnectTest, AHostAndAViewerInOneProcessKeepToTheirOwnFolders) {
+    start();
+    const config::DataDir viewer_home(root_ / "izleyici");
+    ViewerOptions options;
+    options.password = control().one_time_password();
+    Attempt session;
+    session.events = run_viewer_from(viewer_home, at(port_), options, [](ViewerHandle& handle, const ViewerEvent& event) {
+        if (!std::holds_alternative<viewer_event::Connected>(event)) return;
+        send_viewer_command(handle.commands, viewer_command::Disconnect{});
+    });
+    ASSERT_EQ(events_of<viewer_event::Connected>(session).size(), 1u);
+    const auto identity = events_of<viewer_event::DeviceIdentity>(session);
+    ASSERT_EQ(identity.size(), 1u);
+    config::Config changed = settings_->current();
+    changed.display_name = "yeni-ad";
+    control().save_settings(changed);
+
+    const auto hosts = cihazlar::bilinen_cihazlari_yukle(viewer_home);
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0].rol, CihazRolu::Host);
+    EXPECT_EQ(hosts[0].fp, identity[0].fingerprint);
+    const std::string viewer_key = cihazlar::CihazKimligi(viewer_home).parmak_izi();
+    ASSERT_FALSE(viewer_key.empty());
+    const auto viewers = cihazlar::bilinen_cihazlari_yukle(dir_);
+    ASSERT_EQ(viewers.size(), 1u);
+    EXPECT_EQ(viewers[0].rol, CihazRolu::Viewer);
+    EXPECT_EQ(viewers[0].fp, viewer_key);
+
+    ASSERT_TRUE(norvale::testing::eventually([&] { return gunluk::gunlugu_yukle(dir_).size() == 1; }));
+    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().rol, "host");
+    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().fp, viewer_key);
+    const auto viewer_log = gunluk::gunlugu_yukle(viewer_home);
+    ASSERT_EQ(viewer_log.size(), 1u);
+    EXPECT_EQ(viewer_log[0].rol, "izleyici");
+    EXPECT_EQ(viewer_log[0].fp, identity[0].fingerprint);
+
+    EXPECT_EQ(config::config_from_json(slurp(config::config_path(dir_)))->display_name, "yeni-ad");
+    for (const std::string_view only_the_hosts : {"config.json", "host.crt.der", "host.key.der"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir_ / only_the_hosts)) << only_the_hosts;
+        EXPECT_FALSE(std::filesystem::exists(viewer_home / only_the_hosts)) << only_the_hosts;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "device.key")) << "the host proves itself by its certificate";
 }
 
 TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
