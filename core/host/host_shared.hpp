@@ -104,7 +104,8 @@ public:
 
     // The settings and their change signal, shared with the windows.
     config::ConfigPublisher& settings() const { return *settings_; }
-    // The data directory of this host's settings, known devices and session log.
+    // The host's data directory: its settings, certificate, known devices and
+    // session log, which no viewer may browse.
     const config::DataDir& home() const { return settings_->home(); }
     // A copy of the settings as the host uses them.
     config::Config current_config() const { return settings_->current(); }
