@@ -20,8 +20,6 @@ public:
     // The file `name` in the folder.
     std::filesystem::path operator/(std::string_view name) const { return folder_ / name; }
 
-    friend bool operator==(const DataDir&, const DataDir&) = default;
-
 private:
     std::filesystem::path folder_;
 };

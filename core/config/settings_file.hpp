@@ -56,9 +56,10 @@ private:
     rt::watch::Sender<Record> records_;
 };
 
-// save_config in shared.home(), then publish. The record is published even when the save
-// fails, so the running program goes on with what the user chose; the save's
-// error is returned so the caller can tell the user it is not on disk.
+// save_config in shared.home(), then publish. The record is published even
+// when the save fails, so the running program goes on with what the user
+// chose; the save's error is returned so the caller can tell the user it is
+// not on disk.
 [[nodiscard]] Result<void> save_and_publish_config(ConfigPublisher& shared, Config config);
 
 // shared.current().
