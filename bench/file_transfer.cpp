@@ -29,10 +29,10 @@
 #include "core/host/admitted_session.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/service.hpp"
-#include "tests/support/queue_session.hpp"
 #include "core/viewer/viewer.hpp"
 #include "rt/runtime.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/queue_session.hpp"
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/recording_input.hpp"
 #include "tests/support/scripted_screen.hpp"
@@ -89,9 +89,9 @@ double quic_stream_seconds(std::string& failure) {
     auto connect = [](rt::Executor viewer) -> rt::awaitable<std::optional<Result<testing::QuicLoopback>>> {
         co_return co_await testing::connect_quic_loopback(viewer);
     };
-    auto connecting = boost::asio::co_spawn(rt::network_executor(host_runtime.executor()),
-                                            connect(rt::network_executor(viewer_runtime.executor())),
-                                            boost::asio::use_future);
+    auto connecting =
+        boost::asio::co_spawn(rt::network_executor(host_runtime.executor()),
+                              connect(rt::network_executor(viewer_runtime.executor())), boost::asio::use_future);
     Result<testing::QuicLoopback> loop = *connecting.get();
     if (!loop) {
         failure = loop.error().full_text();
@@ -136,7 +136,8 @@ double quic_stream_seconds(std::string& failure) {
 }
 
 // The seconds from the command to the item's end; negative when it failed.
-double upload_seconds(const config::DataDir& home, const fs::path& source, const fs::path& host_root, std::string& failure) {
+double upload_seconds(const config::DataDir& home, const fs::path& source, const fs::path& host_root,
+                      std::string& failure) {
     testing::ScriptedScreen screen;
     auto host_runtime = std::make_unique<rt::Runtime>();
     rt::Runtime viewer_runtime;
@@ -155,8 +156,8 @@ double upload_seconds(const config::DataDir& home, const fs::path& source, const
     devices.capture_source = screen.source();
     parts.run_session = host::admitted_session_runner(std::move(devices));
     parts.services = std::make_shared<kuyruk::testing::HostServices<kuyruk::testing::HostFilesFeatures>>(host_runtime);
-    auto host = host::start_host(host_runtime->executor(), std::make_shared<config::ConfigPublisher>(home, host_settings),
-                                 std::move(parts));
+    auto host = host::start_host(host_runtime->executor(),
+                                 std::make_shared<config::ConfigPublisher>(home, host_settings), std::move(parts));
     if (!host) {
         failure = host.error().full_text();
         return -1;
@@ -179,13 +180,16 @@ double upload_seconds(const config::DataDir& home, const fs::path& source, const
             failure = "the session went quiet";
             break;
         }
-        if (const auto* allowed = std::get_if<ve::FileBrowseAllowed>(&*event); allowed && allowed->allowed && !started) {
+        if (const auto* allowed = std::get_if<ve::FileBrowseAllowed>(&*event);
+            allowed && allowed->allowed && !started) {
             started = Clock::now();
-            viewer::send_viewer_command(handle.commands,
-                                        viewer::viewer_command::Queue{kuyruk::komut::Gonder{{source.string()}, host_root.string()}});
-        } else if (const auto* snapshot = std::get_if<ve::QueueSnapshot>(&*event); snapshot && !snapshot->snapshot.ogeler.empty()) {
+            viewer::send_viewer_command(handle.commands, viewer::viewer_command::Queue{kuyruk::komut::Gonder{
+                                                             {source.string()}, host_root.string()}});
+        } else if (const auto* snapshot = std::get_if<ve::QueueSnapshot>(&*event);
+                   snapshot && !snapshot->snapshot.ogeler.empty()) {
             const auto& item = snapshot->snapshot.ogeler.front();
-            if (item.durum == kuyruk::OgeDurumu::Bitti) seconds = std::chrono::duration<double>(Clock::now() - *started).count();
+            if (item.durum == kuyruk::OgeDurumu::Bitti)
+                seconds = std::chrono::duration<double>(Clock::now() - *started).count();
             if (item.durum == kuyruk::OgeDurumu::Hata) failure = item.mesaj;
         } else if (const auto* ended = std::get_if<ve::Ended>(&*event)) {
             failure = ended->text;

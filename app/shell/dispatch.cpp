@@ -72,7 +72,8 @@ Result<void> run_service_action(const Args& args) {
 
 // --sessiz-kurulum: the file is read once, and the digest stored is of the
 // bytes applied, so that the next start sees this content as applied.
-Result<void> run_silent_deployment(const config::DataDir& home, const std::string& typed_path, config::Config& settings) {
+Result<void> run_silent_deployment(const config::DataDir& home, const std::string& typed_path,
+                                   config::Config& settings) {
     auto read = dagitim::dagitim_dosyasini_oku(typed_path);
     if (!read) return fail(read.error());
     const auto lines = dagitim::dagitimi_uygula(read->dagitim, settings);
@@ -107,8 +108,9 @@ void apply_deployment_file_at_start(const config::DataDir& home, config::Config&
 
 bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand) {
     const bool brand_names_server = !brand.default_server.empty();
-    if (brand_names_server && (settings.server != brand.default_server || settings.server_key != brand.default_server_key ||
-        settings.server_fingerprint != brand.default_server_fingerprint)) {
+    if (brand_names_server &&
+        (settings.server != brand.default_server || settings.server_key != brand.default_server_key ||
+         settings.server_fingerprint != brand.default_server_fingerprint)) {
         settings.server = brand.default_server;
         settings.server_key = brand.default_server_key;
         settings.server_fingerprint = brand.default_server_fingerprint;

@@ -38,7 +38,8 @@ bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand);
 // at warn ("kurulum dosyası hizmet kurmak istedi ama kurulamadı: {}") and the
 // start goes on.
 void apply_deployment_file_at_start(
-    const config::DataDir& home, config::Config& settings, const std::filesystem::path& pkexec = std::filesystem::path(platform::default_pkexec));
+    const config::DataDir& home, config::Config& settings,
+    const std::filesystem::path& pkexec = std::filesystem::path(platform::default_pkexec));
 
 // --set-password: an empty value clears the permanent password, any other
 // value stores its digest (of the value trimmed). True when given.

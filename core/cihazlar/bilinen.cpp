@@ -40,7 +40,8 @@ bool bilinen_cihaz_mi(const config::DataDir& home, CihazRolu rol, std::string_vi
     return std::any_of(list.begin(), list.end(), [&](const BilinenCihaz& c) { return c.rol == rol && c.fp == fp; });
 }
 
-HedefAnahtarDurumu hedef_anahtarini_denetle(const config::DataDir& home, CihazRolu rol, std::string_view hedef, std::string_view fp) {
+HedefAnahtarDurumu hedef_anahtarini_denetle(const config::DataDir& home, CihazRolu rol, std::string_view hedef,
+                                            std::string_view fp) {
     const std::string wanted = config::normalize_target(hedef);
     const auto list = bilinen_cihazlari_yukle(home);
     const auto it = std::find_if(list.begin(), list.end(), [&](const BilinenCihaz& c) {
@@ -51,7 +52,8 @@ HedefAnahtarDurumu hedef_anahtarini_denetle(const config::DataDir& home, CihazRo
     return {HedefAnahtarDurumu::Tur::Degisti, it->ad, it->fp};
 }
 
-void cihazi_hatirla(const config::DataDir& home, CihazRolu rol, std::string_view hedef, std::string_view fp, std::string_view ad) {
+void cihazi_hatirla(const config::DataDir& home, CihazRolu rol, std::string_view hedef, std::string_view fp,
+                    std::string_view ad) {
     if (fp.empty()) return;
     const std::string wanted = config::normalize_target(hedef);
     change_list(home, [&](std::vector<BilinenCihaz>& list) {

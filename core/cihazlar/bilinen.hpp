@@ -47,8 +47,8 @@ struct Defter {
 struct HedefAnahtarDurumu {
     enum class Tur : std::uint8_t { Bilinmiyor, Ayni, Degisti };
     Tur tur = Tur::Bilinmiyor;
-    std::string ad;      // Ayni, Degisti: the entry's name
-    std::string eski_fp; // Degisti: the stored fingerprint
+    std::string ad;       // Ayni, Degisti: the entry's name
+    std::string eski_fp;  // Degisti: the stored fingerprint
     friend bool operator==(const HedefAnahtarDurumu&, const HedefAnahtarDurumu&) = default;
 };
 
@@ -67,7 +67,7 @@ bool bilinen_cihaz_mi(const config::DataDir& home, CihazRolu rol, std::string_vi
 // The first entry of `rol` whose normalised target equals the normalised
 // `hedef` decides. Reads only.
 HedefAnahtarDurumu hedef_anahtarini_denetle(const config::DataDir& home, CihazRolu rol, std::string_view hedef,
-                                             std::string_view fp);
+                                            std::string_view fp);
 
 // The changes below read, change and save the file under a lock that
 // excludes every other change, in this process and in others. A failed save

@@ -52,12 +52,12 @@ bool holds_data_dir(const config::DataDir& home, const fs::path& path) {
 }
 
 bool is_folder(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool exists_no_follow(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -133,7 +133,8 @@ std::vector<fs::path> canonical_browse_roots(const config::Config& settings) {
     return paths;
 }
 
-Result<fs::path> resolve_browse_path(const config::DataDir& home, const config::Config& settings, std::string_view path) {
+Result<fs::path> resolve_browse_path(const config::DataDir& home, const config::Config& settings,
+                                     std::string_view path) {
     std::string given(text::trim_space(path));
     if (given.empty()) return fail(dil::cevrilecek("Yol belirtilmedi"));
     std::replace(given.begin(), given.end(), '\\', '/');
@@ -156,10 +157,12 @@ Result<fs::path> resolve_browse_path(const config::DataDir& home, const config::
 }
 
 bool is_system_folder(const fs::path& path) {
-    static constexpr std::array<std::string_view, 18> names{
-        "/windows", "/program files", "/program files (x86)", "/programdata", "/$recycle.bin", "/system",
-        "/library", "/private", "/volumes/preboot", "/usr", "/bin", "/sbin", "/etc", "/boot", "/proc", "/sys",
-        "/dev", "/var/root"};
+    static constexpr std::array<std::string_view, 18> names{"/windows",     "/program files", "/program files (x86)",
+                                                            "/programdata", "/$recycle.bin",  "/system",
+                                                            "/library",     "/private",       "/volumes/preboot",
+                                                            "/usr",         "/bin",           "/sbin",
+                                                            "/etc",         "/boot",          "/proc",
+                                                            "/sys",         "/dev",           "/var/root"};
     std::string shown = text::to_lower(display_path(path));
     std::replace(shown.begin(), shown.end(), '\\', '/');
     for (const std::string_view name : names) {
@@ -170,9 +173,8 @@ bool is_system_folder(const fs::path& path) {
     if (top != path.end()) ++top;
     const std::string first = top == path.end() ? std::string() : "/" + top->native();
     if (first == "/run" && has_prefix(path, "/run/media")) return false;
-    return std::any_of(top_level.begin(), top_level.end(), [&](std::string_view tree) {
-        return tree == "/lib" ? first.starts_with(tree) : first == tree;
-    });
+    return std::any_of(top_level.begin(), top_level.end(),
+                       [&](std::string_view tree) { return tree == "/lib" ? first.starts_with(tree) : first == tree; });
 }
 
 bool is_in_data_dir(const config::DataDir& home, const fs::path& path) {
@@ -208,7 +210,7 @@ Result<Listing> browse_list(const config::DataDir& home, const config::Config& s
     while (const dirent* entry = ::readdir(stream)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(info.st_mode)) continue;
         const fs::path child = *resolved / name;
@@ -240,8 +242,8 @@ Result<Listing> browse_list(const config::DataDir& home, const config::Config& s
     return listing;
 }
 
-Result<std::string> browse_create_folder(const config::DataDir& home, const config::Config& settings, std::string_view folder,
-                                         std::string_view name) {
+Result<std::string> browse_create_folder(const config::DataDir& home, const config::Config& settings,
+                                         std::string_view folder, std::string_view name) {
     const auto trimmed = item_name(name);
     if (!trimmed) return fail(dil::cevrilecek("Geçersiz klasör adı"));
     auto resolved = resolve_browse_path(home, settings, folder);
@@ -259,7 +261,8 @@ Result<std::string> browse_rename(const config::DataDir& home, const config::Con
     auto resolved = resolve_browse_path(home, settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     if (resolved->parent_path() == *resolved) return fail(dil::cevrilecek("Kök klasörün adı değiştirilemez"));
-    if (!accepted(home, settings, resolved->parent_path())) return fail(dil::cevrilecek("Bu öğenin adı değiştirilemez"));
+    if (!accepted(home, settings, resolved->parent_path()))
+        return fail(dil::cevrilecek("Bu öğenin adı değiştirilemez"));
     if (holds_data_dir(home, *resolved)) return fail(std::string(text_data_dir));
     const fs::path target = resolved->parent_path() / *trimmed;
     if (exists_no_follow(target)) return fail(dil::cevrilecek("Bu adda bir öğe zaten var"));

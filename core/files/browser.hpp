@@ -52,8 +52,8 @@ std::string display_path(const std::filesystem::path& path);
 
 // A listing as `DirListing` carries it, without the request id.
 struct Listing {
-    std::string path;    // empty for the root view
-    std::string parent;  // empty when the folder above may not be browsed
+    std::string path;                      // empty for the root view
+    std::string parent;                    // empty when the folder above may not be browsed
     std::vector<proto::DirEntry> entries;  // folders first, then by lower-cased name
     std::vector<proto::RootEntry> roots;
     bool writable = false;
@@ -65,8 +65,8 @@ Result<Listing> browse_list(const config::DataDir& home, const config::Config& s
 
 // Each returns the display path of the item it made or renamed. Failures:
 // "Geçersiz klasör adı", "Bu adda bir öğe zaten var", "Klasör oluşturulamadı: {}".
-Result<std::string> browse_create_folder(const config::DataDir& home, const config::Config& settings, std::string_view folder,
-                                         std::string_view name);
+Result<std::string> browse_create_folder(const config::DataDir& home, const config::Config& settings,
+                                         std::string_view folder, std::string_view name);
 // "Geçersiz ad", "Kök klasörün adı değiştirilemez", "Bu öğenin adı
 // değiştirilemez" (a root), "Bu adda bir öğe zaten var", "Ad değiştirilemedi: {}";
 // the data directory and its ancestors are refused with the resolver's text.

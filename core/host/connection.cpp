@@ -56,10 +56,9 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
     }
     // Dropping the last hold waits for the system's answer, so it is done on
     // the blocking pool; a system that does not answer in time gets it later.
-    auto releasing = rt::run_blocking_for(shared->timings().blocking_wait,
-                                          [awake = std::move(removed->awake)]() mutable {
-                                              const platform::KeepAwake released = std::move(awake);
-                                          });
+    auto releasing = rt::run_blocking_for(
+        shared->timings().blocking_wait,
+        [awake = std::move(removed->awake)]() mutable { const platform::KeepAwake released = std::move(awake); });
     if (auto released = co_await std::move(releasing); !released) {
         log::warn(log_target, "uyanık tutma bırakılamadı", {{"reason", released.error().full_text()}});
     }

@@ -52,8 +52,7 @@ quic::Task<Result<KeyVerdict>> check_host_key(config::DataDir home, std::string 
 quic::Task<void> remember_host(config::DataDir home, config::ConnectTarget target, std::string fingerprint) {
     if (fingerprint.empty()) co_return;
     auto recording = rt::run_blocking_for(locked_file_wait, [home, target, fingerprint] {
-        cihazlar::cihazi_hatirla(home, CihazRolu::Host, target.text, fingerprint,
-                                 config::target_display_text(target));
+        cihazlar::cihazi_hatirla(home, CihazRolu::Host, target.text, fingerprint, config::target_display_text(target));
     });
     (void)co_await std::move(recording);
 }
@@ -71,8 +70,8 @@ quic::Task<Result<void>> check_host_identity(quic::Connection connection, config
     if (verdict->tur == KeyVerdict::Tur::Degisti && !accept_changed_key) {
         sink.push(viewer_event::DeviceKeyChanged{fingerprint, verdict->eski_fp, verdict->ad});
         connection.close(0, key_changed_reason);
-        co_return fail(std::string(dil::cevir(
-            "DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.")));
+        co_return fail(std::string(
+            dil::cevir("DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.")));
     }
     const bool known = verdict->tur == KeyVerdict::Tur::Ayni;
     sink.push(viewer_event::DeviceIdentity{known, fingerprint, known ? verdict->ad : std::string()});

@@ -45,7 +45,7 @@ quic::Task<Result<std::string>> viewer_session(ViewerStart start, CommandReceive
     auto authenticating = authenticate(*route, start.home, start.settings, start.target, start.options, sink, protocol);
     auto accepted = co_await std::move(authenticating);
     if (!accepted) co_return std::unexpected(accepted.error());
-    EstablishedSession session{std::move(*route), std::move(*accepted), std::move(start.settings),
+    EstablishedSession session{std::move(*route),     std::move(*accepted),    std::move(start.settings),
                                std::move(start.home), std::move(start.target), std::move(start.options)};
     auto running =
         run_session(std::move(session), commands, std::move(sink), std::move(shared), std::move(start.services));

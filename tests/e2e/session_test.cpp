@@ -166,23 +166,26 @@ TEST_F(E2eSession, IdleExchangesFromOneMachineDoNotKeepAViewerOut) {
     rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});  // ends its tasks before the outcomes go
     std::vector<rt::JoinHandle<void>> attack;
     for (int i = 0; i < attempts; ++i) {
-        auto connected = runtime.block_on(testing::ScriptedViewer::connect(config::DataDir(viewer_home(1)), port_, "127.0.0.2"));
+        auto connected =
+            runtime.block_on(testing::ScriptedViewer::connect(config::DataDir(viewer_home(1)), port_, "127.0.0.2"));
         ASSERT_TRUE(connected.has_value()) << connected.error().full_text();
         testing::ViewerScript idle;
         idle.password = "tahmin";
         idle.proof = testing::DeviceProofPlan::none;
         idle.confirms = false;
-        attack.push_back(rt::spawn(runtime.executor(), [](testing::ScriptedViewer viewer, testing::ViewerScript script,
-                                                          std::vector<std::string>& outcomes,
-                                                          std::mutex& lock) -> rt::awaitable<void> {
-            const testing::HostAnswers answers = co_await viewer.handshake(std::move(script));
-            std::lock_guard held(lock);
-            outcomes.push_back(answers.denied.value_or("no answer"));
-        }(std::move(*connected), idle, outcomes, outcomes_lock)));
+        attack.push_back(rt::spawn(runtime.executor(),
+                                   [](testing::ScriptedViewer viewer, testing::ViewerScript script,
+                                      std::vector<std::string>& outcomes, std::mutex& lock) -> rt::awaitable<void> {
+                                       const testing::HostAnswers answers =
+                                           co_await viewer.handshake(std::move(script));
+                                       std::lock_guard held(lock);
+                                       outcomes.push_back(answers.denied.value_or("no answer"));
+                                   }(std::move(*connected), idle, outcomes, outcomes_lock)));
     }
     const auto refused = [&] {
         std::lock_guard held(outcomes_lock);
-        return std::ranges::count(outcomes, "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin");
+        return std::ranges::count(outcomes,
+                                  "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin");
     };
     EXPECT_TRUE(testing::eventually([&] { return refused() >= attempts * 3 / 4; })) << refused();
 

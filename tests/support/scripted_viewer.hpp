@@ -30,7 +30,7 @@ struct ViewerScript {
     std::string password;  // blank: the viewer offers no password
     DeviceProofPlan proof = DeviceProofPlan::valid;
     proto::SessionPerms requested = every_perm;
-    bool confirms = true;  // false: never answers the host's AuthReply
+    bool confirms = true;                       // false: never answers the host's AuthReply
     std::optional<proto::Bytes> spake_message;  // sent in place of the real SPAKE2 message
 };
 
@@ -73,8 +73,7 @@ private:
     ScriptedViewer(cihazlar::CihazKimligi device, quic::Endpoint endpoint, quic::Connection connection)
         : device_(std::move(device)), endpoint_(std::move(endpoint)), connection_(std::move(connection)) {}
 
-    quic::Task<Result<void>> send_proof(DeviceProofPlan plan, const std::string& name,
-                                        proto::SessionPerms requested);
+    quic::Task<Result<void>> send_proof(DeviceProofPlan plan, const std::string& name, proto::SessionPerms requested);
 
     cihazlar::CihazKimligi device_;
     quic::Endpoint endpoint_;

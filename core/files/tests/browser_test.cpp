@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_home.hpp"
 #include "proto/wire_texts.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::files {
 namespace {
@@ -139,8 +139,10 @@ TEST_F(Browser, ItemNames) {
     EXPECT_TRUE(is_valid_item_name(std::string(255, 'a')));
     EXPECT_TRUE(is_valid_item_name("  yeni klasör "));
     for (const std::string& name : {std::string(256, 'a'), std::string("."), std::string(".."), std::string("a:b"),
-                                   std::string("a|b"), std::string("a\tb"), std::string("a\xC2\x85" "b"),
-                                   std::string(" "), std::string("a/b")}) {
+                                    std::string("a|b"), std::string("a\tb"),
+                                    std::string("a\xC2\x85"
+                                                "b"),
+                                    std::string(" "), std::string("a/b")}) {
         EXPECT_FALSE(is_valid_item_name(name)) << name;
     }
 }
@@ -154,7 +156,8 @@ TEST_F(Browser, NewFolderRenameAndTrash) {
 
     put(kok_ / "rapor.txt", "r");
     EXPECT_EQ(*browse_rename(dir_, settings_, (kok_ / "yeni").string(), "eski"), (kok_ / "eski").string());
-    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "eski").string(), "rapor.txt")), "Bu adda bir öğe zaten var");
+    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "eski").string(), "rapor.txt")),
+              "Bu adda bir öğe zaten var");
     EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "eski").string(), "..")), "Geçersiz ad");
     EXPECT_EQ(text_of(browse_rename(dir_, settings_, kok_.string(), "baska")), "Bu öğenin adı değiştirilemez");
     // The folder that holds the data directory is neither renamed nor trashed.
@@ -189,7 +192,8 @@ TEST_F(Browser, UploadTargets) {
 
     put(kok_ / "rapor.pdf", "r");
     EXPECT_FALSE(browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::SkipExisting)->has_value());
-    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::Write))->target, kok_ / "rapor.pdf");
+    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::Write))->target,
+              kok_ / "rapor.pdf");
     // Two uploads that keep both never share the numbered name.
     EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
               kok_ / "rapor (1).pdf");
@@ -215,15 +219,17 @@ TEST_F(Browser, UploadTargetsStayInTheirFolder) {
         {"/", "x.txt", "Bu klasöre erişim yok"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, c.folder, c.name, WriteMode::Write)), c.answer) << c.name;
+        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, c.folder, c.name, WriteMode::Write)), c.answer)
+            << c.name;
     }
     EXPECT_TRUE(fs::is_empty(dis_));
     EXPECT_FALSE(fs::exists(data_ / "alt"));
     if (::geteuid() != 0) {  // the superuser writes anywhere
         fs::create_directories(kok_ / "salt-okunur");
         fs::permissions(kok_ / "salt-okunur", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::Write)),
-                  "Bu klasöre yazılamıyor");
+        EXPECT_EQ(
+            text_of(browse_upload_target(dir_, settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::Write)),
+            "Bu klasöre yazılamıyor");
     }
 }
 
