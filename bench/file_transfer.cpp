@@ -136,7 +136,8 @@ double quic_stream_seconds(std::string& failure) {
 }
 
 // The seconds from the command to the item's end; negative when it failed.
-double upload_seconds(const fs::path& source, const fs::path& host_root, std::string& failure) {
+double upload_seconds(const config::DataDir& home, const fs::path& source, const fs::path& host_root,
+                      std::string& failure) {
     testing::ScriptedScreen screen;
     auto host_runtime = std::make_unique<rt::Runtime>();
     rt::Runtime viewer_runtime;
@@ -155,8 +156,8 @@ double upload_seconds(const fs::path& source, const fs::path& host_root, std::st
     devices.capture_source = screen.source();
     parts.run_session = host::admitted_session_runner(std::move(devices));
     parts.services = std::make_shared<kuyruk::testing::HostServices<kuyruk::testing::HostFilesFeatures>>(host_runtime);
-    auto host = host::start_host(host_runtime->executor(), std::make_shared<config::ConfigPublisher>(host_settings),
-                                 std::move(parts));
+    auto host = host::start_host(host_runtime->executor(),
+                                 std::make_shared<config::ConfigPublisher>(home, host_settings), std::move(parts));
     if (!host) {
         failure = host.error().full_text();
         return -1;
@@ -167,7 +168,7 @@ double upload_seconds(const fs::path& source, const fs::path& host_root, std::st
     config::Config viewer_settings;
     viewer_settings.display_name = "aktarim-izleyici";
     auto handle = viewer::start_viewer(
-        viewer_runtime.executor(), viewer_settings,
+        viewer_runtime.executor(), home, viewer_settings,
         config::parse_target("127.0.0.1:" + std::to_string(host->control.direct_port())), options, [] {},
         std::make_shared<kuyruk::testing::QueueViewerServices>(viewer_runtime.executor(), kuyruk::KuyrukSureleri{}));
 
@@ -201,16 +202,10 @@ double upload_seconds(const fs::path& source, const fs::path& host_root, std::st
     return seconds;
 }
 
-// Settings, keys and known devices of both ends in the benchmark's folder.
-class PrivateHome {
-public:
-    explicit PrivateHome(const fs::path& home) { ::setenv("NORVALE_HOME", home.c_str(), 1); }
-    ~PrivateHome() { ::unsetenv("NORVALE_HOME"); }
-};
-
 void file_transfer(benchmark::State& state) {
     const testing::TempDir folder("norvale-aktarim");
-    const PrivateHome home(folder.path() / "home");
+    // Settings, keys and known devices of both ends in the benchmark's folder.
+    const config::DataDir home(folder.path() / "home");
     const fs::path source = folder.path() / "kaynak.bin";
     const fs::path host_root = folder.path() / "kok";
     fs::create_directories(host_root);
@@ -226,7 +221,7 @@ void file_transfer(benchmark::State& state) {
         const double stream = quic_stream_seconds(failure);
         if (stream < 0) return state.SkipWithError(failure.c_str());
         const double session_cpu_before = cpu_seconds();
-        const double ours = upload_seconds(source, host_root, failure);
+        const double ours = upload_seconds(home, source, host_root, failure);
         if (ours < 0) return state.SkipWithError(failure.c_str());
         const double gib = static_cast<double>(file_size) / (1 << 30);
         // Both ends together: on a busy machine the CPU a byte costs decides the speed.

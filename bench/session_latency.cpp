@@ -143,8 +143,7 @@ struct Arrivals {
 // Settings, keys and known devices of both ends in a folder of their own.
 class PrivateHome {
 public:
-    PrivateHome() { ::setenv("NORVALE_HOME", folder_.path().c_str(), 1); }
-    ~PrivateHome() { ::unsetenv("NORVALE_HOME"); }
+    config::DataDir dir() const { return config::DataDir(folder_.path()); }
 
 private:
     testing::TempDir folder_{"norvale-bench"};
@@ -161,7 +160,7 @@ void session_latency(benchmark::State& state) {
         config::Config host_settings;
         host_settings.direct_port = 0;
         host_settings.permanent_password_key = std::string(config::password_key(password));
-        auto published = std::make_shared<config::ConfigPublisher>(host_settings);
+        auto published = std::make_shared<config::ConfigPublisher>(home.dir(), host_settings);
         host::HostParts parts;
         parts.service = host::host_service;
         parts.run_session = host::admitted_session_runner({});
@@ -196,7 +195,8 @@ void session_latency(benchmark::State& state) {
                          .show_cursor = false};
         config::Config viewer_settings;
         viewer_settings.display_name = "gecikme-izleyici";
-        auto handle = viewer::start_viewer(viewer_runtime.executor(), viewer_settings, target, options, on_publish);
+        auto handle =
+            viewer::start_viewer(viewer_runtime.executor(), home.dir(), viewer_settings, target, options, on_publish);
         *shared_slot = handle.shared;
 
         std::this_thread::sleep_for(warm_up);

@@ -72,12 +72,13 @@ Result<void> run_service_action(const Args& args) {
 
 // --sessiz-kurulum: the file is read once, and the digest stored is of the
 // bytes applied, so that the next start sees this content as applied.
-Result<void> run_silent_deployment(const std::string& typed_path, config::Config& settings) {
+Result<void> run_silent_deployment(const config::DataDir& home, const std::string& typed_path,
+                                   config::Config& settings) {
     auto read = dagitim::dagitim_dosyasini_oku(typed_path);
     if (!read) return fail(read.error());
     const auto lines = dagitim::dagitimi_uygula(read->dagitim, settings);
     settings.deployment_hash = read->ozet;
-    if (auto saved = config::save_config(settings); !saved) return saved;
+    if (auto saved = config::save_config(home, settings); !saved) return saved;
     print_line(fmt::format("Kurum ayarları uygulandı: {}", typed_path));
     for (const auto& line : lines) print_line(fmt::format("  · {}", line));
     if (!read->dagitim.hizmet_kur.value_or(false)) return {};
@@ -91,8 +92,9 @@ Result<void> run_silent_deployment(const std::string& typed_path, config::Config
 
 }  // namespace
 
-void apply_deployment_file_at_start(config::Config& settings, const std::filesystem::path& pkexec) {
-    const auto applied = dagitim::dagitim_dosyasini_uygula(settings);
+void apply_deployment_file_at_start(const config::DataDir& home, config::Config& settings,
+                                    const std::filesystem::path& pkexec) {
+    const auto applied = dagitim::dagitim_dosyasini_uygula(home, settings);
     if (!applied) return;
     log::info(log_target,
               fmt::format("kurum kurulum dosyası: {} ({} ayar)", applied->yol.string(), applied->satirlar.size()));
@@ -155,7 +157,8 @@ namespace {
 
 // The roles that run on the runtime: the viewer, the diagnostic connection,
 // the host without window and the main mode.
-Result<void> run_session_role(const Args& args, std::unique_ptr<rt::Runtime> runtime, config::Config settings) {
+Result<void> run_session_role(const Args& args, const config::DataDir& home, std::unique_ptr<rt::Runtime> runtime,
+                              config::Config settings) {
     if (args.connect) {
         std::optional<std::string> password;
         if (args.password_stdin) {
@@ -174,17 +177,17 @@ Result<void> run_session_role(const Args& args, std::unique_ptr<rt::Runtime> run
             print_line(password.error().full_text());
             return {};
         }
-        run_test_connect(std::move(runtime), std::move(settings), *args.test_connect, std::move(*password),
+        run_test_connect(std::move(runtime), home, std::move(settings), *args.test_connect, std::move(*password),
                          args.seconds, args.send_file);
         return {};
     }
-    if (args.headless) return run_headless(std::move(runtime), std::move(settings));
+    if (args.headless) return run_headless(std::move(runtime), home, std::move(settings));
     return run_main_mode(std::move(runtime), std::move(settings));
 }
 
 }  // namespace
 
-Result<void> run(int argc, const char* const* argv) {
+Result<void> run(const config::DataDir& home, int argc, const char* const* argv) {
     // GnuTLS sets its process-wide cryptography up itself when it is loaded,
     // so the TLS layer needs nothing installed here.
     const auto parsed = parse_args(argc, argv);
@@ -194,7 +197,7 @@ Result<void> run(int argc, const char* const* argv) {
     // The overlay process reads no settings and builds no runtime.
     if (args.dosya_uyari) return run_overlay_window();
 
-    auto loaded = config::load_config();
+    auto loaded = config::load_config(home);
     if (!loaded) return fail(loaded.error());
     config::Config settings = std::move(*loaded);
     dil::dil_sec(settings.language);
@@ -202,9 +205,9 @@ Result<void> run(int argc, const char* const* argv) {
     bool save = apply_brand_defaults(settings, *brand::BRAND);
     save = apply_set_password(settings, args.set_password) || save;
     if (save) {
-        if (auto saved = config::save_config(settings); !saved) return saved;
+        if (auto saved = config::save_config(home, settings); !saved) return saved;
     }
-    if (args.set_password) print_line(fmt::format("Yapılandırma kaydedildi: {}", config::config_path().string()));
+    if (args.set_password) print_line(fmt::format("Yapılandırma kaydedildi: {}", config::config_path(home).string()));
 
     if (args.parola_ozeti) {
         print_line(config::password_key(*args.parola_ozeti));
@@ -214,14 +217,14 @@ Result<void> run(int argc, const char* const* argv) {
         print_line(proto::cihaz_id_bicimle(settings.id));
         return {};
     }
-    if (args.sessiz_kurulum) return run_silent_deployment(*args.sessiz_kurulum, settings);
-    apply_deployment_file_at_start(settings);
+    if (args.sessiz_kurulum) return run_silent_deployment(home, *args.sessiz_kurulum, settings);
+    apply_deployment_file_at_start(home, settings);
     if (args.hizmet_durum || args.hizmet_kur || args.hizmet_kaldir) return run_service_action(args);
 
     auto runtime = build_runtime();
     if (!runtime) return fail(runtime.error());
 
-    return run_session_role(args, std::move(*runtime), std::move(settings));
+    return run_session_role(args, home, std::move(*runtime), std::move(settings));
 }
 
 }  // namespace norvale::app

@@ -14,14 +14,15 @@
 #include "app/brand/brand.hpp"
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 #include "core/platform/system.hpp"
 #include "rt/runtime.hpp"
 
 namespace norvale::app {
 
-// Runs the role of `argv`. A rejected command line, --help and --version end
+// Runs the role of `argv` on the installation in `home`. A rejected command line, --help and --version end
 // the process here (status 2, 0 and 0); an error is for the fatal report.
-Result<void> run(int argc, const char* const* argv);
+Result<void> run(const config::DataDir& home, int argc, const char* const* argv);
 
 // Puts the brand's server, key and fingerprint into `settings` when any of
 // them differs, and marks the brand's values as applied; true when the
@@ -37,7 +38,8 @@ bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand);
 // at warn ("kurulum dosyası hizmet kurmak istedi ama kurulamadı: {}") and the
 // start goes on.
 void apply_deployment_file_at_start(
-    config::Config& settings, const std::filesystem::path& pkexec = std::filesystem::path(platform::default_pkexec));
+    const config::DataDir& home, config::Config& settings,
+    const std::filesystem::path& pkexec = std::filesystem::path(platform::default_pkexec));
 
 // --set-password: an empty value clears the permanent password, any other
 // value stores its digest (of the value trimmed). True when given.

@@ -93,7 +93,7 @@ rt::awaitable<void> print_session_events(rt::mpsc::Receiver<host::HostEvent> eve
     }
 }
 
-Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::Config settings) {
+Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::DataDir home, config::Config settings) {
     const bool permanent = !settings.permanent_password_key.empty();
     if (!permanent) {
         print_error_line("Uyarı: kalıcı parola ayarlı değil; geçici parola aşağıda gösterilecek.");
@@ -101,12 +101,12 @@ Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::Config s
     // Installed before anything is printed, so that a stop asked for as soon
     // as the banner shows ends the mode in order.
     auto signals = std::make_shared<rt::asio::signal_set>(runtime->executor(), SIGINT, SIGTERM);
-    auto publisher = std::make_shared<config::ConfigPublisher>(config::clone_config(settings));
+    auto publisher = std::make_shared<config::ConfigPublisher>(home, config::clone_config(settings));
     // No support road yet.
     host::HostParts parts;
     parts.service = host::host_service;
     parts.run_session = host::admitted_session_runner();
-    parts.registration = host_registration();
+    parts.registration = host_registration(home);
     parts.services = host_session_services(runtime->executor());
     auto started = host::start_host(runtime->executor(), std::move(publisher), std::move(parts));
     if (!started) return fail(started.error());

@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 #include "core/host/host_control.hpp"
 #include "core/host/host_event.hpp"
 #include "rt/asio.hpp"
@@ -26,12 +27,12 @@ std::vector<std::string> headless_event_lines(const host::HostEvent& event);
 // request at once through `host`.
 rt::awaitable<void> print_session_events(rt::mpsc::Receiver<host::HostEvent> events, host::HostControl host);
 
-// Warns on standard error when no permanent password is set, starts the host
+// The host of the installation in `home`. Warns on standard error when no permanent password is set, starts the host
 // side with the production service and session runner, prints the banner
 // (device ID and the password to use) and then the events. Runs until the
 // host side stops or the process gets SIGINT or SIGTERM, which disconnects
 // the viewers (giving their sessions up to 2 s to end); success either way.
 // Fails, with only the warning printed, when the host side cannot start.
-Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::Config settings);
+Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::DataDir home, config::Config settings);
 
 }  // namespace norvale::app

@@ -133,8 +133,10 @@ std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor 
     return std::make_shared<HostServices>(std::move(executor));
 }
 
-host::RegistrationTask host_registration() {
-    return rendezvous::registration_task({.support_key = kurum::destek_anahtarini_guncelle});
+host::RegistrationTask host_registration(config::DataDir home) {
+    return rendezvous::registration_task({.support_key = [home](proto::Bytes key, std::vector<std::string> revoked) {
+        kurum::destek_anahtarini_guncelle(home, std::move(key), std::move(revoked));
+    }});
 }
 
 std::shared_ptr<const viewer::ViewerServices> viewer_services(rt::Executor executor) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/config/data_dir.hpp"
 #include "core/host/registration.hpp"
 #include "core/host/session_services.hpp"
 #include "core/viewer/features.hpp"
@@ -17,8 +18,8 @@ namespace norvale::app {
 std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor executor);
 
 // Keeps the host registered with the rendezvous server of its settings and
-// stores the institution support key that a pinned server pushes.
-host::RegistrationTask host_registration();
+// stores the institution support key that a pinned server pushes in `home`.
+host::RegistrationTask host_registration(config::DataDir home);
 
 // A viewer session's sound, clipboard and file lists, and the road by device ID; its
 // tasks run on `executor`.

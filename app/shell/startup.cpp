@@ -52,12 +52,13 @@ int run_program(int argc, const char* const* argv) {
     // own files beside its sessions; nothing here waits with select(), the
     // one interface that breaks past it.
     host::raise_descriptor_limit();
-    const auto data_dir = config::config_path().parent_path();
+    const config::DataDir home = config::data_dir();
+    const auto data_dir = config::config_path(home).parent_path();
     install_logging(data_dir);
     start_renderer(RendererSettings{.app_name = "Norvale",
                                     .version = std::string(program_version),
                                     .data_dir = data_dir.empty() ? std::filesystem::temp_directory_path() : data_dir});
-    if (auto done = run(argc, argv); !done) fatal_report(done.error().full_text());
+    if (auto done = run(home, argc, argv); !done) fatal_report(done.error().full_text());
     return 0;
 }
 

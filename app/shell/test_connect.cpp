@@ -229,13 +229,14 @@ std::optional<command::Resize> requested_resolution(std::string_view value) {
     return command::Resize{*width, *height};
 }
 
-void run_test_connect(std::unique_ptr<rt::Runtime> runtime, config::Config settings, std::string target,
-                      std::optional<std::string> password, std::uint64_t seconds, std::vector<std::string> files) {
+void run_test_connect(std::unique_ptr<rt::Runtime> runtime, config::DataDir home, config::Config settings,
+                      std::string target, std::optional<std::string> password, std::uint64_t seconds,
+                      std::vector<std::string> files) {
     const auto start = Clock::now();
     auto parsed = config::parse_target(target);
     auto options = diagnostic_options(settings, std::move(password));
     auto handle = viewer::start_viewer(
-        runtime->executor(), std::move(settings), std::move(parsed), std::move(options), [] {},
+        runtime->executor(), std::move(home), std::move(settings), std::move(parsed), std::move(options), [] {},
         viewer_services(runtime->executor()));
     const auto limit = std::chrono::seconds(std::min(seconds, longest_seconds)) + deadline_margin;
     // The body owns the handle: once it ends, the session sees its command

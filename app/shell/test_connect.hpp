@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 #include "core/viewer/events.hpp"
 #include "rt/runtime.hpp"
 
@@ -52,12 +53,13 @@ private:
 // leading plus; nothing for any other value.
 std::optional<viewer::viewer_command::Resize> requested_resolution(std::string_view value);
 
-// Runs the diagnostic connection to `target` and blocks until its session
+// Runs the diagnostic connection to `target` from the installation in `home` and blocks until its session
 // ended, its event channel closed or `seconds` + 15 s passed since the
 // start ("zaman aşımı"). Once connected for `seconds`, each statistics
 // report asks the session to close. The password is used, never printed or
 // logged. Whatever happens, the process then ends with success.
-void run_test_connect(std::unique_ptr<rt::Runtime> runtime, config::Config settings, std::string target,
-                      std::optional<std::string> password, std::uint64_t seconds, std::vector<std::string> files);
+void run_test_connect(std::unique_ptr<rt::Runtime> runtime, config::DataDir home, config::Config settings,
+                      std::string target, std::optional<std::string> password, std::uint64_t seconds,
+                      std::vector<std::string> files);
 
 }  // namespace norvale::app

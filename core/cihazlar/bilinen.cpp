@@ -6,7 +6,6 @@
 
 #include "base/files.hpp"
 #include "base/log.hpp"
-#include "core/config/data_dir.hpp"
 #include "core/config/helpers.hpp"
 #include "core/config/record_file.hpp"
 
@@ -16,34 +15,35 @@ namespace {
 constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
 
 // Load, change and save under the cross-process lock.
-void change_list(const std::function<void(std::vector<BilinenCihaz>&)>& change) {
-    const auto saved =
-        config::change_record_file<Defter>(bilinen_cihazlar_yolu(), [&](Defter& defter) { change(defter.cihazlar); });
+void change_list(const config::DataDir& home, const std::function<void(std::vector<BilinenCihaz>&)>& change) {
+    const auto saved = config::change_record_file<Defter>(bilinen_cihazlar_yolu(home),
+                                                          [&](Defter& defter) { change(defter.cihazlar); });
     if (!saved) log::warn(kLogTarget, "bilinen cihazlar kaydedilemedi: " + saved.error().full_text());
 }
 
 }  // namespace
 
-std::filesystem::path bilinen_cihazlar_yolu() { return config::data_dir() / "known-devices.json"; }
+std::filesystem::path bilinen_cihazlar_yolu(const config::DataDir& home) { return home / "known-devices.json"; }
 
-std::vector<BilinenCihaz> bilinen_cihazlari_yukle() {
-    auto defter = config::read_record_file<Defter>(bilinen_cihazlar_yolu());
+std::vector<BilinenCihaz> bilinen_cihazlari_yukle(const config::DataDir& home) {
+    auto defter = config::read_record_file<Defter>(bilinen_cihazlar_yolu(home));
     return defter ? std::move(defter->cihazlar) : std::vector<BilinenCihaz>();
 }
 
-Result<void> bilinen_cihazlari_kaydet(const std::vector<BilinenCihaz>& list) {
-    return files::write_file_atomic(bilinen_cihazlar_yolu(), json::write(Defter{list}));
+Result<void> bilinen_cihazlari_kaydet(const config::DataDir& home, const std::vector<BilinenCihaz>& list) {
+    return files::write_file_atomic(bilinen_cihazlar_yolu(home), json::write(Defter{list}));
 }
 
-bool bilinen_cihaz_mi(CihazRolu rol, std::string_view fp) {
+bool bilinen_cihaz_mi(const config::DataDir& home, CihazRolu rol, std::string_view fp) {
     if (fp.empty()) return false;
-    const auto list = bilinen_cihazlari_yukle();
+    const auto list = bilinen_cihazlari_yukle(home);
     return std::any_of(list.begin(), list.end(), [&](const BilinenCihaz& c) { return c.rol == rol && c.fp == fp; });
 }
 
-HedefAnahtarDurumu hedef_anahtarini_denetle(CihazRolu rol, std::string_view hedef, std::string_view fp) {
+HedefAnahtarDurumu hedef_anahtarini_denetle(const config::DataDir& home, CihazRolu rol, std::string_view hedef,
+                                            std::string_view fp) {
     const std::string wanted = config::normalize_target(hedef);
-    const auto list = bilinen_cihazlari_yukle();
+    const auto list = bilinen_cihazlari_yukle(home);
     const auto it = std::find_if(list.begin(), list.end(), [&](const BilinenCihaz& c) {
         return c.rol == rol && config::normalize_target(c.hedef) == wanted;
     });
@@ -52,10 +52,11 @@ HedefAnahtarDurumu hedef_anahtarini_denetle(CihazRolu rol, std::string_view hede
     return {HedefAnahtarDurumu::Tur::Degisti, it->ad, it->fp};
 }
 
-void cihazi_hatirla(CihazRolu rol, std::string_view hedef, std::string_view fp, std::string_view ad) {
+void cihazi_hatirla(const config::DataDir& home, CihazRolu rol, std::string_view hedef, std::string_view fp,
+                    std::string_view ad) {
     if (fp.empty()) return;
     const std::string wanted = config::normalize_target(hedef);
-    change_list([&](std::vector<BilinenCihaz>& list) {
+    change_list(home, [&](std::vector<BilinenCihaz>& list) {
         const auto it = std::find_if(list.begin(), list.end(), [&](const BilinenCihaz& c) {
             if (c.rol != rol) return false;
             return wanted.empty() ? c.fp == fp : config::normalize_target(c.hedef) == wanted;
@@ -71,14 +72,14 @@ void cihazi_hatirla(CihazRolu rol, std::string_view hedef, std::string_view fp, 
     });
 }
 
-void cihazi_unut(std::string_view fp) {
-    change_list([&](std::vector<BilinenCihaz>& list) {
+void cihazi_unut(const config::DataDir& home, std::string_view fp) {
+    change_list(home, [&](std::vector<BilinenCihaz>& list) {
         std::erase_if(list, [&](const BilinenCihaz& c) { return c.fp == fp; });
     });
 }
 
-void cihaz_adini_degistir(std::string_view fp, std::string_view ad) {
-    change_list([&](std::vector<BilinenCihaz>& list) {
+void cihaz_adini_degistir(const config::DataDir& home, std::string_view fp, std::string_view ad) {
+    change_list(home, [&](std::vector<BilinenCihaz>& list) {
         for (auto& c : list) {
             if (c.fp == fp) c.ad = ad;
         }

@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "core/config/data_dir.hpp"
 
 namespace norvale::cihazlar {
 
@@ -51,21 +52,22 @@ struct HedefAnahtarDurumu {
     friend bool operator==(const HedefAnahtarDurumu&, const HedefAnahtarDurumu&) = default;
 };
 
-// data_dir() / "known-devices.json".
-std::filesystem::path bilinen_cihazlar_yolu();
+// The list of the data directory `home`: home / "known-devices.json".
+std::filesystem::path bilinen_cihazlar_yolu(const config::DataDir& home);
 
 // The list in file order; empty when the file is missing or invalid.
-std::vector<BilinenCihaz> bilinen_cihazlari_yukle();
+std::vector<BilinenCihaz> bilinen_cihazlari_yukle(const config::DataDir& home);
 
 // Writes the list whole and atomically; the operating system's error on failure.
-Result<void> bilinen_cihazlari_kaydet(const std::vector<BilinenCihaz>& list);
+Result<void> bilinen_cihazlari_kaydet(const config::DataDir& home, const std::vector<BilinenCihaz>& list);
 
 // True when an entry of `rol` has exactly `fp`; false for an empty `fp`.
-bool bilinen_cihaz_mi(CihazRolu rol, std::string_view fp);
+bool bilinen_cihaz_mi(const config::DataDir& home, CihazRolu rol, std::string_view fp);
 
 // The first entry of `rol` whose normalised target equals the normalised
 // `hedef` decides. Reads only.
-HedefAnahtarDurumu hedef_anahtarini_denetle(CihazRolu rol, std::string_view hedef, std::string_view fp);
+HedefAnahtarDurumu hedef_anahtarini_denetle(const config::DataDir& home, CihazRolu rol, std::string_view hedef,
+                                            std::string_view fp);
 
 // The changes below read, change and save the file under a lock that
 // excludes every other change, in this process and in others. A failed save
@@ -75,12 +77,13 @@ HedefAnahtarDurumu hedef_anahtarini_denetle(CihazRolu rol, std::string_view hede
 // Records a peer (nothing for an empty `fp`): the entry of `rol` with the
 // same normalised target (with the same `fp` when the target is empty) gets
 // `fp`, `hedef` and the time, and `ad` when it had none; else a new entry.
-void cihazi_hatirla(CihazRolu rol, std::string_view hedef, std::string_view fp, std::string_view ad);
+void cihazi_hatirla(const config::DataDir& home, CihazRolu rol, std::string_view hedef, std::string_view fp,
+                    std::string_view ad);
 
 // Removes every entry, of either role, with exactly `fp`.
-void cihazi_unut(std::string_view fp);
+void cihazi_unut(const config::DataDir& home, std::string_view fp);
 
 // Sets `ad` of every entry, of either role, with exactly `fp`.
-void cihaz_adini_degistir(std::string_view fp, std::string_view ad);
+void cihaz_adini_degistir(const config::DataDir& home, std::string_view fp, std::string_view ad);
 
 }  // namespace norvale::cihazlar

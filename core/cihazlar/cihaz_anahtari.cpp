@@ -7,7 +7,6 @@
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/sodium.hpp"
-#include "core/config/data_dir.hpp"
 #include "core/config/helpers.hpp"
 #include "proto/labels.hpp"
 #include "proto/metin.hpp"
@@ -42,14 +41,11 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-const std::optional<CihazAnahtari>& process_key() {
-    static const std::optional<CihazAnahtari> key = []() -> std::optional<CihazAnahtari> {
-        auto made = anahtari_hazirla(config::data_dir() / "device.key");
-        if (made) return *made;
-        log::warn(kLogTarget, "cihaz anahtarı hazırlanamadı: " + made.error().full_text());
-        return std::nullopt;
-    }();
-    return key;
+std::optional<CihazAnahtari> key_of(const config::DataDir& home) {
+    auto made = anahtari_hazirla(home / "device.key");
+    if (made) return *made;
+    log::warn(kLogTarget, "cihaz anahtarı hazırlanamadı: " + made.error().full_text());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -107,23 +103,20 @@ Result<CihazAnahtari> anahtari_hazirla(const std::filesystem::path& key_file) {
     return *key;
 }
 
-std::vector<std::uint8_t> cihaz_acik_anahtari() {
-    const auto& key = process_key();
-    if (!key) return {};
-    return {key->public_key.begin(), key->public_key.end()};
+CihazKimligi::CihazKimligi(const config::DataDir& home) : key_(key_of(home)) {}
+
+std::vector<std::uint8_t> CihazKimligi::acik_anahtar() const {
+    if (!key_) return {};
+    return {key_->public_key.begin(), key_->public_key.end()};
 }
 
-std::string cihaz_parmak_izi() {
-    const auto& key = process_key();
-    return key ? parmak_izi_metni(key->public_key) : std::string();
-}
+std::string CihazKimligi::parmak_izi() const { return key_ ? parmak_izi_metni(key_->public_key) : std::string(); }
 
-std::vector<std::uint8_t> cihaz_imzala(std::span<const std::uint8_t> message) {
-    const auto& key = process_key();
-    if (!key) return {};
+std::vector<std::uint8_t> CihazKimligi::imzala(std::span<const std::uint8_t> message) const {
+    if (!key_) return {};
     std::array<std::uint8_t, 64> sk{};
     std::array<std::uint8_t, 32> pk{};
-    ::crypto_sign_seed_keypair(pk.data(), sk.data(), key->seed.data());
+    ::crypto_sign_seed_keypair(pk.data(), sk.data(), key_->seed.data());
     const auto buf = prefixed(message);
     std::vector<std::uint8_t> signature(crypto_sign_BYTES);
     ::crypto_sign_detached(signature.data(), nullptr, buf.data(), buf.size(), sk.data());

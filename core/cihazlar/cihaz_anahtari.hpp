@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/config/data_dir.hpp"
 
 namespace norvale::cihazlar {
 
@@ -38,12 +39,22 @@ std::optional<CihazAnahtari> anahtar_belgesi_coz(std::span<const std::uint8_t> d
 // setting up at once agree on one key (a lock file beside it).
 Result<CihazAnahtari> anahtari_hazirla(const std::filesystem::path& key_file);
 
-// The process-wide key, set up on first use from data_dir()/device.key; when
-// the set-up fails (logged once) the process has no key and these give
-// empty results.
-std::vector<std::uint8_t> cihaz_acik_anahtari();
-std::string cihaz_parmak_izi();
-std::vector<std::uint8_t> cihaz_imzala(std::span<const std::uint8_t> message);
+// The device key of one installation, set up from home / "device.key" when
+// the object is made. The set-up may wait for another process's lock, so
+// make it on the blocking pool. When it fails (logged) the object holds no
+// key and its members give empty results.
+class CihazKimligi {
+public:
+    explicit CihazKimligi(const config::DataDir& home);
+
+    std::vector<std::uint8_t> acik_anahtar() const;
+    std::string parmak_izi() const;
+    // A device signature over `message` (the prefix of cihaz_imzasini_dogrula first).
+    std::vector<std::uint8_t> imzala(std::span<const std::uint8_t> message) const;
+
+private:
+    std::optional<CihazAnahtari> key_;
+};
 
 // True only for a 32-byte key, a non-empty signature and a valid Ed25519
 // signature by that key over the device-signature prefix

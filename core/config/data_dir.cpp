@@ -55,18 +55,18 @@ void copy_older_installation(const fs::path& older, const fs::path& dir) {
 
 }  // namespace
 
-fs::path data_dir() {
-    if (auto home = env_text("NORVALE_HOME")) return fs::path(*home);
-    if (auto home = env_text("QUENDAL_HOME")) return fs::path(*home);
+DataDir data_dir() {
+    if (auto home = env_text("NORVALE_HOME")) return DataDir(*home);
+    if (auto home = env_text("QUENDAL_HOME")) return DataDir(*home);
     const auto roaming = known_folder("XDG_CONFIG_HOME", ".config");
     const auto local = known_folder("XDG_DATA_HOME", fs::path(".local") / "share");
-    if (!roaming || !local) return fs::path(".norvale");
+    if (!roaming || !local) return DataDir(".norvale");
     fs::path dir = *roaming / "Norvale" / "Norvale" / "config";
     const fs::path older = *roaming / "Quendal" / "Quendal" / "config";
     if (!has_file_info(dir / "config.json") && older != dir && has_file_info(older / "config.json")) {
         copy_older_installation(older, dir);
     }
-    return dir;
+    return DataDir(std::move(dir));
 }
 
 }  // namespace norvale::config

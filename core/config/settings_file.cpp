@@ -4,7 +4,6 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "core/config/data_dir.hpp"
 #include "core/config/helpers.hpp"
 
 namespace norvale::config {
@@ -29,10 +28,10 @@ bool migrate_recent(Config& config) {
 
 }  // namespace
 
-std::filesystem::path config_path() { return data_dir() / "config.json"; }
+std::filesystem::path config_path(const DataDir& home) { return home / "config.json"; }
 
-Result<Config> load_config() {
-    const auto path = config_path();
+Result<Config> load_config(const DataDir& home) {
+    const auto path = config_path(home);
     const auto content = files::read_file(path);
     std::optional<Config> read;
     if (content && content->has_value() && text::is_valid_utf8(**content)) {
@@ -55,14 +54,17 @@ Result<Config> load_config() {
     }
     struct stat st {};
     if (changed || ::stat(path.c_str(), &st) != 0) {
-        if (auto saved = save_config(config); !saved) return std::unexpected(std::move(saved.error()));
+        if (auto saved = save_config(home, config); !saved) return std::unexpected(std::move(saved.error()));
     }
     return config;
 }
 
-Result<void> save_config(const Config& config) { return files::write_file_atomic(config_path(), json::write(config)); }
+Result<void> save_config(const DataDir& home, const Config& config) {
+    return files::write_file_atomic(config_path(home), json::write(config));
+}
 
-ConfigPublisher::ConfigPublisher(Config initial) : records_(std::make_shared<const Config>(std::move(initial))) {}
+ConfigPublisher::ConfigPublisher(DataDir home, Config initial)
+    : home_(std::move(home)), records_(std::make_shared<const Config>(std::move(initial))) {}
 
 Config ConfigPublisher::current() const { return clone_config(*records_.borrow()); }
 
@@ -71,7 +73,7 @@ void ConfigPublisher::publish(Config config) { records_.send(std::make_shared<co
 rt::watch::Receiver<ConfigPublisher::Record> ConfigPublisher::subscribe() const { return records_.subscribe(); }
 
 Result<void> save_and_publish_config(ConfigPublisher& shared, Config config) {
-    auto saved = save_config(config);
+    auto saved = save_config(shared.home(), config);
     shared.publish(std::move(config));
     return saved;
 }

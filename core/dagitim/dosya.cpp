@@ -97,7 +97,7 @@ Result<OkunanDagitim> dagitim_dosyasini_oku(const std::filesystem::path& path) {
     return OkunanDagitim{std::move(*dagitim), dagitim_ozeti(*bytes)};
 }
 
-std::optional<UygulananDagitim> dagitim_dosyasini_uygula(config::Config& settings) {
+std::optional<UygulananDagitim> dagitim_dosyasini_uygula(const config::DataDir& home, config::Config& settings) {
     const auto path = dagitim_dosyasini_bul();
     if (!path) return std::nullopt;
     const auto bytes = read_bytes(*path);
@@ -114,7 +114,7 @@ std::optional<UygulananDagitim> dagitim_dosyasini_uygula(config::Config& setting
     settings.deployment_hash = std::move(ozet);
     // A failed save leaves the digest unstored on disk: the next start applies
     // the file again, which does no harm.
-    (void)config::save_config(settings);
+    (void)config::save_config(home, settings);
     log::info(log_target,
               fmt::format("kurum kurulum dosyası uygulandı: {} ({} ayar)", path->string(), satirlar.size()));
     return UygulananDagitim{*path, std::move(satirlar), dagitim->hizmet_kur.value_or(false)};

@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 #include "core/dagitim/dagitim.hpp"
 
 namespace norvale::dagitim {
@@ -72,12 +73,12 @@ struct UygulananDagitim {
 };
 
 // At start-up: finds the file and applies it when its digest differs from
-// `settings.deployment_hash`, then stores the digest and saves the settings
+// `settings.deployment_hash`, then stores the digest and saves the settings in `home`
 // (a failed save is ignored: the next start applies the file again). Logs
 // "kurum kurulum dosyası uygulandı: {} ({} ayar)" at info. Nothing, silently,
 // when there is no file, it cannot be read or it is unchanged; nothing after
 // the warn record "kurulum dosyası okunamadı ({}): {}" when it is invalid,
 // with no digest stored, so that every start tries again.
-std::optional<UygulananDagitim> dagitim_dosyasini_uygula(config::Config& settings);
+std::optional<UygulananDagitim> dagitim_dosyasini_uygula(const config::DataDir& home, config::Config& settings);
 
 }  // namespace norvale::dagitim

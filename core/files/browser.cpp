@@ -15,7 +15,6 @@
 
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
-#include "core/config/data_dir.hpp"
 #include "core/dil/cevrilecek.hpp"
 #include "core/files/errors.hpp"
 #include "core/files/fs_helpers.hpp"
@@ -44,11 +43,11 @@ bool has_prefix(const fs::path& path, const fs::path& prefix) {
     return std::next(prefix_end) == prefix.end() && prefix_end->empty();
 }
 
-std::optional<fs::path> canonical_data_dir() { return canonical_of(config::data_dir()); }
+std::optional<fs::path> canonical_data_dir(const config::DataDir& home) { return canonical_of(home.path()); }
 
 // The data directory, or a folder that holds it.
-bool holds_data_dir(const fs::path& path) {
-    const auto data = canonical_data_dir();
+bool holds_data_dir(const config::DataDir& home, const fs::path& path) {
+    const auto data = canonical_data_dir(home);
     return data && (has_prefix(path, *data) || has_prefix(*data, path));
 }
 
@@ -96,8 +95,8 @@ std::optional<std::string> item_name(std::string_view name) {
     return std::string(text::trim_space(name));
 }
 
-bool accepted(const config::Config& settings, const fs::path& path) {
-    return resolve_browse_path(settings, display_path(path)).has_value();
+bool accepted(const config::DataDir& home, const config::Config& settings, const fs::path& path) {
+    return resolve_browse_path(home, settings, display_path(path)).has_value();
 }
 
 }  // namespace
@@ -134,7 +133,8 @@ std::vector<fs::path> canonical_browse_roots(const config::Config& settings) {
     return paths;
 }
 
-Result<fs::path> resolve_browse_path(const config::Config& settings, std::string_view path) {
+Result<fs::path> resolve_browse_path(const config::DataDir& home, const config::Config& settings,
+                                     std::string_view path) {
     std::string given(text::trim_space(path));
     if (given.empty()) return fail(dil::cevrilecek("Yol belirtilmedi"));
     std::replace(given.begin(), given.end(), '\\', '/');
@@ -152,7 +152,7 @@ Result<fs::path> resolve_browse_path(const config::Config& settings, std::string
     if (!settings.browse_system && is_system_folder(*resolved)) {
         return fail(dil::cevrilecek("Sistem klasörleri kapalı"));
     }
-    if (is_in_data_dir(*resolved)) return fail(std::string(text_data_dir));
+    if (is_in_data_dir(home, *resolved)) return fail(std::string(text_data_dir));
     return *resolved;
 }
 
@@ -177,8 +177,8 @@ bool is_system_folder(const fs::path& path) {
                        [&](std::string_view tree) { return tree == "/lib" ? first.starts_with(tree) : first == tree; });
 }
 
-bool is_in_data_dir(const fs::path& path) {
-    const auto data = canonical_data_dir();
+bool is_in_data_dir(const config::DataDir& home, const fs::path& path) {
+    const auto data = canonical_data_dir(home);
     return data && has_prefix(path, *data);
 }
 
@@ -193,20 +193,20 @@ bool is_valid_item_name(std::string_view name) {
     return true;
 }
 
-Result<Listing> browse_list(const config::Config& settings, std::string_view path) {
+Result<Listing> browse_list(const config::DataDir& home, const config::Config& settings, std::string_view path) {
     Listing listing;
     if (text::trim_space(path).empty()) {
         listing.roots = browse_root_list(settings);
         return listing;
     }
-    auto resolved = resolve_browse_path(settings, path);
+    auto resolved = resolve_browse_path(home, settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     if (!is_folder(*resolved)) return fail(dil::cevrilecek("Bu bir klasör değil"));
     UniqueFd folder(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* stream = folder.get() < 0 ? nullptr : ::fdopendir(folder.get());
     if (stream == nullptr) return std::unexpected(err_read_folder(Error::from_errno("{}")));
     (void)folder.release();  // the stream owns it now
-    const auto data = canonical_data_dir();
+    const auto data = canonical_data_dir(home);
     while (const dirent* entry = ::readdir(stream)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -235,18 +235,18 @@ Result<Listing> browse_list(const config::Config& settings, std::string_view pat
     listing.writable = ::access(resolved->c_str(), W_OK) == 0;
     listing.path = display_path(*resolved);
     if (resolved->has_parent_path() && resolved->parent_path() != *resolved &&
-        accepted(settings, resolved->parent_path())) {
+        accepted(home, settings, resolved->parent_path())) {
         listing.parent = display_path(resolved->parent_path());
     }
     listing.roots = browse_root_list(settings);
     return listing;
 }
 
-Result<std::string> browse_create_folder(const config::Config& settings, std::string_view folder,
-                                         std::string_view name) {
+Result<std::string> browse_create_folder(const config::DataDir& home, const config::Config& settings,
+                                         std::string_view folder, std::string_view name) {
     const auto trimmed = item_name(name);
     if (!trimmed) return fail(dil::cevrilecek("Geçersiz klasör adı"));
-    auto resolved = resolve_browse_path(settings, folder);
+    auto resolved = resolve_browse_path(home, settings, folder);
     if (!resolved) return std::unexpected(resolved.error());
     const fs::path target = *resolved / *trimmed;
     if (exists_no_follow(target)) return fail(dil::cevrilecek("Bu adda bir öğe zaten var"));
@@ -254,14 +254,16 @@ Result<std::string> browse_create_folder(const config::Config& settings, std::st
     return display_path(target);
 }
 
-Result<std::string> browse_rename(const config::Config& settings, std::string_view path, std::string_view new_name) {
+Result<std::string> browse_rename(const config::DataDir& home, const config::Config& settings, std::string_view path,
+                                  std::string_view new_name) {
     const auto trimmed = item_name(new_name);
     if (!trimmed) return fail(dil::cevrilecek("Geçersiz ad"));
-    auto resolved = resolve_browse_path(settings, path);
+    auto resolved = resolve_browse_path(home, settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     if (resolved->parent_path() == *resolved) return fail(dil::cevrilecek("Kök klasörün adı değiştirilemez"));
-    if (!accepted(settings, resolved->parent_path())) return fail(dil::cevrilecek("Bu öğenin adı değiştirilemez"));
-    if (holds_data_dir(*resolved)) return fail(std::string(text_data_dir));
+    if (!accepted(home, settings, resolved->parent_path()))
+        return fail(dil::cevrilecek("Bu öğenin adı değiştirilemez"));
+    if (holds_data_dir(home, *resolved)) return fail(std::string(text_data_dir));
     const fs::path target = resolved->parent_path() / *trimmed;
     if (exists_no_follow(target)) return fail(dil::cevrilecek("Bu adda bir öğe zaten var"));
     // No replacing: an item that appears meanwhile is kept.
@@ -272,23 +274,24 @@ Result<std::string> browse_rename(const config::Config& settings, std::string_vi
     return display_path(target);
 }
 
-Result<void> browse_delete(const config::Config& settings, std::string_view path) {
-    auto resolved = resolve_browse_path(settings, path);
+Result<void> browse_delete(const config::DataDir& home, const config::Config& settings, std::string_view path) {
+    auto resolved = resolve_browse_path(home, settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     const auto roots = canonical_browse_roots(settings);
     if (std::find(roots.begin(), roots.end(), *resolved) != roots.end()) {
         return fail(dil::cevrilecek("Kök klasör silinemez"));
     }
-    if (holds_data_dir(*resolved)) return fail(std::string(text_data_dir));
+    if (holds_data_dir(home, *resolved)) return fail(std::string(text_data_dir));
     if (auto moved = platform::move_to_recycle_bin(*resolved); !moved) {
         return std::unexpected(err_recycle_bin(moved.error()));
     }
     return {};
 }
 
-Result<std::optional<UploadTarget>> browse_upload_target(const config::Config& settings, std::string_view folder,
-                                                         std::string_view name, WriteMode mode) {
-    auto resolved = resolve_browse_path(settings, folder);
+Result<std::optional<UploadTarget>> browse_upload_target(const config::DataDir& home, const config::Config& settings,
+                                                         std::string_view folder, std::string_view name,
+                                                         WriteMode mode) {
+    auto resolved = resolve_browse_path(home, settings, folder);
     if (!resolved) return std::unexpected(resolved.error());
     if (!is_folder(*resolved) || ::access(resolved->c_str(), W_OK) != 0) {
         return fail(dil::cevrilecek("Bu klasöre yazılamıyor"));
@@ -299,7 +302,7 @@ Result<std::optional<UploadTarget>> browse_upload_target(const config::Config& s
     for (const std::string& part : *parts) target /= part;
     // No part is a link once the folders are made, so the lexical path is
     // where the file lands.
-    if (holds_data_dir(target)) return fail(std::string(text_data_dir));
+    if (holds_data_dir(home, target)) return fail(std::string(text_data_dir));
     if (parts->size() > 1) {
         const std::span<const std::string> folders(parts->data(), parts->size() - 1);
         if (auto made = make_dirs_below(*resolved, folders); !made) {

@@ -121,9 +121,10 @@ rt::awaitable<void> receive_upload(quic::RecvStream stream, Session session) {
         co_return;
     }
     session.context.file_log->mark_used(gunluk::Feature::file_browse);
-    auto resolving = rt::run_blocking([settings = session.context.shared->current_config(), header = *header] {
-        return browse_upload_target(settings, header.folder, header.name, header.mode);
-    });
+    auto resolving = rt::run_blocking(
+        [home = session.context.shared->home(), settings = session.context.shared->current_config(), header = *header] {
+            return browse_upload_target(home, settings, header.folder, header.name, header.mode);
+        });
     Result<std::optional<UploadTarget>> target = co_await std::move(resolving);
     if (!target) {
         session.send({header->id, false, target.error().full_text()});
@@ -177,8 +178,9 @@ struct DownloadSource {
     std::uint64_t size = 0;
 };
 
-Result<DownloadSource> download_source(const config::Config& settings, const vm::Download& request) {
-    auto resolved = resolve_browse_path(settings, request.path);
+Result<DownloadSource> download_source(const config::DataDir& home, const config::Config& settings,
+                                       const vm::Download& request) {
+    auto resolved = resolve_browse_path(home, settings, request.path);
     if (!resolved) return std::unexpected(resolved.error());
     struct stat info {};
     if (::stat(resolved->c_str(), &info) != 0) return std::unexpected(err_open_file(Error::from_errno("{}")));
@@ -207,8 +209,9 @@ rt::awaitable<Result<void>> send_download(Session session, vm::Download request,
 }
 
 rt::awaitable<void> host_send_file(Session session, vm::Download request) {
-    auto resolving = rt::run_blocking(
-        [settings = session.context.shared->current_config(), request] { return download_source(settings, request); });
+    auto resolving =
+        rt::run_blocking([home = session.context.shared->home(), settings = session.context.shared->current_config(),
+                          request] { return download_source(home, settings, request); });
     Result<DownloadSource> source = co_await std::move(resolving);
     Result<void> sent = source ? Result<void>{} : std::unexpected(source.error());
     if (source) {
@@ -230,9 +233,9 @@ struct JobOutcome {
 };
 
 rt::awaitable<void> host_list_directory(Session session, vm::ListDir request) {
-    auto listing = rt::run_blocking([settings = session.context.shared->current_config(), path = request.path] {
-        return JobOutcome<Listing>{browse_list(settings, path)};
-    });
+    auto listing =
+        rt::run_blocking([home = session.context.shared->home(), settings = session.context.shared->current_config(),
+                          path = request.path] { return JobOutcome<Listing>{browse_list(home, settings, path)}; });
     Result<JobOutcome<Listing>> outcome = co_await std::move(listing);
     if (!outcome) {
         session.send({request.request_id, false, dil::cevrilecek("Klasör okunamadı")});
@@ -245,27 +248,28 @@ rt::awaitable<void> host_list_directory(Session session, vm::ListDir request) {
     }
 }
 
-Result<void> run_file_op(const config::Config& settings, const proto::FileOpKind& operation) {
+Result<void> run_file_op(const config::DataDir& home, const config::Config& settings,
+                         const proto::FileOpKind& operation) {
     return std::visit(Overloaded{
                           [&](const proto::file_op::NewFolder& op) -> Result<void> {
-                              auto made = browse_create_folder(settings, op.parent, op.name);
+                              auto made = browse_create_folder(home, settings, op.parent, op.name);
                               if (!made) return std::unexpected(made.error());
                               return {};
                           },
                           [&](const proto::file_op::RenameItem& op) -> Result<void> {
-                              auto renamed = browse_rename(settings, op.path, op.new_name);
+                              auto renamed = browse_rename(home, settings, op.path, op.new_name);
                               if (!renamed) return std::unexpected(renamed.error());
                               return {};
                           },
-                          [&](const proto::file_op::Trash& op) { return browse_delete(settings, op.path); },
+                          [&](const proto::file_op::Trash& op) { return browse_delete(home, settings, op.path); },
                       },
                       operation);
 }
 
 rt::awaitable<void> host_file_operation(Session session, vm::FileOp request) {
-    auto running = rt::run_blocking([settings = session.context.shared->current_config(), request] {
-        return JobOutcome<void>{run_file_op(settings, request.operation)};
-    });
+    auto running =
+        rt::run_blocking([home = session.context.shared->home(), settings = session.context.shared->current_config(),
+                          request] { return JobOutcome<void>{run_file_op(home, settings, request.operation)}; });
     Result<JobOutcome<void>> outcome = co_await std::move(running);
     if (!outcome) {
         session.send({request.request_id, false, dil::cevrilecek("İşlem tamamlanamadı")});

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 
 namespace norvale::gunluk {
 
@@ -63,12 +64,12 @@ struct Kayit {
     friend bool operator==(const Kayit&, const Kayit&) = default;
 };
 
-// data_dir() / "oturumlar.json".
-std::filesystem::path gunluk_yolu();
+// The log of the data directory `home`: home / "oturumlar.json".
+std::filesystem::path gunluk_yolu(const config::DataDir& home);
 
 // The log newest first, at most 5000 records; empty when the file is
 // missing or unreadable.
-std::vector<Kayit> gunlugu_yukle();
+std::vector<Kayit> gunlugu_yukle(const config::DataDir& home);
 
 // Drops records that started before now − days × 86400 (none for 0 days),
 // orders by start, newest first (records of the same second in reverse input
@@ -77,19 +78,19 @@ std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t da
 std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t days, std::uint64_t now);
 
 // Writes the list whole and atomically; the operating system's error on failure.
-Result<void> gunlugu_kaydet(const std::vector<Kayit>& list);
+Result<void> gunlugu_kaydet(const config::DataDir& home, const std::vector<Kayit>& list);
 
 // Stores one finished session when `session_log` is on, replacing a record
 // with the same id and applying `session_log_days`. Blocking; a failure is
 // logged ("oturum geçmişi yazılamadı: {}"), not returned. Appends from all
 // processes are serialised by a lock file, and a file that cannot be read is
 // kept aside before the new log takes its name.
-void gunluge_yaz(const config::Config& config, Kayit kayit);
+void gunluge_yaz(const config::DataDir& home, const config::Config& config, Kayit kayit);
 
 // Re-applies `session_log_days` to an existing file; failures are ignored.
-void gunluk_saklamayi_uygula(const config::Config& config);
+void gunluk_saklamayi_uygula(const config::DataDir& home, const config::Config& config);
 
 // Deletes the file; failures are ignored.
-void gunlugu_sil();
+void gunlugu_sil(const config::DataDir& home);
 
 }  // namespace norvale::gunluk

@@ -41,10 +41,11 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
     if (record) {
         gunluk::complete_record(*record, *file_log, end_text);
         // The log is a file another process may keep locked.
-        auto storing = rt::run_blocking_for(shared->timings().blocking_wait, [settings = shared->current_config(),
-                                                                              record = std::move(*record)]() mutable {
-            gunluk::gunluge_yaz(settings, std::move(record));
-        });
+        auto storing = rt::run_blocking_for(
+            shared->timings().blocking_wait,
+            [home = shared->home(), settings = shared->current_config(), record = std::move(*record)]() mutable {
+                gunluk::gunluge_yaz(home, settings, std::move(record));
+            });
         (void)co_await std::move(storing);
     }
 

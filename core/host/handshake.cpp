@@ -36,18 +36,19 @@ quic::Task<Result<T>> refuse(quic::SendStream& control, std::string reason, std:
 // Known-device lookups and updates read and rewrite a file under a lock
 // that another process may hold: on the blocking pool, bounded. A lookup
 // without an answer counts the viewer as not known.
-quic::Task<bool> known_viewer(std::string fingerprint, std::chrono::milliseconds limit) {
+quic::Task<bool> known_viewer(config::DataDir home, std::string fingerprint, std::chrono::milliseconds limit) {
     if (fingerprint.empty()) co_return false;
     auto lookup = rt::run_blocking_for(
-        limit, [fingerprint] { return cihazlar::bilinen_cihaz_mi(CihazRolu::Viewer, fingerprint); });
+        limit, [home, fingerprint] { return cihazlar::bilinen_cihaz_mi(home, CihazRolu::Viewer, fingerprint); });
     auto known = co_await std::move(lookup);
     co_return known.value_or(false);
 }
 
-quic::Task<void> remember_viewer(std::string fingerprint, std::string name, std::chrono::milliseconds limit) {
+quic::Task<void> remember_viewer(config::DataDir home, std::string fingerprint, std::string name,
+                                 std::chrono::milliseconds limit) {
     if (fingerprint.empty()) co_return;
     auto recording = rt::run_blocking_for(
-        limit, [fingerprint, name] { cihazlar::cihazi_hatirla(CihazRolu::Viewer, "", fingerprint, name); });
+        limit, [home, fingerprint, name] { cihazlar::cihazi_hatirla(home, CihazRolu::Viewer, "", fingerprint, name); });
     (void)co_await std::move(recording);
 }
 
@@ -85,8 +86,8 @@ quic::Task<Result<Admission>> password_road(quic::BiStream& control, std::shared
     auto checking = net::host_refuse_unknown_device(control.send, only_known, viewer.known, viewer.hello.viewer_name);
     if (auto admitted = co_await std::move(checking); !admitted) co_return std::unexpected(admitted.error());
     const auto unattended = shared->current_config().perms_unattended;
-    auto remembering =
-        remember_viewer(viewer.identity.fingerprint, viewer.identity.name, shared->timings().blocking_wait);
+    auto remembering = remember_viewer(shared->home(), viewer.identity.fingerprint, viewer.identity.name,
+                                       shared->timings().blocking_wait);
     co_await std::move(remembering);
     Admission admission = viewer.admit(net::granted_perms(viewer.identity.requested, unattended));
     admission.host_confirm = *confirm;
@@ -103,8 +104,8 @@ quic::Task<std::optional<Admission>> support_road(quic::Connection connection, s
     auto label = co_await std::move(admitting);
     if (!label) co_return std::nullopt;
     const auto unattended = shared->current_config().perms_unattended;
-    auto remembering =
-        remember_viewer(viewer.identity.fingerprint, viewer.identity.name, shared->timings().blocking_wait);
+    auto remembering = remember_viewer(shared->home(), viewer.identity.fingerprint, viewer.identity.name,
+                                       shared->timings().blocking_wait);
     co_await std::move(remembering);
     Admission admission = viewer.admit(net::granted_perms(viewer.identity.requested, unattended));
     admission.support = *label;
@@ -149,8 +150,8 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
         auto refusing = refuse(control, dil::cevrilecek("Uzak kullanıcı bağlantıyı reddetti"), "reddedildi");
         co_return co_await std::move(refusing);
     }
-    auto remembering =
-        remember_viewer(viewer.identity.fingerprint, viewer.identity.name, shared->timings().blocking_wait);
+    auto remembering = remember_viewer(shared->home(), viewer.identity.fingerprint, viewer.identity.name,
+                                       shared->timings().blocking_wait);
     co_await std::move(remembering);
     // The answer can switch flags off, never on.
     co_return viewer.admit(net::granted_perms(*granted, proposed));
@@ -204,7 +205,7 @@ quic::Task<Result<Proven>> prove(quic::Connection connection, quic::BiStream& co
     auto proof = net::host_receive_device_proof(connection, viewer.protocol, viewer.hello.viewer_name, *exporter,
                                                 shared->timings().auth);
     viewer.identity = co_await std::move(proof);
-    auto lookup = known_viewer(viewer.identity.fingerprint, shared->timings().blocking_wait);
+    auto lookup = known_viewer(shared->home(), viewer.identity.fingerprint, shared->timings().blocking_wait);
     viewer.known = co_await std::move(lookup);
 
     if (const auto* spake = std::get_if<proto::Spake>(&viewer.hello.auth)) {

@@ -154,7 +154,7 @@ Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::Con
     if (!parts.service || !parts.run_session) fatal("start_host: hizmet ya da oturum çalıştırıcısı verilmedi");
     // A host that crashed while a viewer had changed the resolution left its mode record behind.
     platform::restore_leftover_display_modes();
-    auto certificate = net::load_or_create_host_cert();
+    auto certificate = net::load_or_create_host_cert(settings->home().path());
     if (!certificate) return fail(certificate.error());
     auto server = net::server_crypto_config(certificate->certificate_der, certificate->key_der, session_alpn,
                                             unadmitted_transport());

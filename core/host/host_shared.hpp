@@ -104,6 +104,9 @@ public:
 
     // The settings and their change signal, shared with the windows.
     config::ConfigPublisher& settings() const { return *settings_; }
+    // The host's data directory: its settings, certificate, known devices and
+    // session log, which no viewer may browse.
+    const config::DataDir& home() const { return settings_->home(); }
     // A copy of the settings as the host uses them.
     config::Config current_config() const { return settings_->current(); }
     // Saves and publishes `config`. The host goes on with the new settings

@@ -89,7 +89,7 @@ struct HostHandle {
 };
 
 // Puts back display modes a crashed host left changed, loads or makes the host
-// certificate in the data directory, builds the session server
+// certificate in the data directory of `settings`, builds the session server
 // configuration, draws the one-time password and starts
 // `parts.service` as a detached task on `executor`. Fails, with nothing
 // started, when the certificate or the configuration cannot be had.

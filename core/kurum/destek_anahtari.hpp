@@ -1,7 +1,7 @@
 // The institution's support key as this host keeps it: the record the server
 // pushes (the public key that signs support-access documents and the serials
 // it revoked), its file kurum-anahtar.json in the data directory, and one
-// process-wide copy that the loads and the updates share.
+// process-wide copy per data directory that its loads and updates share.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "core/config/data_dir.hpp"
 
 namespace norvale::kurum {
 
@@ -31,24 +32,25 @@ struct DestekAnahtar {
     friend bool operator==(const DestekAnahtar&, const DestekAnahtar&) = default;
 };
 
-// data_dir() / "kurum-anahtar.json".
-std::filesystem::path destek_anahtari_yolu();
+// The file of the data directory `home`: home / "kurum-anahtar.json".
+std::filesystem::path destek_anahtari_yolu(const config::DataDir& home);
 
 // The key the text of a key file holds: nothing when the text is no usable
 // record (a key given twice, a value of the wrong type, anything but white
 // space after it) or when its `pubkey` is empty.
 std::optional<DestekAnahtar> destek_anahtarini_oku(std::string_view text);
 
-// The process's key: the cached copy once there is one; else the file's key,
+// The key of `home`: its cached copy once there is one; else the file's key,
 // which then becomes the cached copy. Nothing, silently, when the file is
 // missing, unreadable or unusable.
-std::optional<DestekAnahtar> destek_anahtarini_yukle();
+std::optional<DestekAnahtar> destek_anahtarini_yukle(const config::DataDir& home);
 
 // Stores the key the server pushed, always, without comparing it with the
 // one held: `pubkey` the hex text of `public_key`, `guncellendi` now. The
 // cached copy takes it at once; the file is then replaced atomically. A
 // failed write is logged at warn ("kurum anahtarı yazılamadı: {}") and leaves
 // the previous file in place; it is not returned.
-void destek_anahtarini_guncelle(std::vector<std::uint8_t> public_key, std::vector<std::string> iptal);
+void destek_anahtarini_guncelle(const config::DataDir& home, std::vector<std::uint8_t> public_key,
+                                std::vector<std::string> iptal);
 
 }  // namespace norvale::kurum

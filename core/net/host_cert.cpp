@@ -13,7 +13,6 @@
 
 #include "base/files.hpp"
 #include "base/sodium.hpp"
-#include "core/config/data_dir.hpp"
 
 namespace norvale::net {
 namespace {
@@ -162,7 +161,5 @@ Result<HostCertificate> load_or_create_host_cert(const std::filesystem::path& di
     }
     return made;
 }
-
-Result<HostCertificate> load_or_create_host_cert() { return load_or_create_host_cert(config::data_dir()); }
 
 }  // namespace norvale::net

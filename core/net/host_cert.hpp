@@ -22,7 +22,4 @@ struct HostCertificate {
 // `dir` is created (0700, with its parents) when missing.
 Result<HostCertificate> load_or_create_host_cert(const std::filesystem::path& dir);
 
-// The same in the data directory.
-Result<HostCertificate> load_or_create_host_cert();
-
 }  // namespace norvale::net

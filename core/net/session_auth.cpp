@@ -120,11 +120,12 @@ Result<void> ViewerPasswordProof::check_accepted(const proto::host_msg::Accepted
     return fail(std::string(dil::cevir("Host kimliği doğrulanamadı (olası ortadaki adam saldırısı)")));
 }
 
-std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter, std::string name,
+std::optional<proto::DeviceProof> make_device_proof(const cihazlar::CihazKimligi& device,
+                                                    std::span<const std::uint8_t> exporter, std::string name,
                                                     proto::SessionPerms perms) {
-    proto::Bytes public_key = cihazlar::cihaz_acik_anahtari();
+    proto::Bytes public_key = device.acik_anahtar();
     if (public_key.empty()) return std::nullopt;
-    proto::Bytes signature = cihazlar::cihaz_imzala(exporter);
+    proto::Bytes signature = device.imzala(exporter);
     if (signature.empty()) return std::nullopt;
     return proto::DeviceProof{std::move(public_key), std::move(signature), std::move(name), perms};
 }

@@ -19,6 +19,10 @@
 #include "proto/streams.hpp"
 #include "quic/connection.hpp"
 
+namespace norvale::cihazlar {
+class CihazKimligi;
+}  // namespace norvale::cihazlar
+
 namespace norvale::net {
 
 inline constexpr std::size_t exporter_size = 32;
@@ -57,12 +61,11 @@ private:
     std::optional<SpakeKey> key_;
 };
 
-// The viewer's DeviceProof: its device key's public half and signature over
-// the exporter value, its name and the permissions it asks for; nothing when
-// this device has no key. The process's first use reads the key from its
-// file under a lock that another process may hold, so it may block: call it
-// on the blocking pool.
-std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter, std::string name,
+// The viewer's DeviceProof: the public half of `device`'s key and its
+// signature over the exporter value, its name and the permissions it asks
+// for; nothing when `device` holds no key.
+std::optional<proto::DeviceProof> make_device_proof(const cihazlar::CihazKimligi& device,
+                                                    std::span<const std::uint8_t> exporter, std::string name,
                                                     proto::SessionPerms perms);
 
 // Sends the proof on a unidirectional stream of its own (kind byte 3, then one

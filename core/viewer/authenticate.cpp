@@ -42,17 +42,17 @@ std::string host_fingerprint(const quic::Connection& connection) {
 // process may hold: both go to the blocking pool, bounded. A check without
 // an answer fails the connection ("zaman aşımı"): the host's key cannot be
 // judged without it.
-quic::Task<Result<KeyVerdict>> check_host_key(std::string target, std::string fingerprint) {
-    auto checking = rt::run_blocking_for(locked_file_wait, [target, fingerprint] {
-        return cihazlar::hedef_anahtarini_denetle(CihazRolu::Host, target, fingerprint);
+quic::Task<Result<KeyVerdict>> check_host_key(config::DataDir home, std::string target, std::string fingerprint) {
+    auto checking = rt::run_blocking_for(locked_file_wait, [home, target, fingerprint] {
+        return cihazlar::hedef_anahtarini_denetle(home, CihazRolu::Host, target, fingerprint);
     });
     co_return co_await std::move(checking);
 }
 
-quic::Task<void> remember_host(config::ConnectTarget target, std::string fingerprint) {
+quic::Task<void> remember_host(config::DataDir home, config::ConnectTarget target, std::string fingerprint) {
     if (fingerprint.empty()) co_return;
-    auto recording = rt::run_blocking_for(locked_file_wait, [target, fingerprint] {
-        cihazlar::cihazi_hatirla(CihazRolu::Host, target.text, fingerprint, config::target_display_text(target));
+    auto recording = rt::run_blocking_for(locked_file_wait, [home, target, fingerprint] {
+        cihazlar::cihazi_hatirla(home, CihazRolu::Host, target.text, fingerprint, config::target_display_text(target));
     });
     (void)co_await std::move(recording);
 }
@@ -61,10 +61,10 @@ quic::Task<void> remember_host(config::ConnectTarget target, std::string fingerp
 // the one stored for the target ends the connection unless the user trusts
 // the change. Nothing is stored here: only a host that passes every check
 // of its `Accepted` is remembered.
-quic::Task<Result<void>> check_host_identity(quic::Connection connection, std::string target, std::string fingerprint,
-                                             bool accept_changed_key, EventSink sink) {
+quic::Task<Result<void>> check_host_identity(quic::Connection connection, config::DataDir home, std::string target,
+                                             std::string fingerprint, bool accept_changed_key, EventSink sink) {
     if (fingerprint.empty()) co_return Result<void>{};
-    auto checking = check_host_key(std::move(target), fingerprint);
+    auto checking = check_host_key(std::move(home), std::move(target), fingerprint);
     auto verdict = co_await std::move(checking);
     if (!verdict) co_return std::unexpected(verdict.error());
     if (verdict->tur == KeyVerdict::Tur::Degisti && !accept_changed_key) {
@@ -91,15 +91,16 @@ proto::SessionPerms requested_perms(bool share_clipboard) {
 }
 
 // A device without a key proves nothing; a failed send is logged by net and
-// the host then takes the viewer for an unknown device. The first proof
-// reads the device key from its file, under a lock that another process may
+// the host then takes the viewer for an unknown device. The proof reads the
+// device key of `home` from its file, under a lock that another process may
 // hold, so it is made on the blocking pool; a key not read in time counts as
 // none.
-quic::Task<void> prove_device(quic::Connection connection, std::vector<std::uint8_t> exporter, std::string name,
-                              bool share_clipboard) {
+quic::Task<void> prove_device(quic::Connection connection, config::DataDir home, std::vector<std::uint8_t> exporter,
+                              std::string name, bool share_clipboard) {
     auto proving = rt::run_blocking_for(
-        locked_file_wait, [exporter = std::move(exporter), name = std::move(name), share_clipboard] {
-            return net::make_device_proof(exporter, name, requested_perms(share_clipboard));
+        locked_file_wait, [home, exporter = std::move(exporter), name = std::move(name), share_clipboard] {
+            const cihazlar::CihazKimligi device(home);
+            return net::make_device_proof(device, exporter, name, requested_perms(share_clipboard));
         });
     auto proof = co_await std::move(proving);
     if (!proof) {
@@ -185,11 +186,13 @@ quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& cont
 
 }  // namespace
 
-quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config settings, config::ConnectTarget target,
-                                                 ViewerOptions options, EventSink sink, std::uint32_t protocol) {
+quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir home, config::Config settings,
+                                                 config::ConnectTarget target, ViewerOptions options, EventSink sink,
+                                                 std::uint32_t protocol) {
     const quic::Connection connection = route.connection;
     const std::string fingerprint = host_fingerprint(connection);
-    auto identifying = check_host_identity(connection, target.text, fingerprint, options.accept_changed_key, sink);
+    auto identifying =
+        check_host_identity(connection, home, target.text, fingerprint, options.accept_changed_key, sink);
     if (auto identified = co_await std::move(identifying); !identified) {
         co_return std::unexpected(stopped_at(identified.error(), ConnectStage::KeyCheck));
     }
@@ -204,7 +207,7 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config set
     if (!exporter) co_return stopped(exporter.error());
 
     if (protocol >= proto::protocol_permissions) {
-        auto proving = prove_device(connection, *exporter, settings.display_name, options.share_clipboard);
+        auto proving = prove_device(connection, home, *exporter, settings.display_name, options.share_clipboard);
         co_await std::move(proving);
     }
     std::string label;
@@ -219,7 +222,7 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config set
     auto accepted = co_await std::move(deciding);
     if (!accepted) co_return stopped(accepted.error());
 
-    auto remembering = remember_host(target, fingerprint);
+    auto remembering = remember_host(std::move(home), target, fingerprint);
     co_await std::move(remembering);
     AcceptedHost host{std::move(accepted->host_name), accepted->platform, std::move(accepted->displays),
                       std::move(accepted->note)};

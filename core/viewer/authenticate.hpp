@@ -26,15 +26,17 @@ struct AcceptedSession {
     std::string support_label;  // of the viewer's own support document, else empty
 };
 
-// Runs on `route`'s connection with `protocol` in `Hello` (and a device
-// proof only from protocol 4). Pushes `DeviceIdentity` or
+// Runs on `route`'s connection, with the known devices and device key of
+// `home`, and `protocol` in `Hello` (and a device proof only from protocol
+// 4). Pushes `DeviceIdentity` or
 // `DeviceKeyChanged`, `WaitingForApproval` and `Connected` as they happen.
 // The host's key is stored for the target only once `Accepted` has passed
 // every check, so a refused or impostor host leaves known devices as they
 // were. Every error carries the ConnectStage it stopped at (KeyCheck,
 // Spake2 or Approval); a host's refusal of this viewer's protocol version
 // also carries ConnectFailure::VersionRefused, whatever the language.
-quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config settings, config::ConnectTarget target,
-                                                 ViewerOptions options, EventSink sink, std::uint32_t protocol);
+quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir home, config::Config settings,
+                                                 config::ConnectTarget target, ViewerOptions options, EventSink sink,
+                                                 std::uint32_t protocol);
 
 }  // namespace norvale::viewer

@@ -334,8 +334,9 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
     gunluk::complete_record(record, *file_log, end_text);
     // The log is a file another process may keep locked.
     auto storing = rt::run_blocking_for(
-        record_write_wait, [settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
-            gunluk::gunluge_yaz(settings, std::move(record));
+        record_write_wait,
+        [home = session.home, settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
+            gunluk::gunluge_yaz(home, settings, std::move(record));
         });
     (void)co_await std::move(storing);
     co_return end_text;

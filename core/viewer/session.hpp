@@ -24,6 +24,7 @@ struct EstablishedSession {
     Route route;
     AcceptedSession accepted;
     config::Config settings;
+    config::DataDir home;
     config::ConnectTarget target;
     ViewerOptions options;
 };

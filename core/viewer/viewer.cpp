@@ -42,11 +42,11 @@ quic::Task<Result<std::string>> viewer_session(ViewerStart start, CommandReceive
     auto finding = find_route(start.settings, start.target, sink, start.services);
     auto route = co_await std::move(finding);
     if (!route) co_return std::unexpected(route.error());
-    auto authenticating = authenticate(*route, start.settings, start.target, start.options, sink, protocol);
+    auto authenticating = authenticate(*route, start.home, start.settings, start.target, start.options, sink, protocol);
     auto accepted = co_await std::move(authenticating);
     if (!accepted) co_return std::unexpected(accepted.error());
-    EstablishedSession session{std::move(*route), std::move(*accepted), std::move(start.settings),
-                               std::move(start.target), std::move(start.options)};
+    EstablishedSession session{std::move(*route),     std::move(*accepted),    std::move(start.settings),
+                               std::move(start.home), std::move(start.target), std::move(start.options)};
     auto running =
         run_session(std::move(session), commands, std::move(sink), std::move(shared), std::move(start.services));
     co_return co_await std::move(running);
@@ -54,13 +54,14 @@ quic::Task<Result<std::string>> viewer_session(ViewerStart start, CommandReceive
 
 // GnuTLS, our TLS layer, has no process-wide provider to install before the
 // first session.
-ViewerHandle start_viewer(rt::Executor runtime, config::Config settings, config::ConnectTarget target,
-                          ViewerOptions options, Repaint repaint, std::shared_ptr<const ViewerServices> services) {
+ViewerHandle start_viewer(rt::Executor runtime, config::DataDir home, config::Config settings,
+                          config::ConnectTarget target, ViewerOptions options, Repaint repaint,
+                          std::shared_ptr<const ViewerServices> services) {
     auto [commands, command_receiver] = rt::mpsc::unbounded<ViewerCommand>();
     auto [events, event_receiver] = rt::mpsc::unbounded<ViewerEvent>();
     auto shared = std::make_shared<ViewerShared>();
     EventSink sink{std::move(events), std::move(repaint)};
-    ViewerStart start{std::move(settings), std::move(target), std::move(options), std::move(services)};
+    ViewerStart start{std::move(home), std::move(settings), std::move(target), std::move(options), std::move(services)};
     (void)rt::spawn(runtime, viewer_task(std::move(start), std::move(command_receiver), std::move(sink), shared));
     return ViewerHandle{std::move(commands), std::move(shared), std::move(event_receiver)};
 }

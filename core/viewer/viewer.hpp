@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 #include "core/config/targets.hpp"
 #include "core/viewer/events.hpp"
 #include "core/viewer/viewer_shared.hpp"
@@ -36,10 +37,12 @@ struct ViewerOptions {
 };
 
 // What one session starts from, passed down whole from start_viewer to its
-// phases: the settings are the session's own copy, `services` supplies the
+// phases: `home` is the data directory whose known devices, device key and
+// session log the session uses, the settings are the session's own copy, `services` supplies the
 // ID road and the clipboard, file and audio features (none: the session has
 // none of them).
 struct ViewerStart {
+    config::DataDir home;
     config::Config settings;
     config::ConnectTarget target;
     ViewerOptions options;
@@ -60,8 +63,8 @@ struct ViewerHandle {
 // `Ended`, with the ConnectStage it stopped at when it never connected. `settings` is the session's own copy. A host
 // that refuses this viewer's protocol version is tried once more with the older protocol. `services` supplies the ID
 // road and the clipboard, file and audio features; without it the session has none of them.
-ViewerHandle start_viewer(rt::Executor runtime, config::Config settings, config::ConnectTarget target,
-                          ViewerOptions options, Repaint repaint,
+ViewerHandle start_viewer(rt::Executor runtime, config::DataDir home, config::Config settings,
+                          config::ConnectTarget target, ViewerOptions options, Repaint repaint,
                           std::shared_ptr<const ViewerServices> services = nullptr);
 
 // Both drop the command silently once the session has ended.

@@ -57,7 +57,6 @@ protected:
         display_b_ = std::make_unique<testing::XvfbServer>("640x480x24");
         ASSERT_TRUE(display_b_->running());
         ::setenv("NORVALE_DOWNLOADS", viewer_downloads().c_str(), 1);
-        ::setenv("NORVALE_HOME", viewer_home(0).c_str(), 1);
         runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
         viewer::ViewerOptions options;
         options.password = password;
@@ -67,8 +66,8 @@ protected:
         config::Config settings;
         settings.display_name = "izleyici";
         viewer_.emplace(viewer::start_viewer(
-            runtime_->executor(), settings, config::parse_target(direct_target()), options, [] {},
-            app::viewer_services(runtime_->executor())));
+            runtime_->executor(), config::DataDir(viewer_home(0)), settings, config::parse_target(direct_target()),
+            options, [] {}, app::viewer_services(runtime_->executor())));
         ASSERT_TRUE(next_event<ve::Permissions>().has_value()) << "no session";
         std::this_thread::sleep_for(500ms);  // both watchers have started
     }
@@ -85,7 +84,6 @@ protected:
         display_b_.reset();
         if (host_) stop_host(host_);
         ::unsetenv("NORVALE_DOWNLOADS");
-        ::unsetenv("NORVALE_HOME");
         TwoHomes::TearDown();
     }
 

@@ -166,7 +166,8 @@ TEST_F(E2eSession, IdleExchangesFromOneMachineDoNotKeepAViewerOut) {
     rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});  // ends its tasks before the outcomes go
     std::vector<rt::JoinHandle<void>> attack;
     for (int i = 0; i < attempts; ++i) {
-        auto connected = runtime.block_on(testing::ScriptedViewer::connect(port_, "127.0.0.2"));
+        auto connected =
+            runtime.block_on(testing::ScriptedViewer::connect(config::DataDir(viewer_home(1)), port_, "127.0.0.2"));
         ASSERT_TRUE(connected.has_value()) << connected.error().full_text();
         testing::ViewerScript idle;
         idle.password = "tahmin";

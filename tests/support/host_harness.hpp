@@ -110,7 +110,7 @@ protected:
         settings.display_name = "test-host";
         settings.direct_port = 0;
         change(settings);
-        settings_ = std::make_shared<config::ConfigPublisher>(settings);
+        settings_ = std::make_shared<config::ConfigPublisher>(dir_, settings);
         runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
         HostParts parts{
             .service = host_service,
@@ -191,7 +191,7 @@ protected:
     }
     std::shared_ptr<ScriptedViewer> viewer_at(std::uint16_t port,
                                               std::string_view source = norvale::testing::loopback_source) {
-        ScriptedViewer connected = norvale::testing::checked(run(ScriptedViewer::connect(port, source)));
+        ScriptedViewer connected = norvale::testing::checked(run(ScriptedViewer::connect(dir_, port, source)));
         viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(connected)));
         return viewers_.back();
     }

@@ -5,7 +5,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/net/session_auth.hpp"
 #include "core/net/transport.hpp"
 #include "proto/frame.hpp"
@@ -23,7 +22,9 @@ HostAnswers ended_by(HostAnswers answers, Error error) {
 
 }  // namespace
 
-quic::Task<Result<ScriptedViewer>> ScriptedViewer::connect(std::uint16_t port, std::string_view source) {
+quic::Task<Result<ScriptedViewer>> ScriptedViewer::connect(config::DataDir device_home, std::uint16_t port,
+                                                           std::string_view source) {
+    cihazlar::CihazKimligi device(device_home);
     const auto executor = co_await boost::asio::this_coro::executor;
     const boost::asio::ip::udp::endpoint from(boost::asio::ip::make_address_v4(source), 0);
     boost::asio::ip::udp::socket socket(executor, from);
@@ -35,7 +36,7 @@ quic::Task<Result<ScriptedViewer>> ScriptedViewer::connect(std::uint16_t port, s
     auto connecting = endpoint->connect(*config, host, "norvale-host");
     auto connection = co_await std::move(connecting);
     if (!connection) co_return std::unexpected(connection.error());
-    co_return ScriptedViewer(std::move(*endpoint), std::move(*connection));
+    co_return ScriptedViewer(std::move(device), std::move(*endpoint), std::move(*connection));
 }
 
 quic::Task<Result<void>> ScriptedViewer::open_control() {
@@ -48,9 +49,9 @@ quic::Task<Result<void>> ScriptedViewer::open_control() {
 
 quic::Task<Result<void>> ScriptedViewer::send_proof(DeviceProofPlan plan, const std::string& name,
                                                     proto::SessionPerms requested) {
-    auto proof = net::make_device_proof(exporter_, name, requested);
+    auto proof = net::make_device_proof(device_, exporter_, name, requested);
     if (!proof) co_return fail("bu cihazın anahtarı yok");
-    if (plan == DeviceProofPlan::bad_signature) proof->signature = cihazlar::cihaz_imzala(proof->signature);
+    if (plan == DeviceProofPlan::bad_signature) proof->signature = device_.imzala(proof->signature);
     const auto kind =
         plan == DeviceProofPlan::wrong_kind ? proto::StreamKind::FileList : proto::StreamKind::DeviceProof;
     auto frame = proto::frame_message(*proof);

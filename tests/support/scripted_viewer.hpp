@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/cihazlar/cihaz_anahtari.hpp"
+#include "core/config/data_dir.hpp"
 #include "proto/session.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
@@ -50,7 +52,9 @@ class ScriptedViewer {
 public:
     // A client endpoint of its own on `source`, connected to
     // 127.0.0.1:`port`; another address of 127.0.0.0/8 plays another machine.
-    static quic::Task<Result<ScriptedViewer>> connect(std::uint16_t port, std::string_view source = loopback_source);
+    // Its device proofs are signed with the device key of `device_home`.
+    static quic::Task<Result<ScriptedViewer>> connect(config::DataDir device_home, std::uint16_t port,
+                                                      std::string_view source = loopback_source);
 
     quic::Connection& connection() { return connection_; }
 
@@ -66,11 +70,12 @@ public:
     quic::Task<Result<void>> send_raw(std::vector<std::uint8_t> bytes);
 
 private:
-    ScriptedViewer(quic::Endpoint endpoint, quic::Connection connection)
-        : endpoint_(std::move(endpoint)), connection_(std::move(connection)) {}
+    ScriptedViewer(cihazlar::CihazKimligi device, quic::Endpoint endpoint, quic::Connection connection)
+        : device_(std::move(device)), endpoint_(std::move(endpoint)), connection_(std::move(connection)) {}
 
     quic::Task<Result<void>> send_proof(DeviceProofPlan plan, const std::string& name, proto::SessionPerms requested);
 
+    cihazlar::CihazKimligi device_;
     quic::Endpoint endpoint_;
     quic::Connection connection_;
     std::optional<quic::BiStream> control_;

@@ -1,5 +1,7 @@
 // A private data directory for one test: NORVALE_HOME points into a fresh
-// temporary folder and COMPUTERNAME is fixed, and both are undone afterwards.
+// temporary folder (for the test and the processes it starts) and COMPUTERNAME
+// is fixed, and both are undone afterwards. `dir_` is that folder as the
+// stores take it, resolved once, as the program does at its start.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "core/config/data_dir.hpp"
 
 namespace norvale::testing {
 
@@ -25,6 +29,7 @@ protected:
         home_ = root_ / "home";
         ::setenv("NORVALE_HOME", home_.c_str(), 1);
         ::setenv("COMPUTERNAME", "test-pc", 1);
+        dir_ = config::data_dir();
     }
     void TearDown() override {
         ::unsetenv("NORVALE_HOME");
@@ -47,6 +52,7 @@ protected:
 
     std::filesystem::path root_;
     std::filesystem::path home_;
+    config::DataDir dir_{std::filesystem::path()};
 };
 
 }  // namespace norvale::testing

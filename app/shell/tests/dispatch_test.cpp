@@ -184,18 +184,18 @@ TEST_F(DispatchTest, DeploymentFileAtStartInstallsTheServiceItAsksForOnce) {
     config::Config settings;
 
     put(file, R"({"hizmet_kur": true})");
-    apply_deployment_file_at_start(settings, pkexec(0));
+    apply_deployment_file_at_start(dir_, settings, pkexec(0));
     EXPECT_EQ(slurp(noted), helper->string() + "\nkur\n");
     std::filesystem::remove(noted);
-    apply_deployment_file_at_start(settings, pkexec(0));
+    apply_deployment_file_at_start(dir_, settings, pkexec(0));
     EXPECT_FALSE(std::filesystem::exists(noted)) << "an applied file asks no more";
 
     put(file, R"({"hizmet_kur": true} )");
-    apply_deployment_file_at_start(settings, pkexec(1));
+    apply_deployment_file_at_start(dir_, settings, pkexec(1));
     EXPECT_TRUE(std::filesystem::exists(noted));
     std::filesystem::remove(noted);
     put(file, R"({"hizmet_kur": false})");
-    apply_deployment_file_at_start(settings, pkexec(0));
+    apply_deployment_file_at_start(dir_, settings, pkexec(0));
     EXPECT_FALSE(std::filesystem::exists(noted));
 
     const auto log = slurp(root_ / "norvale.log");

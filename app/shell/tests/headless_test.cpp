@@ -99,7 +99,7 @@ protected:
     }
 
     HostAnswers handshake(ViewerScript script) {
-        auto connecting = ScriptedViewer::connect(port_);
+        auto connecting = ScriptedViewer::connect(dir_, port_);
         viewers_.push_back(std::make_shared<ScriptedViewer>(checked(runtime_.block_on(std::move(connecting)))));
         auto answers = runtime_.block_on(handshake_of(viewers_.back(), std::move(script)));
         return answers.value_or(HostAnswers{});

@@ -101,72 +101,74 @@ protected:
 // the viewer plays; withdrawing audio_out silences it at once.
 TEST_F(ViewerAudioTest, TheHostsSoundStartsByItselfAndStopsWhenWithdrawn) {
     rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
-    const auto outcome = runtime.block_on([](std::string host, std::string viewer) -> rt::awaitable<Result<void>> {
-        auto connecting = norvale::testing::connect_quic_loopback();
-        auto loop = co_await std::move(connecting);
-        if (!loop) co_return std::unexpected(loop.error());
-        auto opening = loop->viewer.open_bi();
-        auto control = co_await std::move(opening);
-        if (!control) co_return std::unexpected(control.error());
-        auto greeting = proto::write_viewer_msg(control->send, vm::StartVideo{});
-        if (auto greeted = co_await std::move(greeting); !greeted) co_return greeted;
-        auto accepting = loop->host.accept_bi();
-        auto host_control = co_await std::move(accepting);
-        if (!host_control) co_return std::unexpected(host_control.error());
-        auto first = proto::read_viewer_msg(host_control->recv);
-        (void)co_await std::move(first);
+    const auto outcome =
+        runtime.block_on([](config::DataDir home, std::string host, std::string viewer) -> rt::awaitable<Result<void>> {
+            auto connecting = norvale::testing::connect_quic_loopback();
+            auto loop = co_await std::move(connecting);
+            if (!loop) co_return std::unexpected(loop.error());
+            auto opening = loop->viewer.open_bi();
+            auto control = co_await std::move(opening);
+            if (!control) co_return std::unexpected(control.error());
+            auto greeting = proto::write_viewer_msg(control->send, vm::StartVideo{});
+            if (auto greeted = co_await std::move(greeting); !greeted) co_return greeted;
+            auto accepting = loop->host.accept_bi();
+            auto host_control = co_await std::move(accepting);
+            if (!host_control) co_return std::unexpected(host_control.error());
+            auto first = proto::read_viewer_msg(host_control->recv);
+            (void)co_await std::move(first);
 
-        const testing::TonePlayer tone(host);
-        const testing::SinkListener listener(viewer);
-        const auto executor = co_await rt::asio::this_coro::executor;
-        viewer::ViewerOptions options;
-        options.play_audio = true;
-        viewer::EstablishedSession established{
-            .route = {loop->viewer, "doğrudan IP (127.0.0.1:24318)"},
-            .accepted = {.control = std::move(*control), .fingerprint = "", .host = {}, .support_label = ""},
-            .settings = config::Config{},
-            .target = {config::ConnectTarget::Kind::Address, "127.0.0.1:24318"},
-            .options = options};
-        auto [commands, command_receiver] = rt::mpsc::unbounded<viewer::ViewerCommand>();
-        auto [events_in, events] = rt::mpsc::unbounded<viewer::ViewerEvent>();
-        auto running = rt::spawn(
-            executor, viewer::run_session(std::move(established), command_receiver,
-                                          viewer::EventSink{std::move(events_in), nullptr},
-                                          std::make_shared<viewer::ViewerShared>(),
-                                          std::make_shared<AudioServices>(pulse_audio_devices(viewer), executor)));
+            const testing::TonePlayer tone(host);
+            const testing::SinkListener listener(viewer);
+            const auto executor = co_await rt::asio::this_coro::executor;
+            viewer::ViewerOptions options;
+            options.play_audio = true;
+            viewer::EstablishedSession established{
+                .route = {loop->viewer, "doğrudan IP (127.0.0.1:24318)"},
+                .accepted = {.control = std::move(*control), .fingerprint = "", .host = {}, .support_label = ""},
+                .settings = config::Config{},
+                .home = std::move(home),
+                .target = {config::ConnectTarget::Kind::Address, "127.0.0.1:24318"},
+                .options = options};
+            auto [commands, command_receiver] = rt::mpsc::unbounded<viewer::ViewerCommand>();
+            auto [events_in, events] = rt::mpsc::unbounded<viewer::ViewerEvent>();
+            auto running = rt::spawn(
+                executor, viewer::run_session(std::move(established), command_receiver,
+                                              viewer::EventSink{std::move(events_in), nullptr},
+                                              std::make_shared<viewer::ViewerShared>(),
+                                              std::make_shared<AudioServices>(pulse_audio_devices(viewer), executor)));
 
-        auto host_audio = SessionAudio::create(loop->host, pulse_audio_devices(host));
-        co_await write(*host_control, hm::HostInfo{.protocol = 6, .resize_allowed = false});
-        co_await write(*host_control, hm::Permissions{{true, true, true, true, true, true, true, true}});
-        auto asked = next_message<vm::AudioRequest>(*host_control);
-        const auto request = co_await std::move(asked);
-        EXPECT_TRUE(request && request->system_sound && !request->microphone);
-        auto reported = next_event<viewer::viewer_event::AudioState>(events);
-        const auto state = co_await std::move(reported);
-        EXPECT_TRUE(state && state->remote && !state->microphone && !state->error);
+            auto host_audio = SessionAudio::create(loop->host, pulse_audio_devices(host));
+            co_await write(*host_control, hm::HostInfo{.protocol = 6, .resize_allowed = false});
+            co_await write(*host_control, hm::Permissions{{true, true, true, true, true, true, true, true}});
+            auto asked = next_message<vm::AudioRequest>(*host_control);
+            const auto request = co_await std::move(asked);
+            EXPECT_TRUE(request && request->system_sound && !request->microphone);
+            auto reported = next_event<viewer::viewer_event::AudioState>(events);
+            const auto state = co_await std::move(reported);
+            EXPECT_TRUE(state && state->remote && !state->microphone && !state->error);
 
-        auto starting = rt::run_blocking([host_audio] { return host_audio->set_system_audio_send(true); });
-        const Result<void> started = co_await std::move(starting);
-        if (!started) co_return std::unexpected(started.error());
-        auto hearing = testing::heard_tone(listener, 15s);
-        EXPECT_NEAR(co_await std::move(hearing), 1000.0, 20.0);
+            auto starting = rt::run_blocking([host_audio] { return host_audio->set_system_audio_send(true); });
+            const Result<void> started = co_await std::move(starting);
+            if (!started) co_return std::unexpected(started.error());
+            auto hearing = testing::heard_tone(listener, 15s);
+            EXPECT_NEAR(co_await std::move(hearing), 1000.0, 20.0);
 
-        co_await write(*host_control, hm::Permissions{{true, true, true, true, true, false, true, true}});
-        auto withdrawn = next_message<vm::AudioRequest>(*host_control);
-        const auto stop = co_await std::move(withdrawn);
-        EXPECT_TRUE(stop && !stop->system_sound);
-        co_await rt::sleep(300ms);  // what the sink had queued plays out
-        unsigned rate = 0;
-        const auto tail = listener.last(200ms, rate);
-        EXPECT_TRUE(tail && norvale::testing::rms(*tail) < 0.01) << "the viewer's playback stopped";
+            co_await write(*host_control, hm::Permissions{{true, true, true, true, true, false, true, true}});
+            auto withdrawn = next_message<vm::AudioRequest>(*host_control);
+            const auto stop = co_await std::move(withdrawn);
+            EXPECT_TRUE(stop && !stop->system_sound);
+            co_await rt::sleep(300ms);  // what the sink had queued plays out
+            unsigned rate = 0;
+            const auto tail = listener.last(200ms, rate);
+            EXPECT_TRUE(tail && norvale::testing::rms(*tail) < 0.01) << "the viewer's playback stopped";
 
-        (void)host_audio->set_system_audio_send(false);
-        commands.send(viewer::viewer_command::Disconnect{});
-        auto joining = running.join();
-        (void)co_await rt::timeout(5s, std::move(joining));
-        co_await rt::sleep(300ms);  // the encoder and decoder threads end
-        co_return Result<void>{};
-    }(host_server.address(), viewer_server.address()));
+            (void)host_audio->set_system_audio_send(false);
+            commands.send(viewer::viewer_command::Disconnect{});
+            auto joining = running.join();
+            (void)co_await rt::timeout(5s, std::move(joining));
+            co_await rt::sleep(300ms);  // the encoder and decoder threads end
+            co_return Result<void>{};
+        }(dir_, host_server.address(), viewer_server.address()));
     ASSERT_TRUE(outcome.has_value()) << outcome.error().full_text();
 }
 

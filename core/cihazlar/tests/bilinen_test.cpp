@@ -24,98 +24,98 @@ const std::vector<BilinenCihaz> kGoldenList = {
 };
 
 TEST_F(KnownDevices, FileMatchesTheGoldenFileByteForByte) {
-    ASSERT_TRUE(bilinen_cihazlari_kaydet(kGoldenList));
-    EXPECT_EQ(slurp(bilinen_cihazlar_yolu()), golden("known-devices.json"));
-    EXPECT_EQ(bilinen_cihazlari_yukle(), kGoldenList);
-    ASSERT_TRUE(bilinen_cihazlari_kaydet({}));
-    EXPECT_EQ(slurp(bilinen_cihazlar_yolu()), "{\n  \"cihazlar\": []\n}");
+    ASSERT_TRUE(bilinen_cihazlari_kaydet(dir_, kGoldenList));
+    EXPECT_EQ(slurp(bilinen_cihazlar_yolu(dir_)), golden("known-devices.json"));
+    EXPECT_EQ(bilinen_cihazlari_yukle(dir_), kGoldenList);
+    ASSERT_TRUE(bilinen_cihazlari_kaydet(dir_, {}));
+    EXPECT_EQ(slurp(bilinen_cihazlar_yolu(dir_)), "{\n  \"cihazlar\": []\n}");
 }
 
 TEST_F(KnownDevices, NothingKnownWithoutAFile) {
-    EXPECT_TRUE(bilinen_cihazlari_yukle().empty());
-    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, "123456789", "FP").tur, Tur::Bilinmiyor);
-    EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Viewer, "FP"));
-    cihazi_hatirla(CihazRolu::Host, "123456789", "", "ad");
-    EXPECT_FALSE(fs::exists(bilinen_cihazlar_yolu()));
+    EXPECT_TRUE(bilinen_cihazlari_yukle(dir_).empty());
+    EXPECT_EQ(hedef_anahtarini_denetle(dir_, CihazRolu::Host, "123456789", "FP").tur, Tur::Bilinmiyor);
+    EXPECT_FALSE(bilinen_cihaz_mi(dir_, CihazRolu::Viewer, "FP"));
+    cihazi_hatirla(dir_, CihazRolu::Host, "123456789", "", "ad");
+    EXPECT_FALSE(fs::exists(bilinen_cihazlar_yolu(dir_)));
 }
 
 TEST_F(KnownDevices, HostsAreMatchedByNormalisedTargetWithinTheirRole) {
-    cihazi_hatirla(CihazRolu::Host, "123 456 789", "FP-1", "123 456 789");
-    cihazi_hatirla(CihazRolu::Host, "123456789", "FP-1", "");
-    auto list = bilinen_cihazlari_yukle();
+    cihazi_hatirla(dir_, CihazRolu::Host, "123 456 789", "FP-1", "123 456 789");
+    cihazi_hatirla(dir_, CihazRolu::Host, "123456789", "FP-1", "");
+    auto list = bilinen_cihazlari_yukle(dir_);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].hedef, "123456789");
     EXPECT_EQ(list[0].ad, "123 456 789");
     EXPECT_GE(list[0].son, config::unix_now() - 5);
 
-    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, " 123 456 789", "FP-1"),
+    EXPECT_EQ(hedef_anahtarini_denetle(dir_, CihazRolu::Host, " 123 456 789", "FP-1"),
               (HedefAnahtarDurumu{Tur::Ayni, "123 456 789", ""}));
-    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, "123456789", "FP-2"),
+    EXPECT_EQ(hedef_anahtarini_denetle(dir_, CihazRolu::Host, "123456789", "FP-2"),
               (HedefAnahtarDurumu{Tur::Degisti, "123 456 789", "FP-1"}));
-    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Viewer, "123456789", "FP-1").tur, Tur::Bilinmiyor);
-    EXPECT_TRUE(bilinen_cihaz_mi(CihazRolu::Host, "FP-1"));
-    EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Viewer, "FP-1"));
-    EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Host, ""));
+    EXPECT_EQ(hedef_anahtarini_denetle(dir_, CihazRolu::Viewer, "123456789", "FP-1").tur, Tur::Bilinmiyor);
+    EXPECT_TRUE(bilinen_cihaz_mi(dir_, CihazRolu::Host, "FP-1"));
+    EXPECT_FALSE(bilinen_cihaz_mi(dir_, CihazRolu::Viewer, "FP-1"));
+    EXPECT_FALSE(bilinen_cihaz_mi(dir_, CihazRolu::Host, ""));
 
     // Trusting the new key replaces the fingerprint of that entry.
-    cihazi_hatirla(CihazRolu::Host, "123456789", "FP-2", "");
-    EXPECT_EQ(hedef_anahtarini_denetle(CihazRolu::Host, "123456789", "FP-2").tur, Tur::Ayni);
+    cihazi_hatirla(dir_, CihazRolu::Host, "123456789", "FP-2", "");
+    EXPECT_EQ(hedef_anahtarini_denetle(dir_, CihazRolu::Host, "123456789", "FP-2").tur, Tur::Ayni);
 }
 
 TEST_F(KnownDevices, ViewersAreMatchedByFingerprintAndKeepTheirFirstName) {
-    cihazi_hatirla(CihazRolu::Viewer, "", "FP-V", "");
-    cihazi_hatirla(CihazRolu::Viewer, "", "FP-V", "Ayşe");
-    cihazi_hatirla(CihazRolu::Viewer, "", "FP-V", "Mehmet");
-    cihazi_hatirla(CihazRolu::Host, "10.0.0.1", "FP-V", "sunucu");
-    auto list = bilinen_cihazlari_yukle();
+    cihazi_hatirla(dir_, CihazRolu::Viewer, "", "FP-V", "");
+    cihazi_hatirla(dir_, CihazRolu::Viewer, "", "FP-V", "Ayşe");
+    cihazi_hatirla(dir_, CihazRolu::Viewer, "", "FP-V", "Mehmet");
+    cihazi_hatirla(dir_, CihazRolu::Host, "10.0.0.1", "FP-V", "sunucu");
+    auto list = bilinen_cihazlari_yukle(dir_);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].ad, "Ayşe");
     EXPECT_EQ(list[1].rol, CihazRolu::Host);
 
-    cihaz_adini_degistir("FP-V", "Yeni");
-    list = bilinen_cihazlari_yukle();
+    cihaz_adini_degistir(dir_, "FP-V", "Yeni");
+    list = bilinen_cihazlari_yukle(dir_);
     EXPECT_EQ(list[0].ad, "Yeni");
     EXPECT_EQ(list[1].ad, "Yeni");
-    cihazi_unut("FP-V");
-    EXPECT_TRUE(bilinen_cihazlari_yukle().empty());
-    EXPECT_EQ(slurp(bilinen_cihazlar_yolu()), "{\n  \"cihazlar\": []\n}");
+    cihazi_unut(dir_, "FP-V");
+    EXPECT_TRUE(bilinen_cihazlari_yukle(dir_).empty());
+    EXPECT_EQ(slurp(bilinen_cihazlar_yolu(dir_)), "{\n  \"cihazlar\": []\n}");
 }
 
 TEST_F(KnownDevices, ReadingRules) {
-    put(bilinen_cihazlar_yolu(), R"({"cihazlar": [{"fp": "A", "yeni": 1}], "surum": 2})");
-    ASSERT_EQ(bilinen_cihazlari_yukle().size(), 1u);
-    EXPECT_EQ(bilinen_cihazlari_yukle()[0].rol, CihazRolu::Host);
-    put(bilinen_cihazlar_yolu(), "{}");
-    EXPECT_TRUE(bilinen_cihazlari_yukle().empty());
+    put(bilinen_cihazlar_yolu(dir_), R"({"cihazlar": [{"fp": "A", "yeni": 1}], "surum": 2})");
+    ASSERT_EQ(bilinen_cihazlari_yukle(dir_).size(), 1u);
+    EXPECT_EQ(bilinen_cihazlari_yukle(dir_)[0].rol, CihazRolu::Host);
+    put(bilinen_cihazlar_yolu(dir_), "{}");
+    EXPECT_TRUE(bilinen_cihazlari_yukle(dir_).empty());
     for (const std::string bad :
          {R"({"cihazlar": [{"fp": "A", "rol": "host"}]})", R"({"cihazlar": [{"fp": "A", "fp": "A"}]})",
           R"({"cihazlar": [{"son": -1}]})", R"({"cihazlar": []} [])", R"({"cihazlar": [{"fp": "A"}, 5]})"}) {
-        put(bilinen_cihazlar_yolu(), bad);
-        EXPECT_TRUE(bilinen_cihazlari_yukle().empty()) << bad;
-        EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Host, "A")) << bad;
+        put(bilinen_cihazlar_yolu(dir_), bad);
+        EXPECT_TRUE(bilinen_cihazlari_yukle(dir_).empty()) << bad;
+        EXPECT_FALSE(bilinen_cihaz_mi(dir_, CihazRolu::Host, "A")) << bad;
     }
 }
 
 TEST_F(KnownDevices, DamagedFileIsKeptAsideBeforeAChange) {
     const std::string damaged = R"({"cihazlar": [{"fp": "PIN", "rol": "Sunucu"}]})";
-    put(bilinen_cihazlar_yolu(), damaged);
-    cihazi_hatirla(CihazRolu::Viewer, "", "FP", "ad");
+    put(bilinen_cihazlar_yolu(dir_), damaged);
+    cihazi_hatirla(dir_, CihazRolu::Viewer, "", "FP", "ad");
     EXPECT_EQ(slurp(home_ / "known-devices.json.bozuk"), damaged);
-    EXPECT_EQ(bilinen_cihazlari_yukle().size(), 1u);
+    EXPECT_EQ(bilinen_cihazlari_yukle(dir_).size(), 1u);
 }
 
 // Processes record devices at the same time; none may be lost.
 TEST_F(KnownDevices, ChangesFromSeveralProcessesAreAllKept) {
     constexpr int kChildren = 4;
     constexpr int kEach = 15;
-    testing::run_in_children(kChildren, [](int i) {
+    testing::run_in_children(kChildren, [this](int i) {
         for (int n = 0; n < kEach; ++n) {
-            cihazi_hatirla(CihazRolu::Viewer, "", "FP-" + std::to_string(i) + "-" + std::to_string(n), "");
+            cihazi_hatirla(dir_, CihazRolu::Viewer, "", "FP-" + std::to_string(i) + "-" + std::to_string(n), "");
         }
         return 0;
     });
     std::set<std::string> fps;
-    for (const auto& c : bilinen_cihazlari_yukle()) fps.insert(c.fp);
+    for (const auto& c : bilinen_cihazlari_yukle(dir_)) fps.insert(c.fp);
     EXPECT_EQ(fps.size(), static_cast<std::size_t>(kChildren * kEach));
 }
 

@@ -188,33 +188,23 @@ TEST(Fingerprints, AreShortSha256Texts) {
     EXPECT_TRUE(std::regex_match(parmak_izi_metni(bytes_of("x")), std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){3}")));
 }
 
-// The process-wide key, seen from fresh processes: the same fingerprint on
-// every start, and empty results without a usable folder.
-TEST_F(DeviceKey, ProcessKeyIsStableAcrossStartsAndEmptyWithoutAFolder) {
-    const auto in_child = [&](const fs::path& home) {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("NORVALE_HOME", home.c_str(), 1);
-            const std::string line = cihaz_parmak_izi() + " " + std::to_string(cihaz_acik_anahtari().size()) + " " +
-                                     std::to_string(cihaz_imzala(bytes_of("m")).size());
-            (void)::write(out[1], line.data(), line.size());
-            ::_exit(0);
-        }
-        ::close(out[1]);
-        std::string text;
-        char buf[256];
-        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-        ::close(out[0]);
-        ::waitpid(pid, nullptr, 0);
-        return text;
+// One key per folder: the same each time an object is made from the folder,
+// another for another folder, and empty results without a usable folder.
+TEST_F(DeviceKey, EachFolderKeepsItsOwnKeyAndAnUnusableOneHasNone) {
+    const auto summary = [](const CihazKimligi& device) {
+        const auto signature = device.imzala(bytes_of("m"));
+        EXPECT_EQ(cihaz_imzasini_dogrula(device.acik_anahtar(), signature, bytes_of("m")), !signature.empty());
+        return device.parmak_izi() + " " + std::to_string(device.acik_anahtar().size()) + " " +
+               std::to_string(signature.size());
     };
-    const std::string first = in_child(home_);
+    const std::string first = summary(CihazKimligi(dir_));
     EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){3} 32 64"))) << first;
-    EXPECT_EQ(in_child(home_), first);
+    EXPECT_EQ(summary(CihazKimligi(dir_)), first);
+    const std::string other = summary(CihazKimligi(config::DataDir(root_ / "other")));
+    EXPECT_TRUE(std::regex_match(other, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){3} 32 64"))) << other;
+    EXPECT_NE(other, first);
     put(root_ / "blocker", "x");
-    EXPECT_EQ(in_child(root_ / "blocker" / "data"), " 0 0");
+    EXPECT_EQ(summary(CihazKimligi(config::DataDir(root_ / "blocker" / "data"))), " 0 0");
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ protected:
 TEST_F(DataDir, EnvironmentVariablesComeFirst) {
     ::setenv("NORVALE_HOME", "/n", 1);
     ::setenv("QUENDAL_HOME", "/q", 1);
-    EXPECT_EQ(data_dir(), fs::path("/n"));
+    EXPECT_EQ(data_dir().path(), fs::path("/n"));
     ::setenv("NORVALE_HOME", "/bad\xff", 1);
-    EXPECT_EQ(data_dir(), fs::path("/q"));
+    EXPECT_EQ(data_dir().path(), fs::path("/q"));
     ::unsetenv("QUENDAL_HOME");
-    EXPECT_EQ(data_dir(), fresh());
+    EXPECT_EQ(data_dir().path(), fresh());
     ::setenv("NORVALE_HOME", "", 1);
-    EXPECT_EQ(data_dir(), fs::path(""));
+    EXPECT_EQ(data_dir().path(), fs::path(""));
 }
 
 TEST_F(DataDir, WithoutAKnownFolderTheRelativeFallback) {
@@ -45,7 +45,7 @@ TEST_F(DataDir, WithoutAKnownFolderTheRelativeFallback) {
     const std::string saved = home ? home : "";
     ::unsetenv("HOME");
     ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(data_dir(), fs::path(".norvale"));
+    EXPECT_EQ(data_dir().path(), fs::path(".norvale"));
     if (home) ::setenv("HOME", saved.c_str(), 1);
 }
 
@@ -57,7 +57,7 @@ TEST_F(DataDir, OlderInstallationIsCopiedOnce) {
     const auto log_path = root_ / "norvale.log";
     ASSERT_TRUE(log::open_file(log_path, UINTMAX_MAX));
 
-    EXPECT_EQ(data_dir(), fresh());
+    EXPECT_EQ(data_dir().path(), fresh());
     EXPECT_EQ(slurp(fresh() / "config.json"), "{\"id\": \"123456789\"}");
     EXPECT_EQ(slurp(fresh() / "device.key"), "key");
     EXPECT_EQ(slurp(fresh() / "oturumlar.json"), "[]");
@@ -67,7 +67,7 @@ TEST_F(DataDir, OlderInstallationIsCopiedOnce) {
               fs::perms::owner_read | fs::perms::owner_write);
 
     put(older() / "device.key", "changed");
-    EXPECT_EQ(data_dir(), fresh());
+    EXPECT_EQ(data_dir().path(), fresh());
     EXPECT_EQ(slurp(fresh() / "device.key"), "key");
     const std::string lines = slurp(log_path);
     EXPECT_THAT(lines, ::testing::HasSubstr("eski Quendal yapılandırması " + older().string() + " → " +
@@ -77,7 +77,7 @@ TEST_F(DataDir, OlderInstallationIsCopiedOnce) {
 
 TEST_F(DataDir, NoMoveWithoutOlderSettingsOrWithAnOverride) {
     put(older() / "device.key", "key");
-    EXPECT_EQ(data_dir(), fresh());
+    EXPECT_EQ(data_dir().path(), fresh());
     EXPECT_FALSE(fs::exists(fresh()));
     put(older() / "config.json", "{}");
     ::setenv("NORVALE_HOME", (root_ / "elsewhere").c_str(), 1);

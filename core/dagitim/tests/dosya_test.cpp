@@ -124,7 +124,7 @@ TEST_F(DagitimFile, StartUpAppliesEachContentOnceAndAnInvalidOneNever) {
     config::Config settings = config::default_config();
     const config::Config before = settings;
 
-    EXPECT_FALSE(dagitim_dosyasini_uygula(settings).has_value());
+    EXPECT_FALSE(dagitim_dosyasini_uygula(dir_, settings).has_value());
     EXPECT_EQ(settings, before) << "nothing applied, no digest stored";
     EXPECT_NE(log_text().find(" WARN norvale_core::dagitim: kurulum dosyası okunamadı (" + file.string() +
                               "): dogrudan_port: integer out of range 0..65535 near line 1, column 25\n"),
@@ -132,17 +132,17 @@ TEST_F(DagitimFile, StartUpAppliesEachContentOnceAndAnInvalidOneNever) {
         << log_text();
 
     put(file, R"({"dogrudan_port": 7000, "hizmet_kur": true})");
-    const auto applied = dagitim_dosyasini_uygula(settings);
+    const auto applied = dagitim_dosyasini_uygula(dir_, settings);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->yol, file);
     EXPECT_EQ(applied->satirlar, std::vector<std::string>{"doğrudan bağlantı portu: 7000"});
     EXPECT_TRUE(applied->hizmet_kur);
     EXPECT_EQ(settings.direct_port, 7000);
     EXPECT_EQ(settings.deployment_hash, dagitim_ozeti(slurp(file)));
-    EXPECT_EQ(config::load_config()->deployment_hash, settings.deployment_hash) << "saved";
+    EXPECT_EQ(config::load_config(dir_)->deployment_hash, settings.deployment_hash) << "saved";
 
     settings.direct_port = 1;  // the user's own change stays while the file is unchanged
-    EXPECT_FALSE(dagitim_dosyasini_uygula(settings).has_value());
+    EXPECT_FALSE(dagitim_dosyasini_uygula(dir_, settings).has_value());
     EXPECT_EQ(settings.direct_port, 1);
     const auto log = log_text();
     const std::string applied_line =
@@ -152,9 +152,8 @@ TEST_F(DagitimFile, StartUpAppliesEachContentOnceAndAnInvalidOneNever) {
 
     // A save that fails is not reported: the settings in memory keep the change.
     put(root_ / "dosya", "");
-    ::setenv("NORVALE_HOME", (root_ / "dosya" / "home").c_str(), 1);
     put(file, "{\"dogrudan_port\": 7001}\n");
-    const auto unsaved = dagitim_dosyasini_uygula(settings);
+    const auto unsaved = dagitim_dosyasini_uygula(config::DataDir(root_ / "dosya" / "home"), settings);
     ASSERT_TRUE(unsaved.has_value());
     EXPECT_FALSE(unsaved->hizmet_kur);
     EXPECT_EQ(settings.direct_port, 7001);

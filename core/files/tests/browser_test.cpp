@@ -25,7 +25,7 @@ protected:
         data_ = kok_ / "ev" / "veri";
         fs::create_directories(data_);
         fs::create_directories(dis_);
-        ::setenv("NORVALE_HOME", data_.c_str(), 1);
+        dir_ = config::DataDir(data_);
         ::setenv("XDG_DATA_HOME", (root_ / "paylasim").c_str(), 1);
         settings_.browse_roots = {kok_.string()};
     }
@@ -35,7 +35,7 @@ protected:
         TempHome::TearDown();
     }
     std::string refusal(std::string_view path) {
-        auto resolved = resolve_browse_path(settings_, path);
+        auto resolved = resolve_browse_path(dir_, settings_, path);
         return resolved ? "kabul: " + resolved->string() : resolved.error().full_text();
     }
     template <class R>
@@ -109,7 +109,7 @@ TEST_F(Browser, ListingSortsAndHidesLinksSystemFoldersAndTheDataDirectory) {
     fs::create_directories(kok_ / "zeta");
     fs::create_directories(kok_ / "bin");
     fs::create_symlink(kok_ / "beta", kok_ / "bag");
-    const auto listing = browse_list(settings_, kok_.string());
+    const auto listing = browse_list(dir_, settings_, kok_.string());
     ASSERT_TRUE(listing.has_value()) << listing.error().full_text();
     std::vector<std::string> names;
     for (const auto& entry : listing->entries) names.push_back(entry.name);
@@ -123,16 +123,16 @@ TEST_F(Browser, ListingSortsAndHidesLinksSystemFoldersAndTheDataDirectory) {
     EXPECT_EQ(listing->roots.size(), 1u);
 
     // The data directory itself is not listed in its parent.
-    const auto home = browse_list(settings_, (kok_ / "ev").string());
+    const auto home = browse_list(dir_, settings_, (kok_ / "ev").string());
     ASSERT_TRUE(home.has_value());
     EXPECT_TRUE(home->entries.empty());
     EXPECT_EQ(home->parent, kok_.string());
 
-    const auto roots = browse_list(settings_, "");
+    const auto roots = browse_list(dir_, settings_, "");
     ASSERT_TRUE(roots.has_value());
     EXPECT_TRUE(roots->path.empty() && roots->entries.empty() && !roots->writable);
     EXPECT_EQ(roots->roots.size(), 1u);
-    EXPECT_EQ(text_of(browse_list(settings_, (kok_ / "beta").string())), "Bu bir klasör değil");
+    EXPECT_EQ(text_of(browse_list(dir_, settings_, (kok_ / "beta").string())), "Bu bir klasör değil");
 }
 
 TEST_F(Browser, ItemNames) {
@@ -148,54 +148,56 @@ TEST_F(Browser, ItemNames) {
 }
 
 TEST_F(Browser, NewFolderRenameAndTrash) {
-    EXPECT_EQ(*browse_create_folder(settings_, kok_.string(), "  yeni "), (kok_ / "yeni").string());
+    EXPECT_EQ(*browse_create_folder(dir_, settings_, kok_.string(), "  yeni "), (kok_ / "yeni").string());
     EXPECT_TRUE(fs::is_directory(kok_ / "yeni"));
-    EXPECT_EQ(text_of(browse_create_folder(settings_, kok_.string(), "yeni")), "Bu adda bir öğe zaten var");
-    EXPECT_EQ(text_of(browse_create_folder(settings_, kok_.string(), "a:b")), "Geçersiz klasör adı");
-    EXPECT_EQ(text_of(browse_create_folder(settings_, dis_.string(), "x")), "Bu klasöre erişim yok");
+    EXPECT_EQ(text_of(browse_create_folder(dir_, settings_, kok_.string(), "yeni")), "Bu adda bir öğe zaten var");
+    EXPECT_EQ(text_of(browse_create_folder(dir_, settings_, kok_.string(), "a:b")), "Geçersiz klasör adı");
+    EXPECT_EQ(text_of(browse_create_folder(dir_, settings_, dis_.string(), "x")), "Bu klasöre erişim yok");
 
     put(kok_ / "rapor.txt", "r");
-    EXPECT_EQ(*browse_rename(settings_, (kok_ / "yeni").string(), "eski"), (kok_ / "eski").string());
-    EXPECT_EQ(text_of(browse_rename(settings_, (kok_ / "eski").string(), "rapor.txt")), "Bu adda bir öğe zaten var");
-    EXPECT_EQ(text_of(browse_rename(settings_, (kok_ / "eski").string(), "..")), "Geçersiz ad");
-    EXPECT_EQ(text_of(browse_rename(settings_, kok_.string(), "baska")), "Bu öğenin adı değiştirilemez");
+    EXPECT_EQ(*browse_rename(dir_, settings_, (kok_ / "yeni").string(), "eski"), (kok_ / "eski").string());
+    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "eski").string(), "rapor.txt")),
+              "Bu adda bir öğe zaten var");
+    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "eski").string(), "..")), "Geçersiz ad");
+    EXPECT_EQ(text_of(browse_rename(dir_, settings_, kok_.string(), "baska")), "Bu öğenin adı değiştirilemez");
     // The folder that holds the data directory is neither renamed nor trashed.
     const std::string data_text = "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz";
-    EXPECT_EQ(text_of(browse_rename(settings_, (kok_ / "ev").string(), "baska")), data_text);
-    EXPECT_EQ(text_of(browse_delete(settings_, (kok_ / "ev").string())), data_text);
+    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "ev").string(), "baska")), data_text);
+    EXPECT_EQ(text_of(browse_delete(dir_, settings_, (kok_ / "ev").string())), data_text);
     EXPECT_TRUE(fs::is_directory(data_));
 
-    EXPECT_EQ(text_of(browse_delete(settings_, kok_.string())), "Kök klasör silinemez");
-    ASSERT_EQ(text_of(browse_delete(settings_, (kok_ / "rapor.txt").string())), "başarılı");
+    EXPECT_EQ(text_of(browse_delete(dir_, settings_, kok_.string())), "Kök klasör silinemez");
+    ASSERT_EQ(text_of(browse_delete(dir_, settings_, (kok_ / "rapor.txt").string())), "başarılı");
     EXPECT_FALSE(fs::exists(kok_ / "rapor.txt"));
     EXPECT_TRUE(fs::exists(root_ / "paylasim" / "Trash" / "files" / "rapor.txt"));
-    const auto missing = browse_delete(settings_, (kok_ / "rapor.txt").string());
+    const auto missing = browse_delete(dir_, settings_, (kok_ / "rapor.txt").string());
     EXPECT_EQ(text_of(missing), proto::not_found_text);
 
     settings_.browse_roots = {"/"};
     settings_.browse_system = true;
-    EXPECT_EQ(text_of(browse_rename(settings_, "/", "x")), "Kök klasörün adı değiştirilemez");
+    EXPECT_EQ(text_of(browse_rename(dir_, settings_, "/", "x")), "Kök klasörün adı değiştirilemez");
 }
 
 TEST_F(Browser, UploadTargets) {
     const std::string folder = kok_.string();
     for (const char* name : {"alt/../x.txt", "C:x.txt", "a\tb", "", "/", "./"}) {
-        EXPECT_EQ(text_of(browse_upload_target(settings_, folder, name, WriteMode::Write)), "Geçersiz dosya adı")
+        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, folder, name, WriteMode::Write)), "Geçersiz dosya adı")
             << name;
     }
-    const auto nested = browse_upload_target(settings_, folder, "alt\\yeni/x.txt", WriteMode::Write);
+    const auto nested = browse_upload_target(dir_, settings_, folder, "alt\\yeni/x.txt", WriteMode::Write);
     ASSERT_TRUE(nested.has_value()) << nested.error().full_text();
     EXPECT_EQ((*nested)->target, kok_ / "alt" / "yeni" / "x.txt");
     EXPECT_EQ((*nested)->partial, kok_ / "alt" / "yeni" / "x.txt.norvale-parca");
     EXPECT_TRUE(fs::is_directory(kok_ / "alt" / "yeni"));
 
     put(kok_ / "rapor.pdf", "r");
-    EXPECT_FALSE(browse_upload_target(settings_, folder, "rapor.pdf", WriteMode::SkipExisting)->has_value());
-    EXPECT_EQ((*browse_upload_target(settings_, folder, "rapor.pdf", WriteMode::Write))->target, kok_ / "rapor.pdf");
+    EXPECT_FALSE(browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::SkipExisting)->has_value());
+    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::Write))->target,
+              kok_ / "rapor.pdf");
     // Two uploads that keep both never share the numbered name.
-    EXPECT_EQ((*browse_upload_target(settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
+    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
               kok_ / "rapor (1).pdf");
-    EXPECT_EQ((*browse_upload_target(settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
+    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
               kok_ / "rapor (2).pdf");
 }
 
@@ -217,15 +219,17 @@ TEST_F(Browser, UploadTargetsStayInTheirFolder) {
         {"/", "x.txt", "Bu klasöre erişim yok"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text_of(browse_upload_target(settings_, c.folder, c.name, WriteMode::Write)), c.answer) << c.name;
+        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, c.folder, c.name, WriteMode::Write)), c.answer)
+            << c.name;
     }
     EXPECT_TRUE(fs::is_empty(dis_));
     EXPECT_FALSE(fs::exists(data_ / "alt"));
     if (::geteuid() != 0) {  // the superuser writes anywhere
         fs::create_directories(kok_ / "salt-okunur");
         fs::permissions(kok_ / "salt-okunur", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(text_of(browse_upload_target(settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::Write)),
-                  "Bu klasöre yazılamıyor");
+        EXPECT_EQ(
+            text_of(browse_upload_target(dir_, settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::Write)),
+            "Bu klasöre yazılamıyor");
     }
 }
 

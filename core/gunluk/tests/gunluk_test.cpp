@@ -53,11 +53,11 @@ std::vector<std::uint64_t> ids(const std::vector<Kayit>& list) {
 }
 
 TEST_F(SessionLog, FileMatchesTheGoldenFileByteForByte) {
-    ASSERT_TRUE(gunlugu_kaydet(golden_records()));
-    EXPECT_EQ(slurp(gunluk_yolu()), golden("oturumlar.json"));
-    EXPECT_EQ(gunlugu_yukle(), golden_records());
-    ASSERT_TRUE(gunlugu_kaydet({}));
-    EXPECT_EQ(slurp(gunluk_yolu()), "[]");
+    ASSERT_TRUE(gunlugu_kaydet(dir_, golden_records()));
+    EXPECT_EQ(slurp(gunluk_yolu(dir_)), golden("oturumlar.json"));
+    EXPECT_EQ(gunlugu_yukle(dir_), golden_records());
+    ASSERT_TRUE(gunlugu_kaydet(dir_, {}));
+    EXPECT_EQ(slurp(gunluk_yolu(dir_)), "[]");
 }
 
 TEST_F(SessionLog, RetentionOrderAndCap) {
@@ -85,12 +85,12 @@ TEST_F(SessionLog, RetentionOrderAndCap) {
 TEST_F(SessionLog, AppendReplacesTheSameIdAndOrdersNewestFirst) {
     config::Config cfg = config::default_config();
     cfg.session_log_days = 0;
-    gunluge_yaz(cfg, at(1, 100));
-    gunluge_yaz(cfg, at(2, 300));
+    gunluge_yaz(dir_, cfg, at(1, 100));
+    gunluge_yaz(dir_, cfg, at(2, 300));
     Kayit again = at(1, 500);
     again.sonuc = "yeni";
-    gunluge_yaz(cfg, again);
-    const auto list = gunlugu_yukle();
+    gunluge_yaz(dir_, cfg, again);
+    const auto list = gunlugu_yukle(dir_);
     EXPECT_EQ(ids(list), (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(list[0].sonuc, "yeni");
 }
@@ -100,67 +100,67 @@ TEST_F(SessionLog, AppendReplacesTheSameIdAndOrdersNewestFirst) {
 TEST_F(SessionLog, RecordsOfOneSecondKeepTheirOrderThroughAppendsAndRetention) {
     config::Config cfg = config::default_config();
     const std::uint64_t now = config::unix_now();
-    for (std::uint64_t id : {1, 2, 3}) gunluge_yaz(cfg, at(id, now));
-    const auto stored_ids = [] { return ids(json::read<std::vector<Kayit>>(slurp(gunluk_yolu())).value()); };
+    for (std::uint64_t id : {1, 2, 3}) gunluge_yaz(dir_, cfg, at(id, now));
+    const auto stored_ids = [this] { return ids(json::read<std::vector<Kayit>>(slurp(gunluk_yolu(dir_))).value()); };
     EXPECT_EQ(stored_ids(), (std::vector<std::uint64_t>{3, 2, 1}));
-    EXPECT_EQ(ids(gunlugu_yukle()), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(ids(gunlugu_yukle(dir_)), (std::vector<std::uint64_t>{1, 2, 3}));
 
-    const std::string before = slurp(gunluk_yolu());
-    gunluk_saklamayi_uygula(cfg);
-    gunluk_saklamayi_uygula(cfg);
-    EXPECT_EQ(slurp(gunluk_yolu()), before);
+    const std::string before = slurp(gunluk_yolu(dir_));
+    gunluk_saklamayi_uygula(dir_, cfg);
+    gunluk_saklamayi_uygula(dir_, cfg);
+    EXPECT_EQ(slurp(gunluk_yolu(dir_)), before);
 
-    gunluge_yaz(cfg, at(4, now));
+    gunluge_yaz(dir_, cfg, at(4, now));
     EXPECT_EQ(stored_ids(), (std::vector<std::uint64_t>{4, 3, 2, 1}));
 }
 
 TEST_F(SessionLog, AppendWithTheLogOffTouchesNothing) {
     config::Config cfg = config::default_config();
     cfg.session_log = false;
-    gunluge_yaz(cfg, at(1, 100));
-    EXPECT_FALSE(fs::exists(gunluk_yolu()));
-    put(gunluk_yolu(), "[ ]");
-    gunluge_yaz(cfg, at(1, 100));
-    EXPECT_EQ(slurp(gunluk_yolu()), "[ ]");
+    gunluge_yaz(dir_, cfg, at(1, 100));
+    EXPECT_FALSE(fs::exists(gunluk_yolu(dir_)));
+    put(gunluk_yolu(dir_), "[ ]");
+    gunluge_yaz(dir_, cfg, at(1, 100));
+    EXPECT_EQ(slurp(gunluk_yolu(dir_)), "[ ]");
 }
 
 TEST_F(SessionLog, ReadingRules) {
-    put(gunluk_yolu(), R"([{"id": 4, "dosyalar": [{"ad": "a", "boyut": 1, "giden": false}], "gelecek": true},
+    put(gunluk_yolu(dir_), R"([{"id": 4, "dosyalar": [{"ad": "a", "boyut": 1, "giden": false}], "gelecek": true},
                            {"id": 5, "baslangic": 9}])");
-    const auto list = gunlugu_yukle();
+    const auto list = gunlugu_yukle(dir_);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].id, 4u);  // no start: sorts last
     EXPECT_EQ(list[1].rol, "host");
     EXPECT_TRUE(list[0].dosyalar.empty());
     for (const std::string bad :
          {R"([{"dosyalar": [{"ad": "a", "boyut": 1}]}])", R"([{"id": "4"}])", "[", "{}", "\xEF\xBB\xBF[]"}) {
-        put(gunluk_yolu(), bad);
-        EXPECT_TRUE(gunlugu_yukle().empty()) << bad;
+        put(gunluk_yolu(dir_), bad);
+        EXPECT_TRUE(gunlugu_yukle(dir_).empty()) << bad;
     }
 }
 
 TEST_F(SessionLog, UnreadableLogIsKeptAsideByAnAppendAndLeftByRetention) {
     const std::string damaged = R"([{"id": 1, "dosyalar": [{"ad": "a"}]}])";
-    put(gunluk_yolu(), damaged);
+    put(gunluk_yolu(dir_), damaged);
     config::Config cfg = config::default_config();
-    gunluk_saklamayi_uygula(cfg);
-    EXPECT_EQ(slurp(gunluk_yolu()), damaged);
-    gunluge_yaz(cfg, at(2, config::unix_now()));
+    gunluk_saklamayi_uygula(dir_, cfg);
+    EXPECT_EQ(slurp(gunluk_yolu(dir_)), damaged);
+    gunluge_yaz(dir_, cfg, at(2, config::unix_now()));
     EXPECT_EQ(slurp(home_ / "oturumlar.json.bozuk"), damaged);
-    EXPECT_EQ(ids(gunlugu_yukle()), std::vector<std::uint64_t>{2});
+    EXPECT_EQ(ids(gunlugu_yukle(dir_)), std::vector<std::uint64_t>{2});
 }
 
 TEST_F(SessionLog, RetentionRewritesAnExistingFileOnly) {
     config::Config cfg = config::default_config();
     cfg.session_log_days = 1;
-    gunluk_saklamayi_uygula(cfg);
-    EXPECT_FALSE(fs::exists(gunluk_yolu()));
-    ASSERT_TRUE(gunlugu_kaydet({at(1, 5), at(2, config::unix_now())}));
-    gunluk_saklamayi_uygula(cfg);
-    EXPECT_EQ(ids(gunlugu_yukle()), std::vector<std::uint64_t>{2});
-    gunlugu_sil();
-    EXPECT_FALSE(fs::exists(gunluk_yolu()));
-    gunlugu_sil();  // a missing file is no failure
+    gunluk_saklamayi_uygula(dir_, cfg);
+    EXPECT_FALSE(fs::exists(gunluk_yolu(dir_)));
+    ASSERT_TRUE(gunlugu_kaydet(dir_, {at(1, 5), at(2, config::unix_now())}));
+    gunluk_saklamayi_uygula(dir_, cfg);
+    EXPECT_EQ(ids(gunlugu_yukle(dir_)), std::vector<std::uint64_t>{2});
+    gunlugu_sil(dir_);
+    EXPECT_FALSE(fs::exists(gunluk_yolu(dir_)));
+    gunlugu_sil(dir_);  // a missing file is no failure
 }
 
 // Host side and viewer processes append at the same time; no record may be lost.
@@ -170,10 +170,10 @@ TEST_F(SessionLog, AppendsFromSeveralProcessesAreAllKept) {
     testing::run_in_children(kChildren, [&](int i) {
         config::Config cfg = config::default_config();
         for (int n = 0; n < kEach; ++n)
-            gunluge_yaz(cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
+            gunluge_yaz(dir_, cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
         return 0;
     });
-    const auto stored = ids(gunlugu_yukle());
+    const auto stored = ids(gunlugu_yukle(dir_));
     EXPECT_EQ(std::set<std::uint64_t>(stored.begin(), stored.end()).size(),
               static_cast<std::size_t>(kChildren * kEach));
 }

@@ -70,13 +70,13 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     EXPECT_EQ(control().active_sessions(), 0u);
     EXPECT_EQ(awake_requests_->load(), 0);
 
-    const auto log = gunluk::gunlugu_yukle();
+    const auto log = gunluk::gunlugu_yukle(dir_);
     ASSERT_EQ(log.size(), 1u);
     const gunluk::Kayit& record = log.front();
     EXPECT_EQ(record.id, started.session_id);
     EXPECT_EQ(record.rol, "host");
     EXPECT_EQ(record.cihaz, "test-izleyici");
-    EXPECT_EQ(record.fp, cihazlar::cihaz_parmak_izi());
+    EXPECT_EQ(record.fp, cihazlar::CihazKimligi(dir_).parmak_izi());
     EXPECT_TRUE(record.hedef.starts_with("127.0.0.1:")) << record.hedef;
     EXPECT_EQ(record.yol, "doğrudan IP (" + record.hedef + ")");
     EXPECT_EQ(record.ozellikler, (std::vector<std::string>{"ekran", "denetim", "pano"}));
@@ -109,7 +109,7 @@ TEST_F(ConnectionTest, AGoodbyeEndsTheSessionAsClosedHoweverSoonTheViewerClosesA
         const auto ended = wait_event<host_event::SessionEnded>();
         EXPECT_EQ(ended.session_id, started.session_id);
         EXPECT_EQ(ended.reason, "bağlantı kapandı");
-        for (const gunluk::Kayit& record : gunluk::gunlugu_yukle()) {
+        for (const gunluk::Kayit& record : gunluk::gunlugu_yukle(dir_)) {
             if (record.id == started.session_id) {
                 EXPECT_EQ(record.sonuc, "bağlantı kapandı");
             }
@@ -133,8 +133,8 @@ TEST_F(ConnectionTest, DisconnectFromTheWindow) {
     const auto ended = wait_event<host_event::SessionEnded>();
     EXPECT_EQ(ended.session_id, started.session_id);
     EXPECT_FALSE(ended.reason.empty());
-    ASSERT_EQ(gunluk::gunlugu_yukle().size(), 1u);
-    EXPECT_EQ(gunluk::gunlugu_yukle().front().sonuc, ended.reason);
+    ASSERT_EQ(gunluk::gunlugu_yukle(dir_).size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().sonuc, ended.reason);
 }
 
 // The viewer closes the connection: its reason reaches the end text.
@@ -155,7 +155,7 @@ TEST_F(ConnectionTest, SessionLogOff) {
     (void)wait_event<host_event::SessionStarted>();
     ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
     (void)wait_event<host_event::SessionEnded>();
-    EXPECT_TRUE(gunluk::gunlugu_yukle().empty());
+    EXPECT_TRUE(gunluk::gunlugu_yukle(dir_).empty());
 }
 
 // A system that never answers the keep-awake request, until the test ends.
@@ -228,7 +228,7 @@ TEST_F(ConnectionTest, SessionsNeverSetUp) {
     (void)run(silent->connection().closed());
     EXPECT_TRUE(log_shows("oturum kurulmadan bitti reason=\"zaman aşımı\""));
 
-    EXPECT_TRUE(gunluk::gunlugu_yukle().empty());
+    EXPECT_TRUE(gunluk::gunlugu_yukle(dir_).empty());
     EXPECT_FALSE(host_->events.try_recv().has_value());
 }
 

@@ -99,7 +99,7 @@ TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
             EXPECT_TRUE(answers.host_proved);
             const auto started = wait_event<host_event::SessionStarted>();
             EXPECT_EQ(started.perms, net::granted_perms(asked, settings.perms_unattended));
-            EXPECT_EQ(started.fingerprint, cihazlar::cihaz_parmak_izi());
+            EXPECT_EQ(started.fingerprint, cihazlar::CihazKimligi(dir_).parmak_izi());
         }
     }
 }
@@ -311,19 +311,24 @@ TEST_F(HandshakeTest, FirstFramesBeforeHello) {
 // about this device and the viewer's proven key.
 class AdmittingRoad : public SupportRoad {
 public:
+    explicit AdmittingRoad(std::string viewer_fingerprint) : viewer_fingerprint_(std::move(viewer_fingerprint)) {}
     quic::Task<std::optional<std::string>> admit(quic::Connection, std::string device_id,
                                                  std::string fingerprint) const override {
-        if (device_id != "123456789" || fingerprint != cihazlar::cihaz_parmak_izi()) co_return std::nullopt;
+        if (device_id != "123456789" || fingerprint != viewer_fingerprint_) co_return std::nullopt;
         co_return std::string(support_label);
     }
     static constexpr std::string_view support_label = "Kurum desteği: Ayşe (Destek)";
+
+private:
+    std::string viewer_fingerprint_;
 };
 
 // A viewer without a password goes to the support road first, from protocol
 // 6 on and only when the settings allow it; an admitted one is not asked
 // about.
 TEST_F(HandshakeTest, SupportRoadSeam) {
-    start([](config::Config&) {}, fast_timings(), {}, std::make_shared<AdmittingRoad>());
+    start([](config::Config&) {}, fast_timings(), {},
+          std::make_shared<AdmittingRoad>(cihazlar::CihazKimligi(dir_).parmak_izi()));
     struct Row {
         bool allowed;
         std::uint32_t protocol;

@@ -20,9 +20,13 @@ using namespace std::chrono_literals;
 struct SharedFixture : norvale::testing::TempHome {
     void SetUp() override {
         TempHome::SetUp();
+        start(dir_);
+    }
+    // A host side whose settings belong to `home`.
+    void start(config::DataDir home) {
         auto [sender, receiver] = rt::mpsc::unbounded<HostEvent>();
         events.emplace(std::move(receiver));
-        settings = std::make_shared<config::ConfigPublisher>(config::Config{});
+        settings = std::make_shared<config::ConfigPublisher>(std::move(home), config::Config{});
         shared = std::make_shared<HostShared>(nullptr, std::move(sender), settings, HostParts{});
     }
     std::shared_ptr<config::ConfigPublisher> settings;
@@ -90,7 +94,7 @@ TEST_F(SharedFixture, SessionCommandsFollowTheRegistry) {
 // user is told.
 TEST_F(SharedFixture, FailedSettingsSaveIsShown) {
     std::ofstream(root_ / "file") << "x";
-    ::setenv("NORVALE_HOME", (root_ / "file" / "home").c_str(), 1);
+    start(config::DataDir(root_ / "file" / "home"));
     config::Config changed = shared->current_config();
     changed.accept_incoming = false;
     shared->save_and_publish_config(changed);

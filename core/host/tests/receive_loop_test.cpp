@@ -231,8 +231,8 @@ TEST_F(SessionTest, FeaturesPlugInThroughTheServices) {
 
     EXPECT_EQ(services->calls->get(), (std::vector<std::string>{"playback off", "clipboard metin", "files", "file 15",
                                                                 "file 16", "file 17", "playback off", "sound on"}));
-    ASSERT_EQ(gunluk::gunlugu_yukle().size(), 1u);
-    EXPECT_EQ(gunluk::gunlugu_yukle().front().ozellikler,
+    ASSERT_EQ(gunluk::gunlugu_yukle(dir_).size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().ozellikler,
               (std::vector<std::string>{"ekran", "pano", "dosya tarayıcısı", "ses"}));
 }
 
@@ -251,8 +251,8 @@ TEST_F(SessionTest, GoodbyeEndsTheSessionAndItsThreads) {
 
     const auto ended = wait_event<host_event::SessionEnded>();
     EXPECT_EQ(ended.reason, "bağlantı kapandı");
-    ASSERT_EQ(gunluk::gunlugu_yukle().size(), 1u);
-    EXPECT_EQ(gunluk::gunlugu_yukle().front().ozellikler, (std::vector<std::string>{"ekran", "denetim"}));
+    ASSERT_EQ(gunluk::gunlugu_yukle(dir_).size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().ozellikler, (std::vector<std::string>{"ekran", "denetim"}));
     EXPECT_TRUE(eventually([] { return threads_named("norvale-input") + threads_named("norvale-resize") == 0; }));
     const std::vector<std::string> calls = input_->calls();
     ASSERT_GE(calls.size(), 4u);

@@ -90,56 +90,56 @@ TEST_F(SupportKey, TheReaderTakesWhatIsMissingAsEmptyAndRejectsAFileItCannotTrus
 
 TEST_F(SupportKey, TheFirstUsableLoadIsKeptForTheProcess) {
     in_fresh_process([&] {
-        EXPECT_EQ(destek_anahtarini_yukle(), std::nullopt);
-        put(destek_anahtari_yolu(), R"({"pubkey": "", "iptal": ["s"]})");
-        EXPECT_EQ(destek_anahtarini_yukle(), std::nullopt);
-        put(destek_anahtari_yolu(), R"({"pubkey": "ab", "pubkey": "ab"})");
-        EXPECT_EQ(destek_anahtarini_yukle(), std::nullopt);
+        EXPECT_EQ(destek_anahtarini_yukle(dir_), std::nullopt);
+        put(destek_anahtari_yolu(dir_), R"({"pubkey": "", "iptal": ["s"]})");
+        EXPECT_EQ(destek_anahtarini_yukle(dir_), std::nullopt);
+        put(destek_anahtari_yolu(dir_), R"({"pubkey": "ab", "pubkey": "ab"})");
+        EXPECT_EQ(destek_anahtarini_yukle(dir_), std::nullopt);
 
-        put(destek_anahtari_yolu(), golden("kurum-anahtar.json"));
-        EXPECT_EQ(destek_anahtarini_yukle(), kGoldenKey);
+        put(destek_anahtari_yolu(dir_), golden("kurum-anahtar.json"));
+        EXPECT_EQ(destek_anahtarini_yukle(dir_), kGoldenKey);
         // Later loads answer from the process's copy, not from the file.
-        fs::remove(destek_anahtari_yolu());
-        EXPECT_EQ(destek_anahtarini_yukle(), kGoldenKey);
+        fs::remove(destek_anahtari_yolu(dir_));
+        EXPECT_EQ(destek_anahtarini_yukle(dir_), kGoldenKey);
     });
 }
 
 TEST_F(SupportKey, AnUpdateReplacesTheFileWholeAndTheKeptKey) {
     in_fresh_process([&] {
-        put(destek_anahtari_yolu(), golden("kurum-anahtar.json"));
-        ASSERT_EQ(destek_anahtarini_yukle(), kGoldenKey);
+        put(destek_anahtari_yolu(dir_), golden("kurum-anahtar.json"));
+        ASSERT_EQ(destek_anahtarini_yukle(dir_), kGoldenKey);
 
         std::vector<std::uint8_t> bytes(32);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 8 + 7);
         const std::uint64_t before = config::unix_now();
-        destek_anahtarini_guncelle(bytes, {});
+        destek_anahtarini_guncelle(dir_, bytes, {});
         const std::uint64_t after = config::unix_now();
 
-        const auto loaded = destek_anahtarini_yukle();
+        const auto loaded = destek_anahtarini_yukle(dir_);
         ASSERT_TRUE(loaded.has_value());
         const std::string hex = "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff";
         EXPECT_EQ(loaded->pubkey, hex);
         EXPECT_TRUE(loaded->iptal.empty());
         EXPECT_GE(loaded->guncellendi, before);
         EXPECT_LE(loaded->guncellendi, after);
-        EXPECT_EQ(slurp(destek_anahtari_yolu()), key_file_text(hex, "[]", loaded->guncellendi));
+        EXPECT_EQ(slurp(destek_anahtari_yolu(dir_)), key_file_text(hex, "[]", loaded->guncellendi));
         // Renamed into place: no temporary file is left beside it.
         std::set<fs::path> names;
         for (const auto& entry : fs::directory_iterator(home_)) names.insert(entry.path().filename());
         EXPECT_EQ(names, std::set<fs::path>{"kurum-anahtar.json"});
 
         // Every push is stored, also the same key again with other serials.
-        destek_anahtarini_guncelle(bytes, {"s-9"});
-        EXPECT_EQ(destek_anahtarini_yukle()->iptal, std::vector<std::string>{"s-9"});
-        EXPECT_EQ(destek_anahtarini_oku(slurp(destek_anahtari_yolu()))->iptal, std::vector<std::string>{"s-9"});
+        destek_anahtarini_guncelle(dir_, bytes, {"s-9"});
+        EXPECT_EQ(destek_anahtarini_yukle(dir_)->iptal, std::vector<std::string>{"s-9"});
+        EXPECT_EQ(destek_anahtarini_oku(slurp(destek_anahtari_yolu(dir_)))->iptal, std::vector<std::string>{"s-9"});
     });
 }
 
 TEST_F(SupportKey, AnUpdateCreatesTheDataDirectory) {
     in_fresh_process([&] {
         ASSERT_FALSE(fs::exists(home_));
-        destek_anahtarini_guncelle(std::vector<std::uint8_t>(32, 0xab), {"a", "b"});
-        const auto stored = destek_anahtarini_oku(slurp(destek_anahtari_yolu()));
+        destek_anahtarini_guncelle(dir_, std::vector<std::uint8_t>(32, 0xab), {"a", "b"});
+        const auto stored = destek_anahtarini_oku(slurp(destek_anahtari_yolu(dir_)));
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->pubkey, repeated("ab", 32));
         EXPECT_EQ(stored->iptal, (std::vector<std::string>{"a", "b"}));
@@ -150,12 +150,12 @@ TEST_F(SupportKey, AFailedWriteIsLoggedAndTheKeyIsStillHeld) {
     in_fresh_process([&] {
         // A data directory below a plain file can be created by nobody, root included.
         put(root_ / "dosya", "");
-        ::setenv("NORVALE_HOME", (root_ / "dosya" / "home").c_str(), 1);
+        const config::DataDir unwritable(root_ / "dosya" / "home");
         ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
 
-        destek_anahtarini_guncelle(std::vector<std::uint8_t>(32, 1), {"s"});
+        destek_anahtarini_guncelle(unwritable, std::vector<std::uint8_t>(32, 1), {"s"});
 
-        const auto held = destek_anahtarini_yukle();
+        const auto held = destek_anahtarini_yukle(unwritable);
         ASSERT_TRUE(held.has_value());
         EXPECT_EQ(held->pubkey, repeated("01", 32));
         EXPECT_EQ(held->iptal, std::vector<std::string>{"s"});

@@ -119,7 +119,8 @@ protected:
         // Listings and download streams get 10 s: a loaded machine running
         // the whole suite has taken over two for one.
         viewer_.emplace(viewer::start_viewer(
-            runtime_->executor(), settings, config::parse_target("127.0.0.1:" + std::to_string(port_)), options, [] {},
+            runtime_->executor(), dir_, settings, config::parse_target("127.0.0.1:" + std::to_string(port_)), options,
+            [] {},
             std::make_shared<QueueViewerServices>(runtime_->executor(),
                                                   KuyrukSureleri{.liste = 10s, .yukleme_onayi = 20s})));
         for (;;) {

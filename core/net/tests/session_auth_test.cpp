@@ -100,19 +100,19 @@ quic::Task<Result<void>> send_proof_stream(quic::Connection& connection, std::ui
 
 // The viewer's side of the exchange, up to `Accepted` (success) or `Denied`
 // (its reason as the error).
-quic::Task<Result<void>> drive_viewer(quic::Connection connection, ViewerPlan plan) {
+quic::Task<Result<void>> drive_viewer(quic::Connection connection, cihazlar::CihazKimligi device, ViewerPlan plan) {
     auto control = co_await connection.open_bi();
     if (!control) co_return std::unexpected(control.error());
     auto exporter = co_await tls_exporter(connection);
     if (!exporter) co_return std::unexpected(exporter.error());
 
     if (plan.protocol >= proto::protocol_permissions && plan.proof != Proof::none) {
-        auto proof = make_device_proof(*exporter, std::string(viewer_name), asked);
+        auto proof = make_device_proof(device, *exporter, std::string(viewer_name), asked);
         if (!proof) co_return fail("no device key");
         if (plan.proof == Proof::valid) {
             co_await send_device_proof(connection, *proof);
         } else {
-            if (plan.proof == Proof::bad_signature) proof->signature = cihazlar::cihaz_imzala(proof->signature);
+            if (plan.proof == Proof::bad_signature) proof->signature = device.imzala(proof->signature);
             const auto kind = static_cast<std::uint8_t>(
                 plan.proof == Proof::wrong_kind ? proto::StreamKind::FileList : proto::StreamKind::DeviceProof);
             if (auto sent = co_await send_proof_stream(connection, kind, *proof); !sent) co_return sent;
@@ -232,8 +232,8 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "norvale-auth-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         home = pattern;
-        ::setenv("NORVALE_HOME", home.c_str(), 1);
-        ASSERT_FALSE(cihazlar::cihaz_acik_anahtari().empty());
+        device.emplace(config::DataDir(home));
+        ASSERT_FALSE(device->acik_anahtar().empty());
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(home); }
 
@@ -256,7 +256,7 @@ protected:
     // The viewer and the host driven at the same time.
     quic::Task<Exchange> both_ends(quic::Connection viewer, quic::Connection host, ViewerPlan viewer_plan,
                                    HostPlan host_plan) {
-        auto viewer_side = drive_viewer(std::move(viewer), std::move(viewer_plan));
+        auto viewer_side = drive_viewer(std::move(viewer), *device, std::move(viewer_plan));
         auto host_side = drive_host(std::move(host), failures, std::move(host_plan));
         auto [v, h] = co_await (std::move(viewer_side) && std::move(host_side));
         co_return Exchange{std::move(v), std::move(h)};
@@ -289,6 +289,7 @@ protected:
     }
 
     static inline std::filesystem::path home;
+    static inline std::optional<cihazlar::CihazKimligi> device;
     std::atomic<AuthClock::time_point> now{AuthClock::time_point{} + 1h};
     std::shared_ptr<AuthFailures> failures = std::make_shared<AuthFailures>([this] { return now.load(); });
 };
@@ -379,7 +380,7 @@ TEST_F(SessionAuthTest, UnknownDeviceIsRefusedWhenOnlyKnownDevicesMayConnect) {
 
 TEST_F(SessionAuthTest, DeviceProofNamesTheViewerOnlyWhenItsSignatureHolds) {
     std::array<std::uint8_t, 32> digest{};
-    const auto key = cihazlar::cihaz_acik_anahtari();
+    const auto key = device->acik_anahtar();
     crypto_hash_sha256(digest.data(), key.data(), key.size());
     const std::string fingerprint = proto::kisa_parmak_izi(digest);
 

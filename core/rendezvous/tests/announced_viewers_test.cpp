@@ -240,7 +240,7 @@ TEST_F(AnnouncedViewers, AViewerWhoseHandshakeEndsAfterTheWindowIsStillServed) {
     start();
     constexpr auto window = 300ms;
     HeldRelay relay(reach_endpoint(1, window));
-    auto connecting = rt::spawn(runtime_->executor(), ScriptedViewer::connect(relay.port()));
+    auto connecting = rt::spawn(runtime_->executor(), ScriptedViewer::connect(dir_, relay.port()));
     ASSERT_TRUE(relay.wait_answered());
     std::this_thread::sleep_for(window + 200ms);
     relay.release();

@@ -87,7 +87,9 @@ TEST_F(RealServer, TheHostStoresTheSupportKeyThePinnedServerPushes) {
     const std::string key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
     put(root_ / "server.json", R"({"support_public_key": ")" + key + R"(", "support_revoked": ["seri-1", "seri-2"]})");
     start_server({"--config", (root_ / "server.json").string()});
-    launch_registered({.support_key = kurum::destek_anahtarini_guncelle});
+    launch_registered({.support_key = [this](proto::Bytes key, std::vector<std::string> revoked) {
+        kurum::destek_anahtarini_guncelle(dir_, std::move(key), std::move(revoked));
+    }});
 
     // The registration logs the update once the store has written the file.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -95,11 +97,11 @@ TEST_F(RealServer, TheHostStoresTheSupportKeyThePinnedServerPushes) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    const auto stored = kurum::destek_anahtarini_oku(slurp(kurum::destek_anahtari_yolu()));
+    const auto stored = kurum::destek_anahtarini_oku(slurp(kurum::destek_anahtari_yolu(dir_)));
     ASSERT_TRUE(stored.has_value()) << log_text();
     EXPECT_EQ(stored->pubkey, key);
     EXPECT_EQ(stored->iptal, (std::vector<std::string>{"seri-1", "seri-2"}));
-    EXPECT_EQ(kurum::destek_anahtarini_yukle(), stored);
+    EXPECT_EQ(kurum::destek_anahtarini_yukle(dir_), stored);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "core/cihazlar/bilinen.hpp"
+#include "core/cihazlar/cihaz_anahtari.hpp"
+#include "core/config/settings_file.hpp"
+#include "core/gunluk/gunluk.hpp"
 #include "core/net/host_cert.hpp"
 #include "core/net/resolve.hpp"
 #include "core/net/socket.hpp"
@@ -96,8 +99,8 @@ protected:
                     std::uint32_t protocol = proto::protocol_version) {
         auto [events, received] = rt::mpsc::unbounded<ViewerEvent>();
         EventSink sink{std::move(events), [] {}};
-        auto outcome = runtime().block_on(route_and_authenticate(settings_of_viewer(), config::parse_target(typed),
-                                                                 std::move(options), sink, protocol));
+        auto outcome = runtime().block_on(route_and_authenticate(
+            dir_, settings_of_viewer(), config::parse_target(typed), std::move(options), sink, protocol));
         Attempt attempt;
         if (outcome) {
             attempt = std::move(*outcome);
@@ -115,39 +118,41 @@ protected:
         return settings;
     }
 
-    static quic::Task<Result<Attempt>> route_and_authenticate(config::Config settings, config::ConnectTarget target,
-                                                              ViewerOptions options, EventSink sink,
-                                                              std::uint32_t protocol) {
+    static quic::Task<Result<Attempt>> route_and_authenticate(config::DataDir home, config::Config settings,
+                                                              config::ConnectTarget target, ViewerOptions options,
+                                                              EventSink sink, std::uint32_t protocol) {
         auto finding = find_route(settings, target, sink, nullptr);
         auto route = co_await std::move(finding);
         if (!route) co_return std::unexpected(route.error());
         quic::Connection connection = route->connection;
-        auto authenticating = authenticate(std::move(*route), settings, target, options, sink, protocol);
+        auto authenticating =
+            authenticate(std::move(*route), std::move(home), settings, target, options, sink, protocol);
         auto accepted = co_await std::move(authenticating);
         if (!accepted) co_return std::unexpected(accepted.error());
         connection.close(0, "bye");
         co_return Attempt{std::nullopt, accepted->host, accepted->fingerprint, accepted->support_label, {}};
     }
 
-    static std::vector<cihazlar::BilinenCihaz> known_hosts() {
+    std::vector<cihazlar::BilinenCihaz> known_hosts() const {
         std::vector<cihazlar::BilinenCihaz> hosts;
-        for (auto& device : cihazlar::bilinen_cihazlari_yukle()) {
+        for (auto& device : cihazlar::bilinen_cihazlari_yukle(dir_)) {
             if (device.rol == CihazRolu::Host) hosts.push_back(std::move(device));
         }
         return hosts;
     }
-    static std::string known_devices_file() { return slurp(cihazlar::bilinen_cihazlar_yolu()); }
+    std::string known_devices_file() const { return slurp(cihazlar::bilinen_cihazlar_yolu(dir_)); }
     // Another host met before, so that the file exists when a test compares it.
-    static void remember_other_host() {
-        cihazlar::cihazi_hatirla(CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka");
+    void remember_other_host() const {
+        cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka");
     }
 
-    // Every event of a session started with start_viewer, until its last
-    // sender is gone; `then` runs on each, and may send commands.
+    // Every event of a session started with start_viewer from `home`, until
+    // its last sender is gone; `then` runs on each, and may send commands.
     template <class Then>
-    std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options, Then then) {
-        ViewerHandle handle = start_viewer(runtime().executor(), settings_of_viewer(), config::parse_target(typed),
-                                           std::move(options), [] {});
+    std::vector<ViewerEvent> run_viewer_from(const config::DataDir& home, const std::string& typed,
+                                             ViewerOptions options, Then then) {
+        ViewerHandle handle = start_viewer(runtime().executor(), home, settings_of_viewer(),
+                                           config::parse_target(typed), std::move(options), [] {});
         std::vector<ViewerEvent> events;
         for (;;) {
             auto event = handle.events.recv_for(10s);
@@ -158,6 +163,11 @@ protected:
             then(handle, *event);
             events.push_back(std::move(*event));
         }
+    }
+    // The same from the host's own data directory.
+    template <class Then>
+    std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options, Then then) {
+        return run_viewer_from(dir_, typed, std::move(options), std::move(then));
     }
     std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options = {}) {
         return run_viewer(typed, std::move(options), [](ViewerHandle&, const ViewerEvent&) {});
@@ -222,6 +232,54 @@ TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
     EXPECT_EQ(known_hosts().size(), 1u);
 }
 
+// A host and a viewer in one process, each with a data directory of its
+// own: every file either writes lands in its own folder, and each knows the
+// other by the key the other's folder holds.
+TEST_F(ConnectTest, AHostAndAViewerInOneProcessKeepToTheirOwnFolders) {
+    start();
+    const config::DataDir viewer_home(root_ / "izleyici");
+    ViewerOptions options;
+    options.password = control().one_time_password();
+    Attempt session;
+    session.events =
+        run_viewer_from(viewer_home, at(port_), options, [](ViewerHandle& handle, const ViewerEvent& event) {
+            if (!std::holds_alternative<viewer_event::Connected>(event)) return;
+            send_viewer_command(handle.commands, viewer_command::Disconnect{});
+        });
+    ASSERT_EQ(events_of<viewer_event::Connected>(session).size(), 1u);
+    const auto identity = events_of<viewer_event::DeviceIdentity>(session);
+    ASSERT_EQ(identity.size(), 1u);
+    config::Config changed = settings_->current();
+    changed.display_name = "yeni-ad";
+    control().save_settings(changed);
+
+    const auto hosts = cihazlar::bilinen_cihazlari_yukle(viewer_home);
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0].rol, CihazRolu::Host);
+    EXPECT_EQ(hosts[0].fp, identity[0].fingerprint);
+    const std::string viewer_key = cihazlar::CihazKimligi(viewer_home).parmak_izi();
+    ASSERT_FALSE(viewer_key.empty());
+    const auto viewers = cihazlar::bilinen_cihazlari_yukle(dir_);
+    ASSERT_EQ(viewers.size(), 1u);
+    EXPECT_EQ(viewers[0].rol, CihazRolu::Viewer);
+    EXPECT_EQ(viewers[0].fp, viewer_key);
+
+    ASSERT_TRUE(norvale::testing::eventually([&] { return gunluk::gunlugu_yukle(dir_).size() == 1; }));
+    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().rol, "host");
+    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().fp, viewer_key);
+    const auto viewer_log = gunluk::gunlugu_yukle(viewer_home);
+    ASSERT_EQ(viewer_log.size(), 1u);
+    EXPECT_EQ(viewer_log[0].rol, "izleyici");
+    EXPECT_EQ(viewer_log[0].fp, identity[0].fingerprint);
+
+    EXPECT_EQ(config::config_from_json(slurp(config::config_path(dir_)))->display_name, "yeni-ad");
+    for (const std::string_view only_the_hosts : {"config.json", "host.crt.der", "host.key.der"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir_ / only_the_hosts)) << only_the_hosts;
+        EXPECT_FALSE(std::filesystem::exists(viewer_home / only_the_hosts)) << only_the_hosts;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "device.key")) << "the host proves itself by its certificate";
+}
+
 TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
     start([](config::Config& c) { c.allow_approval = false; });
     remember_other_host();
@@ -244,7 +302,7 @@ TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
 TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
     start();
     const std::string target = at(port_);
-    cihazlar::cihazi_hatirla(CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
+    cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
     const std::string before = known_devices_file();
     ViewerOptions options;
     options.password = control().one_time_password();
@@ -345,7 +403,7 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
             const auto hosts = known_hosts();
             ASSERT_EQ(hosts.size(), 1u);
             EXPECT_EQ(hosts[0].fp, scripted_->fingerprint());
-            cihazlar::cihazi_unut(scripted_->fingerprint());
+            cihazlar::cihazi_unut(dir_, scripted_->fingerprint());
         }
         // Only the host's decision and its wait for approval come through.
         EXPECT_TRUE(events_of<viewer_event::StreamSize>(attempt).empty());
@@ -494,7 +552,7 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
                   events, [](const ViewerEvent& e) { return std::holds_alternative<viewer_event::Connected>(e); }),
               1);
 
-    cihazlar::cihazi_hatirla(CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
+    cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
     const auto refused = run_viewer(target, options);
     ASSERT_FALSE(refused.empty());
     EXPECT_TRUE(std::holds_alternative<viewer_event::DeviceKeyChanged>(refused[refused.size() - 2]));
