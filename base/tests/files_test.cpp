@@ -102,10 +102,10 @@ TEST_F(FilesTest, LockSerialisesReadModifyWriteAcrossProcesses) {
     const auto path = root_ / "counter.json";
     const auto lock_file = root_ / "counter.lock";
     ASSERT_TRUE(write_file_atomic(path, "0"));
-    constexpr int kChildren = 4;
-    constexpr int kRounds = 50;
-    testing::run_in_children(kChildren, [&](int) {
-        for (int round = 0; round < kRounds; ++round) {
+    constexpr int children = 4;
+    constexpr int rounds = 50;
+    testing::run_in_children(children, [&](int) {
+        for (int round = 0; round < rounds; ++round) {
             auto lock = FileLock::acquire(lock_file);
             if (!lock) return 2;
             const auto text = read_file(path);
@@ -114,7 +114,7 @@ TEST_F(FilesTest, LockSerialisesReadModifyWriteAcrossProcesses) {
         }
         return 0;
     });
-    EXPECT_EQ(read_file(path)->value(), std::to_string(kChildren * kRounds));
+    EXPECT_EQ(read_file(path)->value(), std::to_string(children * rounds));
     EXPECT_EQ(mode_of(lock_file), 0600u);
     EXPECT_EQ(names_in(root_), (std::vector<std::string>{"counter.json", "counter.lock"}));
 }
