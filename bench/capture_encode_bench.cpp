@@ -171,6 +171,30 @@ struct Sent {
     std::optional<double> encode_seconds;
 };
 
+// What the timed frames took and gave.
+struct FrameTotals {
+    double wall = 0, cpu = 0, sent_wall = 0, encode = 0;
+    std::size_t bytes = 0, skipped = 0;
+    bool split = false;  // the step timed its encoding apart
+};
+
+void report_frames(benchmark::State& state, Scene scene, const FrameTotals& t) {
+    const auto frames = double(state.iterations());
+    const double sent_frames = frames - double(t.skipped);
+    state.counters["fps"] = frames / t.wall;
+    state.counters["cpu_ms_per_frame"] = t.cpu * 1e3 / frames;
+    state.counters["skipped"] = double(t.skipped);
+    state.counters["kB_per_frame"] = double(t.bytes) / 1024.0 / sent_frames;
+    state.counters["goal_fps"] = fps;
+    if (t.split && sent_frames > 0) {
+        state.counters["encode_ms_per_frame"] = t.encode * 1e3 / sent_frames;
+        state.counters["capture_ms_per_frame"] = (t.sent_wall - t.encode) * 1e3 / sent_frames;
+    }
+    if (auto alone = openh264_alone_fps.find(scene); alone != openh264_alone_fps.end()) {
+        state.counters["openh264_alone_fps"] = alone->second;
+    }
+}
+
 // Warms up, then runs `prepare` (untimed) and `step` (timed) once per
 // iteration and prints the figures. `step` gives what was sent, nothing for
 // a skipped frame, or an error.
@@ -181,44 +205,29 @@ void steady_frames(benchmark::State& state, Scene scene, Prepare prepare, Step s
         prepare(++frame);
         if (!step()) return state.SkipWithError("warm-up failed");
     }
-    double wall = 0, cpu = 0, sent_wall = 0, encode = 0;
-    std::size_t bytes = 0, skipped = 0;
-    bool split = false;
+    FrameTotals t;
     for (auto _ : state) {
         prepare(++frame);
         const auto wall_start = std::chrono::steady_clock::now();
         const double cpu_start = process_cpu_seconds();
         const Result<std::optional<Sent>> sent = step();
-        cpu += process_cpu_seconds() - cpu_start;
+        t.cpu += process_cpu_seconds() - cpu_start;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wall_start;
-        wall += elapsed.count();
+        t.wall += elapsed.count();
         state.SetIterationTime(elapsed.count());
         if (!sent) return state.SkipWithError("encode failed");
         if (!*sent) {
-            ++skipped;
+            ++t.skipped;
             continue;
         }
-        bytes += (*sent)->bytes;
+        t.bytes += (*sent)->bytes;
         if ((*sent)->encode_seconds) {
-            split = true;
-            sent_wall += elapsed.count();
-            encode += *(*sent)->encode_seconds;
+            t.split = true;
+            t.sent_wall += elapsed.count();
+            t.encode += *(*sent)->encode_seconds;
         }
     }
-    const auto frames = double(state.iterations());
-    const double sent_frames = frames - double(skipped);
-    state.counters["fps"] = frames / wall;
-    state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
-    state.counters["skipped"] = double(skipped);
-    state.counters["kB_per_frame"] = double(bytes) / 1024.0 / sent_frames;
-    state.counters["goal_fps"] = fps;
-    if (split && sent_frames > 0) {
-        state.counters["encode_ms_per_frame"] = encode * 1e3 / sent_frames;
-        state.counters["capture_ms_per_frame"] = (sent_wall - encode) * 1e3 / sent_frames;
-    }
-    if (auto alone = openh264_alone_fps.find(scene); alone != openh264_alone_fps.end()) {
-        state.counters["openh264_alone_fps"] = alone->second;
-    }
+    report_frames(state, scene, t);
 }
 
 // The encoder the capturers use, fed the painted screen already in I420.

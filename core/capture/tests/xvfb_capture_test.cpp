@@ -72,9 +72,9 @@ class XvfbCapture : public ::testing::TestWithParam<bool> {
 protected:
     // With the parameter set, the server has no MIT-SHM: the fall-back path.
     XvfbCapture()
-        : server_("640x480x24", GetParam() ? std::vector<std::string>{"-extension", "MIT-SHM"}
+        : xvfb("640x480x24", GetParam() ? std::vector<std::string>{"-extension", "MIT-SHM"}
                                            : std::vector<std::string>{}) {}
-    testing::XvfbServer server_;
+    testing::XvfbServer xvfb;
 };
 
 // The next frame within a few seconds, or nothing.
@@ -89,7 +89,7 @@ std::optional<EncodedFrame> wait_frame(ScreenCapturer& capturer) {
 }
 
 TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
-    ASSERT_TRUE(server_.running());
+    ASSERT_TRUE(xvfb.running());
     testing::ScreenPainter painter;
     paint(painter, colour_fields);
     const auto monitors = platform::list_monitors();
