@@ -144,10 +144,12 @@ struct Parsed {
 // Calls f(index, field) for each field of a `json_fields()` tuple, in order.
 template <class Fields, class F>
 constexpr void for_each_field(const Fields& fields, F&& f) {
-    std::apply([&](const auto&... each) {
-        std::size_t i = 0;
-        (f(i++, each), ...);
-    }, fields);
+    std::apply(
+        [&](const auto&... each) {
+            std::size_t i = 0;
+            (f(i++, each), ...);
+        },
+        fields);
 }
 
 namespace detail {

@@ -27,7 +27,8 @@ Result<std::optional<EncodedFrame>> PacedCapturer::next_frame(std::chrono::nanos
     auto grabbed = grab(timeout);
     if (!grabbed) return fail(grabbed.error());
     if (*grabbed == Grab::none) return std::optional<EncodedFrame>{};
-    if (!encode_after_capture(pacing_state, *grabbed == Grab::changed, Clock::now())) return std::optional<EncodedFrame>{};
+    if (!encode_after_capture(pacing_state, *grabbed == Grab::changed, Clock::now()))
+        return std::optional<EncodedFrame>{};
     return encode_step();
 }
 

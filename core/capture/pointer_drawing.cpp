@@ -46,8 +46,8 @@ void draw_colour_pixel(std::uint8_t* out, const platform::PointerShape& shape, s
 
 }  // namespace
 
-std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std::uint32_t width,
-                                        std::uint32_t height, const platform::PointerShape& shape,
+std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std::uint32_t width, std::uint32_t height,
+                                        const platform::PointerShape& shape,
                                         const platform::PointerPosition& position) {
     if (!position.visible || shape.bytes.empty()) return std::nullopt;
     const auto px = static_cast<std::uint32_t>(std::max(position.x, 0));

@@ -32,7 +32,7 @@ Result<std::unique_ptr<ScreenCapturer>> start_capture(const platform::MonitorInf
             return duplication;
         }
         log::warn(log_target, fmt::format("MIT-SHM yakalama kullanılamıyor ({}); XCB GetImage yakalamaya geçiliyor",
-                                    duplication.error().full_text()));
+                                          duplication.error().full_text()));
     }
     auto gdi = GdiCapturer::create(monitor, settings);
     if (!gdi) return fail(gdi.error());

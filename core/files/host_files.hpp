@@ -25,8 +25,7 @@ using ClipboardFilesSink = std::function<void(std::vector<std::filesystem::path>
 class HostSessionFiles {
 public:
     // Starts accepting the viewer's file streams on `context`'s connection.
-    HostSessionFiles(rt::Executor executor, host::SessionContext context,
-                     ClipboardFilesSink clipboard = nullptr);
+    HostSessionFiles(rt::Executor executor, host::SessionContext context, ClipboardFilesSink clipboard = nullptr);
 
     // The seam's `file_request`: `ListDir`, `FileOp` or `Download`, whose
     // permission the receive loop has checked; each runs on its own task.

@@ -97,7 +97,7 @@ TEST(Duplication, SinglePixelChangesAnywhereAreHandedOver) {
 
     std::uint32_t colour = 0x000000;
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, 0}, std::pair{0, height - 1},
-                              std::pair{width - 1, height - 1}, std::pair{width / 2, height / 2}}) {
+                               std::pair{width - 1, height - 1}, std::pair{width / 2, height / 2}}) {
         colour += 0x102030;
         const xcb_rectangle_t pixel{std::int16_t(x), std::int16_t(y), 1, 1};
         painter.fill(colour, {&pixel, 1});
