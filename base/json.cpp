@@ -102,17 +102,17 @@ public:
         // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, ...".
         std::string_view what = e.what();
         if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-        error_ = std::string(what);
+        error = std::string(what);
         return false;
     }
 
-    std::string error_;
-    Value root_;
+    std::string error;
+    Value root;
 
 private:
     bool open(Value::Kind kind) {
         if (stack_.size() >= max_depth_) {
-            error_ = fmt::format("nesting deeper than {} levels at byte {}", max_depth_, *taken_);
+            error = fmt::format("nesting deeper than {} levels at byte {}", max_depth_, *taken_);
             return false;
         }
         Value value = of_kind(kind);
@@ -135,8 +135,8 @@ private:
     // valid because only the innermost open container ever grows.
     Value* place(Value value) {
         if (stack_.empty()) {
-            root_ = std::move(value);
-            return &root_;
+            root = std::move(value);
+            return &root;
         }
         Value& parent = *stack_.back();
         if (parent.kind == Value::Kind::array) {
@@ -176,8 +176,8 @@ Result<Value> parse(std::string_view text, std::size_t max_depth) {
     TreeBuilder builder(&taken, max_depth);
     const CountingIterator first(text.data(), &taken);
     const CountingIterator last(text.data() + text.size(), &taken);
-    if (!nlohmann::json::sax_parse(first, last, &builder)) return fail(std::move(builder.error_));
-    return std::move(builder.root_);
+    if (!nlohmann::json::sax_parse(first, last, &builder)) return fail(std::move(builder.error));
+    return std::move(builder.root);
 }
 
 bool Presence::has(std::string_view key) const {

@@ -198,59 +198,86 @@ std::vector<std::string_view> keys_of() {
     return keys;
 }
 
+// Decodes one object member into the field of its key; `known` says whether
+// some field has that key.
+template <Record R, class Fields>
+Result<void> decode_member(const Cursor& c, const Member& m, const Fields& fields, R& out, std::vector<bool>& present,
+                           bool& known) {
+    Result<void> result;
+    for_each_field(fields, [&](std::size_t i, const auto& f) {
+        if (f.key != m.key || !result) return;
+        known = true;
+        if (present[i]) {
+            result = std::unexpected(c.error("duplicate field `" + m.key + "`", m.offset));
+            return;
+        }
+        present[i] = true;
+        result = decode(Cursor(m.value, c, f.key), out.*f.member);
+    });
+    return result;
+}
+
+// The first field the record's rules require that the object left out.
 template <Record R>
-Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) {
+Result<void> check_required_fields(const Cursor& c, const std::vector<bool>& present) {
+    constexpr Rules rules = rules_of<R>();
+    const bool every_key_required = !rules.absent_allowed;
+    std::string_view missing;
+    for_each_field(fields_of<R>(), [&](std::size_t i, const auto& f) {
+        if (missing.empty() && !present[i] && (every_key_required || f.required)) missing = f.key;
+    });
+    if (!missing.empty()) return std::unexpected(c.error("missing field `" + std::string(missing) + "`"));
+    return {};
+}
+
+template <Record R>
+Result<void> decode_object(const Cursor& c, R& out, std::vector<bool>& present) {
+    constexpr Rules rules = rules_of<R>();
+    const auto fields = fields_of<R>();
+    for (const Member& m : c.value().members) {
+        bool known = false;
+        if (auto result = decode_member(c, m, fields, out, present, known); !result) return result;
+        if (!known && !rules.unknown_allowed) {
+            return std::unexpected(
+                c.error("unknown field `" + m.key + "`, expected " + alternatives(keys_of<R>()), m.offset));
+        }
+        // Otherwise a key of no field is skipped; the parser has checked its value's form.
+    }
+    return check_required_fields<R>(c, present);
+}
+
+// A record written as an array of its fields in order; `positional` says
+// whether trailing fields may be left out.
+template <Record R>
+Result<void> decode_positional(const Cursor& c, R& out, std::vector<bool>& present) {
     constexpr Rules rules = rules_of<R>();
     const auto fields = fields_of<R>();
     constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
-    present.assign(count, false);
     const Value& v = c.value();
-    if (v.kind == Value::Kind::object) {
-        for (const Member& m : v.members) {
-            Result<void> result;
-            bool known = false;
-            for_each_field(fields, [&](std::size_t i, const auto& f) {
-                if (f.key != m.key || !result) return;
-                known = true;
-                if (present[i]) {
-                    result = std::unexpected(c.error("duplicate field `" + m.key + "`", m.offset));
-                    return;
-                }
-                present[i] = true;
-                result = decode(Cursor(m.value, c, f.key), out.*f.member);
-            });
-            if (!result) return result;
-            if (!known && !rules.unknown_allowed) {
-                return std::unexpected(
-                    c.error("unknown field `" + m.key + "`, expected " + alternatives(keys_of<R>()), m.offset));
-            }
-            // Otherwise a key of no field is skipped; the parser has checked its value's form.
-        }
-        const bool every_key_required = !rules.absent_allowed;
-        std::string_view missing;
-        for_each_field(fields, [&](std::size_t i, const auto& f) {
-            if (missing.empty() && !present[i] && (every_key_required || f.required)) missing = f.key;
-        });
-        if (!missing.empty()) return std::unexpected(c.error("missing field `" + std::string(missing) + "`"));
-        return {};
+    if (v.items.size() > count) {
+        return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected " +
+                                       std::string(rules.name) + " with " + std::to_string(count) + " elements"));
     }
-    if (v.kind == Value::Kind::array && rules.positional != Positional::none) {
-        if (v.items.size() > count) {
-            return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected " +
-                                           std::string(rules.name) + " with " + std::to_string(count) + " elements"));
-        }
-        if (rules.positional == Positional::exact && v.items.size() < count) {
-            return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected struct " +
-                                           std::string(rules.name) + " with " + std::to_string(count) + " elements"));
-        }
-        Result<void> result;
-        for_each_field(fields, [&](std::size_t i, const auto& f) {
-            if (i >= v.items.size() || !result) return;
-            present[i] = true;
-            result = decode(Cursor(v.items[i], c, i), out.*f.member);
-        });
-        return result;
+    if (rules.positional == Positional::exact && v.items.size() < count) {
+        return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected struct " +
+                                       std::string(rules.name) + " with " + std::to_string(count) + " elements"));
     }
+    Result<void> result;
+    for_each_field(fields, [&](std::size_t i, const auto& f) {
+        if (i >= v.items.size() || !result) return;
+        present[i] = true;
+        result = decode(Cursor(v.items[i], c, i), out.*f.member);
+    });
+    return result;
+}
+
+template <Record R>
+Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) {
+    constexpr Rules rules = rules_of<R>();
+    present.assign(std::tuple_size_v<decltype(fields_of<R>())>, false);
+    const Value& v = c.value();
+    if (v.kind == Value::Kind::object) return decode_object(c, out, present);
+    if (v.kind == Value::Kind::array && rules.positional != Positional::none) return decode_positional(c, out, present);
     return std::unexpected(c.type_error(rules.positional == Positional::none ? "an object" : "an object or an array"));
 }
 
@@ -263,8 +290,9 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
+// The values that are one JSON token: booleans, strings, numbers and named enums.
 template <class T>
-Result<void> decode(const Cursor& c, T& out) {
+Result<void> decode_scalar(const Cursor& c, T& out) {
     const Value& v = c.value();
     if constexpr (std::is_same_v<T, bool>) {
         if (v.kind != Value::Kind::boolean) return std::unexpected(c.type_error("a boolean"));
@@ -285,31 +313,47 @@ Result<void> decode(const Cursor& c, T& out) {
         auto r = decode_name(c, names);
         if (!r) return std::unexpected(std::move(r.error()));
         out = static_cast<T>(*r);
-    } else if constexpr (is_optional<T>::value) {
-        if (v.kind == Value::Kind::null) {
+    } else {
+        static_assert(sizeof(T) == 0, "no JSON form for this type");
+    }
+    return {};
+}
+
+// A list is replaced only once every element has decoded.
+template <class T>
+Result<void> decode_list(const Cursor& c, T& out) {
+    const Value& v = c.value();
+    if (v.kind != Value::Kind::array) return std::unexpected(c.type_error("an array"));
+    T list;
+    list.reserve(v.items.size());
+    for (std::size_t i = 0; i < v.items.size(); ++i) {
+        typename T::value_type item{};
+        if (auto r = decode(Cursor(v.items[i], c, i), item); !r) return r;
+        list.push_back(std::move(item));
+    }
+    out = std::move(list);
+    return {};
+}
+
+template <class T>
+Result<void> decode(const Cursor& c, T& out) {
+    if constexpr (is_optional<T>::value) {
+        if (c.value().kind == Value::Kind::null) {
             out.reset();
-        } else if (auto r = decode(c, out.emplace()); !r) {
-            return r;
+            return {};
         }
+        return decode(c, out.emplace());
     } else if constexpr (is_vector<T>::value) {
-        if (v.kind != Value::Kind::array) return std::unexpected(c.type_error("an array"));
-        T list;
-        list.reserve(v.items.size());
-        for (std::size_t i = 0; i < v.items.size(); ++i) {
-            typename T::value_type item{};
-            if (auto r = decode(Cursor(v.items[i], c, i), item); !r) return r;
-            list.push_back(std::move(item));
-        }
-        out = std::move(list);
+        return decode_list(c, out);
     } else if constexpr (Record<T>) {
         T record{};
         std::vector<bool> present;
         if (auto r = decode_record(c, record, present); !r) return r;
         out = std::move(record);
+        return {};
     } else {
-        static_assert(sizeof(T) == 0, "no JSON form for this type");
+        return decode_scalar(c, out);
     }
-    return {};
 }
 
 // The pretty writer: two blanks per level, one member or element per line.

@@ -19,7 +19,7 @@
 namespace norvale::log {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Level>, 6> kLevelNames{{
+constexpr std::array<std::pair<std::string_view, Level>, 6> level_names{{
     {"off", Level::off},
     {"error", Level::error},
     {"warn", Level::warn},
@@ -56,10 +56,10 @@ void append_escaped(std::string& out, std::string_view text, bool quote_when_nee
             case '"': out += quote ? "\\\"" : "\""; break;
             default:
                 if (c < 0x20 || c == 0x7f) {
-                    constexpr char kHex[] = "0123456789abcdef";
+                    constexpr char hex_digits[] = "0123456789abcdef";
                     out += "\\x";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xf];
+                    out += hex_digits[c >> 4];
+                    out += hex_digits[c & 0xf];
                 } else {
                     out += ch;
                 }
@@ -161,7 +161,7 @@ State& state() {
 }  // namespace
 
 std::optional<Level> parse_level(std::string_view name) {
-    for (const auto& [text, level] : kLevelNames) {
+    for (const auto& [text, level] : level_names) {
         if (text == name) return level;
     }
     if (name == "warning") return Level::warn;

@@ -20,8 +20,8 @@ std::atomic<FatalHook> g_fatal_hook{nullptr};
 }
 
 void set_current_thread_name(std::string_view name) {
-    constexpr std::size_t kLinuxLimit = 15;
-    const std::string truncated(text::utf8_prefix(name, kLinuxLimit));
+    constexpr std::size_t linux_limit = 15;
+    const std::string truncated(text::utf8_prefix(name, linux_limit));
     ::pthread_setname_np(::pthread_self(), truncated.c_str());
 }
 

@@ -185,30 +185,38 @@ bool UdpSendBatch::send_from(std::size_t next) {
     const std::size_t count = std::min(plan_.sends.size() - next, max_messages_per_call);
     messages_.assign(count, {});
     controls_.assign(count, {});
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto& planned = plan_.sends[next + k];
-        auto& destination = destinations_[queued_[plan_.order[planned.first]].destination];
-        auto& header = messages_[k].msg_hdr;
-        header.msg_name = &destination.address;
-        header.msg_namelen = destination.length;
-        header.msg_iov = &iovecs_[planned.first];
-        header.msg_iovlen = planned.count;
-        if (planned.count > 1) {
-            header.msg_control = controls_[k].bytes;
-            header.msg_controllen = sizeof controls_[k].bytes;
-            cmsghdr* control = CMSG_FIRSTHDR(&header);
-            control->cmsg_level = SOL_UDP;
-            control->cmsg_type = UDP_SEGMENT;
-            control->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-            const auto segment = static_cast<std::uint16_t>(planned.segment);
-            std::memcpy(CMSG_DATA(control), &segment, sizeof segment);
-        }
-    }
+    for (std::size_t k = 0; k < count; ++k) describe_send(k, plan_.sends[next + k]);
     const int sent = ::sendmmsg(fd_, messages_.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
     if (sent > 0) {
         next_send_ += static_cast<std::size_t>(sent);
         return true;
     }
+    return after_failed_send(next);
+}
+
+// Message `k` of the call: the destination, the datagrams and, for more than
+// one, the segment size that lets the kernel cut them apart again.
+void UdpSendBatch::describe_send(std::size_t k, const PlannedSend& planned) {
+    auto& destination = destinations_[queued_[plan_.order[planned.first]].destination];
+    auto& header = messages_[k].msg_hdr;
+    header.msg_name = &destination.address;
+    header.msg_namelen = destination.length;
+    header.msg_iov = &iovecs_[planned.first];
+    header.msg_iovlen = planned.count;
+    if (planned.count > 1) {
+        header.msg_control = controls_[k].bytes;
+        header.msg_controllen = sizeof controls_[k].bytes;
+        cmsghdr* control = CMSG_FIRSTHDR(&header);
+        control->cmsg_level = SOL_UDP;
+        control->cmsg_type = UDP_SEGMENT;
+        control->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+        const auto segment = static_cast<std::uint16_t>(planned.segment);
+        std::memcpy(CMSG_DATA(control), &segment, sizeof segment);
+    }
+}
+
+// The call sent nothing (errno says why); false only at a full send buffer.
+bool UdpSendBatch::after_failed_send(std::size_t next) {
     if (errno == EINTR) return true;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
     const PlannedSend failed = plan_.sends[next];

@@ -146,6 +146,8 @@ private:
     std::size_t destination_of(const sockaddr* to, socklen_t to_length);
     void prepare();
     bool send_from(std::size_t next);
+    void describe_send(std::size_t k, const PlannedSend& planned);
+    bool after_failed_send(std::size_t next);
     void clear();
 
     int fd_;

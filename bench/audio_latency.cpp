@@ -255,6 +255,57 @@ void print_budget(const Measured& measured) {
     std::printf("  %-18s %6.1f ms\n", "sum of stages", sum);
 }
 
+// Where one burst is heard on its way, from the player to the viewer's ear.
+struct BurstWatch {
+    std::shared_ptr<BurstPlayer> player;
+    std::shared_ptr<OnsetListener> at_host;
+    std::shared_ptr<OnsetListener> at_viewer;
+    std::shared_ptr<WatchedDevices> host_devices;
+    std::shared_ptr<WatchedDevices> viewer_devices;
+    std::shared_ptr<Arrivals> arrivals;
+
+    void forget() const {
+        player->forget();
+        const std::array<OnsetListener*, 6> onsets{at_host.get(),
+                                                   at_viewer.get(),
+                                                   host_devices->captured.get(),
+                                                   host_devices->framed.get(),
+                                                   &arrivals->arrived,
+                                                   viewer_devices->played.get()};
+        for (OnsetListener* onset : onsets) onset->forget();
+        const std::lock_guard lock(arrivals->mutex);
+        arrivals->transit_ms.reset();
+    }
+
+    // The burst's times in `measured`, when every stage heard it.
+    void record(Measured& measured) const {
+        const auto started = player->started();
+        const auto local = at_host->onset();
+        const auto heard = at_viewer->onset();
+        const auto captured = host_devices->captured->onset();
+        const auto framed = host_devices->framed->onset();
+        const auto arrived = arrivals->arrived.onset();
+        const auto played = viewer_devices->played->onset();
+        std::optional<double> transit;
+        {
+            const std::lock_guard lock(arrivals->mutex);
+            transit = arrivals->transit_ms;
+        }
+        if (!started || !local || !heard || !captured || !framed || !arrived || !played || !transit) return;
+        const double queued = arrivals->arrived.figure();
+        measured.local.push_back(ms_between(*started, *local));
+        measured.session.push_back(ms_between(*started, *heard));
+        const std::array<double, stage_count> shares{ms_between(*started, *captured),
+                                                     ms_between(*captured, *framed),
+                                                     ms_between(*framed, *arrived) - *transit,
+                                                     *transit,
+                                                     ms_between(*arrived, *played) - queued,
+                                                     queued,
+                                                     ms_between(*played, *heard)};
+        for (std::size_t stage = 0; stage < stage_count; ++stage) measured.stages[stage].push_back(shares[stage]);
+    }
+};
+
 rt::awaitable<void> measure_bursts(std::string host_address, std::string viewer_address, Measured& measured) {
     auto connecting = norvale::testing::connect_quic_loopback();
     auto loop = co_await std::move(connecting);
@@ -281,46 +332,13 @@ rt::awaitable<void> measure_bursts(std::string host_address, std::string viewer_
     const Result<void> started_sending = co_await std::move(starting);
     if (!started_sending) std::abort();
     co_await rt::sleep(warm_up);
-    const std::array<OnsetListener*, 6> onsets{at_host.get(),
-                                               at_viewer.get(),
-                                               host_devices->captured.get(),
-                                               host_devices->framed.get(),
-                                               &arrivals->arrived,
-                                               viewer_devices->played.get()};
+    const BurstWatch watch{player, at_host, at_viewer, host_devices, viewer_devices, arrivals};
     for (int i = 0; i < bursts; ++i) {
-        player->forget();
-        for (OnsetListener* onset : onsets) onset->forget();
-        {
-            const std::lock_guard lock(arrivals->mutex);
-            arrivals->transit_ms.reset();
-        }
+        watch.forget();
         player->start();
         (void)loop->host.send_datagram(probe_now());
         co_await rt::sleep(burst_period);
-        const auto started = player->started();
-        const auto local = at_host->onset();
-        const auto heard = at_viewer->onset();
-        const auto captured = host_devices->captured->onset();
-        const auto framed = host_devices->framed->onset();
-        const auto arrived = arrivals->arrived.onset();
-        const auto played = viewer_devices->played->onset();
-        std::optional<double> transit;
-        {
-            const std::lock_guard lock(arrivals->mutex);
-            transit = arrivals->transit_ms;
-        }
-        if (!started || !local || !heard || !captured || !framed || !arrived || !played || !transit) continue;
-        const double queued = arrivals->arrived.figure();
-        measured.local.push_back(ms_between(*started, *local));
-        measured.session.push_back(ms_between(*started, *heard));
-        const std::array<double, stage_count> shares{ms_between(*started, *captured),
-                                                     ms_between(*captured, *framed),
-                                                     ms_between(*framed, *arrived) - *transit,
-                                                     *transit,
-                                                     ms_between(*arrived, *played) - queued,
-                                                     queued,
-                                                     ms_between(*played, *heard)};
-        for (std::size_t stage = 0; stage < stage_count; ++stage) measured.stages[stage].push_back(shares[stage]);
+        watch.record(measured);
     }
     (void)sending->set_system_audio_send(false);
     co_await tasks.close();  // the receiving task uses the playback until here

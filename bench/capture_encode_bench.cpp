@@ -38,10 +38,10 @@ using norvale::Result;
 using norvale::capture::ScreenCapturer;
 using norvale::testing::ScreenPainter;
 
-constexpr int kW = 1920, kH = 1080;
-constexpr std::uint32_t kFps = 60, kBitrate = 8'000'000;
-constexpr int kWarmUpFrames = 30;
-constexpr int kTimedFrames = 300;
+constexpr int width = 1920, height = 1080;
+constexpr std::uint32_t fps = 60, bitrate = 8'000'000;
+constexpr int warm_up_frames = 30;
+constexpr int timed_frames = 300;
 
 enum class Scene { changing, still, typing, scrolling };
 
@@ -53,7 +53,7 @@ std::map<Scene, double> openh264_alone_fps;
 // and recolours a band so every frame differs.
 void paint_desktop(ScreenPainter& painter, int frame, bool moving) {
     std::vector<xcb_rectangle_t> stripes;
-    for (std::int16_t y = 0; y < kH; y += 24) stripes.push_back({0, y, kW, 12});
+    for (std::int16_t y = 0; y < height; y += 24) stripes.push_back({0, y, width, 12});
     painter.fill(0x3060A0, stripes);
     const int shift = moving ? (frame * 17) % 800 : 0;
     const xcb_rectangle_t boxes[] = {{std::int16_t(200 + shift), 200, 600, 400},
@@ -64,8 +64,8 @@ void paint_desktop(ScreenPainter& painter, int frame, bool moving) {
 // The editor: lines of 20 pixels on a white page, each line of glyphs drawn as
 // narrow bars of varying height with word gaps, all following from the
 // line's number, so a scrolled page shows the same lines higher up.
-constexpr int kLineHeight = 20, kGlyphWidth = 9, kLeftMargin = 40;
-constexpr int kScrollLinesPerFrame = 2;
+constexpr int line_height = 20, glyph_width = 9, left_margin = 40;
+constexpr int scroll_lines_per_frame = 2;
 
 std::uint32_t mix(std::uint32_t a, std::uint32_t b) {
     std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
@@ -80,23 +80,23 @@ std::optional<xcb_rectangle_t> glyph(int line, int column, int top) {
     const std::uint32_t h = mix(std::uint32_t(line), std::uint32_t(column));
     if (h % 6 == 0) return std::nullopt;  // a word gap
     const int tall = h & 8 ? 14 : 10;
-    return xcb_rectangle_t{std::int16_t(kLeftMargin + column * kGlyphWidth), std::int16_t(top + 16 - tall),
-                           std::uint16_t(kGlyphWidth - 2 - (h & 1)), std::uint16_t(tall)};
+    return xcb_rectangle_t{std::int16_t(left_margin + column * glyph_width), std::int16_t(top + 16 - tall),
+                           std::uint16_t(glyph_width - 2 - (h & 1)), std::uint16_t(tall)};
 }
 
-constexpr int kColumns = (kW - 2 * kLeftMargin) / kGlyphWidth;
+constexpr int columns = (width - 2 * left_margin) / glyph_width;
 
-int line_length(int line) { return int(mix(std::uint32_t(line), 0xFFFFu) % kColumns); }
+int line_length(int line) { return int(mix(std::uint32_t(line), 0xFFFFu) % columns); }
 
 // The page scrolled down to `first_line`: the whole screen repainted.
 void paint_page(ScreenPainter& painter, int first_line) {
-    const xcb_rectangle_t page{0, 0, kW, kH};
+    const xcb_rectangle_t page{0, 0, width, height};
     painter.fill(0xFFFFFF, {&page, 1});
     std::vector<xcb_rectangle_t> bars;
-    for (int row = 0; row * kLineHeight < kH; ++row) {
+    for (int row = 0; row * line_height < height; ++row) {
         const int line = first_line + row;
         for (int column = 0; column < line_length(line); ++column) {
-            if (auto bar = glyph(line, column, row * kLineHeight)) bars.push_back(*bar);
+            if (auto bar = glyph(line, column, row * line_height)) bars.push_back(*bar);
         }
     }
     painter.fill(0x202020, bars);
@@ -104,30 +104,30 @@ void paint_page(ScreenPainter& painter, int first_line) {
 
 // Typing on the still page: frame `frame` adds the next three glyphs of an
 // empty area at the lower half of the page and moves the caret behind them.
-constexpr int kGlyphsPerFrame = 3;
-constexpr int kTypingFirstRow = 30, kTypingRows = 20;
+constexpr int glyphs_per_frame = 3;
+constexpr int typing_first_row = 30, typing_rows = 20;
 
 void paint_typing(ScreenPainter& painter, int frame) {
-    const int typed = (frame * kGlyphsPerFrame) % (kColumns * kTypingRows);
-    if (typed < kGlyphsPerFrame) {  // a new round starts on an empty area
-        const xcb_rectangle_t area{0, kTypingFirstRow * kLineHeight, kW, kTypingRows * kLineHeight};
+    const int typed = (frame * glyphs_per_frame) % (columns * typing_rows);
+    if (typed < glyphs_per_frame) {  // a new round starts on an empty area
+        const xcb_rectangle_t area{0, typing_first_row * line_height, width, typing_rows * line_height};
         painter.fill(0xFFFFFF, {&area, 1});
     }
     std::vector<xcb_rectangle_t> bars;
-    for (int i = 0; i < kGlyphsPerFrame; ++i) {
+    for (int i = 0; i < glyphs_per_frame; ++i) {
         const int at = typed + i;
-        const int row = kTypingFirstRow + at / kColumns;
-        if (auto bar = glyph(row, at % kColumns, row * kLineHeight)) bars.push_back(*bar);
+        const int row = typing_first_row + at / columns;
+        if (auto bar = glyph(row, at % columns, row * line_height)) bars.push_back(*bar);
     }
     // The caret was after the previous glyphs, where the new ones now are.
-    const int next = typed + kGlyphsPerFrame;
-    const int caret_row = kTypingFirstRow + next / kColumns;
-    const xcb_rectangle_t old_caret{std::int16_t(kLeftMargin + typed % kColumns * kGlyphWidth - 2),
-                                    std::int16_t((kTypingFirstRow + typed / kColumns) * kLineHeight), 1, 18};
+    const int next = typed + glyphs_per_frame;
+    const int caret_row = typing_first_row + next / columns;
+    const xcb_rectangle_t old_caret{std::int16_t(left_margin + typed % columns * glyph_width - 2),
+                                    std::int16_t((typing_first_row + typed / columns) * line_height), 1, 18};
     painter.fill(0xFFFFFF, {&old_caret, 1});
     painter.fill(0x202020, bars);
-    const xcb_rectangle_t caret{std::int16_t(kLeftMargin + next % kColumns * kGlyphWidth - 2),
-                                std::int16_t(caret_row * kLineHeight), 1, 18};
+    const xcb_rectangle_t caret{std::int16_t(left_margin + next % columns * glyph_width - 2),
+                                std::int16_t(caret_row * line_height), 1, 18};
     painter.fill(0x000000, {&caret, 1});
 }
 
@@ -137,7 +137,7 @@ void paint(ScreenPainter& painter, Scene scene, int frame) {
         case Scene::changing: paint_desktop(painter, frame, true); break;
         case Scene::still: paint_desktop(painter, frame, false); break;
         case Scene::typing: paint_typing(painter, frame); break;
-        case Scene::scrolling: paint_page(painter, frame * kScrollLinesPerFrame); break;
+        case Scene::scrolling: paint_page(painter, frame * scroll_lines_per_frame); break;
     }
     painter.sync();
 }
@@ -171,68 +171,77 @@ struct Sent {
     std::optional<double> encode_seconds;
 };
 
-// Warms up, then runs `prepare` (untimed) and `step` (timed) once per
-// iteration and prints the figures. `step` gives what was sent, nothing for
-// a skipped frame, or an error.
-template <class Prepare, class Step>
-void steady_frames(benchmark::State& state, Scene scene, Prepare prepare, Step step) {
-    int frame = 0;
-    for (int i = 0; i < kWarmUpFrames; ++i) {
-        prepare(++frame);
-        if (!step()) return state.SkipWithError("warm-up failed");
-    }
+// What the timed frames took and gave.
+struct FrameTotals {
     double wall = 0, cpu = 0, sent_wall = 0, encode = 0;
     std::size_t bytes = 0, skipped = 0;
-    bool split = false;
-    for (auto _ : state) {
-        prepare(++frame);
-        const auto wall_start = std::chrono::steady_clock::now();
-        const double cpu_start = process_cpu_seconds();
-        const Result<std::optional<Sent>> sent = step();
-        cpu += process_cpu_seconds() - cpu_start;
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wall_start;
-        wall += elapsed.count();
-        state.SetIterationTime(elapsed.count());
-        if (!sent) return state.SkipWithError("encode failed");
-        if (!*sent) {
-            ++skipped;
-            continue;
-        }
-        bytes += (*sent)->bytes;
-        if ((*sent)->encode_seconds) {
-            split = true;
-            sent_wall += elapsed.count();
-            encode += *(*sent)->encode_seconds;
-        }
-    }
+    bool split = false;  // the step timed its encoding apart
+};
+
+void report_frames(benchmark::State& state, Scene scene, const FrameTotals& t) {
     const auto frames = double(state.iterations());
-    const double sent_frames = frames - double(skipped);
-    state.counters["fps"] = frames / wall;
-    state.counters["cpu_ms_per_frame"] = cpu * 1e3 / frames;
-    state.counters["skipped"] = double(skipped);
-    state.counters["kB_per_frame"] = double(bytes) / 1024.0 / sent_frames;
-    state.counters["goal_fps"] = kFps;
-    if (split && sent_frames > 0) {
-        state.counters["encode_ms_per_frame"] = encode * 1e3 / sent_frames;
-        state.counters["capture_ms_per_frame"] = (sent_wall - encode) * 1e3 / sent_frames;
+    const double sent_frames = frames - double(t.skipped);
+    state.counters["fps"] = frames / t.wall;
+    state.counters["cpu_ms_per_frame"] = t.cpu * 1e3 / frames;
+    state.counters["skipped"] = double(t.skipped);
+    state.counters["kB_per_frame"] = double(t.bytes) / 1024.0 / sent_frames;
+    state.counters["goal_fps"] = fps;
+    if (t.split && sent_frames > 0) {
+        state.counters["encode_ms_per_frame"] = t.encode * 1e3 / sent_frames;
+        state.counters["capture_ms_per_frame"] = (t.sent_wall - t.encode) * 1e3 / sent_frames;
     }
     if (auto alone = openh264_alone_fps.find(scene); alone != openh264_alone_fps.end()) {
         state.counters["openh264_alone_fps"] = alone->second;
     }
 }
 
+// Warms up, then runs `prepare` (untimed) and `step` (timed) once per
+// iteration and prints the figures. `step` gives what was sent, nothing for
+// a skipped frame, or an error.
+template <class Prepare, class Step>
+void steady_frames(benchmark::State& state, Scene scene, Prepare prepare, Step step) {
+    int frame = 0;
+    for (int i = 0; i < warm_up_frames; ++i) {
+        prepare(++frame);
+        if (!step()) return state.SkipWithError("warm-up failed");
+    }
+    FrameTotals t;
+    for (auto _ : state) {
+        prepare(++frame);
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_seconds();
+        const Result<std::optional<Sent>> sent = step();
+        t.cpu += process_cpu_seconds() - cpu_start;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wall_start;
+        t.wall += elapsed.count();
+        state.SetIterationTime(elapsed.count());
+        if (!sent) return state.SkipWithError("encode failed");
+        if (!*sent) {
+            ++t.skipped;
+            continue;
+        }
+        t.bytes += (*sent)->bytes;
+        if ((*sent)->encode_seconds) {
+            t.split = true;
+            t.sent_wall += elapsed.count();
+            t.encode += *(*sent)->encode_seconds;
+        }
+    }
+    report_frames(state, scene, t);
+}
+
 // The encoder the capturers use, fed the painted screen already in I420.
 void openh264_alone(benchmark::State& state, Scene scene) {
     Screen screen(scene);
-    auto copier = norvale::platform::open_screen_copier(0, 0, kW, kH);
-    auto encoder = norvale::capture::VideoEncoder::create(kW, kH, kFps, kBitrate);
+    auto copier = norvale::platform::open_screen_copier(0, 0, width, height);
+    auto encoder = norvale::capture::VideoEncoder::create(width, height, fps, bitrate);
     if (!screen.painter || !copier || !encoder) return state.SkipWithError("no screen or encoder");
-    std::vector<std::uint8_t> bits(std::size_t{kW} * kH * 4);
-    auto picture = norvale::yuv::i420_buffer_new(kW, kH);
+    std::vector<std::uint8_t> bits(std::size_t{width} * height * 4);
+    auto picture = norvale::yuv::i420_buffer_new(width, height);
     auto prepare = [&](int frame) {
         paint(*screen.painter, scene, frame);
         if (!(*copier)->copy(bits)) state.SkipWithError("copy failed");
-        norvale::yuv::bgra_to_i420(bits, kW, kH, kW * 4, picture);
+        norvale::yuv::bgra_to_i420(bits, width, height, width * 4, picture);
     };
     steady_frames(state, scene, prepare, [&]() -> Result<std::optional<Sent>> {
         auto encoded = encoder->encode(picture);
@@ -246,7 +255,7 @@ void openh264_alone(benchmark::State& state, Scene scene) {
 std::unique_ptr<ScreenCapturer> start(bool plain_copy) {
     if (plain_copy) ::setenv("NORVALE_FORCE_GDI", "", 1);
     auto started =
-        norvale::capture::start_capture(norvale::platform::list_monitors().at(0), {kW, kH, kFps, kBitrate, true});
+        norvale::capture::start_capture(norvale::platform::list_monitors().at(0), {width, height, fps, bitrate, true});
     ::unsetenv("NORVALE_FORCE_GDI");
     return started ? std::move(*started) : nullptr;
 }
@@ -281,7 +290,7 @@ void idle_call(benchmark::State& state) {
 }
 
 void frames(benchmark::internal::Benchmark* b) {
-    b->Iterations(kTimedFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->Iterations(timed_frames)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 // Each scene's reference runs before its capture cases.

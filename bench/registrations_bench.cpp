@@ -278,6 +278,45 @@ void BM_IdleConnections(benchmark::State& state) {
     runtime.shutdown();
 }
 
+// Registers `goal` hosts and keeps them alive for the hold time; the
+// registrations the server counts online then. `held_memory` is the server's
+// memory while they are held, `registered` how many registered.
+rt::awaitable<Result<std::size_t>> hold_registrations(Server& server, std::optional<MemoryReport>& held_memory,
+                                                      std::size_t& registered) {
+    auto config = host_config(server.fingerprint);
+    if (!config) co_return std::unexpected(config.error());
+    auto endpoints = co_await client_endpoints(goal);
+    if (!endpoints) co_return std::unexpected(endpoints.error());
+    rt::TaskGroup keeping_alive(co_await boost::asio::this_coro::executor);
+    const auto hosts = co_await in_batches<std::shared_ptr<Host>>(goal, [&](std::size_t i) {
+        return register_and_keep_alive((*endpoints)[i / connections_per_endpoint], *config, server.address,
+                                       device_id(i), keeping_alive);
+    });
+    registered = hosts.size();
+    co_await rt::sleep(hold_time);
+    held_memory = memory_report(server);
+    const std::size_t online = co_await online_count(endpoints->front(), *config, server.address);
+    co_await keeping_alive.close();
+    co_return online;
+}
+
+void report_registrations(benchmark::State& state, std::size_t registered, std::size_t held, const MemoryReport& before,
+                          const MemoryReport& held_memory) {
+    const auto per_registration = [&](std::size_t after_kib, std::size_t before_kib) {
+        return held == 0
+                   ? 0.0
+                   : (static_cast<double>(after_kib) - static_cast<double>(before_kib)) / static_cast<double>(held);
+    };
+    state.counters["registered"] = static_cast<double>(registered);
+    state.counters["held"] = static_cast<double>(held);
+    state.counters["goal"] = static_cast<double>(goal);
+    state.counters["KiB/registration"] = per_registration(held_memory.resident_kib, before.resident_kib);
+    state.counters["heap_KiB/registration"] = per_registration(held_memory.heap_kib, before.heap_kib);
+    state.counters["budget_KiB"] = budget_kib;
+    state.counters["RSS_MiB"] = static_cast<double>(held_memory.resident_kib) / 1024;
+    state.counters["heap_MiB"] = static_cast<double>(held_memory.heap_kib) / 1024;
+}
+
 void BM_RegistrationsHeld(benchmark::State& state) {
     const testing::TempDir folder("norvale-server-bench");
     auto server = start_server(folder.path());
@@ -288,37 +327,9 @@ void BM_RegistrationsHeld(benchmark::State& state) {
         if (!before) return state.SkipWithError("the server did not report its memory");
         std::optional<MemoryReport> held_memory;
         std::size_t registered = 0;
-        auto held = *runtime.block_on([&]() -> rt::awaitable<Result<std::size_t>> {
-            auto config = host_config(server->fingerprint);
-            if (!config) co_return std::unexpected(config.error());
-            auto endpoints = co_await client_endpoints(goal);
-            if (!endpoints) co_return std::unexpected(endpoints.error());
-            rt::TaskGroup keeping_alive(co_await boost::asio::this_coro::executor);
-            const auto hosts = co_await in_batches<std::shared_ptr<Host>>(goal, [&](std::size_t i) {
-                return register_and_keep_alive((*endpoints)[i / connections_per_endpoint], *config, server->address,
-                                               device_id(i), keeping_alive);
-            });
-            registered = hosts.size();
-            co_await rt::sleep(hold_time);
-            held_memory = memory_report(*server);
-            const std::size_t online = co_await online_count(endpoints->front(), *config, server->address);
-            co_await keeping_alive.close();
-            co_return online;
-        }());
+        auto held = *runtime.block_on(hold_registrations(*server, held_memory, registered));
         if (!held_memory) return state.SkipWithError("the server did not report its memory");
-        const auto per_registration = [&](std::size_t after_kib, std::size_t before_kib) {
-            return held == 0
-                       ? 0.0
-                       : (static_cast<double>(after_kib) - static_cast<double>(before_kib)) / static_cast<double>(held);
-        };
-        state.counters["registered"] = static_cast<double>(registered);
-        state.counters["held"] = static_cast<double>(held);
-        state.counters["goal"] = static_cast<double>(goal);
-        state.counters["KiB/registration"] = per_registration(held_memory->resident_kib, before->resident_kib);
-        state.counters["heap_KiB/registration"] = per_registration(held_memory->heap_kib, before->heap_kib);
-        state.counters["budget_KiB"] = budget_kib;
-        state.counters["RSS_MiB"] = static_cast<double>(held_memory->resident_kib) / 1024;
-        state.counters["heap_MiB"] = static_cast<double>(held_memory->heap_kib) / 1024;
+        report_registrations(state, registered, held, *before, *held_memory);
     }
     runtime.shutdown();
 }

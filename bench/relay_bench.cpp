@@ -66,23 +66,50 @@ struct Path {
 
 // Sends over every path for warm_up + slice and gives the datagrams that
 // arrived in the slice per second.
+// Counts what arrives on each path's receiver until `stop`.
+void count_arrivals(std::span<const Path> paths, std::atomic<std::uint64_t>* received, const std::atomic<bool>& stop) {
+    std::vector<std::uint8_t> buffer(2048);
+    while (!stop.load(std::memory_order_relaxed)) {
+        bool any = false;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            while (::recv(paths[i].receiver.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+                received[i].fetch_add(1, std::memory_order_relaxed);
+                any = true;
+            }
+        }
+        if (!any) std::this_thread::yield();
+    }
+}
+
+// One path's share of the send loop: what it has seen arrive, and the
+// datagrams it may have on the way.
+struct PathWindow {
+    std::uint64_t sent = 0;
+    std::uint64_t seen = 0;
+    Clock::time_point progress;
+};
+
+// Tops the path's datagrams on the way up to `window`; false when it is full.
+bool top_up(const Path& path, PathWindow& w, std::uint64_t now_seen, std::uint64_t window, Clock::time_point now,
+            const std::vector<std::uint8_t>& datagram) {
+    if (now_seen != w.seen) {
+        w.seen = now_seen;
+        w.progress = now;
+    } else if (w.sent - w.seen >= window && now - w.progress > 20ms) {
+        w.sent = w.seen;  // a datagram lost on the way would hold the window shut
+    }
+    if (w.sent - w.seen >= window) return false;
+    for (int burst = 0; burst < 8 && w.sent - w.seen < window; ++burst, ++w.sent) {
+        send_to(path.from, datagram, path.to);
+    }
+    return true;
+}
+
 double stream(std::span<const Path> paths) {
     const std::uint64_t window = in_flight / paths.size();
     auto received = std::make_unique<std::atomic<std::uint64_t>[]>(paths.size());
     std::atomic<bool> stop{false};
-    std::thread receiving([&] {
-        std::vector<std::uint8_t> buffer(2048);
-        while (!stop.load(std::memory_order_relaxed)) {
-            bool any = false;
-            for (std::size_t i = 0; i < paths.size(); ++i) {
-                while (::recv(paths[i].receiver.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
-                    received[i].fetch_add(1, std::memory_order_relaxed);
-                    any = true;
-                }
-            }
-            if (!any) std::this_thread::yield();
-        }
-    });
+    std::thread receiving([&] { count_arrivals(paths, received.get(), stop); });
     const auto arrived = [&] {
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < paths.size(); ++i) total += received[i].load(std::memory_order_relaxed);
@@ -90,9 +117,7 @@ double stream(std::span<const Path> paths) {
     };
 
     const std::vector<std::uint8_t> datagram(datagram_size, 0x40);  // a QUIC short-header first byte
-    std::vector<std::uint64_t> sent(paths.size(), 0);
-    std::vector<std::uint64_t> seen(paths.size(), 0);
-    std::vector<Clock::time_point> progress(paths.size(), Clock::now());
+    std::vector<PathWindow> windows(paths.size(), PathWindow{0, 0, Clock::now()});
     const auto started = Clock::now();
     std::optional<std::uint64_t> at_start;
     Clock::time_point measured_from;
@@ -106,17 +131,7 @@ double stream(std::span<const Path> paths) {
         bool any = false;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const std::uint64_t now_seen = received[i].load(std::memory_order_relaxed);
-            if (now_seen != seen[i]) {
-                seen[i] = now_seen;
-                progress[i] = now;
-            } else if (sent[i] - seen[i] >= window && now - progress[i] > 20ms) {
-                sent[i] = seen[i];  // a datagram lost on the way would hold the window shut
-            }
-            if (sent[i] - seen[i] >= window) continue;
-            for (int burst = 0; burst < 8 && sent[i] - seen[i] < window; ++burst, ++sent[i]) {
-                send_to(paths[i].from, datagram, paths[i].to);
-            }
-            any = true;
+            any = top_up(paths[i], windows[i], now_seen, window, now, datagram) || any;
         }
         if (!any) std::this_thread::yield();
     }

@@ -149,6 +149,69 @@ private:
     testing::TempDir folder_{"norvale-bench"};
 };
 
+// A host on `runtime` that takes the bench's password on a direct port.
+auto start_direct_host(rt::Runtime& runtime, const config::DataDir& home) {
+    config::Config host_settings;
+    host_settings.direct_port = 0;
+    host_settings.permanent_password_key = std::string(config::password_key(password));
+    auto published = std::make_shared<config::ConfigPublisher>(home, host_settings);
+    host::HostParts parts;
+    parts.service = host::host_service;
+    parts.run_session = host::admitted_session_runner({});
+    return host::start_host(runtime.executor(), published, std::move(parts));
+}
+
+// On each published picture, the time since its number was painted, while
+// `arrivals` is recording.
+viewer::Repaint arrival_recorder(std::shared_ptr<Arrivals> arrivals,
+                                 std::shared_ptr<std::shared_ptr<viewer::ViewerShared>> shared_slot,
+                                 const PaintLog* paint_log) {
+    return [arrivals, shared_slot, paint_log] {
+        const auto shared = *shared_slot;
+        if (!shared) return;
+        const auto picture = shared->copy_picture();
+        const auto arrived = Clock::now();
+        if (!picture) return;
+        const auto number = read_number(*picture);
+        std::lock_guard lock(arrivals->mutex);
+        if (!number || *number == arrivals->last_number) return;
+        arrivals->last_number = *number;
+        if (!arrivals->recording) return;
+        arrivals->latencies_ms.push_back(
+            std::chrono::duration<double, std::milli>(arrived - paint_log->when(*number)).count());
+    };
+}
+
+void report_latency(benchmark::State& state, const std::vector<double>& latencies, std::uint64_t frames,
+                    double seconds) {
+    state.SetIterationTime(seconds);
+    state.counters["p50_ms"] = bench::percentile(latencies, 0.50);
+    state.counters["p95_ms"] = bench::percentile(latencies, 0.95);
+    state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
+    state.counters["fps"] = double(latencies.size()) / seconds;
+    state.counters["pictures_per_s"] = double(frames) / seconds;
+    state.counters["goal_p50_ms"] = goal_p50_ms;
+    state.counters["goal_fps"] = goal_fps;
+}
+
+// The latencies recorded over the measured time, and the pictures published
+// in it.
+std::pair<std::vector<double>, std::uint64_t> record_latencies(Arrivals& arrivals, viewer::ViewerShared& shared,
+                                                               double& seconds) {
+    {
+        std::lock_guard lock(arrivals.mutex);
+        arrivals.recording = true;
+    }
+    const std::uint64_t frames_before = shared.frame_seq();
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(measured);
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::uint64_t frames = shared.frame_seq() - frames_before;
+    std::lock_guard lock(arrivals.mutex);
+    arrivals.recording = false;
+    return {arrivals.latencies_ms, frames};
+}
+
 void session_latency(benchmark::State& state) {
     static NumberedDesktop desktop;
     if (!desktop.running()) return state.SkipWithError("no Xvfb");
@@ -156,36 +219,14 @@ void session_latency(benchmark::State& state) {
     for (auto _ : state) {
         rt::Runtime host_runtime;
         rt::Runtime viewer_runtime;
-
-        config::Config host_settings;
-        host_settings.direct_port = 0;
-        host_settings.permanent_password_key = std::string(config::password_key(password));
-        auto published = std::make_shared<config::ConfigPublisher>(home.dir(), host_settings);
-        host::HostParts parts;
-        parts.service = host::host_service;
-        parts.run_session = host::admitted_session_runner({});
-        auto host = host::start_host(host_runtime.executor(), published, std::move(parts));
+        auto host = start_direct_host(host_runtime, home.dir());
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
         while (host->control.direct_port() == 0) std::this_thread::sleep_for(10ms);
         const auto target = config::parse_target("127.0.0.1:" + std::to_string(host->control.direct_port()));
 
         auto arrivals = std::make_shared<Arrivals>();
         auto shared_slot = std::make_shared<std::shared_ptr<viewer::ViewerShared>>();
-        const PaintLog* paint_log = &desktop.log();
-        viewer::Repaint on_publish = [arrivals, shared_slot, paint_log] {
-            const auto shared = *shared_slot;
-            if (!shared) return;
-            const auto picture = shared->copy_picture();
-            const auto arrived = Clock::now();
-            if (!picture) return;
-            const auto number = read_number(*picture);
-            std::lock_guard lock(arrivals->mutex);
-            if (!number || *number == arrivals->last_number) return;
-            arrivals->last_number = *number;
-            if (!arrivals->recording) return;
-            arrivals->latencies_ms.push_back(
-                std::chrono::duration<double, std::milli>(arrived - paint_log->when(*number)).count());
-        };
+        viewer::Repaint on_publish = arrival_recorder(arrivals, shared_slot, &desktop.log());
         viewer::ViewerOptions options;
         options.password = std::string(password);
         options.video = {.display = 0,
@@ -201,32 +242,11 @@ void session_latency(benchmark::State& state) {
 
         std::this_thread::sleep_for(warm_up);
         if (handle.shared->frame_seq() == 0) return state.SkipWithError("no picture arrived");
-        {
-            std::lock_guard lock(arrivals->mutex);
-            arrivals->recording = true;
-        }
-        const std::uint64_t frames_before = handle.shared->frame_seq();
-        const auto started = Clock::now();
-        std::this_thread::sleep_for(measured);
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        const std::uint64_t frames = handle.shared->frame_seq() - frames_before;
-        std::vector<double> latencies;
-        {
-            std::lock_guard lock(arrivals->mutex);
-            arrivals->recording = false;
-            latencies = arrivals->latencies_ms;
-        }
+        double seconds = 0;
+        const auto [latencies, frames] = record_latencies(*arrivals, *handle.shared, seconds);
         viewer::send_viewer_command(handle.commands, viewer::viewer_command::Disconnect{});
         std::this_thread::sleep_for(500ms);
-
-        state.SetIterationTime(seconds);
-        state.counters["p50_ms"] = bench::percentile(latencies, 0.50);
-        state.counters["p95_ms"] = bench::percentile(latencies, 0.95);
-        state.counters["p99_ms"] = bench::percentile(latencies, 0.99);
-        state.counters["fps"] = double(latencies.size()) / seconds;
-        state.counters["pictures_per_s"] = double(frames) / seconds;
-        state.counters["goal_p50_ms"] = goal_p50_ms;
-        state.counters["goal_fps"] = goal_fps;
+        report_latency(state, latencies, frames, seconds);
     }
 }
 

@@ -145,70 +145,106 @@ void encode_value(Bytes& out, const T& value) {
     }
 }
 
+inline Status decode_bool(Reader& in, bool& value) {
+    if (in.remaining() < 1) return std::unexpected(DecodeFailure::UnexpectedEnd);
+    const std::uint8_t byte = in.data[in.pos++];
+    if (byte > 1) return std::unexpected(DecodeFailure::BadBool);
+    value = byte == 1;
+    return {};
+}
+
+// An unsigned integer as a varint no longer than its width allows.
+template <class T>
+Status decode_unsigned(Reader& in, T& value) {
+    constexpr int max_bytes = sizeof(T) == 2 ? 3 : sizeof(T) == 4 ? 5 : 10;
+    constexpr std::uint8_t last_byte_max = sizeof(T) == 2 ? 0x03 : sizeof(T) == 4 ? 0x0F : 0x01;
+    std::uint64_t wide = 0;
+    if (auto status = get_varint(in, wide, max_bytes, last_byte_max); !status) return status;
+    value = static_cast<T>(wide);
+    return {};
+}
+
+inline Status decode_float(Reader& in, float& value) {
+    if (in.remaining() < 4) return std::unexpected(DecodeFailure::UnexpectedEnd);
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(in.data[in.pos++]) << (8 * i);
+    value = std::bit_cast<float>(bits);
+    return {};
+}
+
+// A count, then its elements; the count reserves no more than the bytes left
+// could hold.
+template <class T>
+Status decode_list(Reader& in, T& value) {
+    using Element = typename T::value_type;
+    static_assert(!std::is_empty_v<Element>, "a list element must occupy wire bytes");
+    std::uint64_t count = 0;
+    if (auto status = get_varint(in, count, 10, 0x01); !status) return status;
+    value.clear();
+    value.reserve(reserve_hint(count, in.remaining(), sizeof(Element)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (auto status = decode_value(in, value.emplace_back()); !status) return status;
+    }
+    return {};
+}
+
+template <class T>
+Status decode_optional(Reader& in, T& value) {
+    if (in.remaining() < 1) return std::unexpected(DecodeFailure::UnexpectedEnd);
+    const std::uint8_t tag = in.data[in.pos++];
+    if (tag == 0) {
+        value.reset();
+        return {};
+    }
+    if (tag != 1) return std::unexpected(DecodeFailure::BadOptionTag);
+    return decode_value(in, value.emplace());
+}
+
+template <class T>
+Status decode_enum(Reader& in, T& value) {
+    std::uint32_t index = 0;
+    if (auto status = decode_value(in, index); !status) return status;
+    if (index >= static_cast<std::uint32_t>(wire_enum_size(T{}))) {
+        return std::unexpected(DecodeFailure::UnknownVariant);
+    }
+    value = static_cast<T>(index);
+    return {};
+}
+
+template <class T>
+Status decode_variant(Reader& in, T& value) {
+    std::uint32_t index = 0;
+    if (auto status = decode_value(in, index); !status) return status;
+    constexpr std::size_t alternatives = std::variant_size_v<T>;
+    if (index >= alternatives) return std::unexpected(DecodeFailure::UnknownVariant);
+    return decode_alternative(in, value, index, std::make_index_sequence<alternatives>{});
+}
+
 template <class T>
 Status decode_value(Reader& in, T& value) {
     if constexpr (std::is_same_v<T, bool>) {
-        if (in.remaining() < 1) return std::unexpected(DecodeFailure::UnexpectedEnd);
-        const std::uint8_t byte = in.data[in.pos++];
-        if (byte > 1) return std::unexpected(DecodeFailure::BadBool);
-        value = byte == 1;
-        return {};
+        return decode_bool(in, value);
     } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
                          std::is_same_v<T, std::uint64_t>) {
-        constexpr int max_bytes = sizeof(T) == 2 ? 3 : sizeof(T) == 4 ? 5 : 10;
-        constexpr std::uint8_t last_byte_max = sizeof(T) == 2 ? 0x03 : sizeof(T) == 4 ? 0x0F : 0x01;
-        std::uint64_t wide = 0;
-        if (auto status = get_varint(in, wide, max_bytes, last_byte_max); !status) return status;
-        value = static_cast<T>(wide);
-        return {};
+        return decode_unsigned(in, value);
     } else if constexpr (std::is_same_v<T, float>) {
-        if (in.remaining() < 4) return std::unexpected(DecodeFailure::UnexpectedEnd);
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(in.data[in.pos++]) << (8 * i);
-        value = std::bit_cast<float>(bits);
-        return {};
+        return decode_float(in, value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return get_text(in, value);
     } else if constexpr (std::is_same_v<T, Bytes>) {
         return get_bytes(in, value);
     } else if constexpr (is_vector<T>::value) {
-        using Element = typename T::value_type;
-        static_assert(!std::is_empty_v<Element>, "a list element must occupy wire bytes");
-        std::uint64_t count = 0;
-        if (auto status = get_varint(in, count, 10, 0x01); !status) return status;
-        value.clear();
-        value.reserve(reserve_hint(count, in.remaining(), sizeof(Element)));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (auto status = decode_value(in, value.emplace_back()); !status) return status;
-        }
-        return {};
+        return decode_list(in, value);
     } else if constexpr (is_byte_array<T>::value) {
         if (in.remaining() < value.size()) return std::unexpected(DecodeFailure::UnexpectedEnd);
         for (auto& byte : value) byte = in.data[in.pos++];
         return {};
     } else if constexpr (is_optional<T>::value) {
-        if (in.remaining() < 1) return std::unexpected(DecodeFailure::UnexpectedEnd);
-        const std::uint8_t tag = in.data[in.pos++];
-        if (tag == 0) {
-            value.reset();
-            return {};
-        }
-        if (tag != 1) return std::unexpected(DecodeFailure::BadOptionTag);
-        return decode_value(in, value.emplace());
+        return decode_optional(in, value);
     } else if constexpr (WireEnum<T>) {
-        std::uint32_t index = 0;
-        if (auto status = decode_value(in, index); !status) return status;
-        if (index >= static_cast<std::uint32_t>(wire_enum_size(T{}))) {
-            return std::unexpected(DecodeFailure::UnknownVariant);
-        }
-        value = static_cast<T>(index);
-        return {};
+        return decode_enum(in, value);
     } else if constexpr (is_variant<T>::value) {
-        std::uint32_t index = 0;
-        if (auto status = decode_value(in, index); !status) return status;
-        constexpr std::size_t alternatives = std::variant_size_v<T>;
-        if (index >= alternatives) return std::unexpected(DecodeFailure::UnknownVariant);
-        return decode_alternative(in, value, index, std::make_index_sequence<alternatives>{});
+        return decode_variant(in, value);
     } else if constexpr (is_record<T>) {
         Status status;
         boost::pfr::for_each_field(value, [&](auto& field) {

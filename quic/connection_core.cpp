@@ -229,7 +229,7 @@ ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> ep, bool server, Tr
                                boost::asio::ip::udp::endpoint peer)
     : endpoint(std::move(ep)),
       strand(endpoint->strand),
-      server_(server),
+      is_server(server),
       settings(s),
       initial_stream_window(s.stream_receive_window),
       remote(peer),
@@ -348,7 +348,7 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
     store_address(from, from_storage, incoming.remote);
     ngtcp2_pkt_info pi{};
     int rv = ngtcp2_conn_read_pkt(conn, &incoming, &pi, packet.data(), packet.size(), now());
-    if (server_ && !initial_keys) {
+    if (is_server && !initial_keys) {
         // ngtcp2 drops a first Initial it cannot parse (one whose length runs
         // past the datagram, say) before it installs the keys to answer it,
         // and asserts when asked to write without them: the connection ends
@@ -759,7 +759,7 @@ void ConnectionCore::deliver_events() {
             return;
         }
         if (settings.release_tls_after_handshake) release_tls_session(conn, tls);
-        if (server_) endpoint->deliver_accepted(shared_from_this());
+        if (is_server) endpoint->deliver_accepted(shared_from_this());
         handshake_waiters.notify();
     }
     auto batch = std::exchange(touched, {});
@@ -924,6 +924,14 @@ void ConnectionCore::flush() {
     arm_timer();
 }
 
+struct ConnectionCore::Burst {
+    std::array<std::size_t, max_packets_per_flush> sizes{};
+    std::size_t count = 0;
+    std::size_t offset = 0;
+    ngtcp2_path_storage ps;
+    ngtcp2_pkt_info pi{};
+};
+
 bool ConnectionCore::write_packets() {
     if (!conn || closing) return false;
     if (endpoint->write_blocked()) {
@@ -941,42 +949,18 @@ bool ConnectionCore::write_packets() {
     const std::size_t max_packets = std::clamp<std::size_t>(quantum / mtu, 1, max_packets_per_flush);
     auto& buffer = endpoint->tx_buffer;
     if (buffer.size() < max_packets * room) buffer.resize(max_packets * room);
-    std::array<std::size_t, max_packets_per_flush> sizes{};
-    std::size_t count = 0;
-    std::size_t offset = 0;
+    Burst burst;
+    ngtcp2_path_storage_zero(&burst.ps);
     std::vector<std::int64_t> parked;
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi{};
-    int fatal = 0;
-
-    while (count < max_packets) {
-        const PacketRoom packet{&ps.path, &pi, buffer.data() + offset, room, ts};
-        std::optional<ngtcp2_ssize> n;
-        if (!datagrams_out.empty() && handshake_done) {
-            n = write_datagram(packet);
-        } else if (auto id = scheduler.front()) {
-            n = write_stream(packet, *id, parked);
-        } else {
-            n = ngtcp2_conn_writev_stream(conn, packet.path, packet.info, packet.dest, packet.room, nullptr,
-                                          NGTCP2_WRITE_STREAM_FLAG_NONE, -1, nullptr, 0, packet.ts);
-        }
-        if (!n) continue;
-        if (*n < 0) {
-            fatal = static_cast<int>(*n);
-            break;
-        }
-        if (*n == 0) break;
-        sizes[count++] = static_cast<std::size_t>(*n);
-        offset += static_cast<std::size_t>(*n);
-    }
+    const int fatal = fill_burst(burst, max_packets, room, ts, parked);
     for (auto id : parked) {
         if (auto s = stream(id)) scheduler.add(id, s->priority);
     }
-    if (count > 0) {
+    if (burst.count > 0) {
         ngtcp2_conn_update_pkt_tx_time(conn, ts);
-        bytes_sent += offset;
-        endpoint->send(ps.path.remote.addrlen ? ps.path.remote : path.remote, {sizes.data(), count});
+        bytes_sent += burst.offset;
+        endpoint->send(burst.ps.path.remote.addrlen ? burst.ps.path.remote : path.remote,
+                       {burst.sizes.data(), burst.count});
     }
     if (fatal) {
         handle_error(fatal);
@@ -988,6 +972,29 @@ bool ConnectionCore::write_packets() {
     expect_handover(!scheduler.empty());
     if (!touched.empty()) deliver_events();
     return true;
+}
+
+int ConnectionCore::fill_burst(Burst& burst, std::size_t max_packets, std::size_t room, ngtcp2_tstamp ts,
+                               std::vector<std::int64_t>& parked) {
+    std::uint8_t* const buffer = endpoint->tx_buffer.data();
+    while (burst.count < max_packets) {
+        const PacketRoom packet{&burst.ps.path, &burst.pi, buffer + burst.offset, room, ts};
+        std::optional<ngtcp2_ssize> n;
+        if (!datagrams_out.empty() && handshake_done) {
+            n = write_datagram(packet);
+        } else if (auto id = scheduler.front()) {
+            n = write_stream(packet, *id, parked);
+        } else {
+            n = ngtcp2_conn_writev_stream(conn, packet.path, packet.info, packet.dest, packet.room, nullptr,
+                                          NGTCP2_WRITE_STREAM_FLAG_NONE, -1, nullptr, 0, packet.ts);
+        }
+        if (!n) continue;
+        if (*n < 0) return static_cast<int>(*n);
+        if (*n == 0) break;
+        burst.sizes[burst.count++] = static_cast<std::size_t>(*n);
+        burst.offset += static_cast<std::size_t>(*n);
+    }
+    return 0;
 }
 
 std::optional<ngtcp2_ssize> ConnectionCore::write_datagram(const PacketRoom& packet) {
@@ -1031,6 +1038,11 @@ std::optional<ngtcp2_ssize> ConnectionCore::write_stream(const PacketRoom& packe
         if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->written) s->fin_sent = true;
     }
     if (!s->has_unsent()) scheduler.remove(s->id);
+    return after_stream_write(s, n, taken, parked);
+}
+
+std::optional<ngtcp2_ssize> ConnectionCore::after_stream_write(const std::shared_ptr<StreamCore>& s, ngtcp2_ssize n,
+                                                               ngtcp2_ssize taken, std::vector<std::int64_t>& parked) {
     switch (n) {
         case NGTCP2_ERR_WRITE_MORE:
             // The packet has room for more. A stream that could put nothing in

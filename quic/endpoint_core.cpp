@@ -261,7 +261,7 @@ void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& conn) {
     }
     std::erase(accept_queue, conn);
     end_handshake(conn.get());
-    if (connections.erase(conn) != 0 && conn->server_) connections_per_address_.remove(conn->remote.address());
+    if (connections.erase(conn) != 0 && conn->is_server) connections_per_address_.remove(conn->remote.address());
     rx_touched_.erase(conn);
     // A handshake that failed may have been the last accept() waited for.
     if (!admitting) accept_waiters.notify();

@@ -97,6 +97,54 @@ ServerConfig::~ServerConfig() {
 
 namespace detail {
 
+namespace {
+
+// The session's TLS 1.3 and QUIC setup, the same for both ends but for the
+// credentials.
+Result<void> configure_for_quic(gnutls_session_t session, bool server, const std::string& alpn,
+                                void* server_credentials, ngtcp2_crypto_conn_ref* ref) {
+    gnutls_session_set_keylog_function(session, no_key_log);
+    const gnutls_priority_t priorities = shared_priority();
+    if (!priorities) return fail(tls_error("TLS önceliği ayarlanamadı", GNUTLS_E_INTERNAL_ERROR));
+    if (int rv = gnutls_priority_set(session, priorities); rv != GNUTLS_E_SUCCESS) {
+        return fail(tls_error("TLS önceliği ayarlanamadı", rv));
+    }
+    int configured = server ? ngtcp2_crypto_gnutls_configure_server_session(session)
+                            : ngtcp2_crypto_gnutls_configure_client_session(session);
+    if (configured != 0) return fail(tls_error("TLS oturumu QUIC için ayarlanamadı", GNUTLS_E_INTERNAL_ERROR));
+    gnutls_session_set_ptr(session, ref);
+    void* credentials = server ? server_credentials : client_credentials();
+    if (int rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials); rv != GNUTLS_E_SUCCESS) {
+        return fail(tls_error("TLS sertifika bilgileri ayarlanamadı", rv));
+    }
+    gnutls_datum_t protocol{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
+                            static_cast<unsigned>(alpn.size())};
+    if (int rv = gnutls_alpn_set_protocols(session, &protocol, 1, GNUTLS_ALPN_MANDATORY); rv != GNUTLS_E_SUCCESS) {
+        return fail(tls_error("ALPN ayarlanamadı", rv));
+    }
+    return {};
+}
+
+// A server asks for no certificate; a client names the server and checks its
+// certificate with `verify`.
+Result<void> configure_peer_check(gnutls_session_t session, bool server, const std::string& server_name,
+                                  gnutls_certificate_verify_function* verify) {
+    if (server) {
+        gnutls_certificate_server_set_request(session, GNUTLS_CERT_IGNORE);
+        return {};
+    }
+    if (!server_name.empty()) {
+        if (int rv = gnutls_server_name_set(session, GNUTLS_NAME_DNS, server_name.data(), server_name.size());
+            rv != GNUTLS_E_SUCCESS) {
+            return fail(tls_error("sunucu adı ayarlanamadı", rv));
+        }
+    }
+    gnutls_session_set_verify_function(session, verify);
+    return {};
+}
+
+}  // namespace
+
 Result<gnutls_session_t> make_tls_session(bool server, const std::string& alpn, void* server_credentials,
                                           const std::string& server_name, ngtcp2_crypto_conn_ref* ref,
                                           gnutls_certificate_verify_function* verify) {
@@ -108,39 +156,11 @@ Result<gnutls_session_t> make_tls_session(bool server, const std::string& alpn, 
     if (int rv = gnutls_init(&session, flags); rv != GNUTLS_E_SUCCESS) {
         return fail(tls_error("TLS oturumu açılamadı", rv));
     }
-    auto fail_with = [&](std::string_view what, int rv) -> Result<gnutls_session_t> {
+    auto configured = configure_for_quic(session, server, alpn, server_credentials, ref);
+    if (configured) configured = configure_peer_check(session, server, server_name, verify);
+    if (!configured) {
         gnutls_deinit(session);
-        return fail(tls_error(what, rv));
-    };
-    gnutls_session_set_keylog_function(session, no_key_log);
-    const gnutls_priority_t priorities = shared_priority();
-    if (!priorities) return fail_with("TLS önceliği ayarlanamadı", GNUTLS_E_INTERNAL_ERROR);
-    if (int rv = gnutls_priority_set(session, priorities); rv != GNUTLS_E_SUCCESS) {
-        return fail_with("TLS önceliği ayarlanamadı", rv);
-    }
-    int configured = server ? ngtcp2_crypto_gnutls_configure_server_session(session)
-                            : ngtcp2_crypto_gnutls_configure_client_session(session);
-    if (configured != 0) return fail_with("TLS oturumu QUIC için ayarlanamadı", GNUTLS_E_INTERNAL_ERROR);
-    gnutls_session_set_ptr(session, ref);
-    void* credentials = server ? server_credentials : client_credentials();
-    if (int rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials); rv != GNUTLS_E_SUCCESS) {
-        return fail_with("TLS sertifika bilgileri ayarlanamadı", rv);
-    }
-    gnutls_datum_t protocol{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
-                            static_cast<unsigned>(alpn.size())};
-    if (int rv = gnutls_alpn_set_protocols(session, &protocol, 1, GNUTLS_ALPN_MANDATORY); rv != GNUTLS_E_SUCCESS) {
-        return fail_with("ALPN ayarlanamadı", rv);
-    }
-    if (server) {
-        gnutls_certificate_server_set_request(session, GNUTLS_CERT_IGNORE);
-    } else {
-        if (!server_name.empty()) {
-            if (int rv = gnutls_server_name_set(session, GNUTLS_NAME_DNS, server_name.data(), server_name.size());
-                rv != GNUTLS_E_SUCCESS) {
-                return fail_with("sunucu adı ayarlanamadı", rv);
-            }
-        }
-        gnutls_session_set_verify_function(session, verify);
+        return std::unexpected(std::move(configured.error()));
     }
     return session;
 }

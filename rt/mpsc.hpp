@@ -26,7 +26,7 @@ template <class T>
 struct Core {
     using value_type = T;
 
-    explicit Core(std::size_t capacity_) : capacity(capacity_) {}
+    explicit Core(std::size_t bound) : capacity(bound) {}
 
     bool readable_locked() const { return !items.empty() || senders == 0; }
     std::expected<T, RecvError> take_locked() {

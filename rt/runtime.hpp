@@ -163,7 +163,7 @@ awaitable<FlatResult<std::invoke_result_t<F&>>> run_blocking(F job) {
     detail::blocking_pool(executor).submit(
         [job = std::move(job), done = std::move(done)]() mutable { done.send(detail::invoke_guarded(job)); });
     auto outcome = co_await result.recv();
-    if (!outcome) co_return fail(kCancelledText);  // the pool stopped before the job ran
+    if (!outcome) co_return fail(cancelled_text);  // the pool stopped before the job ran
     co_return std::move(*outcome);
 }
 

@@ -8,7 +8,7 @@ Error error_from_exception(std::exception_ptr exception) {
     try {
         std::rethrow_exception(exception);
     } catch (const boost::system::system_error& error) {
-        if (error.code() == asio::error::operation_aborted) return Error(kCancelledText);
+        if (error.code() == asio::error::operation_aborted) return Error(cancelled_text);
         return Error(error.what());
     } catch (const std::exception& error) {
         return Error(error.what());

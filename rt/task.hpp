@@ -99,7 +99,7 @@ public:
     // the join leaves the task running and its result for a later join.
     awaitable<FlatResult<T>> join() {
         auto result = co_await result_.recv();
-        if (!result) co_return fail(kCancelledText);
+        if (!result) co_return fail(cancelled_text);
         co_return std::move(*result);
     }
 
@@ -114,7 +114,7 @@ private:
     // Blocks the calling OS thread until the task ends (Runtime::block_on).
     FlatResult<T> wait() {
         auto result = result_.blocking_recv();
-        if (!result) return fail(kCancelledText);
+        if (!result) return fail(cancelled_text);
         return std::move(*result);
     }
 

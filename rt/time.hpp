@@ -167,7 +167,7 @@ awaitable<std::variant<detail::Outcome<T>...>> first_of(awaitable<T>... operatio
 template <class T>
 awaitable<FlatResult<T>> timeout(std::chrono::steady_clock::duration limit, awaitable<T> operation) {
     auto outcome = co_await first_of(std::move(operation), sleep(limit));
-    if (outcome.index() == 1) co_return fail(kTimeoutText);
+    if (outcome.index() == 1) co_return fail(timeout_text);
     if constexpr (std::is_void_v<T>) {
         co_return FlatResult<T>{};
     } else {

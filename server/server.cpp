@@ -120,33 +120,23 @@ rt::awaitable<Result<void>> claim_binding(std::shared_ptr<State> state, const cm
     co_return co_await std::move(claiming);
 }
 
-rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
-                               cm::Register request) {
-    const auto source = connection.remote_address().address();
-    // Without the server key the registration below refuses.
-    if (state->rendezvous.key_accepted(request.server_key)) {
-        auto claiming = claim_binding(state, request, source);
-        auto claimed = co_await std::move(claiming);
-        if (!claimed) {
-            log::warn(log_target, "kayıt reddedildi",
-                      {{"id", request.device_id}, {"source", source.to_string()}, {"reason", claimed.error().text()}});
-            const proto::ServerMsg refusal = sm::ServerError{claimed.error().text()};
-            auto writing = proto::write_server_msg(stream.send, refusal);
-            if (co_await std::move(writing)) co_await finish_and_wait_for_close(connection, stream.send);
-            co_return;
-        }
-    }
-    auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
-    auto registering = state->rendezvous.register_host(request, source, std::move(mailbox), Clock::now());
-    for (const auto& reply : registering.replies) {
-        auto written = co_await proto::write_server_msg(stream.send, reply);
-        if (!written) break;
-    }
-    if (!registering.host) {
-        co_await finish_and_wait_for_close(connection, stream.send);
-        co_return;
-    }
-    const HostIdentity host = *registering.host;
+// False when the binding was refused: the host has been told why and gone.
+rt::awaitable<bool> binding_claimed(std::shared_ptr<State> state, quic::Connection& connection, quic::BiStream& stream,
+                                    const cm::Register& request, const asio::ip::address& source) {
+    auto claiming = claim_binding(state, request, source);
+    auto claimed = co_await std::move(claiming);
+    if (claimed) co_return true;
+    log::warn(log_target, "kayıt reddedildi",
+              {{"id", request.device_id}, {"source", source.to_string()}, {"reason", claimed.error().text()}});
+    const proto::ServerMsg refusal = sm::ServerError{claimed.error().text()};
+    auto writing = proto::write_server_msg(stream.send, refusal);
+    if (co_await std::move(writing)) co_await finish_and_wait_for_close(connection, stream.send);
+    co_return false;
+}
+
+// A registered host, for as long as it stays: its messages in, its mailbox out.
+rt::awaitable<void> serve_registered(std::shared_ptr<State> state, quic::Connection& connection, quic::BiStream& stream,
+                                     HostIdentity host, Outbox outbox) {
     state->bindings->hold(host.device_id);
     // One first_of of the three, not write_mailbox's within another: a
     // registration is held for as long as the host stays, and each first_of
@@ -163,6 +153,28 @@ rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection co
     } else if (ended.index() == 2) {
         close_lagging(connection, {"id", host.device_id});
     }
+}
+
+rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
+                               cm::Register request) {
+    const auto source = connection.remote_address().address();
+    // Without the server key the registration below refuses.
+    if (state->rendezvous.key_accepted(request.server_key)) {
+        auto claiming = binding_claimed(state, connection, stream, request, source);
+        if (!co_await std::move(claiming)) co_return;
+    }
+    auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
+    auto registering = state->rendezvous.register_host(request, source, std::move(mailbox), Clock::now());
+    for (const auto& reply : registering.replies) {
+        auto written = co_await proto::write_server_msg(stream.send, reply);
+        if (!written) break;
+    }
+    if (!registering.host) {
+        co_await finish_and_wait_for_close(connection, stream.send);
+        co_return;
+    }
+    auto serving = serve_registered(state, connection, stream, *registering.host, std::move(outbox));
+    co_await std::move(serving);
 }
 
 rt::awaitable<void> read_from_viewer(std::shared_ptr<State> state, std::uint64_t session, quic::RecvStream& recv) {
@@ -317,7 +329,10 @@ std::string certificate_fingerprint(std::span<const std::uint8_t> certificate_de
     return text;
 }
 
-rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started) {
+// Everything the server serves with, bound and loaded; `started` hears the
+// ports once they are bound.
+rt::awaitable<Result<std::shared_ptr<State>>> open_state(const Settings& settings,
+                                                         const std::function<void(const Listening&)>& started) {
     auto options = rendezvous_options(settings.file, 0);
     if (!options) co_return std::unexpected(options.error());
     auto bindings = BindingStore::open(settings.data_dir, {.limits = options->limits}, today());
@@ -346,7 +361,13 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
                                          std::move(*bindings));
     started(listening);
     state->bindings->log_loaded();
+    co_return state;
+}
 
+// The relay, the sweep and the clients, until a stop or a failure of the
+// endpoint ends them.
+rt::awaitable<Result<void>> run_server(std::shared_ptr<State> state) {
+    const auto executor = co_await asio::this_coro::executor;
     rt::TaskGroup tasks(executor);
     (void)tasks.spawn(relay(state));
     (void)tasks.spawn(sweep(state));
@@ -368,6 +389,14 @@ rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Li
     state->bindings->maintain(Clock::now(), today());
     if (stopped) std::rethrow_exception(stopped);
     co_return std::unexpected(std::move(*failed));
+}
+
+rt::awaitable<Result<void>> serve(Settings settings, std::function<void(const Listening&)> started) {
+    auto opening = open_state(settings, started);
+    auto state = co_await std::move(opening);
+    if (!state) co_return std::unexpected(state.error());
+    auto running = run_server(std::move(*state));
+    co_return co_await std::move(running);
 }
 
 }  // namespace norvale::server

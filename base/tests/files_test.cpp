@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("norvale-files-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root = fs::temp_directory_path() / ("norvale-files-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { fs::remove_all(root); }
 
     static unsigned mode_of(const fs::path& p) {
         struct stat st {};
@@ -36,60 +36,60 @@ protected:
         return names;
     }
 
-    fs::path root_;
+    fs::path root;
 };
 
 TEST_F(FilesTest, AtomicWriteCreatesPrivateFoldersAndFile) {
-    const auto path = root_ / "a" / "b" / "config.json";
+    const auto path = root / "a" / "b" / "config.json";
     ::umask(0);  // the modes must not depend on the caller's umask
     ASSERT_TRUE(write_file_atomic(path, "{}"));
     ::umask(022);
-    EXPECT_EQ(mode_of(root_ / "a"), 0700u);
-    EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
+    EXPECT_EQ(mode_of(root / "a"), 0700u);
+    EXPECT_EQ(mode_of(root / "a" / "b"), 0700u);
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(read_file(path)->value(), "{}");
     ASSERT_TRUE(write_file_atomic(path, "[1]"));
     EXPECT_EQ(read_file(path)->value(), "[1]");
-    EXPECT_EQ(names_in(root_ / "a" / "b"), std::vector<std::string>{"config.json"});  // no temporary left
+    EXPECT_EQ(names_in(root / "a" / "b"), std::vector<std::string>{"config.json"});  // no temporary left
 }
 
 TEST_F(FilesTest, StaleTemporaryDoesNotDisturbAWrite) {
-    const auto path = root_ / "config.json";
-    std::ofstream(root_ / "config.tmp") << "half a reco";
+    const auto path = root / "config.json";
+    std::ofstream(root / "config.tmp") << "half a reco";
     ASSERT_TRUE(write_file_atomic(path, "{}"));
     EXPECT_EQ(read_file(path)->value(), "{}");
 }
 
 TEST_F(FilesTest, FailuresAreReportedAndLeaveTheFileAlone) {
-    const auto blocker = root_ / "file";
+    const auto blocker = root / "file";
     std::ofstream(blocker) << "x";
     const auto under_file = write_file_atomic(blocker / "config.json", "{}");
     ASSERT_FALSE(under_file.has_value());
     EXPECT_EQ(under_file.error().os_code(), ENOTDIR);
 
     // A folder where the file should be: the rename fails and nothing is left behind.
-    fs::create_directories(root_ / "config.json" / "inside");
-    const auto over_dir = write_file_atomic(root_ / "config.json", "{}");
+    fs::create_directories(root / "config.json" / "inside");
+    const auto over_dir = write_file_atomic(root / "config.json", "{}");
     ASSERT_FALSE(over_dir.has_value());
-    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"config.json", "file"}));
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"config.json", "file"}));
 }
 
 TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
-    const auto missing = read_file(root_ / "nope.json");
+    const auto missing = read_file(root / "nope.json");
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->has_value());
-    const auto folder = read_file(root_);
+    const auto folder = read_file(root);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error().os_code(), EISDIR);
 }
 
 TEST_F(FilesTest, KeepAsideMovesTheFileToBozuk) {
-    const auto path = root_ / "oturumlar.json";
+    const auto path = root / "oturumlar.json";
     std::ofstream(path) << "not json";
-    std::ofstream(root_ / "oturumlar.json.bozuk") << "older";
+    std::ofstream(root / "oturumlar.json.bozuk") << "older";
     const auto aside = keep_aside(path);
     ASSERT_TRUE(aside.has_value());
-    EXPECT_EQ(*aside, root_ / "oturumlar.json.bozuk");
+    EXPECT_EQ(*aside, root / "oturumlar.json.bozuk");
     EXPECT_EQ(read_file(*aside)->value(), "not json");
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(keep_aside(path).has_value());
@@ -98,13 +98,13 @@ TEST_F(FilesTest, KeepAsideMovesTheFileToBozuk) {
 // Children append to one counter file under the lock while racing atomic
 // writes of their own; no increment may be lost.
 TEST_F(FilesTest, LockSerialisesReadModifyWriteAcrossProcesses) {
-    const auto path = root_ / "counter.json";
-    const auto lock_file = root_ / "counter.lock";
+    const auto path = root / "counter.json";
+    const auto lock_file = root / "counter.lock";
     ASSERT_TRUE(write_file_atomic(path, "0"));
-    constexpr int kChildren = 4;
-    constexpr int kRounds = 50;
-    testing::run_in_children(kChildren, [&](int) {
-        for (int round = 0; round < kRounds; ++round) {
+    constexpr int children = 4;
+    constexpr int rounds = 50;
+    testing::run_in_children(children, [&](int) {
+        for (int round = 0; round < rounds; ++round) {
             auto lock = FileLock::acquire(lock_file);
             if (!lock) return 2;
             const auto text = read_file(path);
@@ -113,9 +113,9 @@ TEST_F(FilesTest, LockSerialisesReadModifyWriteAcrossProcesses) {
         }
         return 0;
     });
-    EXPECT_EQ(read_file(path)->value(), std::to_string(kChildren * kRounds));
+    EXPECT_EQ(read_file(path)->value(), std::to_string(children * rounds));
     EXPECT_EQ(mode_of(lock_file), 0600u);
-    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"counter.json", "counter.lock"}));
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"counter.json", "counter.lock"}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-enum class Colour : std::uint8_t { Red, Green };
+enum class Colour : std::uint8_t { red, green };
 constexpr std::array<std::string_view, 2> json_names(Colour) { return {"Red", "Green"}; }
 
 struct Inner {
@@ -29,7 +29,7 @@ struct Outer {
     std::uint8_t small = 0;
     std::uint64_t big = 0;
     float level = 1.0F;
-    Colour colour = Colour::Red;
+    Colour colour = Colour::red;
     std::vector<std::string> tags;
     Inner inner;
     std::vector<Inner> list;
@@ -138,7 +138,7 @@ TEST(JsonRead, PositionalFormFillsLeadingFields) {
     EXPECT_EQ(r->value.name, "x");
     EXPECT_EQ(r->value.port, 9);
     EXPECT_EQ(r->value.level, 0.5F);
-    EXPECT_EQ(r->value.colour, Colour::Green);
+    EXPECT_EQ(r->value.colour, Colour::green);
     EXPECT_EQ(r->value.tags, std::vector<std::string>{"t"});
     EXPECT_TRUE(r->value.inner.a);
     EXPECT_TRUE(r->present.has("inner"));
@@ -221,7 +221,7 @@ TEST(JsonWrite, PrettyLayoutInDeclarationOrder) {
     o.name = "a\"b\\c\b\t\n\f\r\x01\x1f\x7f ğ";
     o.tags = {"x", "y"};
     o.list = {Inner{true, false}};
-    o.colour = Colour::Green;
+    o.colour = Colour::green;
     EXPECT_EQ(write(o),
               "{\n"
               "  \"name\": \"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f ğ\",\n"

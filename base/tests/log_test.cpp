@@ -46,11 +46,11 @@ TEST(LogFile, LinesFromSeveralProcessesStayWhole) {
     const auto dir = std::filesystem::temp_directory_path() / ("norvale-log-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / "norvale.log";
-    constexpr int kChildren = 4;
-    constexpr int kLines = 200;
-    testing::run_in_children(kChildren, [&](int child) {
+    constexpr int children = 4;
+    constexpr int lines = 200;
+    testing::run_in_children(children, [&](int child) {
         if (!open_file(path, UINTMAX_MAX)) return 2;
-        for (int i = 0; i < kLines; ++i) {
+        for (int i = 0; i < lines; ++i) {
             info("test", "satır", {{"child", child}, {"i", i}, {"pad", std::string(300, 'p')}});
         }
         return 0;
@@ -69,7 +69,7 @@ TEST(LogFile, LinesFromSeveralProcessesStayWhole) {
         EXPECT_TRUE(line.substr(28).starts_with(" INFO test: satır child=")) << line;
         EXPECT_TRUE(line.ends_with(std::string(300, 'p'))) << line;
     }
-    EXPECT_EQ(count, kChildren * kLines);
+    EXPECT_EQ(count, children * lines);
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 

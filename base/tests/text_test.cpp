@@ -27,18 +27,18 @@ TEST(Utf8, ValidationFollowsRfc3629) {
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalBadSubpart) {
-    const std::string kR = "\xEF\xBF\xBD";
+    const std::string replacement = "\xEF\xBF\xBD";
     struct Case {
         std::string_view bytes;
         std::string expected;
     };
     for (const auto& c : {
              Case{"ok", "ok"},
-             Case{"a\xE2\x82z", "a" + kR + "z"},  // truncated sequence: one U+FFFD
-             Case{"\xC0\xAF", kR + kR},
-             Case{"\xED\xA0\x80", kR + kR + kR},
-             Case{"\xF0\x9F\x98", kR},
-             Case{"ş\xFFş", "ş" + kR + "ş"},
+             Case{"a\xE2\x82z", "a" + replacement + "z"},  // truncated sequence: one U+FFFD
+             Case{"\xC0\xAF", replacement + replacement},
+             Case{"\xED\xA0\x80", replacement + replacement + replacement},
+             Case{"\xF0\x9F\x98", replacement},
+             Case{"ş\xFFş", "ş" + replacement + "ş"},
          }) {
         EXPECT_EQ(decode_lossy(c.bytes), c.expected) << testing::PrintToString(c.bytes);
         EXPECT_TRUE(is_valid_utf8(decode_lossy(c.bytes)));

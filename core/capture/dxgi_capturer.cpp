@@ -37,7 +37,7 @@ Result<void> DxgiCapturer::duplicate_output() {
     auto duplication = device_->duplicate_output(monitor_);
     if (!duplication) return fail(duplication.error());
     duplication_ = std::move(*duplication);
-    pacing_.resend = true;
+    pacing_state.resend = true;
     return {};
 }
 
@@ -67,7 +67,7 @@ Result<PacedCapturer::Grab> DxgiCapturer::grab(std::chrono::nanoseconds timeout)
         }
         if (held != std::pair{picture_width_, picture_height_}) stale_rows_.assign(picture_height_, 1);
         for (const platform::RowSpan rows : frame->changed_rows) mark_rows(stale_rows_, rows);
-        pacing_.has_picture = true;
+        pacing_state.has_picture = true;
         changed = true;
     }
     if (frame->pointer) {
@@ -82,10 +82,10 @@ Result<PacedCapturer::Grab> DxgiCapturer::grab(std::chrono::nanoseconds timeout)
 }
 
 Result<std::optional<EncodedFrame>> DxgiCapturer::encode_step() {
-    if (!pacing_.has_picture) return std::optional<EncodedFrame>{};
+    if (!pacing_state.has_picture) return std::optional<EncodedFrame>{};
     const auto started = Clock::now();
     std::optional<CoveredArea> covered;
-    if (pacing_.draw_cursor) covered = draw_pointer(picture_, picture_width_, picture_height_, shape_, pointer_);
+    if (pacing_state.draw_cursor) covered = draw_pointer(picture_, picture_width_, picture_height_, shape_, pointer_);
     // The converted picture holds the pointer where it was drawn last time.
     std::optional<platform::RowSpan> pointer_rows;
     if (covered) pointer_rows = platform::RowSpan{covered->y, covered->y + covered->height};

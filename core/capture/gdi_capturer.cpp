@@ -62,11 +62,11 @@ Result<PacedCapturer::Grab> GdiCapturer::grab(std::chrono::nanoseconds timeout) 
     }
     last_capture_ = Clock::now();
     if (auto copied = copier_->copy(bits_); !copied) return fail(copied.error().wrap("BitBlt"));
-    if (pacing_.draw_cursor) copier_->draw_pointer(bits_);
+    if (pacing_state.draw_cursor) copier_->draw_pointer(bits_);
     const std::uint64_t hash = change_hash(bits_);
-    const bool changed = !pacing_.has_picture || hash != hash_;
+    const bool changed = !pacing_state.has_picture || hash != hash_;
     hash_ = hash;
-    pacing_.has_picture = true;
+    pacing_state.has_picture = true;
     return changed ? Grab::changed : Grab::unchanged;
 }
 

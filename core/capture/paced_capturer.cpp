@@ -13,21 +13,22 @@ std::chrono::steady_clock::time_point process_start_instant() {
 
 PacedCapturer::PacedCapturer(VideoEncoder encoder, const CaptureSettings& settings)
     : i420_(yuv::i420_buffer_new(settings.width, settings.height)), encoder_(std::move(encoder)) {
-    pacing_.draw_cursor = settings.draw_cursor;
-    pacing_.last_encode = Clock::now();
+    pacing_state.draw_cursor = settings.draw_cursor;
+    pacing_state.last_encode = Clock::now();
 }
 
 void PacedCapturer::request_keyframe() {
     encoder_.request_keyframe();
-    pacing_.resend = true;
+    pacing_state.resend = true;
 }
 
 Result<std::optional<EncodedFrame>> PacedCapturer::next_frame(std::chrono::nanoseconds timeout) {
-    if (take_resend(pacing_)) return encode_step();
+    if (take_resend(pacing_state)) return encode_step();
     auto grabbed = grab(timeout);
     if (!grabbed) return fail(grabbed.error());
     if (*grabbed == Grab::none) return std::optional<EncodedFrame>{};
-    if (!encode_after_capture(pacing_, *grabbed == Grab::changed, Clock::now())) return std::optional<EncodedFrame>{};
+    if (!encode_after_capture(pacing_state, *grabbed == Grab::changed, Clock::now()))
+        return std::optional<EncodedFrame>{};
     return encode_step();
 }
 
@@ -41,7 +42,7 @@ void PacedCapturer::convert_changed(std::span<const std::uint8_t> bgra, std::uin
 }
 
 Result<std::optional<EncodedFrame>> PacedCapturer::encode(Clock::time_point started) {
-    pacing_.last_encode = Clock::now();
+    pacing_state.last_encode = Clock::now();
     auto encoded = encoder_.encode(i420_);
     if (!encoded) return fail(encoded.error());
     if (!*encoded) return std::optional<EncodedFrame>{};

@@ -16,10 +16,10 @@ public:
     Result<std::optional<EncodedFrame>> next_frame(std::chrono::nanoseconds timeout) final;
     void request_keyframe() final;
     void set_bitrate(std::uint32_t bitrate) final { encoder_.set_bitrate(bitrate); }
-    void set_congested(bool congested) final { pacing_.congested = congested; }
+    void set_congested(bool congested) final { pacing_state.congested = congested; }
     std::pair<std::uint32_t, std::uint32_t> frame_size() const final { return {i420_.width, i420_.height}; }
 
-    const PacingState& pacing() const { return pacing_; }
+    const PacingState& pacing() const { return pacing_state; }
 
 protected:
     PacedCapturer(VideoEncoder encoder, const CaptureSettings& settings);
@@ -41,7 +41,7 @@ protected:
     // Encodes the converted picture; `started` is when the encode step began.
     Result<std::optional<EncodedFrame>> encode(Clock::time_point started);
 
-    PacingState pacing_;
+    PacingState pacing_state;
 
 private:
     yuv::I420Buffer i420_;

@@ -18,8 +18,8 @@ bool encode_after_capture(PacingState& state, bool changed, Clock::time_point no
         }
         return true;
     }
-    if (state.congested || state.refresh_count >= kMaxRefreshes) return false;
-    if (now - state.last_encode <= kRefreshInterval) return false;
+    if (state.congested || state.refresh_count >= max_refreshes) return false;
+    if (now - state.last_encode <= refresh_interval) return false;
     ++state.refresh_count;
     return true;
 }

@@ -20,8 +20,8 @@ struct PacingState {
 };
 
 // Re-sends after a change while the viewer may have missed it.
-inline constexpr std::uint32_t kMaxRefreshes = 3;
-inline constexpr auto kRefreshInterval = std::chrono::milliseconds(250);
+inline constexpr std::uint32_t max_refreshes = 3;
+inline constexpr auto refresh_interval = std::chrono::milliseconds(250);
 
 // The shortcut at the start of every call: true (and the flags cleared) when
 // the held picture is to be encoded now without capturing.

@@ -15,6 +15,35 @@ bool mask_bit(const platform::PointerShape& shape, std::uint32_t row, std::uint3
     return (shape.bytes[at] >> (7 - column % 8)) & 1;
 }
 
+// A monochrome pointer's pixel: the AND mask keeps the screen (then the XOR
+// mask inverts it), or the XOR mask alone paints white or black.
+void draw_monochrome_pixel(std::uint8_t* out, const platform::PointerShape& shape, std::uint32_t i, std::uint32_t j) {
+    const bool and_bit = mask_bit(shape, i, j, true);
+    const bool xor_bit = mask_bit(shape, i + shape.height / 2, j, false);
+    for (int c = 0; c < 3; ++c) {
+        if (and_bit) {
+            if (xor_bit) out[c] ^= 0xFF;
+        } else {
+            out[c] = xor_bit ? 0xFF : 0;
+        }
+    }
+}
+
+// A colour pointer's pixel: masked colour XORs where its alpha is set,
+// colour blends by its alpha.
+void draw_colour_pixel(std::uint8_t* out, const platform::PointerShape& shape, std::uint32_t i, std::uint32_t j) {
+    const std::size_t at = std::size_t{i} * shape.pitch + std::size_t{j} * 4;
+    if (at + 4 > shape.bytes.size()) return;
+    const std::uint8_t* s = shape.bytes.data() + at;
+    for (int c = 0; c < 3; ++c) {
+        if (shape.type == PointerShapeType::masked_color) {
+            out[c] = s[3] != 0 ? static_cast<std::uint8_t>(out[c] ^ s[c]) : s[c];
+        } else {
+            out[c] = static_cast<std::uint8_t>((s[c] * s[3] + out[c] * (255 - s[3])) / 255);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std::uint32_t width, std::uint32_t height,
@@ -39,26 +68,9 @@ std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std:
         std::uint8_t* out = picture.data() + ((std::size_t{py} + i) * width + px) * 4;
         for (std::uint32_t j = 0; j < area.width; ++j, out += 4) {
             if (monochrome) {
-                const bool and_bit = mask_bit(shape, i, j, true);
-                const bool xor_bit = mask_bit(shape, i + shape.height / 2, j, false);
-                for (int c = 0; c < 3; ++c) {
-                    if (and_bit) {
-                        if (xor_bit) out[c] ^= 0xFF;
-                    } else {
-                        out[c] = xor_bit ? 0xFF : 0;
-                    }
-                }
-                continue;
-            }
-            const std::size_t at = std::size_t{i} * shape.pitch + std::size_t{j} * 4;
-            if (at + 4 > shape.bytes.size()) continue;
-            const std::uint8_t* s = shape.bytes.data() + at;
-            for (int c = 0; c < 3; ++c) {
-                if (shape.type == PointerShapeType::masked_color) {
-                    out[c] = s[3] != 0 ? static_cast<std::uint8_t>(out[c] ^ s[c]) : s[c];
-                } else {
-                    out[c] = static_cast<std::uint8_t>((s[c] * s[3] + out[c] * (255 - s[3])) / 255);
-                }
+                draw_monochrome_pixel(out, shape, i, j);
+            } else {
+                draw_colour_pixel(out, shape, i, j);
             }
         }
     }

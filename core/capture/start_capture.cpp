@@ -9,7 +9,7 @@
 namespace norvale::capture {
 namespace {
 
-constexpr std::string_view kLog = "norvale_core::capture";
+constexpr std::string_view log_target = "norvale_core::capture";
 
 Result<std::unique_ptr<ScreenCapturer>> start_duplication(const platform::MonitorInfo& monitor,
                                                           const CaptureSettings& settings) {
@@ -28,15 +28,15 @@ Result<std::unique_ptr<ScreenCapturer>> start_capture(const platform::MonitorInf
     if (std::getenv("NORVALE_FORCE_GDI") == nullptr) {
         auto duplication = start_duplication(monitor, settings);
         if (duplication) {
-            log::info(kLog, "MIT-SHM yakalama başladı", {{"w", settings.width}, {"h", settings.height}});
+            log::info(log_target, "MIT-SHM yakalama başladı", {{"w", settings.width}, {"h", settings.height}});
             return duplication;
         }
-        log::warn(kLog, fmt::format("MIT-SHM yakalama kullanılamıyor ({}); XCB GetImage yakalamaya geçiliyor",
-                                    duplication.error().full_text()));
+        log::warn(log_target, fmt::format("MIT-SHM yakalama kullanılamıyor ({}); XCB GetImage yakalamaya geçiliyor",
+                                          duplication.error().full_text()));
     }
     auto gdi = GdiCapturer::create(monitor, settings);
     if (!gdi) return fail(gdi.error());
-    log::info(kLog, "XCB GetImage yakalama başladı", {{"w", monitor.width_px}, {"h", monitor.height_px}});
+    log::info(log_target, "XCB GetImage yakalama başladı", {{"w", monitor.width_px}, {"h", monitor.height_px}});
     return std::unique_ptr<ScreenCapturer>(std::move(*gdi));
 }
 

@@ -9,8 +9,8 @@
 namespace norvale::capture {
 namespace {
 
-constexpr unsigned kMaxLongSide = 3840;
-constexpr unsigned kMaxShortSide = 2160;
+constexpr unsigned max_long_side = 3840;
+constexpr unsigned max_short_side = 2160;
 
 void destroy_encoder(ISVCEncoder* encoder) {
     encoder->Uninitialize();
@@ -19,6 +19,50 @@ void destroy_encoder(ISVCEncoder* encoder) {
 
 Error openh264_error(std::string_view call, long code) {
     return Error(fmt::format("OpenH264 {} failed ({})", call, code));
+}
+
+// The one spatial layer. OpenH264 spreads a picture over its threads slice
+// by slice, so one slice per thread.
+void describe_layer(SSpatialLayerConfig& layer, int width, int height, float fps, int rate, unsigned threads) {
+    layer.iVideoWidth = width;
+    layer.iVideoHeight = height;
+    layer.fFrameRate = fps;
+    layer.iSpatialBitrate = rate;
+    layer.iMaxSpatialBitrate = rate;
+    layer.uiProfileIdc = PRO_BASELINE;
+    layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    layer.sSliceArgument.uiSliceNum = threads;
+}
+
+// The picture as OpenH264 takes it.
+SSourcePicture source_picture(const yuv::I420Buffer& picture) {
+    const auto width = static_cast<int>(picture.width);
+    SSourcePicture source{};
+    source.iColorFormat = videoFormatI420;
+    source.iStride[0] = width;
+    source.iStride[1] = width / 2;
+    source.iStride[2] = width / 2;
+    // OpenH264 takes non-const plane pointers but only reads them.
+    source.pData[0] = const_cast<unsigned char*>(picture.y.data());
+    source.pData[1] = const_cast<unsigned char*>(picture.u.data());
+    source.pData[2] = const_cast<unsigned char*>(picture.v.data());
+    source.iPicWidth = width;
+    source.iPicHeight = static_cast<int>(picture.height);
+    source.uiTimeStamp = 0;
+    return source;
+}
+
+// The NAL units of every layer of an encoded picture, back to back.
+EncodedPicture collect_layers(const SFrameBSInfo& bitstream) {
+    EncodedPicture out;
+    out.keyframe = bitstream.eFrameType == videoFrameTypeIDR || bitstream.eFrameType == videoFrameTypeI;
+    for (int l = 0; l < bitstream.iLayerNum; ++l) {
+        const SLayerBSInfo& layer = bitstream.sLayerInfo[l];
+        std::size_t layer_bytes = 0;
+        for (int n = 0; n < layer.iNalCount; ++n) layer_bytes += static_cast<std::size_t>(layer.pNalLengthInByte[n]);
+        out.bytes.insert(out.bytes.end(), layer.pBsBuf, layer.pBsBuf + layer_bytes);
+    }
+    return out;
 }
 
 }  // namespace
@@ -57,18 +101,9 @@ SEncParamExt VideoEncoder::parameters(int width, int height) const {
     p.fMaxFrameRate = fps;
     p.iTemporalLayerNum = 1;
     p.iSpatialLayerNum = 1;
-    SSpatialLayerConfig& layer = p.sSpatialLayers[0];
-    layer.iVideoWidth = width;
-    layer.iVideoHeight = height;
-    layer.fFrameRate = fps;
-    layer.iSpatialBitrate = rate;
-    layer.iMaxSpatialBitrate = rate;
-    layer.uiProfileIdc = PRO_BASELINE;
-    // OpenH264 spreads a picture over its threads slice by slice, so one slice
-    // per thread; load balancing stays off because it moves the slice borders
-    // by measured time, and the same pictures must give the same stream.
-    layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
-    layer.sSliceArgument.uiSliceNum = threads_;
+    describe_layer(p.sSpatialLayers[0], width, height, fps, rate, threads_);
+    // Load balancing stays off because it moves the slice borders by
+    // measured time, and the same pictures must give the same stream.
     p.bUseLoadBalancing = false;
     p.iComplexityMode = LOW_COMPLEXITY;
     p.uiIntraPeriod = 0;
@@ -90,7 +125,7 @@ SEncParamExt VideoEncoder::parameters(int width, int height) const {
 Result<void> VideoEncoder::initialise(int width, int height) {
     const auto longer = static_cast<unsigned>(std::max(width, height));
     const auto shorter = static_cast<unsigned>(std::min(width, height));
-    if (longer > kMaxLongSide || shorter > kMaxShortSide) {
+    if (longer > max_long_side || shorter > max_short_side) {
         return fail("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
     }
     if (initial_bitrate_ > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
@@ -127,18 +162,7 @@ Result<std::optional<EncodedPicture>> VideoEncoder::encode(const yuv::I420Buffer
     if (initialised_size_ != size) {
         if (auto done = initialise(size.first, size.second); !done) return fail(done.error());
     }
-    SSourcePicture source{};
-    source.iColorFormat = videoFormatI420;
-    source.iStride[0] = size.first;
-    source.iStride[1] = size.first / 2;
-    source.iStride[2] = size.first / 2;
-    // OpenH264 takes non-const plane pointers but only reads them.
-    source.pData[0] = const_cast<unsigned char*>(picture.y.data());
-    source.pData[1] = const_cast<unsigned char*>(picture.u.data());
-    source.pData[2] = const_cast<unsigned char*>(picture.v.data());
-    source.iPicWidth = size.first;
-    source.iPicHeight = size.second;
-    source.uiTimeStamp = 0;
+    SSourcePicture source = source_picture(picture);
     bitstream_ = {};
     if (const int rc = instance_->EncodeFrame(&source, &bitstream_); rc != 0) {
         return fail(openh264_error("EncodeFrame", rc));
@@ -150,14 +174,7 @@ Result<std::optional<EncodedPicture>> VideoEncoder::encode(const yuv::I420Buffer
         case videoFrameTypeIPMixed: break;
         default: return std::optional<EncodedPicture>{};
     }
-    EncodedPicture out;
-    out.keyframe = bitstream_.eFrameType == videoFrameTypeIDR || bitstream_.eFrameType == videoFrameTypeI;
-    for (int l = 0; l < bitstream_.iLayerNum; ++l) {
-        const SLayerBSInfo& layer = bitstream_.sLayerInfo[l];
-        std::size_t layer_bytes = 0;
-        for (int n = 0; n < layer.iNalCount; ++n) layer_bytes += static_cast<std::size_t>(layer.pNalLengthInByte[n]);
-        out.bytes.insert(out.bytes.end(), layer.pBsBuf, layer.pBsBuf + layer_bytes);
-    }
+    EncodedPicture out = collect_layers(bitstream_);
     if (out.bytes.empty()) return std::optional<EncodedPicture>{};
     return std::optional<EncodedPicture>{std::move(out)};
 }

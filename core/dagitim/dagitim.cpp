@@ -95,19 +95,7 @@ void apply_unattended_perms(const Dagitim& d, config::Config& settings, std::vec
     }
 }
 
-}  // namespace
-
-Result<Dagitim> dagitim_from_json(std::string_view bytes) { return json::read<Dagitim>(bytes); }
-
-std::string dagitim_ozeti(std::string_view bytes) {
-    ensure_sodium();
-    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return config::lower_hex(std::span(digest).first(digest_bytes));
-}
-
-std::vector<std::string> dagitimi_uygula(const Dagitim& d, config::Config& settings) {
-    std::vector<std::string> lines;
+void apply_server(const Dagitim& d, config::Config& settings, std::vector<std::string>& lines) {
     if (d.sunucu) {
         // A server the settings already hold (the brand's, or one set before)
         // is not replaced by the file's.
@@ -126,7 +114,9 @@ std::vector<std::string> dagitimi_uygula(const Dagitim& d, config::Config& setti
         settings.server_fingerprint = *d.sunucu_parmak_izi;
         lines.emplace_back("sunucu parmak izi ayarlandı");
     }
-    apply_password(d, settings, lines);
+}
+
+void apply_name_and_language(const Dagitim& d, config::Config& settings, std::vector<std::string>& lines) {
     if (d.cihaz_adi) {
         std::string name = with_machine_name(*d.cihaz_adi);
         if (!text::is_blank(name)) {
@@ -139,6 +129,10 @@ std::vector<std::string> dagitimi_uygula(const Dagitim& d, config::Config& setti
         dil::dil_sec(*d.dil);
         lines.push_back(fmt::format("arayüz dili: {}", dil::dil_adi(*d.dil)));
     }
+}
+
+// Who may connect, and what a session may do and browse.
+void apply_access(const Dagitim& d, config::Config& settings, std::vector<std::string>& lines) {
     apply_switch(d.gelen_baglanti, settings.accept_incoming, "gelen bağlantı", lines);
     apply_switch(d.onay_ile_baglanti, settings.allow_approval, "onayla bağlanma", lines);
     apply_switch(d.yalniz_bilinen_cihazlar, settings.only_known_devices, "yalnız bilinen cihazlar", lines);
@@ -153,6 +147,9 @@ std::vector<std::string> dagitimi_uygula(const Dagitim& d, config::Config& setti
         settings.browse_roots = *d.dosya_koklari;
         lines.push_back(fmt::format("dosya tarayıcısı klasörleri: {}", d.dosya_koklari->size()));
     }
+}
+
+void apply_session_log_and_direct(const Dagitim& d, config::Config& settings, std::vector<std::string>& lines) {
     apply_switch(d.oturum_gunlugu, settings.session_log, "oturum geçmişi", lines);
     if (d.oturum_gunlugu_gun) {
         settings.session_log_days = *d.oturum_gunlugu_gun;
@@ -163,6 +160,26 @@ std::vector<std::string> dagitimi_uygula(const Dagitim& d, config::Config& setti
         settings.direct_port = *d.dogrudan_port;
         lines.push_back(fmt::format("doğrudan bağlantı portu: {}", *d.dogrudan_port));
     }
+}
+
+}  // namespace
+
+Result<Dagitim> dagitim_from_json(std::string_view bytes) { return json::read<Dagitim>(bytes); }
+
+std::string dagitim_ozeti(std::string_view bytes) {
+    ensure_sodium();
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return config::lower_hex(std::span(digest).first(digest_bytes));
+}
+
+std::vector<std::string> dagitimi_uygula(const Dagitim& d, config::Config& settings) {
+    std::vector<std::string> lines;
+    apply_server(d, settings, lines);
+    apply_password(d, settings, lines);
+    apply_name_and_language(d, settings, lines);
+    apply_access(d, settings, lines);
+    apply_session_log_and_direct(d, settings, lines);
     return lines;
 }
 

@@ -107,13 +107,13 @@ struct UcHarfliKod {
 };
 
 // ISO 639-2 codes and related three-letter codes of the fifteen languages.
-constexpr UcHarfliKod UC_HARFLI_KODLAR[] = {
+constexpr UcHarfliKod uc_harfli_kodlar[] = {
     {"tur", 0},  {"eng", 1},  {"ger", 2},  {"deu", 2},  {"fre", 3},  {"fra", 3},  {"spa", 4},  {"ita", 5},
     {"por", 6},  {"rus", 7},  {"ara", 8},  {"per", 9},  {"fas", 9},  {"pes", 9},  {"prs", 9},  {"dar", 9},
     {"aze", 10}, {"azb", 10}, {"kaz", 11}, {"uzb", 12}, {"kir", 13}, {"kgz", 13}, {"tuk", 14}, {"tkm", 14},
 };
 
-constexpr std::uint8_t INGILIZCE = 1;
+constexpr std::uint8_t ingilizce = 1;
 
 }  // namespace
 
@@ -223,13 +223,13 @@ std::uint8_t dil_sirasi(std::string_view kod) {
     }
     if (parca.size() == 2) {
         const auto dil = std::ranges::find(DILLER, std::string_view(parca), &Dil::kod);
-        return dil == DILLER.end() ? INGILIZCE : static_cast<std::uint8_t>(dil - DILLER.begin());
+        return dil == DILLER.end() ? ingilizce : static_cast<std::uint8_t>(dil - DILLER.begin());
     }
     if (parca.size() == 3) {
-        const auto kayit = std::ranges::find(UC_HARFLI_KODLAR, std::string_view(parca), &UcHarfliKod::kod);
-        return kayit == std::end(UC_HARFLI_KODLAR) ? INGILIZCE : kayit->sira;
+        const auto kayit = std::ranges::find(uc_harfli_kodlar, std::string_view(parca), &UcHarfliKod::kod);
+        return kayit == std::end(uc_harfli_kodlar) ? ingilizce : kayit->sira;
     }
-    return INGILIZCE;
+    return ingilizce;
 }
 
 std::string_view dil_kodu() { return DILLER[simdiki()].kod; }

@@ -51,6 +51,30 @@ std::array<std::uint8_t, crypto_hash_sha256_BYTES> sha256(std::span<const std::u
     return digest;
 }
 
+// Key = SHA-256(SHA-256(pw) ‖ SHA-256(id) ‖ lower element ‖ higher element ‖ K):
+// the elements are sorted, so both ends hash the same transcript.
+SpakeKey transcript_key(std::span<const std::uint8_t> password, std::span<const std::uint8_t> identity,
+                        std::span<const std::uint8_t> own_element, std::span<const std::uint8_t> peer_element,
+                        const Point& shared) {
+    const bool own_first =
+        std::lexicographical_compare(own_element.begin(), own_element.end(), peer_element.begin(), peer_element.end());
+    const auto first = own_first ? own_element : peer_element;
+    const auto second = own_first ? peer_element : own_element;
+
+    crypto_hash_sha256_state hash;
+    crypto_hash_sha256_init(&hash);
+    const auto password_digest = sha256(password);
+    const auto identity_digest = sha256(identity);
+    crypto_hash_sha256_update(&hash, password_digest.data(), password_digest.size());
+    crypto_hash_sha256_update(&hash, identity_digest.data(), identity_digest.size());
+    crypto_hash_sha256_update(&hash, first.data(), first.size());
+    crypto_hash_sha256_update(&hash, second.data(), second.size());
+    crypto_hash_sha256_update(&hash, shared.data(), shared.size());
+    SpakeKey key{};
+    crypto_hash_sha256_final(&hash, key.data());
+    return key;
+}
+
 }  // namespace
 
 SpakeState::SpakeState(SpakeState&& other) noexcept
@@ -129,26 +153,8 @@ Result<SpakeKey> spake_finish(SpakeState&& consumed, std::span<const std::uint8_
     if (crypto_scalarmult_ed25519_noclamp(shared.data(), state.random_scalar_.data(), unblinded.data()) != 0) {
         return spake_error("CorruptMessage");
     }
-
-    // Key = SHA-256(SHA-256(pw) ‖ SHA-256(id) ‖ lower element ‖ higher element ‖ K):
-    // the elements are sorted, so both ends hash the same transcript.
     const auto own_element = std::span<const std::uint8_t>(state.message_).subspan<1>();
-    const bool own_first =
-        std::lexicographical_compare(own_element.begin(), own_element.end(), peer_element.begin(), peer_element.end());
-    const auto first = own_first ? own_element : std::span<const std::uint8_t>(peer_element);
-    const auto second = own_first ? std::span<const std::uint8_t>(peer_element) : own_element;
-
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
-    const auto password_digest = sha256(state.password_);
-    const auto identity_digest = sha256(state.identity_);
-    crypto_hash_sha256_update(&hash, password_digest.data(), password_digest.size());
-    crypto_hash_sha256_update(&hash, identity_digest.data(), identity_digest.size());
-    crypto_hash_sha256_update(&hash, first.data(), first.size());
-    crypto_hash_sha256_update(&hash, second.data(), second.size());
-    crypto_hash_sha256_update(&hash, shared.data(), shared.size());
-    SpakeKey key{};
-    crypto_hash_sha256_final(&hash, key.data());
+    const SpakeKey key = transcript_key(state.password_, state.identity_, own_element, peer_element, shared);
     sodium_memzero(shared.data(), shared.size());
     return key;
 }

@@ -15,10 +15,13 @@
 
 namespace norvale::platform {
 
-// The sound a capture takes. The values travel in the audio datagrams.
+// The sound a capture takes. The values travel in the audio datagrams, and
+// the enumerators keep the names the log gives them.
 enum class SesKaynagi : std::uint8_t {
+    // NOLINTBEGIN(readability-identifier-naming)
     System = 0,  // whatever the default output device plays
     Mic = 1,     // the default input device
+    // NOLINTEND(readability-identifier-naming)
 };
 
 // "System" or "Mic", as the log writes them.

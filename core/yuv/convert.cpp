@@ -195,7 +195,7 @@ void bgra_to_i420_changed(std::span<const std::uint8_t> source, unsigned source_
     if (pairs.empty()) return;
     const unsigned threads = threads_of(options);
     const auto count = static_cast<unsigned>(pairs.size());
-    const unsigned workers = std::clamp(count / kMinRowPairsPerWorker, 1u, threads);
+    const unsigned workers = std::clamp(count / min_row_pairs_per_worker, 1u, threads);
     // The bands here index `pairs`, not rows.
     run_bands(bands_of(count, ceil_div(count, workers)), threads, [&](RowBand band) {
         std::vector<std::uint8_t> scratch = conversion.scratch();

@@ -60,7 +60,7 @@ std::vector<unsigned> changed_row_pairs(std::span<const std::uint8_t> changed_ro
 
 // Row pairs a worker of a partial conversion takes at least: fewer are not
 // worth waking a worker for.
-inline constexpr unsigned kMinRowPairsPerWorker = 16;
+inline constexpr unsigned min_row_pairs_per_worker = 16;
 
 // A read-only planar 4:2:0 picture: `y` holds `height` rows of `width`
 // samples at `y_stride`, `u` and `v` each (height + 1) / 2 rows of

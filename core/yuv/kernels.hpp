@@ -25,8 +25,8 @@ void bgra_rows_to_i420_scalar(const std::uint8_t* row0, const std::uint8_t* row1
 void i420_row_to_rgba_scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
                              std::uint8_t* rgba);
 
-extern const RowKernels kScalarKernels;
-extern const RowKernels kSse2Kernels;
-extern const RowKernels kAvx2Kernels;
+extern const RowKernels scalar_kernels;
+extern const RowKernels sse2_kernels;
+extern const RowKernels avx2_kernels;
 
 }  // namespace norvale::yuv::detail

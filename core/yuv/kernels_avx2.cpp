@@ -139,6 +139,6 @@ void i420_row_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* u, const s
 
 }  // namespace
 
-const RowKernels kAvx2Kernels{bgra_rows_to_i420_avx2, i420_row_to_rgba_avx2};
+const RowKernels avx2_kernels{bgra_rows_to_i420_avx2, i420_row_to_rgba_avx2};
 
 }  // namespace norvale::yuv::detail

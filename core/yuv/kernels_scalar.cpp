@@ -45,6 +45,6 @@ void i420_row_to_rgba_scalar(const std::uint8_t* y, const std::uint8_t* u, const
     }
 }
 
-const RowKernels kScalarKernels{bgra_rows_to_i420_scalar, i420_row_to_rgba_scalar};
+const RowKernels scalar_kernels{bgra_rows_to_i420_scalar, i420_row_to_rgba_scalar};
 
 }  // namespace norvale::yuv::detail

@@ -107,6 +107,6 @@ void i420_row_to_rgba_sse2(const std::uint8_t* y, const std::uint8_t* u, const s
 
 }  // namespace
 
-const RowKernels kSse2Kernels{bgra_rows_to_i420_sse2, i420_row_to_rgba_sse2};
+const RowKernels sse2_kernels{bgra_rows_to_i420_sse2, i420_row_to_rgba_sse2};
 
 }  // namespace norvale::yuv::detail

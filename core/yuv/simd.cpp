@@ -26,11 +26,11 @@ const RowKernels& kernels_for(SimdLevel level) {
     // A level the processor lacks falls back to the best one it has.
     if (!simd_supported(level)) level = best_simd_level();
     switch (level) {
-        case SimdLevel::avx2: return kAvx2Kernels;
-        case SimdLevel::sse2: return kSse2Kernels;
+        case SimdLevel::avx2: return avx2_kernels;
+        case SimdLevel::sse2: return sse2_kernels;
         case SimdLevel::scalar: break;
     }
-    return kScalarKernels;
+    return scalar_kernels;
 }
 
 }  // namespace detail

@@ -185,7 +185,7 @@ public:
     void stop_reading(StreamCore& s, std::uint64_t code);
     void reset_sending(StreamCore& s, std::uint64_t code);
     void touch(StreamCore& s);
-    bool is_local(std::int64_t id) const { return (id & 1) == (server_ ? 1 : 0); }
+    bool is_local(std::int64_t id) const { return (id & 1) == (is_server ? 1 : 0); }
 
     void publish_stats();
 
@@ -204,7 +204,7 @@ public:
 
     std::shared_ptr<EndpointCore> endpoint;
     Strand strand;
-    bool server_;
+    bool is_server;
     // Raised by raise_receive_windows.
     TransportSettings settings;
     // The stream window of the transport parameters, which every stream
@@ -297,6 +297,16 @@ private:
     std::optional<ngtcp2_ssize> write_datagram(const PacketRoom& packet);
     std::optional<ngtcp2_ssize> write_stream(const PacketRoom& packet, std::int64_t id,
                                              std::vector<std::int64_t>& parked);
+    // What ngtcp2's answer `n` to a write of stream `s` (having `taken` of
+    // its bytes) means for the stream's turns; the step's result as above.
+    std::optional<ngtcp2_ssize> after_stream_write(const std::shared_ptr<StreamCore>& s, ngtcp2_ssize n,
+                                                   ngtcp2_ssize taken, std::vector<std::int64_t>& parked);
+    // The packets of one burst, back to back in the endpoint's buffer.
+    struct Burst;
+    // Writes packets into `burst` until it holds `max_packets`, ngtcp2 has
+    // nothing more, or an error ends the connection (returned; 0 for none).
+    int fill_burst(Burst& burst, std::size_t max_packets, std::size_t room, ngtcp2_tstamp ts,
+                   std::vector<std::int64_t>& parked);
     void arm_timer();
     void on_timer();
     // Runs ngtcp2's due timers; false when that ended the connection.

@@ -8,8 +8,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t KiB = 1024;
-constexpr std::size_t MiB = 1024 * KiB;
+constexpr std::size_t kib = 1024;
+constexpr std::size_t mib = 1024 * kib;
 
 TransportSettings windows(std::uint64_t stream, std::uint64_t connection, std::size_t datagrams) {
     TransportSettings t;
@@ -19,8 +19,8 @@ TransportSettings windows(std::uint64_t stream, std::uint64_t connection, std::s
     return t;
 }
 
-const TransportSettings small = windows(64 * KiB, 256 * KiB, 16 * KiB);
-const TransportSettings large = windows(1 * MiB, 4 * MiB, 1 * MiB);
+const TransportSettings small = windows(64 * kib, 256 * kib, 16 * kib);
+const TransportSettings large = windows(1 * mib, 4 * mib, 1 * mib);
 
 // Writes `size` bytes on `stream` and finishes it, in a task of its own.
 std::future<bool> write_in_background(asio::io_context& context, SendStream& stream, std::size_t size) {
@@ -49,7 +49,7 @@ TEST_F(ReceiveWindows, UnreadDataStaysWithinTheSmallWindowsUntilTheyAreRaised) {
     Pair pair(rt, small);
     auto [client, server] = pair.connect(rt.context(), pair.client_config());
     constexpr int early_streams = 6;
-    constexpr std::size_t early_write = 512 * KiB;
+    constexpr std::size_t early_write = 512 * kib;
     std::vector<BiStream> early;
     early.reserve(early_streams);  // the writes hold on to its streams
     std::vector<std::future<bool>> writes;
@@ -67,22 +67,22 @@ TEST_F(ReceiveWindows, UnreadDataStaysWithinTheSmallWindowsUntilTheyAreRaised) {
     server.raise_receive_windows(large);
     for (auto& write : writes) EXPECT_TRUE(write.get());
     auto later = rt.run(client.open_bi()).value();
-    EXPECT_TRUE(write_in_background(rt.context(), later.send, 768 * KiB).get());
+    EXPECT_TRUE(write_in_background(rt.context(), later.send, 768 * kib).get());
     auto from_server = rt.run(server.open_bi()).value();
     ASSERT_TRUE(rt.run(from_server.send.write_all(bytes("yaz"))));
     auto at_client = rt.run(client.accept_bi()).value();
-    EXPECT_TRUE(write_in_background(rt.context(), at_client.send, 128 * KiB).get());
+    EXPECT_TRUE(write_in_background(rt.context(), at_client.send, 128 * kib).get());
 
     // What arrived on each stream, read only now.
-    auto arrived = [&](RecvStream& in) { return rt.run(in.read_to_end(MiB)).value_or(Bytes{}).size(); };
+    auto arrived = [&](RecvStream& in) { return rt.run(in.read_to_end(mib)).value_or(Bytes{}).size(); };
     for (int i = 0; i < early_streams; ++i) {
         auto in = rt.run(server.accept_bi()).value();
         EXPECT_EQ(in.recv.id(), early[static_cast<std::size_t>(i)].send.id());
         EXPECT_EQ(arrived(in.recv), early_write);
     }
     auto in = rt.run(server.accept_bi()).value();
-    EXPECT_EQ(arrived(in.recv), 768 * KiB);
-    EXPECT_EQ(arrived(from_server.recv), 128 * KiB);
+    EXPECT_EQ(arrived(in.recv), 768 * kib);
+    EXPECT_EQ(arrived(from_server.recv), 128 * kib);
     EXPECT_TRUE(wait_until([&] { return pair.server->stats().receive_buffer_bytes == 0; }));
 }
 
@@ -107,7 +107,7 @@ TEST_F(ReceiveWindows, RaisingGrowsTheDatagramQueueAndNeverShrinksAWindow) {
     EXPECT_EQ(queued_of(100), 100);
 
     auto stream = rt.run(client.open_bi()).value();
-    EXPECT_TRUE(write_in_background(rt.context(), stream.send, 512 * KiB).get());
+    EXPECT_TRUE(write_in_background(rt.context(), stream.send, 512 * kib).get());
 }
 
 }  // namespace

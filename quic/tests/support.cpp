@@ -128,20 +128,13 @@ Forwarder::~Forwarder() {
 
 void Forwarder::run() {
     std::optional<udp::endpoint> client;
-    struct Held {
-        std::vector<std::uint8_t> data;
-        udp::endpoint to;
-    };
-    std::optional<Held> held;
+    std::optional<Datagram> held;
     std::vector<std::uint8_t> buffer(65536);
-    auto send_to = [this](const std::vector<std::uint8_t>& data, const udp::endpoint& to) {
-        ::sendto(fd_, data.data(), data.size(), 0, to.data(), static_cast<socklen_t>(to.size()));
-    };
     while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) {
             if (held) {
-                send_to(held->data, held->to);
+                send(*held);
                 held.reset();
             }
             continue;
@@ -154,22 +147,30 @@ void Forwarder::run() {
         if (from != server_) client = from;
         if (!client) continue;
         udp::endpoint to = from == server_ ? *client : server_;
-        std::vector<std::uint8_t> data(buffer.begin(), buffer.begin() + n);
-        if (filter_ && !filter_(data, to == server_)) continue;
-        if (randombytes_uniform(100) < loss_) {
-            ++dropped_;
-            continue;
-        }
-        if (!held && randombytes_uniform(100) < reorder_) {
-            held = Held{std::move(data), to};
-            continue;
-        }
-        send_to(data, to);
-        if (held) {
-            send_to(held->data, held->to);
-            held.reset();
-        }
+        pass_on({std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n), to}, held);
     }
+}
+
+void Forwarder::pass_on(Datagram datagram, std::optional<Datagram>& held) {
+    if (filter_ && !filter_(datagram.data, datagram.to == server_)) return;
+    if (randombytes_uniform(100) < loss_) {
+        ++dropped_;
+        return;
+    }
+    if (!held && randombytes_uniform(100) < reorder_) {
+        held = std::move(datagram);
+        return;
+    }
+    send(datagram);
+    if (held) {
+        send(*held);
+        held.reset();
+    }
+}
+
+void Forwarder::send(const Datagram& datagram) {
+    ::sendto(fd_, datagram.data.data(), datagram.data.size(), 0, datagram.to.data(),
+             static_cast<socklen_t>(datagram.to.size()));
 }
 
 }  // namespace norvale::quic::test

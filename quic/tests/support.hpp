@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -105,7 +106,16 @@ public:
 private:
     Forwarder(udp::endpoint server, std::string_view address, unsigned loss_percent, unsigned reorder_percent,
               Filter filter);
+    // A datagram on its way, to the server or to the client.
+    struct Datagram {
+        std::vector<std::uint8_t> data;
+        udp::endpoint to;
+    };
     void run();
+    // Drops, holds back or sends one datagram by the filter and the loss and
+    // reordering rates; a held one goes out after the next sent.
+    void pass_on(Datagram datagram, std::optional<Datagram>& held);
+    void send(const Datagram& datagram);
 
     int fd_ = -1;
     udp::endpoint address_;

@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The lossy relay runs the full size too; see the report for its duration.
-constexpr std::size_t LOSSY_TRANSFER_BYTES = 200u << 20;
+constexpr std::size_t lossy_transfer_bytes = 200u << 20;
 using norvale::testing::checked;
 using ::testing::HasSubstr;
 
@@ -149,49 +149,52 @@ TEST_F(Transport, NoKeyLogIsWrittenEvenWhenAsked) {
 
 // Sends `total` bytes of deterministic data on one stream and compares the
 // SHA-256 of what was sent and what arrived.
+using Digest = std::array<std::uint8_t, crypto_hash_sha256_BYTES>;
+
+// Sends `total` pseudo-random bytes on a new stream, their hash in `sent`.
+asio::awaitable<void> send_hashed(Connection& sender, std::size_t total, Digest& sent) {
+    auto stream = checked(co_await sender.open_uni());
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    std::array<std::uint8_t, randombytes_SEEDBYTES> seed{};
+    for (std::size_t done = 0; done < total; done += chunk.size()) {
+        std::memcpy(seed.data(), &done, sizeof done);
+        randombytes_buf_deterministic(chunk.data(), chunk.size(), seed.data());
+        auto n = std::min(chunk.size(), total - done);
+        crypto_hash_sha256_update(&state, chunk.data(), n);
+        auto written = co_await stream.write_all({chunk.data(), n});
+        EXPECT_TRUE(written) << written.error().full_text();
+        if (!written) co_return;
+    }
+    crypto_hash_sha256_final(&state, sent.data());
+    EXPECT_TRUE(co_await stream.finish());
+    auto received = co_await stream.wait_received();
+    EXPECT_TRUE(received) << received.error().full_text();
+}
+
+// Reads the peer's stream to its end, expecting `total` bytes, their hash in `got`.
+asio::awaitable<void> receive_hashed(Connection& receiver, std::size_t total, Digest& got) {
+    auto stream = checked(co_await receiver.accept_uni());
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    std::size_t received = 0;
+    for (;;) {
+        auto n = co_await stream.read(buffer);
+        EXPECT_TRUE(n) << n.error().full_text();
+        if (!n || *n == 0) break;
+        crypto_hash_sha256_update(&state, buffer.data(), *n);
+        received += *n;
+    }
+    EXPECT_EQ(received, total);
+    crypto_hash_sha256_final(&state, got.data());
+}
+
 void transfer_and_compare(Runtime& rt, Connection& sender, Connection& receiver, std::size_t total) {
-    std::array<std::uint8_t, crypto_hash_sha256_BYTES> sent{}, got{};
-    auto send = asio::co_spawn(
-        rt.context(),
-        [&]() -> asio::awaitable<void> {
-            auto stream = checked(co_await sender.open_uni());
-            crypto_hash_sha256_state state;
-            crypto_hash_sha256_init(&state);
-            std::vector<std::uint8_t> chunk(1 << 20);
-            std::array<std::uint8_t, randombytes_SEEDBYTES> seed{};
-            for (std::size_t done = 0; done < total; done += chunk.size()) {
-                std::memcpy(seed.data(), &done, sizeof done);
-                randombytes_buf_deterministic(chunk.data(), chunk.size(), seed.data());
-                auto n = std::min(chunk.size(), total - done);
-                crypto_hash_sha256_update(&state, chunk.data(), n);
-                auto written = co_await stream.write_all({chunk.data(), n});
-                EXPECT_TRUE(written) << written.error().full_text();
-                if (!written) co_return;
-            }
-            crypto_hash_sha256_final(&state, sent.data());
-            EXPECT_TRUE(co_await stream.finish());
-            auto received = co_await stream.wait_received();
-            EXPECT_TRUE(received) << received.error().full_text();
-        },
-        asio::use_future);
-    rt.run(
-        [&]() -> asio::awaitable<void> {
-            auto stream = checked(co_await receiver.accept_uni());
-            crypto_hash_sha256_state state;
-            crypto_hash_sha256_init(&state);
-            std::vector<std::uint8_t> buffer(256 * 1024);
-            std::size_t received = 0;
-            for (;;) {
-                auto n = co_await stream.read(buffer);
-                EXPECT_TRUE(n) << n.error().full_text();
-                if (!n || *n == 0) break;
-                crypto_hash_sha256_update(&state, buffer.data(), *n);
-                received += *n;
-            }
-            EXPECT_EQ(received, total);
-            crypto_hash_sha256_final(&state, got.data());
-        }(),
-        std::chrono::seconds(240));
+    Digest sent{}, got{};
+    auto send = asio::co_spawn(rt.context(), send_hashed(sender, total, sent), asio::use_future);
+    rt.run(receive_hashed(receiver, total, got), std::chrono::seconds(240));
     send.get();
     EXPECT_EQ(sent, got);
 }
@@ -222,7 +225,7 @@ TEST_F(Transport, LargeStreamArrivesIntactThroughALossyReorderingRelay) {
     Pair pair(rt);
     Forwarder relay(pair.server->local_address(), 5, 10);
     auto [client, server] = connect_through(rt, pair, relay);
-    transfer_and_compare(rt, server, client, LOSSY_TRANSFER_BYTES);
+    transfer_and_compare(rt, server, client, lossy_transfer_bytes);
     EXPECT_GT(relay.dropped(), 0u);
     EXPECT_GT(server.stats().lost_packets, 0u);
 }

@@ -12,9 +12,9 @@ namespace norvale::rt {
 
 // The error text of a task that was aborted, or that never ran because the
 // runtime shut down first.
-inline constexpr const char* kCancelledText = "görev iptal edildi";
+inline constexpr const char* cancelled_text = "görev iptal edildi";
 // The error text of `timeout` when the time ran out.
-inline constexpr const char* kTimeoutText = "zaman aşımı";
+inline constexpr const char* timeout_text = "zaman aşımı";
 
 namespace detail {
 template <class T>

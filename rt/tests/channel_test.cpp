@@ -91,18 +91,18 @@ TEST_F(ChannelTest, SendToGoneReceiverIsDroppedAndNeverBlocks) {
 }
 
 TEST_F(ChannelTest, SendersOnOsThreadsReceiverInCoroutine) {
-    constexpr int kThreads = 4;
-    constexpr int kPerThread = 2000;
+    constexpr int senders = 4;
+    constexpr int per_thread = 2000;
     auto [tx, rx] = mpsc::unbounded<std::pair<int, int>>();
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < senders; ++t) {
         threads.emplace_back([tx = tx, t] {
-            for (int i = 0; i < kPerThread; ++i) tx.send({t, i});
+            for (int i = 0; i < per_thread; ++i) tx.send({t, i});
         });
     }
     { auto last = std::move(tx); }
     auto received = runtime.block_on([](mpsc::Receiver<std::pair<int, int>>& rx) -> awaitable<std::vector<int>> {
-        std::vector<int> next(kThreads, 0);
+        std::vector<int> next(senders, 0);
         while (auto item = co_await rx.recv()) {
             // Each sender's items arrive in its own order.
             if (item->second != next[item->first]) co_return std::vector<int>{};
@@ -111,7 +111,7 @@ TEST_F(ChannelTest, SendersOnOsThreadsReceiverInCoroutine) {
         co_return next;
     }(rx));
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(received.value(), std::vector<int>(kThreads, kPerThread));
+    EXPECT_EQ(received.value(), std::vector<int>(senders, per_thread));
 }
 
 TEST_F(ChannelTest, BoundedChannelHoldsBackAThreadSender) {

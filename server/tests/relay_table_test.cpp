@@ -192,35 +192,35 @@ protected:
     void SetUp() override {
         for (int i = 0; i < 3; ++i) {
             const udp::endpoint address{ip(("127.0.0." + std::to_string(i + 2)).c_str()), 0};
-            relays_.push_back(std::make_unique<Relay>(runtime_, address, limits_));
+            relays.push_back(std::make_unique<Relay>(runtime, address, limits));
         }
-        for (auto& relay : relays_) {
-            tasks_.push_back(rt::spawn(runtime_.executor(), run_relay(relay->socket, relay->table)));
+        for (auto& relay : relays) {
+            tasks.push_back(rt::spawn(runtime.executor(), run_relay(relay->socket, relay->table)));
         }
     }
     void TearDown() override {
-        for (auto& task : tasks_) task.abort();
-        runtime_.shutdown();
+        for (auto& task : tasks) task.abort();
+        runtime.shutdown();
     }
 
     // Sends `datagram` from relay `from`'s own socket: a perfect spoof of its address.
     void send_as(std::size_t from, std::span<const std::uint8_t> datagram, std::size_t to) {
-        const auto target = relays_[to]->socket.local_endpoint();
-        ASSERT_EQ(::sendto(relays_[from]->socket.native_handle(), datagram.data(), datagram.size(), 0, target.data(),
+        const auto target = relays[to]->socket.local_endpoint();
+        ASSERT_EQ(::sendto(relays[from]->socket.native_handle(), datagram.data(), datagram.size(), 0, target.data(),
                            target.size()),
                   static_cast<ssize_t>(datagram.size()));
     }
 
-    Limits limits_{.relay_bytes_per_session = 64 * 1024};
-    rt::Runtime runtime_{{.worker_threads = 2, .blocking_threads = 1}};
-    std::vector<std::unique_ptr<Relay>> relays_;
-    std::vector<rt::JoinHandle<void>> tasks_;
+    Limits limits{.relay_bytes_per_session = 64 * 1024};
+    rt::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
+    std::vector<std::unique_ptr<Relay>> relays;
+    std::vector<rt::JoinHandle<void>> tasks;
 };
 
 TEST_F(RelayLoop, SpoofedProbesCannotJoinRelaysIntoALoop) {
     // Someone at 127.0.0.9 had each server introduce it to itself...
     const auto attacker = ip("127.0.0.9");
-    for (std::uint64_t i = 0; i < 3; ++i) relays_[i]->table.open(100 + i, {attacker, attacker}, Clock::now());
+    for (std::uint64_t i = 0; i < 3; ++i) relays[i]->table.open(100 + i, {attacker, attacker}, Clock::now());
     // ...and then names the other two relays as the sides of each session:
     // once every relay forwards between the other two, any datagram among
     // them circles for ever.
@@ -231,7 +231,7 @@ TEST_F(RelayLoop, SpoofedProbesCannotJoinRelaysIntoALoop) {
     send_as(2, kick, 0);
     std::this_thread::sleep_for(500ms);
     for (std::uint64_t i = 0; i < 3; ++i) {
-        const auto& table = relays_[i]->table;
+        const auto& table = relays[i]->table;
         EXPECT_EQ(table.seen(100 + i, 0), std::nullopt) << "relay " << i;
         EXPECT_EQ(table.seen(100 + i, 1), std::nullopt) << "relay " << i;
         // A loop would have used the session's bytes up and ended it.
@@ -252,25 +252,25 @@ protected:
 
     void SetUp() override {
         const auto loopback = ip("127.0.0.1");
-        task_.emplace(rt::spawn(runtime_.executor(), run_relay(relay_, table_)));
+        task.emplace(rt::spawn(runtime.executor(), run_relay(relay, table)));
         for (std::uint64_t session = 1; session <= session_count; ++session) {
-            table_.open(session, {loopback, loopback}, Clock::now());
+            table.open(session, {loopback, loopback}, Clock::now());
             for (std::uint8_t side = 0; side < 2; ++side) {
                 auto socket = *net::bind_udp(0);
                 const udp::endpoint address{loopback, *socket.local_port()};
                 send(socket, net::relay_probe(session, side));
                 ASSERT_EQ(receive(socket, 1).size(), 1u) << "the relay did not answer a probe";
-                sides_.push_back({std::move(socket), address});
+                sides.push_back({std::move(socket), address});
             }
         }
     }
     void TearDown() override {
-        if (task_) task_->abort();
-        runtime_.shutdown();
+        if (task) task->abort();
+        runtime.shutdown();
     }
 
     void send(const net::UdpSocket& from, std::span<const std::uint8_t> datagram) {
-        const udp::endpoint to{ip("127.0.0.1"), relay_.local_endpoint().port()};
+        const udp::endpoint to{ip("127.0.0.1"), relay.local_endpoint().port()};
         ASSERT_EQ(::sendto(from.native_handle(), datagram.data(), datagram.size(), 0, to.data(), to.size()),
                   static_cast<ssize_t>(datagram.size()));
     }
@@ -288,20 +288,20 @@ protected:
         return datagrams;
     }
 
-    rt::Runtime runtime_{{.worker_threads = 2, .blocking_threads = 1}};
+    rt::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
     // Bound as the server binds it, with its buffers.
-    udp::socket relay_ = [this] {
-        udp::socket socket(runtime_.executor());
+    udp::socket relay = [this] {
+        udp::socket socket(runtime.executor());
         socket.assign(udp::v4(), net::bind_udp(0)->release());
         return socket;
     }();
-    RelayTable table_{Limits{}, {}};
-    std::optional<rt::JoinHandle<void>> task_;
+    RelayTable table{Limits{}, {}};
+    std::optional<rt::JoinHandle<void>> task;
     // Host and viewer of session 1, then of session 2, and so on.
-    std::vector<Side> sides_;
+    std::vector<Side> sides;
 };
 
-// Datagram `index` of the side at `from` in sides_: a QUIC short header,
+// Datagram `index` of the side at `from` in sides: a QUIC short header,
 // then whose it is and its number; most of QUIC's packet size, some shorter
 // and some of the largest the relay carries, so that runs of one size are
 // cut.
@@ -342,31 +342,31 @@ TEST_F(RelayedSessions, DatagramsOfManySessionsAtOnceAllArriveInOrderWholeAndNot
     // on the way to the relay.
     constexpr std::uint16_t rounds = 8;
     constexpr std::uint16_t per_round = 8;
-    std::vector<std::vector<std::vector<std::uint8_t>>> expected(sides_.size());
+    std::vector<std::vector<std::vector<std::uint8_t>>> expected(sides.size());
     for (std::uint16_t round = 0; round < rounds; ++round) {
         // Every side sends its datagrams of the round interleaved with the
         // others', refused ones and a stranger's among them, before anyone
         // reads: the relay takes them in batches of several sessions.
-        std::vector<std::size_t> arrived_before(sides_.size());
+        std::vector<std::size_t> arrived_before(sides.size());
         for (std::uint16_t k = 0; k < per_round; ++k) {
             const auto index = static_cast<std::uint16_t>(round * per_round + k);
-            for (std::size_t from = 0; from < sides_.size(); ++from) {
+            for (std::size_t from = 0; from < sides.size(); ++from) {
                 const auto packet = numbered(from, index);
-                send(sides_[from].socket, packet);
+                send(sides[from].socket, packet);
                 expected[from ^ 1].push_back(packet);  // the other side of its session
-                if (k % 4 == from % 4) send(sides_[from].socket, refused[(k + from) % refused.size()]);
+                if (k % 4 == from % 4) send(sides[from].socket, refused[(k + from) % refused.size()]);
             }
             send(stranger, numbered(0, index));
         }
-        for (std::size_t to = 0; to < sides_.size(); ++to) {
-            const auto arrived = receive(sides_[to].socket, per_round);
+        for (std::size_t to = 0; to < sides.size(); ++to) {
+            const auto arrived = receive(sides[to].socket, per_round);
             const std::vector<std::vector<std::uint8_t>> wanted(expected[to].end() - per_round, expected[to].end());
             EXPECT_EQ(numbers_and_sizes(arrived), numbers_and_sizes(wanted)) << "side " << to << ", round " << round;
             EXPECT_TRUE(arrived == wanted) << "side " << to << ", round " << round << ": bytes changed";
         }
     }
     std::this_thread::sleep_for(100ms);
-    for (const auto& side : sides_) EXPECT_TRUE(receive(side.socket, 0).empty());
+    for (const auto& side : sides) EXPECT_TRUE(receive(side.socket, 0).empty());
     EXPECT_TRUE(receive(stranger, 0).empty());
 }
 

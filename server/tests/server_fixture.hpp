@@ -35,32 +35,32 @@ protected:
         file.port = 0;
         file.relay_port = 0;
         std::promise<Listening> started;
-        auto listening = started.get_future();
-        task_.emplace(rt::spawn(runtime_.executor(),
-                                serve(Settings{file, dir}, [&started](const Listening& l) { started.set_value(l); })));
-        ASSERT_EQ(listening.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        listening_ = listening.get();
+        auto ready = started.get_future();
+        task.emplace(rt::spawn(runtime.executor(),
+                               serve(Settings{file, dir}, [&started](const Listening& l) { started.set_value(l); })));
+        ASSERT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        listening = ready.get();
     }
     void TearDown() override {
-        if (task_) task_->abort();
-        runtime_.shutdown();
+        if (task) task->abort();
+        runtime.shutdown();
     }
 
-    // Runs `task` to its end; a step of it that throws (a failed `checked`,
+    // Runs `job` to its end; a step of it that throws (a failed `checked`,
     // an unexpected message) fails the test.
     template <class T>
-    rt::FlatResult<T> run(rt::awaitable<T> task) {
-        auto result = runtime_.block_on(std::move(task));
+    rt::FlatResult<T> run(rt::awaitable<T> job) {
+        auto result = runtime.block_on(std::move(job));
         EXPECT_TRUE(result) << result.error().full_text();
         return result;
     }
 
-    udp::endpoint address() const { return {boost::asio::ip::make_address_v4("127.0.0.1"), listening_.port}; }
-    udp::endpoint relay() const { return {boost::asio::ip::make_address_v4("127.0.0.1"), listening_.relay_port}; }
+    udp::endpoint address() const { return {boost::asio::ip::make_address_v4("127.0.0.1"), listening.port}; }
+    udp::endpoint relay() const { return {boost::asio::ip::make_address_v4("127.0.0.1"), listening.relay_port}; }
 
-    rt::Runtime runtime_{{.worker_threads = 2, .blocking_threads = 1}};
-    std::optional<rt::JoinHandle<Result<void>>> task_;
-    Listening listening_;
+    rt::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
+    std::optional<rt::JoinHandle<Result<void>>> task;
+    Listening listening;
 };
 
 // One client connection to the server with its one stream, pinned to the

@@ -40,11 +40,11 @@ udp::endpoint loopback(std::string_view address, std::uint16_t port) {
 
 class Rendezvousing : public ServerTest {
 protected:
-    rt::awaitable<Client> client() { return connect_client(address(), listening_.fingerprint); }
+    rt::awaitable<Client> client() { return connect_client(address(), listening.fingerprint); }
 
     rt::awaitable<Client> registered_host(std::string id, std::string secret,
                                           quic::TransportSettings transport = net::transport_config()) {
-        auto host = co_await connect_client(address(), listening_.fingerprint, transport);
+        auto host = co_await connect_client(address(), listening.fingerprint, transport);
         const proto::ClientMsg request_host = register_as(std::move(id), std::move(secret));
         co_await host.send(request_host);
         (void)co_await host.receive_as<sm::Registered>();
@@ -141,10 +141,10 @@ TEST_F(Rendezvousing, AnIntroductionExchangesCandidatesWithTheRelaySeenAddresses
     start();
     run([this]() -> rt::awaitable<void> {
         auto [host, viewer, accepted, request] = co_await introduce();
-        EXPECT_EQ(accepted.relay_port, listening_.relay_port);
+        EXPECT_EQ(accepted.relay_port, listening.relay_port);
         EXPECT_EQ(request.session, accepted.session);
         EXPECT_EQ(request.viewer_name, "Ayşe");
-        EXPECT_EQ(request.relay_port, listening_.relay_port);
+        EXPECT_EQ(request.relay_port, listening.relay_port);
 
         // Both sides register a socket of their own with the relay, as clients do.
         auto host_socket = checked(net::bind_udp(0));
@@ -428,13 +428,13 @@ TEST_F(Rendezvousing, AStoppedServerHasLetGoOfItsPortsAndStoredItsBindingsWhenIt
     run([this]() -> rt::awaitable<void> {
         // Serving a host and relaying when the stop comes.
         auto host = co_await registered_host("123456789", "secret");
-        task_->abort();
-        auto stopping = task_->join();
+        task->abort();
+        auto stopping = task->join();
         (void)co_await std::move(stopping);
-        task_.reset();
+        task.reset();
     }());
-    EXPECT_TRUE(net::bind_udp(listening_.port));
-    EXPECT_TRUE(net::bind_udp(listening_.relay_port));
+    EXPECT_TRUE(net::bind_udp(listening.port));
+    EXPECT_TRUE(net::bind_udp(listening.relay_port));
     BindingBook bindings(Limits{});
     ASSERT_TRUE(load_bindings(dir, day_of(std::chrono::system_clock::now()), bindings));
     EXPECT_TRUE(bindings.find(123456789));
@@ -487,7 +487,7 @@ TEST_F(Rendezvousing, OneAddressHoldsSoManyConnectionsAndTheirHostsStayServed) {
         quic::TransportSettings impatient = net::transport_config();
         impatient.idle_timeout = 1s;
         auto endpoint = checked(co_await net::make_endpoint(checked(net::bind_udp(0))));
-        auto config = checked(net::client_crypto_config(rendezvous_alpn, listening_.fingerprint));
+        auto config = checked(net::client_crypto_config(rendezvous_alpn, listening.fingerprint));
         config.transport = impatient;
         auto refused = co_await endpoint.connect(config, address(), "quendal-server");
         EXPECT_FALSE(refused);
@@ -529,7 +529,7 @@ TEST_F(Rendezvousing, AHostThatDoesNotReadWhatComesForItIsClosed) {
         auto small = net::transport_config();
         small.stream_receive_window = 4096;
         small.connection_receive_window = 4096;
-        auto host = co_await connect_client(address(), listening_.fingerprint, small);
+        auto host = co_await connect_client(address(), listening.fingerprint, small);
         const proto::ClientMsg registering = register_as("123456781", "secret");
         co_await host.send(registering);
         (void)co_await host.receive_as<sm::Registered>();

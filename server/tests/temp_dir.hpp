@@ -11,8 +11,8 @@ namespace norvale::server::testing {
 
 class TempDirTest : public ::testing::Test {
 protected:
-    norvale::testing::TempDir temp_{"norvale-server"};
-    const std::filesystem::path dir = temp_.path();
+    norvale::testing::TempDir temp{"norvale-server"};
+    const std::filesystem::path dir = temp.path();
 };
 
 }  // namespace norvale::server::testing

@@ -47,16 +47,9 @@ void make_pipe(int fds[2]) {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 }
 
-}  // namespace
-
-ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std::string> args,
-                           std::vector<EnvChange> env, std::string input) {
-    int in[2];
-    int out[2];
-    int err[2];
-    make_pipe(in);
-    make_pipe(out);
-    make_pipe(err);
+// Starts `program` with `args` on the pipes' ends; what posix_spawn returns.
+int spawn_child(pid_t& pid, const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::vector<EnvChange>& env, const int in[2], const int out[2], const int err[2]) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -72,8 +65,34 @@ ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std
     auto envp_texts = changed_environment(changes);
     auto argv = pointers(argv_texts);
     auto envp = pointers(envp_texts);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+// Small inputs fit the pipe; the child reads them when it wants. EPIPE
+// means it has stopped reading (or exited), which is the child's business:
+// what it did is judged by its output and status.
+void write_input(int fd, std::string_view left) {
+    while (!left.empty()) {
+        const ssize_t n = ::write(fd, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std::string> args,
+                           std::vector<EnvChange> env, std::string input) {
+    int in[2];
+    int out[2];
+    int err[2];
+    make_pipe(in);
+    make_pipe(out);
+    make_pipe(err);
+    const int spawned = spawn_child(pid_, program, args, env, in, out, err);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -84,16 +103,7 @@ ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std
         ::close(err[0]);
         throw std::runtime_error("posix_spawn failed: " + program.string());
     }
-    // Small inputs fit the pipe; the child reads them when it wants. EPIPE
-    // means it has stopped reading (or exited), which is the child's business:
-    // what it did is judged by its output and status.
-    std::string_view left = input;
-    while (!left.empty()) {
-        const ssize_t n = ::write(in[1], left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    write_input(in[1], input);
     ::close(in[1]);
     out_fd_ = out[0];
     err_fd_ = err[0];

@@ -20,10 +20,10 @@ using platform::DuplicatedFrame;
 using testing::checked;
 using testing::monitor;
 
-constexpr std::uint32_t kW = 64, kH = 48;
+constexpr std::uint32_t width = 64, height = 48;
 
 std::vector<std::uint8_t> picture_of(std::uint8_t shade) {
-    std::vector<std::uint8_t> p(kW * kH * 4);
+    std::vector<std::uint8_t> p(width * height * 4);
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(shade + i % 13);
     return p;
 }
@@ -37,7 +37,7 @@ struct Script {
 };
 
 // A new image, changed in `rows` (all of them unless given).
-DuplicatedFrame new_image(std::vector<platform::RowSpan> rows = {{0, kH}}) {
+DuplicatedFrame new_image(std::vector<platform::RowSpan> rows = {{0, height}}) {
     DuplicatedFrame f;
     f.status = DuplicatedFrame::Status::frame;
     f.new_image = true;
@@ -54,7 +54,7 @@ DuplicatedFrame with_status(DuplicatedFrame::Status status) {
 class FakeDuplication : public platform::DesktopDuplication {
 public:
     explicit FakeDuplication(std::shared_ptr<Script> s) : s_(std::move(s)) {}
-    std::pair<std::uint32_t, std::uint32_t> size() const override { return {kW, kH}; }
+    std::pair<std::uint32_t, std::uint32_t> size() const override { return {width, height}; }
     Result<DuplicatedFrame> acquire_next_frame(std::chrono::milliseconds, std::vector<std::uint8_t>& picture) override {
         ++s_->acquires;
         if (s_->frames.empty()) return with_status(DuplicatedFrame::Status::timeout);
@@ -81,10 +81,10 @@ private:
     std::shared_ptr<Script> s_;
 };
 
-const CaptureSettings kSettings{kW, kH, 30, 1'000'000, true};
+const CaptureSettings settings{width, height, 30, 1'000'000, true};
 
 std::unique_ptr<DxgiCapturer> dxgi(const std::shared_ptr<Script>& script) {
-    return checked(DxgiCapturer::create(monitor(0, kW, kH), kSettings, std::make_unique<FakeDevice>(script)));
+    return checked(DxgiCapturer::create(monitor(0, width, height), settings, std::make_unique<FakeDevice>(script)));
 }
 
 bool sent(const Result<std::optional<EncodedFrame>>& r) {
@@ -96,13 +96,13 @@ TEST(DxgiCapturer, FirstPictureIsSentTwiceThenOnlyRefreshes) {
     auto script = std::make_shared<Script>();
     script->frames.push_back(new_image());
     auto capturer = dxgi(script);
-    EXPECT_EQ(capturer->frame_size(), (std::pair<std::uint32_t, std::uint32_t>{kW, kH}));
+    EXPECT_EQ(capturer->frame_size(), (std::pair<std::uint32_t, std::uint32_t>{width, height}));
     EXPECT_EQ(capturer->encoder_name(), "OpenH264 (yazılım, MIT-SHM yakalama)");
 
     auto first = capturer->next_frame(30ms);
     ASSERT_TRUE(sent(first));
     EXPECT_TRUE((**first).keyframe);
-    EXPECT_EQ((**first).width, kW);
+    EXPECT_EQ((**first).width, width);
     const int acquires = script->acquires;
     EXPECT_TRUE(sent(capturer->next_frame(30ms)));  // the re-send flag, without capturing
     EXPECT_EQ(script->acquires, acquires);
@@ -191,8 +191,8 @@ TEST(DxgiCapturer, PointerMovesCountAsChanges) {
 TEST(DxgiCapturer, ChangedRowsAndPointerMovesReachTheEncodedPicture) {
     auto script = std::make_shared<Script>();
     auto grey_with_white_rows = [](std::vector<std::uint32_t> rows) {
-        std::vector<std::uint8_t> p(kW * kH * 4, 0x80);
-        for (std::uint32_t row : rows) std::fill_n(p.begin() + row * kW * 4, kW * 4, 0xFF);
+        std::vector<std::uint8_t> p(width * height * 4, 0x80);
+        for (std::uint32_t row : rows) std::fill_n(p.begin() + row * width * 4, width * 4, 0xFF);
         return p;
     };
     script->image = grey_with_white_rows({});
@@ -213,8 +213,8 @@ TEST(DxgiCapturer, ChangedRowsAndPointerMovesReachTheEncodedPicture) {
         auto picture = decoder->decode((**frame).data);
         ASSERT_TRUE(picture && picture->has_value());
         luma.clear();
-        for (unsigned row = 0; row < kH; ++row) {
-            const auto line = (**picture).y.subspan(std::size_t{row} * (**picture).y_stride, kW);
+        for (unsigned row = 0; row < height; ++row) {
+            const auto line = (**picture).y.subspan(std::size_t{row} * (**picture).y_stride, width);
             luma.insert(luma.end(), line.begin(), line.end());
         }
     };
@@ -222,7 +222,7 @@ TEST(DxgiCapturer, ChangedRowsAndPointerMovesReachTheEncodedPicture) {
     auto mean = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
         double sum = 0;
         for (std::uint32_t r = y; r < y + h; ++r) {
-            for (std::uint32_t c = x; c < x + w; ++c) sum += luma[r * kW + c];
+            for (std::uint32_t c = x; c < x + w; ++c) sum += luma[r * width + c];
         }
         return sum / (w * h);
     };
@@ -236,13 +236,13 @@ TEST(DxgiCapturer, ChangedRowsAndPointerMovesReachTheEncodedPicture) {
     script->image = grey_with_white_rows({0});
     script->frames = {new_image({{0, 1}})};
     next_picture();
-    EXPECT_GT(mean(0, 0, kW, 1), 200);
-    script->image = grey_with_white_rows({0, kH - 1});
-    script->frames = {new_image({{kH - 1, kH}})};
+    EXPECT_GT(mean(0, 0, width, 1), 200);
+    script->image = grey_with_white_rows({0, height - 1});
+    script->frames = {new_image({{height - 1, height}})};
     next_picture();
-    EXPECT_GT(mean(0, kH - 1, kW, 1), 200);
-    EXPECT_GT(mean(0, 0, kW, 1), 200);
-    EXPECT_LT(mean(0, 8, kW, 8), 150);
+    EXPECT_GT(mean(0, height - 1, width, 1), 200);
+    EXPECT_GT(mean(0, 0, width, 1), 200);
+    EXPECT_LT(mean(0, 8, width, 8), 150);
 }
 
 TEST(DxgiCapturer, AcquireErrorsAreReturned) {
@@ -288,7 +288,7 @@ TEST(GdiCapturer, PacingAndChangeDetection) {
     auto screen = copier.screen;
     auto copies = copier.copies;
     auto broken = copier.broken;
-    auto opened = GdiCapturer::create(monitor(0, kW, kH), kSettings, [&](auto, auto, auto, auto) {
+    auto opened = GdiCapturer::create(monitor(0, width, height), settings, [&](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>(copier));
     });
     ASSERT_TRUE(opened);
@@ -316,14 +316,14 @@ TEST(GdiCapturer, PacingAndChangeDetection) {
 }
 
 TEST(GdiCapturer, CreationErrors) {
-    platform::MonitorInfo empty = monitor(0, kW, kH);
+    platform::MonitorInfo empty = monitor(0, width, height);
     empty.width_px = 0;
-    auto bad = GdiCapturer::create(empty, kSettings, [](auto, auto, auto, auto) {
+    auto bad = GdiCapturer::create(empty, settings, [](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>());
     });
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().full_text(), "geçersiz ekran boyutu");
-    auto no_screen = GdiCapturer::create(monitor(0, kW, kH), kSettings, [](auto, auto, auto, auto) {
+    auto no_screen = GdiCapturer::create(monitor(0, width, height), settings, [](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(fail("ekran DC alınamadı"));
     });
     ASSERT_FALSE(no_screen);
@@ -335,7 +335,7 @@ TEST(GdiCapturer, CreationErrors) {
 TEST(EncoderNames, NameTheCaptureAndStayUntranslatedOnTheHost) {
     dil::dil_sec("en");
     const auto duplication = dxgi(std::make_shared<Script>());
-    const auto copy = GdiCapturer::create(monitor(0, kW, kH), kSettings, [](auto, auto, auto, auto) {
+    const auto copy = GdiCapturer::create(monitor(0, width, height), settings, [](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>());
     });
     ASSERT_TRUE(copy);

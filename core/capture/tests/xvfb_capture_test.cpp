@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kW = 640, kH = 480;
+constexpr int width = 640, height = 480;
 
 struct Field {
     std::int16_t x, y;
@@ -39,18 +39,18 @@ void paint(testing::ScreenPainter& painter, const std::vector<Field>& fields) {
     painter.sync();
 }
 
-const std::vector<Field> kFields = {{0, 0, 320, 240, 0xE02020},
-                                    {320, 0, 320, 240, 0x20C040},
-                                    {0, 240, 320, 240, 0x2040E0},
-                                    {320, 240, 320, 240, 0xF0F0F0},
-                                    {100, 100, 64, 64, 0x808000}};
+const std::vector<Field> colour_fields = {{0, 0, 320, 240, 0xE02020},
+                                          {320, 0, 320, 240, 0x20C040},
+                                          {0, 240, 320, 240, 0x2040E0},
+                                          {320, 240, 320, 240, 0xF0F0F0},
+                                          {100, 100, 64, 64, 0x808000}};
 
 std::vector<std::uint8_t> expected_rgba(const std::vector<Field>& fields) {
-    std::vector<std::uint8_t> rgba(std::size_t{kW} * kH * 4, 0);
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 0);
     for (const Field& f : fields) {
         for (int y = f.y; y < f.y + f.h; ++y) {
             for (int x = f.x; x < f.x + f.w; ++x) {
-                std::uint8_t* p = &rgba[(std::size_t(y) * kW + x) * 4];
+                std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
                 p[0] = (f.rgb >> 16) & 0xFF, p[1] = (f.rgb >> 8) & 0xFF, p[2] = f.rgb & 0xFF, p[3] = 255;
             }
         }
@@ -74,9 +74,9 @@ class XvfbCapture : public ::testing::TestWithParam<bool> {
 protected:
     // With the parameter set, the server has no MIT-SHM: the fall-back path.
     XvfbCapture()
-        : server_("640x480x24",
-                  GetParam() ? std::vector<std::string>{"-extension", "MIT-SHM"} : std::vector<std::string>{}) {}
-    testing::XvfbServer server_;
+        : xvfb("640x480x24",
+               GetParam() ? std::vector<std::string>{"-extension", "MIT-SHM"} : std::vector<std::string>{}) {}
+    testing::XvfbServer xvfb;
 };
 
 // The next frame within a few seconds, or nothing.
@@ -91,15 +91,15 @@ std::optional<EncodedFrame> wait_frame(ScreenCapturer& capturer) {
 }
 
 TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
-    ASSERT_TRUE(server_.running());
+    ASSERT_TRUE(xvfb.running());
     testing::ScreenPainter painter;
-    paint(painter, kFields);
+    paint(painter, colour_fields);
     const auto monitors = platform::list_monitors();
     ASSERT_EQ(monitors.size(), 1u);
     const std::string log_path = ::testing::TempDir() + "capture-" + (GetParam() ? "plain" : "shm") + ".log";
     std::remove(log_path.c_str());
     ASSERT_TRUE(log::open_file(log_path, UINTMAX_MAX));
-    auto capturer = start_capture(monitors[0], CaptureSettings{kW, kH, 30, 4'000'000, false});
+    auto capturer = start_capture(monitors[0], CaptureSettings{width, height, 30, 4'000'000, false});
     ASSERT_TRUE(capturer) << capturer.error().full_text();
     EXPECT_EQ((*capturer)->encoder_name(),
               GetParam() ? "OpenH264 (yazılım, GetImage yakalama)" : "OpenH264 (yazılım, MIT-SHM yakalama)");
@@ -127,15 +127,15 @@ TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
     auto first = wait_frame(**capturer);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->keyframe);
-    EXPECT_EQ(first->width, unsigned(kW));
+    EXPECT_EQ(first->width, unsigned(width));
     decode(*first);
-    EXPECT_GT(psnr_rgb(rgba, expected_rgba(kFields)), 35.0);
+    EXPECT_GT(psnr_rgb(rgba, expected_rgba(colour_fields)), 35.0);
     auto resend = wait_frame(**capturer);  // the new capturer's re-send
     ASSERT_TRUE(resend);
     decode(*resend);
 
     // One changed rectangle arrives as a new frame.
-    auto changed = kFields;
+    auto changed = colour_fields;
     changed.push_back({400, 300, 80, 60, 0x10A0A0});
     paint(painter, {changed.back()});
     auto next = wait_frame(**capturer);
@@ -165,7 +165,7 @@ TEST(XvfbCaptureChoice, ForceGdiEvenWhenEmpty) {
     testing::XvfbServer server("640x480x24");
     ASSERT_TRUE(server.running());
     ::setenv("NORVALE_FORCE_GDI", "", 1);
-    auto capturer = start_capture(platform::list_monitors().at(0), CaptureSettings{kW, kH, 30, 1'000'000, true});
+    auto capturer = start_capture(platform::list_monitors().at(0), CaptureSettings{width, height, 30, 1'000'000, true});
     ::unsetenv("NORVALE_FORCE_GDI");
     ASSERT_TRUE(capturer) << capturer.error().full_text();
     EXPECT_EQ((*capturer)->encoder_name(), "OpenH264 (yazılım, GetImage yakalama)");

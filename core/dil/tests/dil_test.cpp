@@ -46,10 +46,10 @@ private:
 
 // The locale environment of one test: LC_ALL and LC_MESSAGES cleared, LANG given.
 struct Yerel {
-    explicit Yerel(const char* lang) : lang_("LANG", lang) {}
-    OrtamDegiskeni lc_all_{"LC_ALL", nullptr};
-    OrtamDegiskeni lc_messages_{"LC_MESSAGES", nullptr};
-    OrtamDegiskeni lang_;
+    explicit Yerel(const char* value) : lang("LANG", value) {}
+    OrtamDegiskeni lc_all{"LC_ALL", nullptr};
+    OrtamDegiskeni lc_messages{"LC_MESSAGES", nullptr};
+    OrtamDegiskeni lang;
 };
 
 TEST_F(DilTest, TurkishCurrentTranslatesNothing) {

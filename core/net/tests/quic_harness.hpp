@@ -19,8 +19,8 @@ inline constexpr std::string_view session_alpn = "quendal-session/1";
 // when the test ends.
 class HostDirTest : public ::testing::Test {
 protected:
-    norvale::testing::TempDir temp_{"norvale-host"};
-    const std::filesystem::path dir = temp_.path();
+    norvale::testing::TempDir temp{"norvale-host"};
+    const std::filesystem::path dir = temp.path();
 };
 
 // A host endpoint listening on 127.0.0.1 with a certificate kept in `dir`.

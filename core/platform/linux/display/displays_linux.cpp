@@ -23,7 +23,7 @@ namespace {
 using x11::reply;
 using x11::ScreenConnection;
 
-constexpr std::string_view kLog = "norvale_core::platform::display";
+constexpr std::string_view log_target = "norvale_core::platform::display";
 
 // This process's saved modes. What is still fitted when the process ends in
 // order is put back then; after a crash, the next start does it.
@@ -164,6 +164,33 @@ ProcessModes::~ProcessModes() {
     for (const auto& saved : record_.take_all()) (void)put_back(saved);
 }
 
+// The modes the output offers, beside their RandR ids.
+struct OfferedModes {
+    std::vector<DisplayMode> modes;
+    std::vector<xcb_randr_mode_t> ids;
+};
+
+OfferedModes offered_modes(const OutputState& state, std::uint16_t rotation, std::uint32_t depth) {
+    OfferedModes offered;
+    const auto* output_modes = xcb_randr_get_output_info_modes(state.info.get());
+    for (int i = 0; i < xcb_randr_get_output_info_modes_length(state.info.get()); ++i) {
+        if (const auto* info = find_mode(state, output_modes[i])) {
+            offered.modes.push_back(as_display_mode(*info, rotation, depth));
+            offered.ids.push_back(info->id);
+        }
+    }
+    return offered;
+}
+
+// Records the output's current mode and the screen's size, for the restore.
+Result<void> remember_mode(ScreenConnection& x, const std::string& device, xcb_randr_mode_t current) {
+    const xcb_screen_t* s = x.screen();
+    const x11::SavedMode saved{
+        display_name(),          device, current, s->width_in_pixels, s->height_in_pixels, s->width_in_millimeters,
+        s->height_in_millimeters};
+    return process_modes().with_record([&](x11::ModeRecord& r) { return r.remember(saved); });
+}
+
 }  // namespace
 
 // X has no per-process scaling of coordinates: everything is already in
@@ -208,17 +235,10 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
     const std::uint16_t rotation = state->crtc_info->rotation;
     const DisplayMode current = as_display_mode(*current_info, rotation, depth);
 
-    std::vector<DisplayMode> modes;
-    std::vector<xcb_randr_mode_t> ids;
-    const auto* output_modes = xcb_randr_get_output_info_modes(state->info.get());
-    for (int i = 0; i < xcb_randr_get_output_info_modes_length(state->info.get()); ++i) {
-        if (const auto* info = find_mode(*state, output_modes[i])) {
-            modes.push_back(as_display_mode(*info, rotation, depth));
-            ids.push_back(info->id);
-        }
-    }
-    const auto chosen = choose_display_mode(modes, current, target);
+    const OfferedModes offered = offered_modes(*state, rotation, depth);
+    const auto chosen = choose_display_mode(offered.modes, current, target);
     if (!chosen || (chosen->width == current.width && chosen->height == current.height)) return Fitted{};
+    const auto& modes = offered.modes;
     const auto index = static_cast<std::size_t>(std::find_if(modes.begin(), modes.end(),
                                                              [&](const DisplayMode& m) {
                                                                  return m.width == chosen->width &&
@@ -226,18 +246,13 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
                                                                         m.frequency == chosen->frequency;
                                                              }) -
                                                 modes.begin());
-    const xcb_screen_t* s = (*x)->screen();
-    const x11::SavedMode saved{display_name(),          *device,
-                               current_info->id,        s->width_in_pixels,
-                               s->height_in_pixels,     s->width_in_millimeters,
-                               s->height_in_millimeters};
     // Recorded before the change, so that not even a crash leaves the mode fitted.
-    if (auto recorded = process_modes().with_record([&](x11::ModeRecord& r) { return r.remember(saved); }); !recorded) {
+    if (auto recorded = remember_mode(**x, *device, current_info->id); !recorded) {
         return fail(recorded.error().wrap("ekran kipi kaydedilemedi"));
     }
-    const std::uint8_t status = apply_mode(**x, *state, ids[index], chosen->width, chosen->height, nullptr);
+    const std::uint8_t status = apply_mode(**x, *state, offered.ids[index], chosen->width, chosen->height, nullptr);
     if (status != XCB_RANDR_SET_CONFIG_SUCCESS) return fail(fmt::format("ekran kipi değiştirilemedi ({})", status));
-    log::info(kLog, "uzak çözünürlük pencereye uyduruldu",
+    log::info(log_target, "uzak çözünürlük pencereye uyduruldu",
               {{"w", chosen->width}, {"h", chosen->height}, {"dev", *device}});
     return Fitted{std::pair{chosen->width, chosen->height}};
 }
@@ -248,7 +263,7 @@ void restore_display_mode(const MonitorInfo& monitor) {
     const auto saved = process_modes().with_record([&](x11::ModeRecord& r) { return r.take(display_name(), *device); });
     // Nothing saved: the display was not changed and is in its own mode.
     const int rc = saved ? put_back(*saved) : XCB_RANDR_SET_CONFIG_SUCCESS;
-    log::info(kLog, "ekran çözünürlüğü eski hâline döndü", {{"dev", *device}, {"rc", rc}});
+    log::info(log_target, "ekran çözünürlüğü eski hâline döndü", {{"dev", *device}, {"rc", rc}});
 }
 
 void restore_leftover_display_modes() {
@@ -256,7 +271,7 @@ void restore_leftover_display_modes() {
     if (!folder) return;
     for (const auto& saved : x11::take_leftover_modes(*folder, display_name())) {
         const int rc = put_back(saved);
-        log::info(kLog, "ekran çözünürlüğü eski hâline döndü", {{"dev", saved.output}, {"rc", rc}});
+        log::info(log_target, "ekran çözünürlüğü eski hâline döndü", {{"dev", saved.output}, {"rc", rc}});
     }
 }
 

@@ -26,7 +26,7 @@ using x11::ScreenConnection;
 
 // Damaged row bands fetched with one request each; past this many, one band
 // from the first damaged row to the last costs less than the requests.
-constexpr std::size_t kMaxCopiedBands = 16;
+constexpr std::size_t max_copied_bands = 16;
 
 struct Extensions {
     std::uint8_t damage_event = 0;
@@ -190,7 +190,7 @@ private:
                 std::min<std::int32_t>(r.y + r.height, display_.top + display_.height) - display_.top;
             if (bottom > top) rows.push_back({static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)});
         }
-        return merged_row_spans(std::move(rows), kMaxCopiedBands);
+        return merged_row_spans(std::move(rows), max_copied_bands);
     }
 
     // Copies the display's damaged rows (all of them the first time, or into
@@ -205,8 +205,23 @@ private:
         if (!damaged) return fail(damaged.error());
         const bool whole = !copied_once_ || picture.size() != bytes;
         const std::vector<RowSpan> bands = whole ? std::vector<RowSpan>{{0, height}} : std::move(*damaged);
+        auto got = get_bands(bands, row_bytes);
+        if (!got || !*got) return got;
+        const std::span<const std::uint8_t> screen(shm_->data(), bytes);
+        if (whole) {
+            picture.assign(screen.begin(), screen.end());
+            changed = {{0, height}};
+        } else {
+            for (const RowSpan band : bands) copy_changed_rows(screen, picture, row_bytes, band, changed);
+        }
+        copied_once_ = true;
+        return true;
+    }
+    // Copies the bands into the shared memory, every band's request out
+    // before the first reply is awaited; false when the screen shrank under
+    // the rectangle.
+    Result<bool> get_bands(const std::vector<RowSpan>& bands, std::size_t row_bytes) {
         xcb_connection_t* c = x_->get();
-        // Every band's request goes out before the first reply is awaited.
         std::vector<xcb_shm_get_image_cookie_t> requests;
         for (const RowSpan band : bands) {
             requests.push_back(xcb_shm_get_image(
@@ -227,17 +242,9 @@ private:
                 short_image = true;
             }
         }
-        if (outside) return false;  // the screen shrank under the rectangle
+        if (outside) return false;
         if (failed) return fail("ShmGetImage başarısız");
         if (short_image) return fail("ShmGetImage eksik resim verdi");
-        const std::span<const std::uint8_t> screen(shm_->data(), bytes);
-        if (whole) {
-            picture.assign(screen.begin(), screen.end());
-            changed = {{0, height}};
-        } else {
-            for (const RowSpan band : bands) copy_changed_rows(screen, picture, row_bytes, band, changed);
-        }
-        copied_once_ = true;
         return true;
     }
 

@@ -89,45 +89,21 @@ public:
     // that the server has taken it, so that after a lost connection the rest
     // can be sent on a new one without repeating what arrived.
     Sent fake(std::span<const XTestInjector::FakeInput> inputs) {
-        struct Pending {
-            xcb_void_cookie_t input;
-            xcb_get_input_focus_cookie_t taken;
-        };
-        std::vector<Pending> pending;
+        std::vector<PendingInput> pending;
         pending.reserve(inputs.size());
         Sent sent;
         std::optional<std::uint8_t> first_error;
-        // Reads the replies of what is pending; false when the connection is
-        // lost, after which nothing more can be confirmed.
-        const auto confirm = [&] {
-            bool open = true;
-            for (const Pending& p : pending) {
-                auto* taken = xcb_get_input_focus_reply(c_, p.taken, nullptr);
-                if (!taken) {
-                    open = false;
-                    break;
-                }
-                std::free(taken);
-                ++sent.confirmed;
-                if (xcb_generic_error_t* error = xcb_request_check(c_, p.input)) {
-                    if (!first_error) first_error = error->error_code;
-                    std::free(error);
-                }
-            }
-            pending.clear();
-            return open;
-        };
         for (const auto& in : inputs) {
             pending.push_back(
                 {xcb_test_fake_input_checked(c_, in.type, in.detail, XCB_CURRENT_TIME,
                                              in.type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, in.x, in.y, 0),
                  xcb_get_input_focus(c_)});
             if (++queued_ == cut_after_) {
-                if (!confirm()) break;
+                if (!confirm(pending, sent, first_error)) break;
                 ::shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);
             }
         }
-        if (!pending.empty()) confirm();
+        if (!pending.empty()) confirm(pending, sent, first_error);
         if (xcb_connection_has_error(c_)) {
             sent.error = Error("X bağlantısı koptu");
             sent.connection_lost = true;
@@ -144,17 +120,7 @@ public:
     Sent type(std::span<const std::uint32_t> keysyms, std::size_t skip) {
         Sent sent{skip, {}, false};
         if (auto read = read_keyboard_map(); !read) return stopped(sent.confirmed, read.error());
-        std::vector<XTestInjector::FakeInput> batch;
-        std::vector<Spare*> in_batch;
-        const auto flush = [&] {
-            const Sent batch_sent = fake(batch);
-            const auto now = std::chrono::steady_clock::now();
-            for (Spare* spare : in_batch) spare->last_use = now;
-            batch.clear();
-            in_batch.clear();
-            sent = {sent.confirmed + batch_sent.confirmed, batch_sent.error, batch_sent.connection_lost};
-            return !sent.error;
-        };
+        TypingBatch batch;
         for (const std::uint32_t keysym : keysyms) {
             auto key = find_on_keyboard(keysym);
             const std::size_t inputs = key && key->shifted ? 4 : 2;
@@ -162,28 +128,12 @@ public:
                 skip -= inputs;
                 continue;
             }
-            if (!key) {
-                auto spare = std::ranges::min_element(spares_, {}, &Spare::last_use);
-                if (spare == spares_.end()) return stopped(sent.confirmed, Error("boş tuş kodu yok"));
-                if (std::ranges::find(in_batch, &*spare) != in_batch.end() && !flush()) return sent;
-                // Clients look a keycode up when they read its event, so a
-                // binding stays a while after its last use before it changes.
-                std::this_thread::sleep_until(spare->last_use + rebind_grace);
-                if (auto bound = bind(*spare, keysym); !bound) return stopped(sent.confirmed, bound.error());
-                key = KeyOnMap{spare->keycode, false};
-            }
-            if (auto spare = std::ranges::find(spares_, key->keycode, &Spare::keycode); spare != spares_.end()) {
-                if (std::ranges::find(in_batch, &*spare) == in_batch.end()) in_batch.push_back(&*spare);
-            }
-            std::vector<XTestInjector::FakeInput> group;
-            if (key->shifted) group.push_back({XCB_KEY_PRESS, shift_keycode_, 0, 0});
-            group.push_back({XCB_KEY_PRESS, key->keycode, 0, 0});
-            group.push_back({XCB_KEY_RELEASE, key->keycode, 0, 0});
-            if (key->shifted) group.push_back({XCB_KEY_RELEASE, shift_keycode_, 0, 0});
-            batch.insert(batch.end(), group.begin() + std::ptrdiff_t(skip), group.end());
+            if (!key) key = key_on_spare(keysym, batch, sent);
+            if (!key) return sent;
+            add_key(batch, *key, skip);
             skip = 0;
         }
-        flush();
+        flush(batch, sent);
         return sent;
     }
 
@@ -199,6 +149,83 @@ private:
     };
     static constexpr auto rebind_grace = std::chrono::milliseconds(100);
     static constexpr xcb_keysym_t keysym_shift_l = 0xffe1;
+    // An input sent, and the round trip that confirms the server took it.
+    struct PendingInput {
+        xcb_void_cookie_t input;
+        xcb_get_input_focus_cookie_t taken;
+    };
+    // The inputs of a text not sent yet, and the spare keycodes they use.
+    struct TypingBatch {
+        std::vector<XTestInjector::FakeInput> inputs;
+        std::vector<Spare*> spares;
+    };
+
+    // Reads the replies of what is pending; false when the connection is
+    // lost, after which nothing more can be confirmed.
+    bool confirm(std::vector<PendingInput>& pending, Sent& sent, std::optional<std::uint8_t>& first_error) {
+        bool open = true;
+        for (const PendingInput& p : pending) {
+            auto* taken = xcb_get_input_focus_reply(c_, p.taken, nullptr);
+            if (!taken) {
+                open = false;
+                break;
+            }
+            std::free(taken);
+            ++sent.confirmed;
+            if (xcb_generic_error_t* error = xcb_request_check(c_, p.input)) {
+                if (!first_error) first_error = error->error_code;
+                std::free(error);
+            }
+        }
+        pending.clear();
+        return open;
+    }
+
+    // Sends the batch, adding what it confirmed to `sent`; false when it
+    // failed.
+    bool flush(TypingBatch& batch, Sent& sent) {
+        const Sent batch_sent = fake(batch.inputs);
+        const auto now = std::chrono::steady_clock::now();
+        for (Spare* spare : batch.spares) spare->last_use = now;
+        batch.inputs.clear();
+        batch.spares.clear();
+        sent = {sent.confirmed + batch_sent.confirmed, batch_sent.error, batch_sent.connection_lost};
+        return !sent.error;
+    }
+
+    // The least recently used spare keycode, bound to `keysym`; the batch
+    // goes first when it still uses that keycode. Nothing when typing must
+    // stop, `sent` saying why.
+    std::optional<KeyOnMap> key_on_spare(std::uint32_t keysym, TypingBatch& batch, Sent& sent) {
+        auto spare = std::ranges::min_element(spares_, {}, &Spare::last_use);
+        if (spare == spares_.end()) {
+            sent = stopped(sent.confirmed, Error("boş tuş kodu yok"));
+            return std::nullopt;
+        }
+        if (std::ranges::find(batch.spares, &*spare) != batch.spares.end() && !flush(batch, sent)) return std::nullopt;
+        // Clients look a keycode up when they read its event, so a
+        // binding stays a while after its last use before it changes.
+        std::this_thread::sleep_until(spare->last_use + rebind_grace);
+        if (auto bound = bind(*spare, keysym); !bound) {
+            sent = stopped(sent.confirmed, bound.error());
+            return std::nullopt;
+        }
+        return KeyOnMap{spare->keycode, false};
+    }
+
+    // The press and release of `key` (inside Shift's when shifted), from
+    // input `skip` of them on.
+    void add_key(TypingBatch& batch, KeyOnMap key, std::size_t skip) {
+        if (auto spare = std::ranges::find(spares_, key.keycode, &Spare::keycode); spare != spares_.end()) {
+            if (std::ranges::find(batch.spares, &*spare) == batch.spares.end()) batch.spares.push_back(&*spare);
+        }
+        std::vector<XTestInjector::FakeInput> group;
+        if (key.shifted) group.push_back({XCB_KEY_PRESS, shift_keycode_, 0, 0});
+        group.push_back({XCB_KEY_PRESS, key.keycode, 0, 0});
+        group.push_back({XCB_KEY_RELEASE, key.keycode, 0, 0});
+        if (key.shifted) group.push_back({XCB_KEY_RELEASE, shift_keycode_, 0, 0});
+        batch.inputs.insert(batch.inputs.end(), group.begin() + std::ptrdiff_t(skip), group.end());
+    }
 
     explicit XTestConnection(xcb_connection_t* c) : c_(c) {}
 

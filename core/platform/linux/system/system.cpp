@@ -68,7 +68,7 @@ ServiceStatus service_status() {
                                       "org.freedesktop.systemd1.Manager",
                                       "LoadUnit",
                                       {std::string(service_name) + ".service"}});
-    if (!unit) return unit.error().is(BusFailure::NoSuchUnit) ? missing : unknown;
+    if (!unit) return unit.error().is(BusFailure::no_such_unit) ? missing : unknown;
     const std::string unit_interface = "org.freedesktop.systemd1.Unit";
     auto load_state = bus->string_property(systemd, *unit, unit_interface, "LoadState");
     if (!load_state || *load_state == "not-found") return missing;

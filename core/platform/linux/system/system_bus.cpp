@@ -24,7 +24,7 @@ public:
     Error to_error() const {
         Error error(std::string(error_.name ? error_.name : "") + ": " + (error_.message ? error_.message : ""));
         if (dbus_error_has_name(&error_, "org.freedesktop.systemd1.NoSuchUnit")) {
-            return std::move(error).with_kind(BusFailure::NoSuchUnit);
+            return std::move(error).with_kind(BusFailure::no_such_unit);
         }
         return error;
     }

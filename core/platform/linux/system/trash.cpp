@@ -181,6 +181,46 @@ std::expected<Placed, int> place_in(const OpenTrash& trash, const std::filesyste
     return std::unexpected(error.value());
 }
 
+// The home trash for files on its own file system, else the trash at the
+// top of the file's file system, else (one that cannot be trusted) the home
+// trash after all.
+std::expected<OpenTrash, int> trash_for(const std::filesystem::path& path, dev_t device) {
+    if (device_of(existing_ancestor(home_trash_dir())) != device) {
+        if (auto top = open_top_trash(path, device)) return std::move(*top);
+    }
+    return open_home_trash();
+}
+
+// The info file is created exclusively first: it reserves the name in the
+// trash (`name`, numbered when the plain one is taken). Returns it open.
+std::expected<UniqueFd, int> reserve_name(const OpenTrash& trash, const std::filesystem::path& path,
+                                          std::string& name) {
+    const std::string stem = path.stem().string(), extension = path.extension().string();
+    name = path.filename().string();
+    UniqueFd record_fd;
+    for (int n = 2; record_fd.get() < 0; ++n) {
+        record_fd.reset(::openat(trash.info.get(), (name + ".trashinfo").c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (record_fd.get() < 0 && errno != EEXIST) return std::unexpected(errno);
+        if (record_fd.get() < 0) name = fmt::format("{}.{}{}", stem, n, extension);
+    }
+    return record_fd;
+}
+
+// Writes the record of `original`, deleted now, and closes its file; the
+// error number when it did not go in whole.
+std::optional<int> write_record(UniqueFd& record_fd, const std::string& original) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const std::string record = trash_info_text(original, local);
+    const bool written = ::write(record_fd.get(), record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    const int write_error = errno;
+    record_fd.reset();
+    if (written) return std::nullopt;
+    return write_error == 0 ? EIO : write_error;
+}
+
 }  // namespace
 
 Result<void> move_to_recycle_bin(const std::filesystem::path& given) {
@@ -189,41 +229,17 @@ Result<void> move_to_recycle_bin(const std::filesystem::path& given) {
     if (error || !path.has_filename()) return trash_failure(error ? error.value() : EINVAL);
     const auto device = device_of(path);
     if (!device) return trash_failure(errno);
-
-    // The home trash for files on its own file system, else the trash at the
-    // top of the file's file system, else (one that cannot be trusted) the home
-    // trash after all.
-    std::optional<OpenTrash> trash;
-    if (device_of(existing_ancestor(home_trash_dir())) != device) trash = open_top_trash(path, *device);
-    if (!trash) {
-        auto home = open_home_trash();
-        if (!home) return trash_failure(home.error());
-        trash = std::move(*home);
-    }
-
-    // The info file is created exclusively first: it reserves the name.
-    const std::string stem = path.stem().string(), extension = path.extension().string();
-    std::string name = path.filename().string();
-    UniqueFd record_fd;
-    for (int n = 2; record_fd.get() < 0; ++n) {
-        record_fd.reset(::openat(trash->info.get(), (name + ".trashinfo").c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (record_fd.get() < 0 && errno != EEXIST) return trash_failure(errno);
-        if (record_fd.get() < 0) name = fmt::format("{}.{}{}", stem, n, extension);
-    }
+    auto trash = trash_for(path, *device);
+    if (!trash) return trash_failure(trash.error());
+    std::string name;
+    auto record_fd = reserve_name(*trash, path, name);
+    if (!record_fd) return trash_failure(record_fd.error());
     const std::string info_name = name + ".trashinfo";
     const auto drop_record = [&] { ::unlinkat(trash->info.get(), info_name.c_str(), 0); };
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
     const std::string original = trash->top.empty() ? path.string() : path.lexically_relative(trash->top).string();
-    const std::string record = trash_info_text(original, local);
-    const bool written = ::write(record_fd.get(), record.data(), record.size()) == static_cast<ssize_t>(record.size());
-    const int write_error = errno;
-    record_fd.reset();
-    if (!written) {
+    if (const auto write_error = write_record(*record_fd, original)) {
         drop_record();
-        return trash_failure(write_error == 0 ? EIO : write_error);
+        return trash_failure(*write_error);
     }
     const auto placed = place_in(*trash, path, name);
     if (!placed) {

@@ -77,7 +77,7 @@ TEST(MergedRowSpans, JoinsSortsAndCollapses) {
 // comes over as a new image whose changed rows hold that row, and the
 // picture then equals a plain copy of the screen.
 TEST(Duplication, SinglePixelChangesAnywhereAreHandedOver) {
-    constexpr int kW = 161, kH = 97;
+    constexpr int width = 161, height = 97;
     testing::XvfbServer server("161x97x24");
     ASSERT_TRUE(server.running());
     testing::ScreenPainter painter(0x336699);
@@ -85,19 +85,19 @@ TEST(Duplication, SinglePixelChangesAnywhereAreHandedOver) {
     ASSERT_TRUE(device) << device.error().full_text();
     auto duplication = (*device)->duplicate_output(list_monitors().at(0));
     ASSERT_TRUE(duplication) << duplication.error().full_text();
-    auto copier = open_screen_copier(0, 0, kW, kH);
+    auto copier = open_screen_copier(0, 0, width, height);
     ASSERT_TRUE(copier);
     std::vector<std::uint8_t> picture;
-    std::vector<std::uint8_t> screen(std::size_t{kW} * kH * 4);
+    std::vector<std::uint8_t> screen(std::size_t{width} * height * 4);
 
     auto first = (*duplication)->acquire_next_frame(1000ms, picture);
     ASSERT_TRUE(first) << first.error().full_text();
     ASSERT_TRUE(first->new_image);
-    EXPECT_EQ(first->changed_rows, (std::vector<RowSpan>{{0, kH}}));
+    EXPECT_EQ(first->changed_rows, (std::vector<RowSpan>{{0, height}}));
 
     std::uint32_t colour = 0x000000;
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kW - 1, 0}, std::pair{0, kH - 1}, std::pair{kW - 1, kH - 1},
-                               std::pair{kW / 2, kH / 2}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, 0}, std::pair{0, height - 1},
+                               std::pair{width - 1, height - 1}, std::pair{width / 2, height / 2}}) {
         colour += 0x102030;
         const xcb_rectangle_t pixel{std::int16_t(x), std::int16_t(y), 1, 1};
         painter.fill(colour, {&pixel, 1});
