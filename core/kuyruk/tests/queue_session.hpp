@@ -9,7 +9,7 @@
 
 #include "core/files/host_files.hpp"
 #include "core/host/session_services.hpp"
-#include "core/kuyruk/viewer_queue.hpp"
+#include "core/kuyruk/viewer_kuyruk.hpp"
 #include "core/viewer/features.hpp"
 #include "rt/runtime.hpp"
 

@@ -20,7 +20,7 @@
 #include "core/gunluk/session_file_log.hpp"
 #include "core/files/records.hpp"
 #include "core/kuyruk/listeler.hpp"
-#include "core/kuyruk/viewer_queue.hpp"
+#include "core/kuyruk/viewer_kuyruk.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
