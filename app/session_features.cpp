@@ -37,6 +37,8 @@ public:
         }
     }
     void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
+    void file_list_stream(quic::RecvStream stream) override { files_.receive_file_list(std::move(stream)); }
+    void upload_stream(quic::RecvStream stream) override { files_.receive_upload(std::move(stream)); }
 
     host::AudioDevices audio_devices() override { return audio_.audio_devices(); }
     void set_playback(bool on) override { audio_.set_playback(on); }

@@ -20,6 +20,7 @@
 #include "core/net/control_writer.hpp"
 #include "core/viewer/paste.hpp"
 #include "core/viewer/stats.hpp"
+#include "core/viewer/stream_acceptor.hpp"
 #include "core/viewer/video.hpp"
 #include "proto/frame.hpp"
 #include "proto/metin.hpp"
