@@ -1,7 +1,6 @@
 #include "app/session_features.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "core/files/viewer_files.hpp"
 #include "core/kurum/destek_anahtari.hpp"
 #include "core/kuyruk/viewer_kuyruk.hpp"
-#include "core/platform/linux/audio/pulse_audio.hpp"
+#include "core/platform/audio.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
 #include "core/rendezvous/registration.hpp"
 
@@ -56,7 +55,7 @@ private:
 class HostServices final : public host::SessionServices {
 public:
     explicit HostServices(rt::Executor executor)
-        : executor_(std::move(executor)), devices_(platform::linux_audio::pulse_audio_devices()) {}
+        : executor_(std::move(executor)), devices_(platform::system_audio_devices()) {}
 
     std::shared_ptr<host::SessionFeatures> start(host::SessionContext context) const override {
         return std::make_shared<HostFeatures>(std::move(context), devices_, executor_);
@@ -108,7 +107,7 @@ private:
 class ViewerServices final : public viewer::ViewerServices {
 public:
     explicit ViewerServices(rt::Executor executor)
-        : executor_(std::move(executor)), devices_(platform::linux_audio::pulse_audio_devices()) {}
+        : executor_(std::move(executor)), devices_(platform::system_audio_devices()) {}
 
     quic::Task<Result<viewer::Route>> reach_by_id(config::Config settings, config::ConnectTarget target,
                                                   viewer::EventSink sink) const override {
