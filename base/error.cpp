@@ -65,4 +65,23 @@ std::optional<int> Error::os_code() const noexcept {
 
 Error Error::wrap(std::string text) const& { return Error(std::move(text), *this); }
 
+void Error::set_kind(KindType type, std::int64_t value) {
+    for (TaggedKind& held : kinds_) {
+        if (held.type == type) {
+            held.value = value;
+            return;
+        }
+    }
+    kinds_.push_back({type, value});
+}
+
+std::optional<std::int64_t> Error::find_kind(KindType type) const noexcept {
+    for (const Error* e = this; e != nullptr; e = e->cause()) {
+        for (const TaggedKind& held : e->kinds_) {
+            if (held.type == type) return held.value;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace norvale

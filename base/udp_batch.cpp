@@ -10,6 +10,9 @@
 #ifndef UDP_SEGMENT
 #define UDP_SEGMENT 103
 #endif
+#ifndef UDP_GRO
+#define UDP_GRO 104
+#endif
 
 namespace norvale {
 namespace {
@@ -67,8 +70,23 @@ bool segmentation_offered(int fd) {
     return ::getsockopt(fd, SOL_UDP, UDP_SEGMENT, &size, &length) == 0;
 }
 
+bool ends_segmentation(int error, InvalidSegmentedSend invalid) {
+    if (error == EIO || error == ENOPROTOOPT) return true;
+    return error == EINVAL && invalid == InvalidSegmentedSend::refuses_every_send;
+}
+
+bool enable_receive_offload(int fd) {
+    const int on = 1;
+    return ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+}
+
 UdpReceiveBatch::UdpReceiveBatch(std::size_t capacity, std::size_t slot_size)
-    : slot_size_(slot_size), slots_(capacity * slot_size), sources_(capacity), iovecs_(capacity), messages_(capacity) {}
+    : slot_size_(slot_size),
+      slots_(capacity * slot_size),
+      controls_(capacity),
+      sources_(capacity),
+      iovecs_(capacity),
+      messages_(capacity) {}
 
 Result<std::size_t> UdpReceiveBatch::receive(int fd) {
     size_ = 0;
@@ -79,6 +97,8 @@ Result<std::size_t> UdpReceiveBatch::receive(int fd) {
         messages_[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
         messages_[i].msg_hdr.msg_iov = &iovecs_[i];
         messages_[i].msg_hdr.msg_iovlen = 1;
+        messages_[i].msg_hdr.msg_control = controls_[i].bytes;
+        messages_[i].msg_hdr.msg_controllen = sizeof controls_[i].bytes;
     }
     for (;;) {
         const int received =
@@ -103,7 +123,20 @@ const sockaddr* UdpReceiveBatch::source(std::size_t index) const {
 
 socklen_t UdpReceiveBatch::source_length(std::size_t index) const { return messages_[index].msg_hdr.msg_namelen; }
 
-UdpSendBatch::UdpSendBatch(int fd) : fd_(fd), segmentation_(segmentation_offered(fd)) {}
+std::size_t UdpReceiveBatch::segment_size(std::size_t index) const {
+    auto& header = const_cast<msghdr&>(messages_[index].msg_hdr);
+    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
+        if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
+            int size = 0;
+            std::memcpy(&size, CMSG_DATA(control), sizeof size);
+            if (size > 0) return static_cast<std::size_t>(size);
+        }
+    }
+    return messages_[index].msg_len;
+}
+
+UdpSendBatch::UdpSendBatch(int fd, InvalidSegmentedSend invalid)
+    : fd_(fd), invalid_(invalid), segmentation_(segmentation_offered(fd)) {}
 
 void UdpSendBatch::add(std::span<const std::uint8_t> datagram, const sockaddr* to, socklen_t to_length) {
     datagrams_.push_back(datagram);
@@ -122,7 +155,9 @@ std::size_t UdpSendBatch::destination_of(const sockaddr* to, socklen_t to_length
 }
 
 void UdpSendBatch::prepare() {
-    plan_ = plan_sends(queued_, segmentation_);
+    plan_ = plan_sends(std::span(queued_).subspan(planned_), segmentation_);
+    for (auto& index : plan_.order) index += planned_;
+    planned_ = queued_.size();
     next_send_ = 0;
     iovecs_.resize(plan_.order.size());
     for (std::size_t k = 0; k < plan_.order.size(); ++k) {
@@ -133,10 +168,14 @@ void UdpSendBatch::prepare() {
 }
 
 bool UdpSendBatch::flush() {
-    if (queued_.empty()) return true;
-    if (!prepared_) prepare();
-    while (next_send_ < plan_.sends.size()) {
-        if (!send_from(next_send_)) return false;
+    // Datagrams queued during an unfinished flush get a plan of their own
+    // once the one under way is done.
+    while (prepared_ || planned_ < queued_.size()) {
+        if (!prepared_) prepare();
+        while (next_send_ < plan_.sends.size()) {
+            if (!send_from(next_send_)) return false;
+        }
+        prepared_ = false;
     }
     clear();
     return true;
@@ -178,10 +217,8 @@ bool UdpSendBatch::send_from(std::size_t next) {
         ++next_send_;  // refused: lost, as a datagram on the way may be
         return true;
     }
-    // The path takes no segmented send of these: they go one by one. A
-    // device without checksum offload (EIO) or a kernel without the option
-    // refuses every later one too.
-    if (errno == EIO || errno == ENOPROTOOPT) segmentation_ = false;
+    // The path takes no segmented send of these: they go one by one.
+    if (ends_segmentation(errno, invalid_)) segmentation_ = false;
     std::vector<PlannedSend> singles(failed.count);
     for (std::size_t k = 0; k < failed.count; ++k) {
         singles[k] = {failed.first + k, 1, queued_[plan_.order[failed.first + k]].size};
@@ -198,6 +235,7 @@ void UdpSendBatch::clear() {
     plan_ = {};
     next_send_ = 0;
     prepared_ = false;
+    planned_ = 0;
 }
 
 }  // namespace norvale

@@ -57,9 +57,29 @@ SendPlan plan_sends(std::span<const QueuedDatagram> queued, bool segmentation);
 // Whether the kernel offers segmented sends (UDP_SEGMENT) on `fd`.
 bool segmentation_offered(int fd);
 
+// What a segmented send the system refused with EINVAL says about later
+// ones. The system says so for a segment over the path's MTU and for a
+// segment count or size it does not take: an owner whose sends vary (a
+// relay forwarding what it gets) may find the next send taken, while one
+// that sends runs of the same sizes again and again (a QUIC endpoint) would
+// only be refused each time.
+enum class InvalidSegmentedSend { refuses_that_send, refuses_every_send };
+
+// Whether a segmented send refused with `error` means that no later one
+// will be taken, so that every datagram goes alone from then on. A device
+// without checksum offload (EIO) and a kernel without the option
+// (ENOPROTOOPT) refuse every one.
+bool ends_segmentation(int error, InvalidSegmentedSend invalid);
+
+// Asks the kernel to join runs of equal datagrams from one sender into one
+// received slot (UDP_GRO); false where it does not offer it.
+bool enable_receive_offload(int fd);
+
 // Up to `capacity` received datagrams at a time, each in a slot of
 // `slot_size` bytes; a longer datagram is cut to the slot, so a caller that
 // refuses datagrams over N bytes takes slots of N + 1 to see them as such.
+// On a socket with receive offload a slot may hold a run of datagrams of
+// segment_size bytes each (the last may be shorter).
 class UdpReceiveBatch {
 public:
     UdpReceiveBatch(std::size_t capacity, std::size_t slot_size);
@@ -76,10 +96,17 @@ public:
     std::span<const std::uint8_t> datagram(std::size_t index) const;
     const sockaddr* source(std::size_t index) const;
     socklen_t source_length(std::size_t index) const;
+    // The size of the datagrams the slot's run was joined from; the slot's
+    // whole length when it holds one datagram.
+    std::size_t segment_size(std::size_t index) const;
 
 private:
+    struct alignas(cmsghdr) OffloadControl {
+        std::uint8_t bytes[CMSG_SPACE(sizeof(int))];
+    };
     std::size_t slot_size_;
     std::vector<std::uint8_t> slots_;
+    std::vector<OffloadControl> controls_;
     std::vector<sockaddr_storage> sources_;
     std::vector<iovec> iovecs_;
     std::vector<mmsghdr> messages_;
@@ -90,11 +117,12 @@ private:
 // them: each datagram's bytes stay where they are until it is sent.
 class UdpSendBatch {
 public:
-    // Segmented sends are used where the kernel offers them on `fd`.
-    explicit UdpSendBatch(int fd);
+    // Segmented sends are used where the kernel offers them on `fd`, until
+    // a refusal ends them (ends_segmentation).
+    explicit UdpSendBatch(int fd, InvalidSegmentedSend invalid = InvalidSegmentedSend::refuses_that_send);
 
-    // Queues `datagram` for `to`. Not while a flush is unfinished (it
-    // returned false): the rest of that one goes first.
+    // Queues `datagram` for `to`. While a flush is unfinished (it returned
+    // false) it goes after the rest of that one.
     void add(std::span<const std::uint8_t> datagram, const sockaddr* to, socklen_t to_length);
     bool empty() const noexcept { return queued_.empty(); }
 
@@ -121,14 +149,17 @@ private:
     void clear();
 
     int fd_;
+    InvalidSegmentedSend invalid_;
     bool segmentation_;
     std::vector<std::span<const std::uint8_t>> datagrams_;
     std::vector<QueuedDatagram> queued_;
     std::vector<Destination> destinations_;
-    // The plan of the flush under way, and the first of its sends not yet done.
+    // The plan of the flush under way, the first of its sends not yet done,
+    // and how many of the queued datagrams it or an earlier one took in.
     SendPlan plan_;
     std::size_t next_send_ = 0;
     bool prepared_ = false;
+    std::size_t planned_ = 0;
     std::vector<iovec> iovecs_;
     std::vector<mmsghdr> messages_;
     std::vector<SegmentControl> controls_;

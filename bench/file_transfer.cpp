@@ -29,7 +29,7 @@
 #include "core/host/admitted_session.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/service.hpp"
-#include "core/kuyruk/tests/queue_session.hpp"
+#include "tests/support/queue_session.hpp"
 #include "core/viewer/viewer.hpp"
 #include "rt/runtime.hpp"
 #include "tests/support/program.hpp"

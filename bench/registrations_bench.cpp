@@ -34,6 +34,7 @@
 
 #include "core/net/socket.hpp"
 #include "core/net/transport.hpp"
+#include "core/rendezvous/connection.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task_group.hpp"
@@ -145,6 +146,13 @@ std::optional<MemoryReport> memory_report(Server& server) {
 
 std::string device_id(std::size_t i) { return std::to_string(100000000 + i); }
 
+// The client side as a host registers: its transport is the host's.
+Result<quic::ClientConfig> host_config(const std::string& fingerprint) {
+    auto config = net::client_crypto_config(server::rendezvous_alpn, fingerprint);
+    if (config) config->transport = rendezvous::rendezvous_client_transport();
+    return config;
+}
+
 // Client endpoints for `count` connections.
 rt::awaitable<Result<std::vector<quic::Endpoint>>> client_endpoints(std::size_t count) {
     std::vector<quic::Endpoint> endpoints;
@@ -251,7 +259,7 @@ void BM_IdleConnections(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t before = resident_kib(server->process->pid());
         const auto grown = runtime.block_on([&]() -> rt::awaitable<Result<std::pair<std::size_t, std::size_t>>> {
-            auto config = net::client_crypto_config(server::rendezvous_alpn, server->fingerprint);
+            auto config = host_config(server->fingerprint);
             if (!config) co_return std::unexpected(config.error());
             auto endpoints = co_await client_endpoints(idle_connections);
             if (!endpoints) co_return std::unexpected(endpoints.error());
@@ -280,7 +288,7 @@ void BM_RegistrationsHeld(benchmark::State& state) {
         std::optional<MemoryReport> held_memory;
         std::size_t registered = 0;
         auto held = *runtime.block_on([&]() -> rt::awaitable<Result<std::size_t>> {
-            auto config = net::client_crypto_config(server::rendezvous_alpn, server->fingerprint);
+            auto config = host_config(server->fingerprint);
             if (!config) co_return std::unexpected(config.error());
             auto endpoints = co_await client_endpoints(goal);
             if (!endpoints) co_return std::unexpected(endpoints.error());

@@ -1,7 +1,7 @@
 // The server's relay on loopback: 1200-byte datagrams (QUIC's packet size)
 // from one socket of each relayed session to the other, through the relay as
-// norvale-server runs it (its table and its loop on a runtime of four
-// threads), for one session and for 16 at once.
+// norvale-server runs it (its table, and its loop on the network thread of a
+// runtime of four workers), for one session and for 16 at once.
 //
 // The reference is raw UDP loopback between endpoints of the same kind: the
 // same sender (one thread, one sendto per datagram) and the same receiver
@@ -144,7 +144,7 @@ std::vector<Path> raw_paths(std::size_t sessions) {
 struct RelayedSessions {
     rt::Runtime runtime;
     server::RelayTable table{server::Limits{}, {}};
-    udp::socket socket{runtime.executor()};
+    udp::socket socket{rt::network_executor(runtime.executor())};  // as norvale-server binds it
     std::optional<rt::JoinHandle<void>> relaying;
     std::vector<Path> paths;
 

@@ -353,7 +353,8 @@ Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) 
     auto s = handle_->stream;
     // The attempt reserves room on the strand; the bytes are copied on the
     // writer's thread once the write is sure to reach its caller, so a
-    // cancelled write has taken nothing.
+    // cancelled write has taken nothing. They reach the strand with its next
+    // turn for this connection (a posted one takes them in as it opens).
     return wait_on<Result<std::size_t>>(
         conn, &conn->writable,
         [conn, s, data]() -> Attempt<std::size_t> {
@@ -381,9 +382,7 @@ Task<Result<std::size_t>> SendStream::write(std::span<const std::uint8_t> data) 
              [conn, s, data](Result<std::size_t>& n) {
                  if (!n || *n == 0) return;
                  std::vector<std::uint8_t> bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*n));
-                 post_turn(conn, [conn, s, bytes = std::move(bytes)]() mutable {
-                     conn->take_written(*s, std::move(bytes));
-                 });
+                 if (conn->hand_over(s, std::move(bytes))) post_turn(conn, [] {});
              }});
 }
 

@@ -55,7 +55,8 @@ struct ConnectionClose {
     Kind kind = Kind::local;
     std::uint64_t code = 0;
     std::string reason;
-    // The text a caller shows, carrying the code and the reason.
+    // The text a caller shows, carrying the code and the reason; its kind
+    // is `kind` (once the connection has ended).
     Error error{"bağlantı kapatıldı"};
 };
 

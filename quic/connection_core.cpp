@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "quic/detail/core.hpp"
+#include "quic/detail/page_memory.hpp"
 #include "quic/detail/tls.hpp"
 
 namespace norvale::quic::detail {
@@ -194,8 +195,13 @@ ngtcp2_transport_params make_params(const TransportSettings& t) {
     p.initial_max_streams_uni = t.max_concurrent_uni_streams;
     p.max_idle_timeout = static_cast<ngtcp2_duration>(t.idle_timeout.count()) * NGTCP2_MILLISECONDS;
     p.max_datagram_frame_size = 65535;
-    p.active_connection_id_limit = 8;
+    p.active_connection_id_limit = t.active_connection_id_limit;
     return p;
+}
+
+// ngtcp2's own allocator (malloc) unless the settings ask for page-backed blocks.
+const ngtcp2_mem* ngtcp2_memory(const TransportSettings& t) {
+    return t.page_backed_memory ? page_backed_memory() : nullptr;
 }
 
 std::size_t varint_length(std::uint64_t v) { return v < 64 ? 1 : v < 16384 ? 2 : v < 1073741824 ? 4 : 8; }
@@ -258,7 +264,7 @@ Result<void> ConnectionCore::start_client(const ClientConfig& config, const std:
     auto s = make_settings(settings);
     auto p = make_params(settings);
     if (int rv = ngtcp2_conn_client_new(&conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &s, &p,
-                                        nullptr, this);
+                                        ngtcp2_memory(settings), this);
         rv != 0) {
         return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
     }
@@ -298,7 +304,7 @@ Result<void> ConnectionCore::start_server(const ServerConfig& config, const ngtc
         s.token = header.token;
     }
     if (int rv = ngtcp2_conn_server_new(&conn, &header.scid, &scid, &path, header.version, &callbacks, &s, &p,
-                                        nullptr, this);
+                                        ngtcp2_memory(settings), this);
         rv != 0) {
         return fail(std::string("QUIC bağlantısı oluşturulamadı: ") + ngtcp2_strerror(rv));
     }
@@ -336,8 +342,7 @@ void ConnectionCore::on_packet(const boost::asio::ip::udp::endpoint& from, std::
         // often the more it sends.
         if (!close_packet.empty() && !ngtcp2_conn_is_in_draining_period(conn) &&
             close_resend_due(++packets_while_closing)) {
-            std::size_t size = close_packet.size();
-            endpoint->send(path.remote, close_packet.data(), {&size, 1});
+            endpoint->send_copy(path.remote, close_packet);
         }
         return;
     }
@@ -453,8 +458,7 @@ void ConnectionCore::send_close(const ngtcp2_connection_close_error& ccerr, Conn
     auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer.data(), buffer.size(), &ccerr, now());
     if (n > 0) {
         close_packet.assign(buffer.begin(), buffer.begin() + n);
-        std::size_t size = close_packet.size();
-        endpoint->send(path.remote, close_packet.data(), {&size, 1});
+        endpoint->send_copy(path.remote, close_packet);
     }
     closing = true;
     fail_with(std::move(info));
@@ -463,6 +467,8 @@ void ConnectionCore::send_close(const ngtcp2_connection_close_error& ccerr, Conn
 
 void ConnectionCore::fail_with(ConnectionClose info) {
     if (close_info) return;
+    // The error carries why the connection ended as its kind.
+    info.error = std::move(info.error).with_kind(info.kind);
     close_info = std::move(info);
     published_ended = true;
     published_max_datagram = 0;
@@ -607,8 +613,7 @@ void ConnectionCore::on_stream_close(std::int64_t id, std::uint32_t flags, std::
     }
     if (s->written > s->acked) unacked_bytes -= s->written - s->acked;
     s->acked = s->written;
-    s->chunks.clear();
-    s->chunks_base = s->written;
+    s->chunks.clear(s->written);
     scheduler.remove(id);
     streams.erase(id);
     touched.push_back(std::move(s));
@@ -663,10 +668,7 @@ void ConnectionCore::on_acked(std::int64_t id, std::uint64_t end) {
     end = std::min(end, s->written);
     unacked_bytes -= end - s->acked;
     s->acked = end;
-    while (!s->chunks.empty() && s->chunks_base + s->chunks.front().size() <= s->acked) {
-        s->chunks_base += s->chunks.front().size();
-        s->chunks.pop_front();
-    }
+    s->chunks.drop_acked(s->acked);
     touched.push_back(std::move(s));
     notify_connection = true;
 }
@@ -807,6 +809,25 @@ void ConnectionCore::unconsume(StreamCore& s, std::span<const std::uint8_t> byte
     s.readers.notify();
 }
 
+bool ConnectionCore::hand_over(std::shared_ptr<StreamCore> s, std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(handover_mutex_);
+    handed_over_.push_back({std::move(s), std::move(bytes)});
+    any_handed_over_.store(true, std::memory_order_release);
+    return !std::exchange(handover_turn_coming_, true);
+}
+
+bool ConnectionCore::take_handed_over() {
+    if (!any_handed_over_.load(std::memory_order_acquire)) return false;
+    std::vector<HandedOver> taken;
+    {
+        std::lock_guard lock(handover_mutex_);
+        taken.swap(handed_over_);
+        any_handed_over_.store(false, std::memory_order_relaxed);
+    }
+    for (auto& [s, bytes] : taken) take_written(*s, std::move(bytes));
+    return !taken.empty();
+}
+
 void ConnectionCore::take_written(StreamCore& s, std::vector<std::uint8_t> bytes) {
     s.reserved -= bytes.size();
     if (s.send_error || s.closed || ended()) {
@@ -814,9 +835,20 @@ void ConnectionCore::take_written(StreamCore& s, std::vector<std::uint8_t> bytes
         return;
     }
     s.written += bytes.size();
-    s.chunks.push_back(std::move(bytes));
+    s.chunks.append(std::move(bytes));
     if (!s.flow_blocked) scheduler.add(s.id, s.priority);
-    request_flush();
+}
+
+void ConnectionCore::expect_handover(bool burst_coming) {
+    bool arrived = false;
+    {
+        std::lock_guard lock(handover_mutex_);
+        arrived = !handed_over_.empty();
+        handover_turn_coming_ = arrived || burst_coming;
+    }
+    // Handed over while this burst was written: the flush at the end of the
+    // turn takes them in.
+    if (arrived) request_flush();
 }
 
 void ConnectionCore::release_reserved(StreamCore& s, std::uint64_t bytes) {
@@ -859,8 +891,7 @@ void ConnectionCore::reset_sending(StreamCore& s, std::uint64_t code) {
     if (s.written > s.acked) unacked_bytes -= s.written - s.acked;
     s.acked = s.written;
     s.sent = s.written;
-    s.chunks.clear();
-    s.chunks_base = s.written;
+    s.chunks.clear(s.written);
     scheduler.remove(s.id);
     s.acked_waiters.notify();
     writable.notify();
@@ -880,7 +911,7 @@ void ConnectionCore::request_flush() {
     });
 }
 
-EndpointTurn ConnectionCore::open_turn() { return endpoint->open_turn(); }
+EndpointTurn ConnectionCore::open_turn() { return EndpointTurn(*endpoint, this); }
 
 void ConnectionCore::receive_ready() { endpoint->receive_ready(); }
 
@@ -905,6 +936,7 @@ bool ConnectionCore::write_packets() {
         endpoint->want_write(shared_from_this());
         return false;
     }
+    take_handed_over();
     const ngtcp2_tstamp ts = now();
     const std::size_t mtu = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
     // Every packet gets room for the largest size this end may send: ngtcp2
@@ -925,83 +957,24 @@ bool ConnectionCore::write_packets() {
     int fatal = 0;
 
     while (count < max_packets) {
-        std::uint8_t* dest = buffer.data() + offset;
-        ngtcp2_ssize n;
+        const PacketRoom packet{&ps.path, &pi, buffer.data() + offset, room, ts};
+        std::optional<ngtcp2_ssize> n;
         if (!datagrams_out.empty() && handshake_done) {
-            auto& d = datagrams_out.front();
-            ngtcp2_vec v{d.data(), d.size()};
-            int accepted = 0;
-            // ngtcp2 asserts that every vector it is given holds data: an
-            // empty datagram is given as none.
-            n = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, dest, room, &accepted,
-                                            NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, d.empty() ? 0 : 1, ts);
-            bool drop = accepted || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE;
-            if (drop) {
-                datagrams_out_bytes -= d.size();
-                datagrams_out.pop_front();
-            }
-            if (n == NGTCP2_ERR_WRITE_MORE || n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) {
-                continue;
-            }
+            n = write_datagram(packet);
         } else if (auto id = scheduler.front()) {
-            auto s = stream(*id);
-            if (!s || !s->known_to_ngtcp2) {
-                scheduler.remove(*id);
-                continue;
-            }
-            std::array<ngtcp2_vec, 16> vecs{};
-            std::size_t nvecs = 0;
-            std::uint64_t at = s->chunks_base;
-            std::uint64_t covered = s->sent;
-            for (auto& chunk : s->chunks) {
-                std::uint64_t end = at + chunk.size();
-                if (end > s->sent && nvecs < vecs.size()) {
-                    std::uint64_t from = std::max(at, s->sent);
-                    vecs[nvecs++] = {chunk.data() + (from - at), static_cast<std::size_t>(end - from)};
-                    covered = end;
-                }
-                at = end;
-            }
-            std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
-            if (s->fin_wanted && covered == s->written) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
-            ngtcp2_ssize taken = -1;
-            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, room, &taken, flags, s->id, vecs.data(), nvecs,
-                                          ts);
-            if (taken >= 0) {
-                s->sent += static_cast<std::uint64_t>(taken);
-                if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->written) s->fin_sent = true;
-            }
-            if (!s->has_unsent()) scheduler.remove(s->id);
-            if (n == NGTCP2_ERR_WRITE_MORE) {
-                if (taken <= 0 && s->has_unsent()) {
-                    scheduler.remove(s->id);
-                    parked.push_back(s->id);
-                }
-                continue;
-            }
-            if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
-                scheduler.remove(s->id);
-                s->flow_blocked = true;
-                continue;
-            }
-            if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-                scheduler.remove(s->id);
-                if (!s->send_error) s->send_error = stop_without_code();
-                touched.push_back(s);
-                continue;
-            }
-            if (n > 0 && s->has_unsent()) scheduler.rotate(s->id);
+            n = write_stream(packet, *id, parked);
         } else {
-            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, dest, room, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE, -1,
-                                          nullptr, 0, ts);
+            n = ngtcp2_conn_writev_stream(conn, packet.path, packet.info, packet.dest, packet.room, nullptr,
+                                          NGTCP2_WRITE_STREAM_FLAG_NONE, -1, nullptr, 0, packet.ts);
         }
-        if (n < 0) {
-            fatal = static_cast<int>(n);
+        if (!n) continue;
+        if (*n < 0) {
+            fatal = static_cast<int>(*n);
             break;
         }
-        if (n == 0) break;
-        sizes[count++] = static_cast<std::size_t>(n);
-        offset += static_cast<std::size_t>(n);
+        if (*n == 0) break;
+        sizes[count++] = static_cast<std::size_t>(*n);
+        offset += static_cast<std::size_t>(*n);
     }
     for (auto id : parked) {
         if (auto s = stream(id)) scheduler.add(id, s->priority);
@@ -1009,14 +982,92 @@ bool ConnectionCore::write_packets() {
     if (count > 0) {
         ngtcp2_conn_update_pkt_tx_time(conn, ts);
         bytes_sent += offset;
-        endpoint->send(ps.path.remote.addrlen ? ps.path.remote : path.remote, buffer.data(), {sizes.data(), count});
+        endpoint->send(ps.path.remote.addrlen ? ps.path.remote : path.remote, {sizes.data(), count});
     }
     if (fatal) {
         handle_error(fatal);
         return false;
     }
+    // While streams have bytes to send, an acknowledgement or a timer brings
+    // the next burst, which takes in what writers hand over until then: their
+    // writes need no turn of their own.
+    expect_handover(!scheduler.empty());
     if (!touched.empty()) deliver_events();
     return true;
+}
+
+std::optional<ngtcp2_ssize> ConnectionCore::write_datagram(const PacketRoom& packet) {
+    auto& d = datagrams_out.front();
+    ngtcp2_vec v{d.data(), d.size()};
+    int accepted = 0;
+    // ngtcp2 asserts that every vector it is given holds data: an empty
+    // datagram is given as none.
+    const ngtcp2_ssize n =
+        ngtcp2_conn_writev_datagram(conn, packet.path, packet.info, packet.dest, packet.room, &accepted,
+                                    NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, d.empty() ? 0 : 1, packet.ts);
+    // One that ngtcp2 refuses (larger than the peer takes, or the peer
+    // takes none) would be refused again: it is dropped, as a datagram may be.
+    const bool refused = n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE;
+    if (accepted || refused) {
+        datagrams_out_bytes -= d.size();
+        datagrams_out.pop_front();
+    }
+    // Room left in the packet goes to the next datagram, or to streams.
+    if (n == NGTCP2_ERR_WRITE_MORE || refused) return std::nullopt;
+    return n;
+}
+
+std::optional<ngtcp2_ssize> ConnectionCore::write_stream(const PacketRoom& packet, std::int64_t id,
+                                                         std::vector<std::int64_t>& parked) {
+    auto s = stream(id);
+    if (!s || !s->known_to_ngtcp2) {
+        scheduler.remove(id);
+        return std::nullopt;
+    }
+    std::array<ngtcp2_vec, 16> vecs{};
+    std::size_t nvecs = 0;
+    const std::uint64_t covered = s->chunks.unsent(s->sent, vecs, nvecs);
+    std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    if (s->fin_wanted && covered == s->written) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    ngtcp2_ssize taken = -1;
+    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn, packet.path, packet.info, packet.dest, packet.room, &taken,
+                                                     flags, s->id, vecs.data(), nvecs, packet.ts);
+    if (taken >= 0) {
+        s->sent += static_cast<std::uint64_t>(taken);
+        if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->written) s->fin_sent = true;
+    }
+    if (!s->has_unsent()) scheduler.remove(s->id);
+    switch (n) {
+    case NGTCP2_ERR_WRITE_MORE:
+        // The packet has room for more. A stream that could put nothing in
+        // it (its frame would not fit, or the connection's window is spent)
+        // sits out the rest of the burst, so that the next stream, or a
+        // packet without stream data, fills it instead of this one asking
+        // again without end.
+        if (taken <= 0 && s->has_unsent()) {
+            scheduler.remove(s->id);
+            parked.push_back(s->id);
+        }
+        return std::nullopt;
+    case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+        // Out of the peer's stream window: the stream leaves the turns until
+        // the peer extends it (on_extend_stream_data).
+        scheduler.remove(s->id);
+        s->flow_blocked = true;
+        return std::nullopt;
+    case NGTCP2_ERR_STREAM_SHUT_WR:
+    case NGTCP2_ERR_STREAM_NOT_FOUND:
+        // The peer stopped the stream: its writers learn why once ngtcp2
+        // closes it.
+        scheduler.remove(s->id);
+        if (!s->send_error) s->send_error = stop_without_code();
+        touched.push_back(s);
+        return std::nullopt;
+    default:
+        // Equal priorities take turns packet by packet.
+        if (n > 0 && s->has_unsent()) scheduler.rotate(s->id);
+        return n;
+    }
 }
 
 void ConnectionCore::arm_timer() {

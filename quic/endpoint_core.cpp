@@ -1,7 +1,5 @@
 // EndpointCore: the UDP socket, routing by connection ID, accepting, and
 // batched sends with segmentation offload.
-#include <netinet/in.h>
-#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -15,55 +13,41 @@
 #include "base/log.hpp"
 #include "quic/detail/core.hpp"
 
-#ifndef UDP_SEGMENT
-#define UDP_SEGMENT 103
-#endif
-#ifndef UDP_GRO
-#define UDP_GRO 104
-#endif
-
 namespace norvale::quic::detail {
 
 namespace {
 
 constexpr std::string_view log_target = log::library_target::quic;
 constexpr std::size_t cid_length = 18;
-// How one recvmmsg call lays out the datagrams it takes. With receive
-// offload a slot takes a run of equal datagrams from one sender at once (a
-// segmented send on loopback arrives whole), so slots are as large as a
-// UDP datagram can be.
+// How one receive lays out the datagrams it takes. With receive offload a
+// slot takes a run of equal datagrams from one sender at once (a segmented
+// send on loopback arrives whole), so slots are as large as a UDP datagram
+// can be.
 struct ReceiveLayout {
     std::size_t slots;
     std::size_t slot_size;
 };
 constexpr ReceiveLayout plain_receive{32, 2048};
 constexpr ReceiveLayout offloaded_receive{8, 65536};
-constexpr std::size_t receive_batch = 32;
-constexpr std::size_t max_segments = 64;
+// Receives in one readiness before the socket waits again: bounds the
+// strand's turn while a peer keeps sending.
+constexpr int receive_rounds = 16;
 // RFC 9000 §14.1: a client pads the datagrams of its Initials to this size.
 constexpr std::size_t min_initial_datagram = 1200;
 // A Retry or a stateless CONNECTION_CLOSE: long header, two IDs, a token.
 constexpr std::size_t stateless_packet_size = 256;
-// An IPv4 UDP datagram's largest payload bounds a segmented send.
-constexpr std::size_t max_segmented_bytes = 65507;
 
-// The size of the datagrams a received run was coalesced from, when receive
-// offload coalesced it.
-std::optional<std::size_t> received_segment_size(const msghdr& message) {
-    for (const cmsghdr* cm = CMSG_FIRSTHDR(&message); cm != nullptr;
-         cm = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(cm))) {
-        if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
-            int size = 0;
-            std::memcpy(&size, CMSG_DATA(cm), sizeof size);
-            if (size > 0) return static_cast<std::size_t>(size);
-        }
-    }
-    return std::nullopt;
+UdpReceiveBatch receive_batch_for(int fd) {
+    const ReceiveLayout layout = enable_receive_offload(fd) ? offloaded_receive : plain_receive;
+    return UdpReceiveBatch(layout.slots, layout.slot_size);
 }
 
 }  // namespace
 
-EndpointTurn::EndpointTurn(EndpointCore& endpoint) : endpoint_(endpoint) { ++endpoint_.turn_depth_; }
+EndpointTurn::EndpointTurn(EndpointCore& endpoint, ConnectionCore* entering) : endpoint_(endpoint) {
+    ++endpoint_.turn_depth_;
+    if (entering && entering->take_handed_over()) entering->request_flush();
+}
 
 EndpointTurn::~EndpointTurn() {
     if (endpoint_.turn_depth_ == 1) {
@@ -83,12 +67,12 @@ EndpointTurn::~EndpointTurn() {
 EndpointCore::EndpointCore(boost::asio::ip::udp::socket s, std::shared_ptr<const ServerConfig> server_config)
     : strand(boost::asio::make_strand(s.get_executor())),
       socket(std::move(s)),
-      server(std::move(server_config)) {
+      server(std::move(server_config)),
+      // An endpoint sends runs of the same packet sizes over and over: a
+      // path that refused one segmented send refuses the next.
+      sends_(socket.native_handle(), InvalidSegmentedSend::refuses_every_send),
+      received_(receive_batch_for(socket.native_handle())) {
     if (server) retry_tokens_.emplace(server->admission().retry_token_lifetime);
-    const int on = 1;
-    gro_ = ::setsockopt(socket.native_handle(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
-    const ReceiveLayout layout = gro_ ? offloaded_receive : plain_receive;
-    rx_buffer_.resize(layout.slots * layout.slot_size);
 }
 
 void EndpointCore::start() { arm_read(); }
@@ -109,45 +93,26 @@ void EndpointCore::on_readable() {
 void EndpointCore::receive_ready() {
     if (closed) return;
     auto turn = open_turn();
-    const ReceiveLayout layout = gro_ ? offloaded_receive : plain_receive;
-    std::array<mmsghdr, receive_batch> messages{};
-    std::array<iovec, receive_batch> iov{};
-    std::array<sockaddr_storage, receive_batch> from{};
-    struct alignas(cmsghdr) Control {
-        std::array<char, CMSG_SPACE(sizeof(int))> bytes;
-    };
-    std::array<Control, receive_batch> control{};
-    for (int round = 0; round < 16 && !closed; ++round) {
-        for (std::size_t i = 0; i < layout.slots; ++i) {
-            iov[i] = {rx_buffer_.data() + i * layout.slot_size, layout.slot_size};
-            messages[i].msg_hdr = {};
-            messages[i].msg_hdr.msg_name = &from[i];
-            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-            messages[i].msg_hdr.msg_iov = &iov[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_control = control[i].bytes.data();
-            messages[i].msg_hdr.msg_controllen = control[i].bytes.size();
-        }
-        int n = ::recvmmsg(socket.native_handle(), messages.data(), static_cast<unsigned>(layout.slots), MSG_DONTWAIT,
-                           nullptr);
-        if (n < 0) {
-            if (errno == EINTR || errno == ECONNREFUSED) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                log::debug(log_target, "UDP okuma hatası", {{"errno", errno}});
-            }
+    for (int round = 0; round < receive_rounds && !closed; ++round) {
+        auto received = received_.receive(socket.native_handle());
+        if (!received) {
+            // The report of an earlier send's failure (an ICMP error), which
+            // the receive cleared: the datagrams behind it are still there.
+            if (received.error().os_code() == ECONNREFUSED) continue;
+            log::debug(log_target, "UDP okuma hatası", {{"error", received.error().full_text()}});
             break;
         }
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        for (std::size_t i = 0; i < *received; ++i) {
             boost::asio::ip::udp::endpoint peer;
-            std::memcpy(peer.data(), &from[i],
-                        std::min<std::size_t>(messages[i].msg_hdr.msg_namelen, sizeof(sockaddr_storage)));
-            const std::span<const std::uint8_t> run(rx_buffer_.data() + i * layout.slot_size, messages[i].msg_len);
-            const std::size_t segment = received_segment_size(messages[i].msg_hdr).value_or(run.size());
+            std::memcpy(peer.data(), received_.source(i),
+                        std::min<std::size_t>(received_.source_length(i), sizeof(sockaddr_storage)));
+            const auto run = received_.datagram(i);
+            const std::size_t segment = received_.segment_size(i);
             for (std::size_t at = 0; at < run.size(); at += segment) {
                 on_datagram(peer, run.subspan(at, std::min(segment, run.size() - at)));
             }
         }
-        if (static_cast<std::size_t>(n) < layout.slots) break;
+        if (*received < received_.capacity()) break;
     }
     deliver_received();
 }
@@ -268,9 +233,7 @@ void EndpointCore::send_invalid_token(const boost::asio::ip::udp::endpoint& to, 
 }
 
 void EndpointCore::send_to(const boost::asio::ip::udp::endpoint& to, std::span<const std::uint8_t> packet) {
-    ngtcp2_addr addr{const_cast<sockaddr*>(to.data()), static_cast<ngtcp2_socklen>(to.size())};
-    std::size_t size = packet.size();
-    send(addr, packet.data(), {&size, 1});
+    send_copy({const_cast<sockaddr*>(to.data()), static_cast<ngtcp2_socklen>(to.size())}, packet);
 }
 
 void EndpointCore::end_handshake(const ConnectionCore* conn) {
@@ -345,79 +308,37 @@ void EndpointCore::shutdown(std::uint64_t code, std::string_view reason) {
     accept_waiters.notify();
     boost::system::error_code ignored;
     socket.close(ignored);
-    pending_.clear();
     publish_stats();
 }
 
-bool EndpointCore::send_now(const sockaddr* to, socklen_t to_len, const std::uint8_t* data, std::size_t size,
-                            std::size_t segment) {
-    if (!socket.is_open()) return true;
-    iovec iov{const_cast<std::uint8_t*>(data), size};
-    msghdr msg{};
-    msg.msg_name = const_cast<sockaddr*>(to);
-    msg.msg_namelen = to_len;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
-    bool segmented = gso_ && segment > 0 && size > segment;
-    if (segmented) {
-        msg.msg_control = control.data();
-        msg.msg_controllen = control.size();
-        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-        cm->cmsg_level = SOL_UDP;
-        cm->cmsg_type = UDP_SEGMENT;
-        cm->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-        auto value = static_cast<std::uint16_t>(segment);
-        std::memcpy(CMSG_DATA(cm), &value, sizeof value);
+void EndpointCore::send(const ngtcp2_addr& to, std::span<const std::size_t> sizes) {
+    if (!socket.is_open()) return;
+    std::size_t offset = 0;
+    for (const std::size_t size : sizes) {
+        sends_.add({tx_buffer.data() + offset, size}, to.addr, to.addrlen);
+        offset += size;
     }
-    for (;;) {
-        ssize_t n = ::sendmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
-        if (n >= 0) return true;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-        if (segmented && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
-            // No segmentation offload here: send one packet per call from now on.
-            gso_ = false;
-            for (std::size_t at = 0; at < size; at += segment) {
-                if (!send_now(to, to_len, data + at, std::min(segment, size - at), 0)) return false;
-            }
-            return true;
-        }
-        // A packet that cannot be sent is lost; QUIC recovers it.
-        log::debug(log_target, "UDP gönderme hatası", {{"errno", errno}});
-        return true;
-    }
+    flush_sends();
 }
 
-void EndpointCore::send(const ngtcp2_addr& to, const std::uint8_t* data, std::span<const std::size_t> sizes) {
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < sizes.size();) {
-        // Packets of one size back to back, the last possibly shorter, go
-        // out as one segmented send of at most one UDP datagram's length. A
-        // larger packet (a path MTU probe) starts the next send.
-        std::size_t segment = sizes[i];
-        std::size_t j = i + 1;
-        std::size_t total = segment;
-        auto joins = [&](std::size_t k) { return j - i < max_segments && total + sizes[k] <= max_segmented_bytes; };
-        while (j < sizes.size() && sizes[j] == segment && joins(j)) total += sizes[j++];
-        if (j < sizes.size() && sizes[j] < segment && joins(j)) total += sizes[j++];
-        const std::uint8_t* at = data + offset;
-        if (!pending_.empty() || !send_now(to.addr, to.addrlen, at, total, j - i > 1 ? segment : 0)) {
-            Pending p{};
-            std::memcpy(&p.to, to.addr, to.addrlen);
-            p.to_len = to.addrlen;
-            p.data.assign(at, at + total);
-            p.segment = j - i > 1 ? segment : 0;
-            pending_.push_back(std::move(p));
-        }
-        offset += total;
-        i = j;
+void EndpointCore::send_copy(const ngtcp2_addr& to, std::span<const std::uint8_t> packet) {
+    if (!socket.is_open()) return;
+    // Its bytes may be gone before a full socket takes them.
+    const auto& copy = copies_.emplace_back(packet.begin(), packet.end());
+    sends_.add(copy, to.addr, to.addrlen);
+    flush_sends();
+}
+
+void EndpointCore::flush_sends() {
+    if (!sends_.flush()) {
+        arm_write();
+        return;
     }
-    arm_write();
+    copies_.clear();
 }
 
 void EndpointCore::arm_write() {
-    if (!pending_.empty() && !write_waiting_ && socket.is_open()) {
+    if (!write_waiting_ && socket.is_open()) {
         write_waiting_ = true;
         socket.async_wait(boost::asio::ip::udp::socket::wait_write,
                           boost::asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
@@ -429,17 +350,8 @@ void EndpointCore::arm_write() {
 
 void EndpointCore::on_writable() {
     auto turn = open_turn();
-    while (!pending_.empty()) {
-        auto& p = pending_.front();
-        if (!send_now(reinterpret_cast<const sockaddr*>(&p.to), p.to_len, p.data.data(), p.data.size(), p.segment)) {
-            break;
-        }
-        pending_.pop_front();
-    }
-    if (!pending_.empty()) {
-        arm_write();
-        return;
-    }
+    flush_sends();
+    if (write_blocked()) return;
     auto waiting = std::exchange(want_write_, {});
     for (auto& weak : waiting) {
         if (auto conn = weak.lock()) conn->flush();

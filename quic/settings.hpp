@@ -37,11 +37,20 @@ struct TransportSettings {
     // Path MTU discovery from the 1200-byte QUIC minimum up to this size.
     bool mtu_discovery = true;
     std::size_t max_udp_payload_size = 1452;
+    // How many of the peer's connection IDs this end keeps: the peer issues
+    // it that many less one spare IDs, and keeps a record of each for the
+    // connection's life. 2, the least QUIC allows, leaves one spare for a
+    // new path.
+    std::uint64_t active_connection_id_limit = 8;
     // Frees the TLS session once the handshake is done, about 10 KiB a
     // connection, for a peer that only exchanges small messages. From then
     // on export_keying_material fails, and TLS data the peer sends closes
     // the connection with an unexpected_message alert.
     bool release_tls_after_handshake = false;
+    // ngtcp2's blocks larger than a page each get a mapping of their own
+    // (detail/page_memory.hpp), so that a connection pays only for the
+    // pages it touches, for a peer that only exchanges small messages.
+    bool page_backed_memory = false;
 };
 
 // How many connections a server endpoint takes in, in all and before they

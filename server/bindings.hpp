@@ -15,14 +15,16 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "base/error.hpp"
+#include "proto/wire_texts.hpp"
 #include "server/device.hpp"
 #include "server/limits.hpp"
 
 namespace norvale::server {
 
-// Refusals of a claim to an ID, besides bad_id_text.
-inline constexpr std::string_view id_taken_text = "bu cihaz kimliği başka bir cihaza kayıtlı";
-inline constexpr std::string_view empty_secret_text = "cihazın gizli anahtarı boş olamaz";
+// Refusals of a claim to an ID, besides bad_id_text. The first two are the
+// registering host's to recognise, so they are the wire's texts.
+using proto::empty_secret_text;
+using proto::id_taken_text;
 inline constexpr std::string_view binding_busy_text = "bu cihaz kimliğinin kaydı sürüyor; biraz sonra yeniden deneyin";
 inline constexpr std::string_view not_saving_text =
     "sunucu cihaz kayıtlarını şu an saklayamıyor; yeni cihaz kimliği kaydedilemiyor";

@@ -14,15 +14,16 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "base/error.hpp"
+#include "proto/wire_texts.hpp"
 #include "server/device.hpp"
 #include "server/limits.hpp"
 #include "server/mailbox.hpp"
 
 namespace norvale::server {
 
-// Refusals of a registration. The first carries the fragment on which a
-// host waits a minute before it tries again, as it does on id_taken_text.
-inline constexpr std::string_view server_key_text = "sunucu anahtarı geçersiz";
+// Refusals of a registration. On the first, as on id_taken_text, a host
+// waits a minute before it tries again.
+using proto::server_key_text;
 inline constexpr std::string_view address_full_text = "bu adresten kayıtlı cihaz sayısı sınırda";
 
 struct Registration {

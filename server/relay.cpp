@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "base/udp_batch.hpp"
 #include "core/net/resolve.hpp"
 #include "quic/endpoint.hpp"
+#include "rt/task_group.hpp"
 
 namespace norvale::server {
 namespace {
@@ -216,9 +218,7 @@ rt::awaitable<bool> wait_for(udp::socket& socket, udp::socket::wait_type what) {
     co_return !waited;
 }
 
-}  // namespace
-
-rt::awaitable<void> run_relay(udp::socket& socket, RelayTable& table) {
+rt::awaitable<void> relay_datagrams(udp::socket& socket, RelayTable& table) {
     // One byte more than the relay forwards, so that a longer datagram is
     // seen as such instead of cut down to a size that passes.
     UdpReceiveBatch received(relay_batch, max_relayed_datagram + 1);
@@ -241,6 +241,26 @@ rt::awaitable<void> run_relay(udp::socket& socket, RelayTable& table) {
             if (*count < received.capacity()) break;
         }
     }
+}
+
+}  // namespace
+
+rt::awaitable<void> run_relay(udp::socket& socket, RelayTable& table) {
+    // The loop runs where the socket's waits complete: on the network
+    // thread, a wake goes from the reactor to the loop without a hand-over
+    // to another worker of the shared io_context.
+    rt::TaskGroup relaying(socket.get_executor());
+    auto relayed = relaying.spawn(relay_datagrams(socket, table));
+    std::exception_ptr cancelled;
+    try {
+        (void)co_await relayed.join();
+    } catch (...) {
+        cancelled = std::current_exception();
+    }
+    // The loop uses `socket` and `table`: it has ended before they can go.
+    co_await boost::asio::this_coro::reset_cancellation_state();
+    co_await relaying.close();
+    if (cancelled) std::rethrow_exception(cancelled);
 }
 
 }  // namespace norvale::server

@@ -101,7 +101,9 @@ private:
 };
 
 // Serves the relay on `socket` until cancelled: answers the probes `table`
-// registers and forwards what it routes; everything else is dropped.
+// registers and forwards what it routes; everything else is dropped. The
+// work runs on the socket's executor (the server puts the socket on the
+// runtime's network thread); cancelled, it returns once that work has ended.
 rt::awaitable<void> run_relay(boost::asio::ip::udp::socket& socket, RelayTable& table);
 
 }  // namespace norvale::server

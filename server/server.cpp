@@ -147,16 +147,19 @@ rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection co
     }
     const HostIdentity host = *registering.host;
     state->bindings->hold(host.device_id);
+    // One first_of of the three, not write_mailbox's within another: a
+    // registration is held for as long as the host stays, and each first_of
+    // costs its branches, their strand and their frames.
     auto reading = read_from_host(state, host, stream.recv);
-    auto writing = write_mailbox(std::move(outbox), stream.send);
-    const auto ended = co_await rt::first_of(std::move(reading), std::move(writing));
+    auto writing = write_messages(std::move(outbox.messages), stream.send);
+    auto overflowing = outbox.overflow->notified();
+    const auto ended = co_await rt::first_of(std::move(reading), std::move(writing), std::move(overflowing));
     state->rendezvous.host_gone(host);
     state->bindings->release(host.device_id, today());
-    if (ended.index() == 0) co_return;
-    if (std::get<1>(ended)) {
+    if (ended.index() == 1) {
         // The mailbox closes when the registration was dropped or taken over.
         connection.close(0, "kayıt sona erdi");
-    } else {
+    } else if (ended.index() == 2) {
         close_lagging(connection, {"id", host.device_id});
     }
 }
@@ -258,7 +261,7 @@ std::uint16_t relay_port_for(const SettingsFile& file) {
 Result<asio::ip::udp::socket> bind_relay(const asio::any_io_executor& executor, std::uint16_t port) {
     auto bound = net::bind_udp(port);
     if (!bound) return std::unexpected(bound.error());
-    asio::ip::udp::socket socket(executor);
+    asio::ip::udp::socket socket(rt::network_executor(executor));
     boost::system::error_code ec;
     socket.assign(asio::ip::udp::v4(), bound->native_handle(), ec);
     if (ec) return fail(Error::from_os(ec.value(), "relay soketi hazırlanamadı"));
@@ -290,6 +293,13 @@ quic::TransportSettings rendezvous_transport() {
     settings.datagram_receive_buffer = 0;
     settings.datagram_send_buffer = 0;
     settings.release_tls_after_handshake = true;
+    settings.page_backed_memory = true;
+    // Clients keep their connections alive themselves, which also keeps
+    // their NAT bindings open; pings from here would only add a timer wake
+    // per client every few seconds. A client that falls silent is dropped
+    // when the idle time-out passes.
+    settings.keep_alive_interval = std::chrono::milliseconds(0);
+    settings.active_connection_id_limit = 2;
     return settings;
 }
 

@@ -27,10 +27,12 @@ struct Listening {
 // The transport of rendezvous connections: the program's values, except
 // that a client gets the one bidirectional stream it talks on and no other,
 // windows that hold its longest message once and no datagram buffers, since
-// nothing here travels in datagrams, and the TLS session is freed once the
-// handshake is done. So a client parks little on the server beyond what the
-// server reads, and a registration held costs little more than its QUIC
-// connection.
+// nothing here travels in datagrams, the TLS session is freed once the
+// handshake is done, ngtcp2's blocks are page-backed, the client keeps one
+// spare connection ID and the server sends no keep-alives of its own (the
+// client's keep the connection open). So a client parks little on the
+// server beyond what the server reads, and a registration held costs little
+// more than the part of its QUIC connection in use.
 quic::TransportSettings rendezvous_transport();
 
 // The fingerprint text of a DER certificate as clients pin it: its SHA-256

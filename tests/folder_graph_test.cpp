@@ -151,7 +151,8 @@ TEST(FolderGraph, ACycleIsFoundWithTheLinesThatCloseIt) {
 TEST(FolderGraph, NoFolderOfOurSourcesIncludesItselfRoundAbout) {
     const FolderGraph graph = read_folder_graph(NORVALE_SOURCE_DIR);
     ASSERT_TRUE(graph.contains("core/viewer")) << "the sources were not found below " << NORVALE_SOURCE_DIR;
-    if (const auto cycle = find_cycle(graph)) ADD_FAILURE() << "folders include each other: " << describe(*cycle, graph);
+    if (const auto cycle = find_cycle(graph))
+        ADD_FAILURE() << "folders include each other: " << describe(*cycle, graph);
 }
 
 }  // namespace

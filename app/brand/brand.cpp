@@ -122,13 +122,9 @@ Colour parse_hex_colour(std::string_view text) {
                   static_cast<std::uint8_t>(value), 255};
 }
 
-Brand load_brand(const BrandAssets& assets) {
-    auto read = json::read<BrandDocument>(assets.document, json::shell_max_depth);
-    if (!read) fatal("branding/brand.json geçersiz: " + read.error().full_text());
-    BrandDocument& doc = *read;
-    auto logo = resim::decode(assets.logo);
-    if (!logo) fatal("branding/logo.png okunamadı: " + logo.error().full_text());
+namespace {
 
+Brand brand_from_document(BrandDocument doc, resim::Resim logo) {
     // The colours that others are derived from, then each derived one after
     // those it is made from.
     const Colour primary = parse_hex_colour(doc.primary);
@@ -137,7 +133,7 @@ Brand load_brand(const BrandAssets& assets) {
     const Colour panel = parse_hex_colour(doc.panel);
     const Colour text = parse_hex_colour(doc.text);
     const Colour error = parse_hex_colour(doc.error.value_or(std::string(default_error)));
-    Brand brand{.product_name = std::move(doc.product_name),
+    return Brand{.product_name = std::move(doc.product_name),
                 .organization = std::move(doc.organization),
                 .tagline = std::move(doc.tagline),
                 .subtitle = std::move(doc.subtitle),
@@ -165,7 +161,17 @@ Brand load_brand(const BrandAssets& assets) {
                 .privacy_note = std::move(doc.privacy_note),
                 .update_url = std::move(doc.update_url),
                 .download_page = std::move(doc.download_page),
-                .logo = std::move(*logo)};
+                .logo = std::move(logo)};
+}
+
+}  // namespace
+
+Brand load_brand(const BrandAssets& assets) {
+    auto read = json::read<BrandDocument>(assets.document, json::shell_max_depth);
+    if (!read) fatal("branding/brand.json geçersiz: " + read.error().full_text());
+    auto logo = resim::decode(assets.logo);
+    if (!logo) fatal("branding/logo.png okunamadı: " + logo.error().full_text());
+    Brand brand = brand_from_document(std::move(*read), std::move(*logo));
     if (auto ads = address_override("NORVALE_ADS_URL")) brand.ads_url = std::move(*ads);
     if (auto update = address_override("NORVALE_UPDATE_URL")) brand.update_url = std::move(*update);
     return brand;

@@ -51,6 +51,26 @@ TEST(Error, OsErrorTextFillsThePlaceholderAndKeepsTheCode) {
     EXPECT_FALSE(Error("plain").os_code().has_value());
 }
 
+enum class Stage { First, Second };
+enum class Refusal { Taken, Key };
+
+// Kinds of two enum types on one chain: each lookup finds the first of its
+// own type, neither hides the other, and none changes a text.
+TEST(Error, KindsAreFoundByTypeThroughTheChain) {
+    const Error inner = Error("reddedildi").with_kind(Refusal::Key).with_kind(Stage::First);
+    const Error outer = inner.wrap("kayıt başarısız").with_kind(Stage::Second);
+    EXPECT_EQ(outer.full_text(), "kayıt başarısız: reddedildi");
+    EXPECT_EQ(outer.kind<Stage>(), Stage::Second);
+    EXPECT_EQ(outer.kind<Refusal>(), Refusal::Key);
+    EXPECT_EQ(inner.kind<Stage>(), Stage::First);
+    EXPECT_TRUE(outer.wrap("yine").is(Refusal::Key));
+    EXPECT_FALSE(outer.is(Refusal::Taken));
+    // A kind set again on the same link replaces the old one of its type.
+    EXPECT_EQ(Error("x").with_kind(Stage::First).with_kind(Stage::Second).kind<Stage>(), Stage::Second);
+    EXPECT_FALSE(Error("plain").kind<Stage>().has_value());
+    EXPECT_FALSE(Error::from_os(EADDRINUSE, "x").kind<Refusal>().has_value());
+}
+
 TEST(Error, ResultCarriesEitherValueOrError) {
     auto parse = [](bool ok) -> Result<int> {
         if (!ok) return fail("geçersiz");

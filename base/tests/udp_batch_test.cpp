@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,6 +169,26 @@ void expect_flows_arrive(const UniqueFd& sender, const char* name) {
     }
 }
 
+TEST(SendPlan, ARefusedSegmentedSendEndsSegmentationOnlyWhereLaterOnesWouldBeRefusedToo) {
+    struct Case {
+        int error;
+        InvalidSegmentedSend invalid;
+        bool ends;
+    };
+    const std::vector<Case> cases = {
+        {EIO, InvalidSegmentedSend::refuses_that_send, true},
+        {ENOPROTOOPT, InvalidSegmentedSend::refuses_that_send, true},
+        {EINVAL, InvalidSegmentedSend::refuses_that_send, false},
+        {EINVAL, InvalidSegmentedSend::refuses_every_send, true},
+        {EMSGSIZE, InvalidSegmentedSend::refuses_every_send, false},
+        {EPERM, InvalidSegmentedSend::refuses_every_send, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ends_segmentation(c.error, c.invalid), c.ends)
+            << std::strerror(c.error) << (c.invalid == InvalidSegmentedSend::refuses_every_send ? ", every" : ", that");
+    }
+}
+
 TEST(UdpBatches, EveryDatagramArrivesWholeAndInOrderPerDestinationAmidRefusedOnes) {
     expect_flows_arrive(bound_socket(), "a path that takes segmented sends");
     // Without UDP checksums the kernel refuses every segmented send, as a
@@ -197,6 +219,34 @@ TEST(UdpBatches, AReceiveTakesAtMostItsCapacityAndCutsWhatOutgrowsASlot) {
     EXPECT_EQ(batch.receive(receiver.get()), 1u);
     EXPECT_EQ(batch.receive(receiver.get()), 0u);
     EXPECT_EQ(batch.size(), 0u);
+}
+
+TEST(UdpBatches, AnOffloadedReceiveGivesTheSegmentSizeOfTheRunItJoined) {
+    const auto sender = bound_socket();
+    const auto receiver = bound_socket();
+    if (!segmentation_offered(sender.get()) || !enable_receive_offload(receiver.get())) {
+        GTEST_SKIP() << "no segmentation offload here";
+    }
+    const auto to = address_of(receiver);
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t i = 0; i < 5; ++i) sent.emplace_back(i == 4 ? 500 : 1200, static_cast<std::uint8_t>(i));
+    UdpSendBatch batch(sender.get());
+    for (const auto& datagram : sent) batch.add(datagram, as_sockaddr(to), sizeof to);
+    ASSERT_TRUE(batch.flush());
+
+    UdpReceiveBatch received(2, 65536);
+    pollfd waiting{receiver.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 1000), 1);
+    ASSERT_EQ(received.receive(receiver.get()), 1u);
+    const auto run = received.datagram(0);
+    const std::size_t segment = received.segment_size(0);
+    EXPECT_EQ(segment, 1200u);
+    std::vector<std::vector<std::uint8_t>> split;
+    for (std::size_t at = 0; at < run.size(); at += segment) {
+        const auto piece = run.subspan(at, std::min(segment, run.size() - at));
+        split.emplace_back(piece.begin(), piece.end());
+    }
+    EXPECT_EQ(split, sent);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/dil/dil.hpp"
+#include "proto/wire_texts.hpp"
 
 namespace norvale::files {
 
@@ -31,7 +32,7 @@ Error err_rename_file(const Error& cause) { return cause.wrap(dil::cevrilecek_on
 Error err_create_folder(const Error& cause) { return cause.wrap(dil::cevrilecek_onek("Klasör oluşturulamadı")); }
 Error err_open_folder(const Error& cause) { return cause.wrap(dil::cevrilecek_onek("Klasör açılamadı")); }
 Error err_rename_item(const Error& cause) { return cause.wrap(dil::cevrilecek_onek("Ad değiştirilemedi")); }
-Error err_item_not_found() { return Error(dil::cevrilecek("Klasör ya da dosya bulunamadı")); }
+Error err_item_not_found() { return Error(std::string(proto::not_found_text)); }
 Error err_recycle_bin(const Error& cause) { return cause.wrap(dil::cevrilecek_onek("Çöp kutusuna taşınamadı")); }
 Error err_read_folder(const Error& cause) { return cause.wrap(dil::cevrilecek_onek("Klasör okunamadı")); }
 Error err_invalid_walk_path(std::string_view path) { return err_invalid_path(path); }

@@ -30,7 +30,7 @@ Error err_rename_file(const Error& cause);           // "Dosya adlandırılamad�
 Error err_create_folder(const Error& cause);  // "Klasör oluşturulamadı"
 Error err_open_folder(const Error& cause);    // "Klasör açılamadı"
 Error err_rename_item(const Error& cause);    // "Ad değiştirilemedi"
-Error err_item_not_found();                   // "Klasör ya da dosya bulunamadı"
+Error err_item_not_found();                   // proto::not_found_text, which the viewer acts on
 Error err_recycle_bin(const Error& cause);    // "Çöp kutusuna taşınamadı"
 Error err_read_folder(const Error& cause);    // "Klasör okunamadı"
 Error err_invalid_walk_path(std::string_view path);  // "geçersiz yol: {path}"

@@ -19,6 +19,7 @@
 #include "core/files/fs_helpers.hpp"
 #include "core/files/records.hpp"
 #include "proto/metin.hpp"
+#include "proto/wire_texts.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 
@@ -128,7 +129,7 @@ rt::awaitable<void> host_receive_upload(quic::RecvStream stream, Session session
         co_return;
     }
     if (!*target) {
-        session.send({header->id, false, dil::cevrilecek("Atlandı")});
+        session.send({header->id, false, std::string(proto::skipped_text)});
         auto stopping = stream.stop(stop_code_other);
         (void)co_await std::move(stopping);
         co_return;
@@ -159,7 +160,7 @@ Result<DownloadSource> download_source(const config::Config& settings, const vm:
     if (::stat(resolved->c_str(), &info) != 0) return std::unexpected(err_open_file(Error::from_errno("{}")));
     if (S_ISDIR(info.st_mode)) return fail(dil::cevrilecek("Bu bir klasör; önce içindeki dosyalar listelenir"));
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size < request.offset) return fail(dil::cevrilecek("Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın"));
+    if (size < request.offset) return fail(std::string(proto::partial_mismatch_text));
     return DownloadSource{std::move(*resolved), size};
 }
 

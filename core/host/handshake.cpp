@@ -14,6 +14,7 @@
 #include "core/net/session_auth.hpp"
 #include "proto/frame.hpp"
 #include "proto/session.hpp"
+#include "proto/wire_texts.hpp"
 #include "rt/oneshot.hpp"
 #include "rt/runtime.hpp"
 #include "rt/time.hpp"
@@ -187,8 +188,7 @@ quic::Task<Result<Proven>> prove(quic::Connection connection, quic::BiStream& co
 
     const auto protocol = proto::negotiated_protocol(hello->protocol);
     if (!protocol) {
-        auto refusing = refuse<Proven>(control.send, dil::cevrilecek("Sürüm uyumsuz; lütfen Norvale'ı güncelleyin"),
-                                       "sürüm uyumsuz");
+        auto refusing = refuse<Proven>(control.send, std::string(proto::version_refusal_text), "sürüm uyumsuz");
         co_return co_await std::move(refusing);
     }
     if (!shared->current_config().accept_incoming) {

@@ -10,7 +10,7 @@
 #include "base/overloaded.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
-#include "core/host/audio_request.hpp"
+#include "core/host/message_plan.hpp"
 #include "core/host/permission_check.hpp"
 #include "core/host/video_flow.hpp"
 #include "core/net/connection_end.hpp"
@@ -81,59 +81,38 @@ rt::awaitable<void> restart_computer(HostMsgSender messages, std::shared_ptr<Hos
     }
 }
 
-void answer_audio_request(const LoopSession& session, const vm::AudioRequest& request) {
-    const AudioPlan plan = plan_audio(request, session.perms->get(), session.audio_devices.system_sound_possible,
-                                      session.audio_devices.output_missing_text);
-    for (const proto::host_msg::Notice& notice : plan.notices) session.messages.send(notice);
-    if (plan.system_sound) session.file_log->mark_used(gunluk::Feature::audio_out);
-    if (plan.playback) session.file_log->mark_used(gunluk::Feature::audio_in);
-    session.features->set_playback(plan.playback);
-    session.features->report_audio(plan.system_sound);
+MessageFacts message_facts(const LoopSession& session) {
+    return {.perms = session.perms->get(),
+            .allow_resize = session.allow_resize,
+            .system_sound_possible = session.audio_devices.system_sound_possible,
+            .output_missing_text = session.audio_devices.output_missing_text};
 }
 
 // Every allowed message but the ones that end or hold the loop.
 void carry_out(const LoopSession& session, const VideoSlot& video, proto::ViewerMsg message) {
-    const auto file_request = [&session](proto::ViewerMsg request) {
-        session.file_log->mark_used(gunluk::Feature::file_browse);
-        session.features->file_request(std::move(request));
-    };
-    std::visit(Overloaded{
-                   [](const vm::Hello&) {},  // the handshake's, long over
-                   [](const vm::AuthConfirm&) {},
-                   [](const vm::StartVideo&) {},  // handled by the loop
-                   [](const vm::UpdateVideo&) {},
-                   [](const vm::Goodbye&) {},
-                   [&](vm::Input& input) {
-                       session.file_log->mark_used(gunluk::Feature::input);
-                       session.input.send(input_command::Event{std::move(input.event)});
+    namespace act = host_action;
+    for (HostAction& action : plan_message(std::move(message), message_facts(session))) {
+        std::visit(Overloaded{
+                       [&](act::Send& send) { session.messages.send(std::move(send.message)); },
+                       [&](const act::Used& used) { session.file_log->mark_used(used.feature); },
+                       [&](act::Inject& inject) { session.input.send(input_command::Event{std::move(inject.event)}); },
+                       [&](const act::System& system) { session.input.send(input_command::System{system.action}); },
+                       [&](const act::Resize& resize) { session.resize.send({resize.width, resize.height}); },
+                       [&](const act::FrameAck& ack) {
+                           if (const auto flow = video.flow()) note_frame_ack(*flow, ack.frame);
+                       },
+                       [&](const act::Keyframe&) {
+                           if (const auto flow = video.flow()) flow->keyframe_request.store(true);
+                       },
+                       [&](act::Info& info) { session.shared->send_event(host_event::Info{std::move(info.text)}); },
+                       [&](act::ClipboardText& text) { session.features->clipboard_text(std::move(text.text)); },
+                       [&](const act::ClipboardFilesRequest&) { session.features->clipboard_files_request(); },
+                       [&](act::FileRequest& file) { session.features->file_request(std::move(file.request)); },
+                       [&](const act::SetPlayback& playback) { session.features->set_playback(playback.on); },
+                       [&](const act::ReportAudio& audio) { session.features->report_audio(audio.system_sound); },
                    },
-                   [&](const vm::FrameAck& ack) {
-                       if (const auto flow = video.flow()) note_frame_ack(*flow, ack.frame);
-                   },
-                   [&](const vm::KeyframeRequest&) {
-                       if (const auto flow = video.flow()) flow->keyframe_request.store(true);
-                   },
-                   [&](vm::ClipboardText& text) {
-                       session.file_log->mark_used(gunluk::Feature::clipboard);
-                       session.features->clipboard_text(std::move(text.text));
-                   },
-                   [&](const vm::SystemCommand& command) {
-                       session.input.send(input_command::System{command.action});
-                   },
-                   [&](vm::TransferResult& result) {
-                       session.shared->send_event(host_event::Info{std::move(result.text)});
-                   },
-                   [&](const vm::Ping& ping) { session.messages.send(proto::host_msg::Pong{ping.number}); },
-                   [&](const vm::ClipboardFilesRequest&) { session.features->clipboard_files_request(); },
-                   [&](const vm::Resize& resize) {
-                       if (session.allow_resize) session.resize.send({resize.width, resize.height});
-                   },
-                   [&](const vm::AudioRequest& request) { answer_audio_request(session, request); },
-                   [&](vm::ListDir& request) { file_request(std::move(request)); },
-                   [&](vm::FileOp& request) { file_request(std::move(request)); },
-                   [&](vm::Download& request) { file_request(std::move(request)); },
-               },
-               message);
+                   action);
+    }
 }
 
 }  // namespace

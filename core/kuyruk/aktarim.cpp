@@ -70,7 +70,7 @@ rt::awaitable<Result<Yazim>> yazimi_sec(Parcalar parcalar, const KuyrukOgesi& og
         // Only a folder that does not exist yet is written plainly (the host
         // makes it); after a time-out or a refusal an existing file could be
         // replaced unasked.
-        if (liste.error().full_text() == bulunamadi_metni) co_return Yazim{};
+        if (liste.error().is(proto::RequestRefusal::NotFound)) co_return Yazim{};
         co_return std::unexpected(liste.error());
     }
     const std::string parca_adi = ad + std::string(files::partial_suffix);
@@ -122,7 +122,7 @@ rt::awaitable<Sonuc> ogeyi_yukle(Parcalar parcalar, quic::Connection baglanti, K
     auto choosing = yazimi_sec(parcalar, oge, std::move(klasor), adlar.back());
     Result<Yazim> yazim = co_await std::move(choosing);
     if (!yazim) co_return Sonuc::hata(yazim.error().full_text());
-    if (yazim->atla) co_return Sonuc{Sonuc::Tur::atlandi, {}};
+    if (yazim->atla) co_return Sonuc{Sonuc::Kind::atlandi, {}};
 
     const files::UploadHeader baslik{.id = files::random_request_id(),
                                      .folder = oge.uzak_yol,
@@ -135,7 +135,7 @@ rt::awaitable<Sonuc> ogeyi_yukle(Parcalar parcalar, quic::Connection baglanti, K
     auto sending = gonder(parcalar, std::move(baglanti), oge.id, baslik, oge.yerel_yol);
     if (Result<void> gitti = co_await std::move(sending); !gitti) {
         bekleyenler.yanitlar.al(baslik.id);
-        if (parcalar->durdur->load()) co_return Sonuc{Sonuc::Tur::durdu, {}};
+        if (parcalar->durdur->load()) co_return Sonuc{Sonuc::Kind::durdu, {}};
         co_return Sonuc::hata(gitti.error().full_text());
     }
     auto answering = yanit.recv();
@@ -145,7 +145,7 @@ rt::awaitable<Sonuc> ogeyi_yukle(Parcalar parcalar, quic::Connection baglanti, K
     const auto* ret = std::get_if<0>(&cevap);
     if (ret == nullptr || !*ret) co_return Sonuc::hata("Uzak bilgisayar yüklemeyi onaylamadı");
     if ((*ret)->ok) co_return Sonuc{};
-    if ((*ret)->text == "Atlandı") co_return Sonuc{Sonuc::Tur::atlandi, {}};
+    if (proto::request_refusal((*ret)->text) == proto::RequestRefusal::Skipped) co_return Sonuc{Sonuc::Kind::atlandi, {}};
     co_return Sonuc::hata(std::move((*ret)->text));
 }
 
@@ -178,7 +178,7 @@ rt::awaitable<void> aktarim_gorevi(Parcalar parcalar, quic::Connection baglanti)
         {
             std::lock_guard lock(parcalar->kilit);
             sonucu_yaz(parcalar->durum, oge->id, sonuc);
-            if (sonuc.tur == Sonuc::Tur::bitti && !oge->klasor) {
+            if (sonuc.kind == Sonuc::Kind::bitti && !oge->klasor) {
                 // The size a download learnt is in the list, unless the item was removed meanwhile.
                 const auto found = std::ranges::find(parcalar->durum.ogeler, oge->id, &KuyrukOgesi::id);
                 const KuyrukOgesi& biten = found != parcalar->durum.ogeler.end() ? *found : *oge;

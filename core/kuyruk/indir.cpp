@@ -16,6 +16,7 @@
 #include "core/files/fs_helpers.hpp"
 #include "core/files/records.hpp"
 #include "proto/metin.hpp"
+#include "proto/wire_texts.hpp"
 #include "rt/runtime.hpp"
 
 namespace norvale::kuyruk {
@@ -23,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's refusal of a resume whose partial file is longer than its file.
-constexpr std::string_view uymayan_parca = "Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın";
 constexpr std::string_view baslatilamadi = "İndirme başlatılamadı";
 
 // Where an item's file lies: the folder the user chose and the parts of the
@@ -98,7 +97,7 @@ rt::awaitable<Sonuc> ogeyi_indir(Parcalar parcalar, KuyrukOgesi oge) {
     if (once->hedef_var) {
         auto asking = cakismayi_sor(parcalar, oge.id);
         const Cakisma cevap = co_await std::move(asking);
-        if (cevap == Cakisma::Atla) co_return Sonuc{Sonuc::Tur::atlandi, {}};
+        if (cevap == Cakisma::Atla) co_return Sonuc{Sonuc::Kind::atlandi, {}};
         offset = 0;
         yeni_ad = cevap == Cakisma::YenidenAdlandir;
     }
@@ -115,7 +114,7 @@ rt::awaitable<Sonuc> ogeyi_indir(Parcalar parcalar, KuyrukOgesi oge) {
     if (cevap.index() == 1) {
         auto& ret = std::get<1>(cevap);
         if (!ret) co_return Sonuc::hata(std::string(baslatilamadi));
-        if (offset > 0 && ret->text == uymayan_parca) {
+        if (offset > 0 && proto::request_refusal(ret->text) == proto::RequestRefusal::PartialMismatch) {
             // The partial file belongs to another version of the file: the
             // next attempt starts from 0 instead of failing the same way.
             auto removing = rt::run_blocking([parca] { return ::unlink(parca.c_str()); });
@@ -139,7 +138,7 @@ rt::awaitable<Sonuc> ogeyi_indir(Parcalar parcalar, KuyrukOgesi oge) {
     if (Result<void> alindi = co_await std::move(receiving); !alindi) {
         auto stopping = gelen->akis.stop(files::stop_code_other);
         (void)co_await std::move(stopping);
-        if (parcalar->durdur->load()) co_return Sonuc{Sonuc::Tur::durdu, {}};
+        if (parcalar->durdur->load()) co_return Sonuc{Sonuc::Kind::durdu, {}};
         co_return Sonuc::hata(alindi.error().full_text());
     }
     auto replacing = rt::run_blocking([parca, hedef] { return files::replace_with_partial(parca, hedef); });

@@ -194,19 +194,19 @@ std::optional<KuyrukOgesi> siradakini_sec(KuyrukDurumu& durum) {
 void sonucu_yaz(KuyrukDurumu& durum, std::uint64_t id, const Sonuc& sonuc) {
     KuyrukOgesi* oge = oge_bul(durum, id);
     if (oge == nullptr) return;
-    switch (sonuc.tur) {
-        case Sonuc::Tur::bitti:
+    switch (sonuc.kind) {
+        case Sonuc::Kind::bitti:
             oge->durum = OgeDurumu::Bitti;
             oge->aktarilan = oge->boyut;
             break;
-        case Sonuc::Tur::atlandi:
+        case Sonuc::Kind::atlandi:
             oge->durum = OgeDurumu::Atlandi;
             oge->mesaj = "Atlandı";
             break;
-        case Sonuc::Tur::durdu:
+        case Sonuc::Kind::durdu:
             oge->durum = durum.duraklatildi ? OgeDurumu::Duraklatildi : OgeDurumu::Bekliyor;
             break;
-        case Sonuc::Tur::hata:
+        case Sonuc::Kind::hata:
             oge->durum = OgeDurumu::Hata;
             oge->mesaj = sonuc.mesaj;
             break;

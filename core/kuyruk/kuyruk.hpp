@@ -208,10 +208,10 @@ std::optional<KuyrukOgesi> siradakini_sec(KuyrukDurumu& durum);
 
 // How one item's run ended.
 struct Sonuc {
-    enum class Tur { bitti, atlandi, durdu, hata };
-    Tur tur = Tur::bitti;
+    enum class Kind { bitti, atlandi, durdu, hata };
+    Kind kind = Kind::bitti;
     std::string mesaj;  // the error's text
-    static Sonuc hata(std::string metin) { return {Tur::hata, std::move(metin)}; }
+    static Sonuc hata(std::string metin) { return {Kind::hata, std::move(metin)}; }
 };
 // Writes the outcome into the item with `id`, when it is still there. A run
 // stopped while the queue is no longer paused (it was resumed before the

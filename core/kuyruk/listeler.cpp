@@ -13,6 +13,12 @@ namespace norvale::kuyruk {
 
 namespace fs = std::filesystem;
 
+Error reddin_hatasi(std::string metin) {
+    const auto tur = proto::request_refusal(metin);
+    Error hata(std::move(metin));
+    return tur ? std::move(hata).with_kind(*tur) : hata;
+}
+
 rt::awaitable<Result<proto::host_msg::DirListing>> uzak_klasoru_listele(Parcalar parcalar, std::string yol) {
     const std::uint64_t id = files::random_request_id();
     auto asking = hosta_sor(parcalar, &Bekleyenler::listeler, id, proto::viewer_msg::ListDir{id, std::move(yol)});
@@ -26,7 +32,7 @@ rt::awaitable<Result<proto::host_msg::DirListing>> uzak_klasoru_listele(Parcalar
         }
         case 1: {
             auto& ret = std::get<1>(first);
-            co_return std::unexpected(ret ? Error(std::move(ret->text)) : alinamadi);
+            co_return std::unexpected(ret ? reddin_hatasi(std::move(ret->text)) : alinamadi);
         }
         default:
             co_return std::unexpected(Error("Uzak bilgisayar yanıt vermedi"));

@@ -11,18 +11,21 @@
 #include "base/error.hpp"
 #include "core/kuyruk/kuyruk.hpp"
 #include "proto/session.hpp"
+#include "proto/wire_texts.hpp"
 #include "rt/asio.hpp"
 
 namespace norvale::kuyruk {
 
-// The host's text for a path that does not exist: the only failed listing
-// after which an upload may go ahead as a plain write.
-inline constexpr std::string_view bulunamadi_metni = "Klasör ya da dosya bulunamadı";
+// A failed answer of the host as an error: its text, with its
+// proto::RequestRefusal kind when it is one of those.
+Error reddin_hatasi(std::string metin);
 
 // Asks the host for the folder `yol` and waits at most the queue's listing
 // time. Fails with "Klasör listesi alınamadı" (a slot closed), "Uzak
-// bilgisayar yanıt vermedi" (no answer in time) or the host's refusal text;
-// the slots are gone from both maps when it returns.
+// bilgisayar yanıt vermedi" (no answer in time) or the host's refusal
+// (reddin_hatasi: kind RequestRefusal::NotFound for a path that does not
+// exist, the only failed listing after which an upload may go ahead as a
+// plain write); the slots are gone from both maps when it returns.
 rt::awaitable<Result<proto::host_msg::DirListing>> uzak_klasoru_listele(Parcalar parcalar, std::string yol);
 
 // One file of a walked selection.

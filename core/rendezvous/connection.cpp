@@ -19,6 +19,12 @@ constexpr std::string_view log_target = "norvale_core::rendezvous";
 
 }  // namespace
 
+quic::TransportSettings rendezvous_client_transport() {
+    auto settings = net::transport_config();
+    settings.active_connection_id_limit = 2;
+    return settings;
+}
+
 quic::Task<Result<RendezvousConnection>> rendezvous_connect(config::Config settings) {
     auto resolving = rt::run_blocking([server = settings.server] {
         return net::resolve_addr(server, default_server_port);
@@ -35,6 +41,7 @@ quic::Task<Result<RendezvousConnection>> rendezvous_connect(config::Config setti
     if (!endpoint) co_return fail(std::move(endpoint.error()));
     auto config = net::client_crypto_config(rendezvous_alpn, settings.server_fingerprint);
     if (!config) co_return fail(std::move(config.error()));
+    config->transport = rendezvous_client_transport();
     const bool pinned = config->certificate_check.pinned_sha256.has_value();
 
     log::debug(log_target, "bağlantı sunucusuna bağlanılıyor", {{"addr", net::address_text(*server_addr)}});

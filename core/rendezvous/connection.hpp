@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "quic/settings.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
 #include "quic/stream.hpp"
@@ -25,6 +26,12 @@ inline constexpr std::string_view rendezvous_alpn = "quendal-rv/1";
 inline constexpr std::string_view rendezvous_server_name = "quendal-server";
 // How long the QUIC and TLS handshake may take, from the connection attempt on.
 inline constexpr std::chrono::seconds handshake_limit{8};
+
+// The transport to the rendezvous server: the program's values, with one
+// spare connection ID asked of the server (the least QUIC allows, enough for
+// a NAT that moves the connection to a new port), since the server keeps a
+// record of each ID it issues for as long as the host stays registered.
+quic::TransportSettings rendezvous_client_transport();
 
 // Owned by the caller; dropping it (or closing `connection`) ends it.
 struct RendezvousConnection {

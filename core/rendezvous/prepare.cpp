@@ -28,7 +28,7 @@ quic::Task<Result<quic::Endpoint>> prepare_endpoint(udp::endpoint relay, std::ui
                                                     std::chrono::milliseconds wait) {
     CandidateSink queue_candidates = [queue, session](std::vector<proto::SocketAddress> addresses) -> Result<void> {
         if (!queue.send(proto::client_msg::Candidates{session, std::move(addresses)})) {
-            return fail(std::string(server_gone_text));
+            return fail(server_gone());
         }
         return {};
     };
@@ -41,6 +41,8 @@ quic::Task<Result<quic::Endpoint>> prepare_endpoint(udp::endpoint relay, std::ui
 }
 
 }  // namespace
+
+Error server_gone() { return Error(std::string(server_gone_text)).with_kind(PreparationFailure::ServerGone); }
 
 quic::Task<Result<PreparedPeer>> prepare_peer(udp::endpoint relay, std::uint64_t session, Side side,
                                               CandidateSink send_candidates,
@@ -63,7 +65,7 @@ quic::Task<Result<PreparedPeer>> prepare_peer(udp::endpoint relay, std::uint64_t
     auto waited = co_await rt::first_of(std::move(answering), std::move(waiting));
     if (waited.index() == 1) co_return fail(std::string(dil::cevir("karşı taraf yanıt vermedi")));
     auto& message = std::get<0>(waited);
-    if (!message) co_return fail(std::string(server_gone_text));
+    if (!message) co_return fail(server_gone());
     co_return PreparedPeer{std::move(*socket), std::move(*message)};
 }
 

@@ -31,9 +31,15 @@ enum class Side : std::uint8_t { host = 0, viewer = 1 };
 // registration, the viewer gives it to its pump. Fails when that is closed.
 using CandidateSink = std::function<Result<void>(std::vector<proto::SocketAddress>)>;
 
-// The error of a preparation whose slot closed: the server connection ended,
-// or a newer request for the same session took over.
+// The kinds a preparation's error may carry.
+enum class PreparationFailure {
+    // Its slot closed: the server connection ended, or a newer request for
+    // the same session took over.
+    ServerGone,
+};
 inline constexpr std::string_view server_gone_text = "sunucu bağlantısı kapandı";
+// server_gone_text with the kind ServerGone.
+Error server_gone();
 
 struct PreparedPeer {
     net::UdpSocket socket;  // registered with the relay, ready for make_endpoint
@@ -45,7 +51,7 @@ struct PreparedPeer {
 // address) through `send_candidates`, and waits at most `wait` from then on
 // for the message that arrives on `answer`. Errors: the socket's, the
 // relay's or the sink's; "karşı taraf yanıt vermedi" (translated) when
-// `wait` passes; server_gone_text when the slot closes empty.
+// `wait` passes; server_gone() when the slot closes empty.
 quic::Task<Result<PreparedPeer>> prepare_peer(boost::asio::ip::udp::endpoint relay, std::uint64_t session, Side side,
                                               CandidateSink send_candidates,
                                               rt::oneshot::Receiver<proto::ServerMsg> answer,

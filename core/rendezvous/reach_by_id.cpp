@@ -12,6 +12,7 @@
 #include "core/rendezvous/connection.hpp"
 #include "core/rendezvous/prepare.hpp"
 #include "core/rendezvous/pump.hpp"
+#include "core/viewer/connect_stage.hpp"
 #include "proto/frame.hpp"
 #include "proto/metin.hpp"
 #include "rt/task_group.hpp"
@@ -33,7 +34,7 @@ quic::Task<Result<PunchedPeer>> prepare_beside(rt::JoinHandle<Result<void>>& pum
                                                rt::oneshot::Receiver<proto::ServerMsg> answer,
                                                std::chrono::milliseconds wait) {
     CandidateSink to_pump = [lists](std::vector<proto::SocketAddress> addresses) -> Result<void> {
-        if (!lists.send(std::move(addresses))) return fail(std::string(server_gone_text));
+        if (!lists.send(std::move(addresses))) return fail(server_gone());
         return {};
     };
     auto preparing = prepare_and_punch(relay, session, Side::viewer, std::move(to_pump), std::move(answer), wait);
@@ -42,10 +43,10 @@ quic::Task<Result<PunchedPeer>> prepare_beside(rt::JoinHandle<Result<void>>& pum
     if (first.index() == 1) {
         auto& ended = std::get<1>(first);
         if (!ended) co_return fail(std::move(ended.error()));
-        co_return fail(std::string(server_gone_text));
+        co_return fail(server_gone());
     }
     auto& path = std::get<0>(first);
-    if (!path && path.error().text() == server_gone_text) {
+    if (!path && path.error().is(PreparationFailure::ServerGone)) {
         auto joining = pump.join();
         auto ended = co_await std::move(joining);
         if (!ended) co_return fail(std::move(ended.error()));
@@ -57,28 +58,30 @@ quic::Task<Result<PunchedPeer>> prepare_beside(rt::JoinHandle<Result<void>>& pum
 
 quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, config::ConnectTarget target,
                                                    viewer::EventSink sink, Timings timings) {
-    sink.status(std::string(dil::cevir("Sunucuya bağlanılıyor…")));
+    using viewer::ConnectStage;
+    const auto at = [](Error error, ConnectStage stage) { return fail(viewer::stopped_at(std::move(error), stage)); };
+    sink.status(ConnectStage::Rendezvous, std::string(dil::cevir("Sunucuya bağlanılıyor…")));
     auto connecting = rendezvous_connect(settings);
     auto server = co_await std::move(connecting);
-    if (!server) co_return fail(std::move(server.error()));
+    if (!server) co_return at(std::move(server.error()), ConnectStage::Rendezvous);
     const proto::client_msg::Connect connect{.target = proto::yalniz_rakamlar(target.text),
                                              .server_key = proto::server_key_field(settings.server_key),
                                              .viewer_name = settings.display_name,
                                              .protocol = protocol_version};
     auto asking = proto::write_client_msg(server->send, connect);
-    if (auto asked = co_await std::move(asking); !asked) co_return fail(std::move(asked.error()));
+    if (auto asked = co_await std::move(asking); !asked) co_return at(std::move(asked.error()), ConnectStage::Rendezvous);
     auto reading = proto::read_server_msg(server->recv);
     auto answer = co_await std::move(reading);
-    if (!answer) co_return fail(std::move(answer.error()));
+    if (!answer) co_return at(std::move(answer.error()), ConnectStage::Rendezvous);
     if (auto* refused = std::get_if<proto::server_msg::ConnectFailed>(&*answer)) {
-        co_return fail(std::move(refused->text));
+        co_return at(Error(std::move(refused->text)), ConnectStage::Rendezvous);
     }
     const auto* accepted = std::get_if<proto::server_msg::ConnectAccepted>(&*answer);
-    if (accepted == nullptr) co_return fail("beklenmeyen sunucu yanıtı");
+    if (accepted == nullptr) co_return at(Error("beklenmeyen sunucu yanıtı"), ConnectStage::Rendezvous);
     const std::uint64_t session = accepted->session;
     const udp::endpoint relay(server->server_addr.address(), accepted->relay_port);
 
-    sink.status(std::string(dil::cevir("Uzak cihaz ile yol aranıyor (NAT delme)…")));
+    sink.status(ConnectStage::Punch, std::string(dil::cevir("Uzak cihaz ile yol aranıyor (NAT delme)…")));
     const auto executor = co_await boost::asio::this_coro::executor;
     // Held until the race is over, so the pump keeps the introduction open
     // meanwhile; the group stops the pump on every way out.
@@ -89,14 +92,14 @@ quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, conf
         rendezvous_pump(std::move(server->recv), std::move(server->send), std::move(pumped), std::move(peer), session));
     auto preparing = prepare_beside(pump, relay, session, lists, std::move(peer_answer), timings.peer_wait);
     auto path = co_await std::move(preparing);
-    if (!path) co_return fail(std::move(path.error()));
+    if (!path) co_return at(std::move(path.error()), ConnectStage::Punch);
 
-    sink.status(std::string(dil::cevir("Bağlantı kuruluyor…")));
+    sink.status(ConnectStage::Punch, std::string(dil::cevir("Bağlantı kuruluyor…")));
     auto making = net::make_endpoint(std::move(path->socket));
     auto endpoint = co_await std::move(making);
-    if (!endpoint) co_return fail(std::move(endpoint.error()));
+    if (!endpoint) co_return at(std::move(endpoint.error()), ConnectStage::Punch);
     auto config = net::client_crypto_config(host::session_alpn, std::nullopt);
-    if (!config) co_return fail(std::move(config.error()));
+    if (!config) co_return at(std::move(config.error()), ConnectStage::Punch);
     if (std::getenv("NORVALE_FORCE_RELAY") != nullptr) path->targets.clear();
     auto racing = net::punch_race({.candidates = std::move(path->targets),
                                    .relay = relay,
@@ -107,7 +110,10 @@ quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, conf
     auto stopping = pumping.close();
     co_await std::move(stopping);
     server->connection.close(0, "done");
-    if (!route) co_return fail(route.error().wrap(std::string(dil::cevir("Uzak cihaza ulaşılamadı"))));
+    if (!route) {
+        co_return at(route.error().wrap(std::string(dil::cevir("Uzak cihaza ulaşılamadı"))),
+                     viewer::attempt_stage(route.error()));
+    }
     co_return viewer::Route{std::move(route->connection), std::move(route->label)};
 }
 

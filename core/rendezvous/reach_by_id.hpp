@@ -22,7 +22,10 @@ namespace norvale::rendezvous {
 // text as it stands, also when it arrives during the preparation;
 // "beklenmeyen sunucu yanıtı"; prepare_peer's (its wait is
 // `timings.peer_wait`); "beklenmeyen yanıt"; "Uzak cihaza ulaşılamadı"
-// (translated) with the race's error as cause.
+// (translated) with the race's error as cause. Each carries the
+// viewer::ConnectStage it stopped at: Rendezvous up to the server's answer,
+// Punch from then on, Tls when the host answered the race with a transport
+// error.
 quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, config::ConnectTarget target,
                                                    viewer::EventSink sink, Timings timings = {});
 

@@ -96,11 +96,8 @@ quic::Task<Error> serve(Serving serving) {
 
 }  // namespace
 
-std::chrono::seconds RetryPause::after(std::string_view failure_text) {
-    if (failure_text.find("başka bir cihaza") != std::string_view::npos ||
-        failure_text.find("anahtarı") != std::string_view::npos) {
-        next_ = refusal_pause;
-    }
+std::chrono::seconds RetryPause::after(const Error& failure) {
+    if (failure.kind<proto::RegistrationRefusal>()) next_ = refusal_pause;
     return std::exchange(next_, std::min(next_ * 2, longest_pause));
 }
 
@@ -132,7 +129,11 @@ quic::Task<Error> host_registration(config::Config settings, std::shared_ptr<con
     auto reading = proto::read_server_msg(connection->recv);
     auto verdict = co_await std::move(reading);
     if (!verdict) co_return std::move(verdict.error());
-    if (auto* refused = std::get_if<proto::server_msg::ServerError>(&*verdict)) co_return Error(refused->text);
+    if (auto* refused = std::get_if<proto::server_msg::ServerError>(&*verdict)) {
+        const auto kind = proto::registration_refusal(refused->text);
+        Error refusal(std::move(refused->text));
+        co_return kind ? std::move(refusal).with_kind(*kind) : refusal;
+    }
     if (!std::holds_alternative<proto::server_msg::Registered>(*verdict)) {
         co_return Error("beklenmeyen sunucu yanıtı");
     }
@@ -161,7 +162,7 @@ quic::Task<void> host_registration_task(config::Config settings, std::shared_ptr
         const Error ended = co_await std::move(attempt);
         std::string text = ended.full_text();
         log::warn(log_target, "rendezvous: " + text);
-        const auto wait = pause.after(text);
+        const auto wait = pause.after(ended);
         (void)notices.send(host::registration_notice::Status{std::move(text), false});
         auto waiting = parts.timings.sleep(wait);
         co_await std::move(waiting);

@@ -17,6 +17,7 @@
 #include "core/rendezvous/preparation_places.hpp"
 #include "core/rendezvous/timings.hpp"
 #include "proto/rendezvous.hpp"
+#include "proto/wire_texts.hpp"
 #include "quic/settings.hpp"
 #include "quic/stream.hpp"
 #include "rt/mpsc.hpp"
@@ -39,12 +40,12 @@ struct RegistrationParts {
 };
 
 // The pauses between registration attempts: 1, 2, 4, 8, 16, then 30 s;
-// 60 s after a failure whose text names another device ("başka bir
-// cihaza") or a key ("anahtarı"), and 30 s after that.
+// 60 s after a failure with a proto::RegistrationRefusal kind (the ID is
+// another device's, or the key is refused), and 30 s after that.
 class RetryPause {
 public:
-    // The pause to wait now after a failure with `failure_text`.
-    std::chrono::seconds after(std::string_view failure_text);
+    // The pause to wait now after `failure`.
+    std::chrono::seconds after(const Error& failure);
 
 private:
     std::chrono::seconds next_{1};
@@ -52,7 +53,8 @@ private:
 
 // One registration attempt: connect, `Register`, the verdict, then serve
 // until the connection ends ("bye" close, code 0, once it was accepted).
-// Returns only with the reason it ended.
+// Returns only with the reason it ended; a server's refusal is its text,
+// with its proto::RegistrationRefusal kind when it is one.
 quic::Task<Error> host_registration(config::Config settings, std::shared_ptr<const quic::ServerConfig> server,
                                     host::RegistrationNoticeSender notices, RegistrationParts parts);
 

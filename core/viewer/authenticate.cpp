@@ -15,6 +15,7 @@
 #include "core/net/session_auth.hpp"
 #include "proto/frame.hpp"
 #include "proto/streams.hpp"
+#include "proto/wire_texts.hpp"
 #include "rt/time.hpp"
 
 namespace norvale::viewer {
@@ -26,7 +27,6 @@ using KeyVerdict = cihazlar::HedefAnahtarDurumu;
 constexpr std::string_view log_target = "norvale_core::viewer";
 constexpr int control_priority = 20;
 constexpr std::string_view key_changed_reason = "cihaz anahtari degisti";
-constexpr std::string_view version_mismatch = "Sürüm uyumsuz";
 // How long a step waits for a file read or written under a lock: the device
 // key and the known devices.
 constexpr std::chrono::seconds locked_file_wait{5};
@@ -137,45 +137,46 @@ quic::Task<void> present_support_document(quic::Connection connection, proto::Er
 
 // The host's reasons are Turkish source texts, and the translation is what
 // the user reads. A version refusal also keeps the reason itself in the
-// chain, where the retry finds it in any language.
+// chain, and is told by its kind.
 Error refusal(const std::string& reason) {
     std::string shown = dil::cevir_ileti(reason);
-    if (shown == reason || reason.find(version_mismatch) == std::string::npos) return Error(std::move(shown));
-    return Error(std::move(shown), Error(reason));
+    if (!proto::is_version_refusal(reason)) return Error(std::move(shown));
+    Error refused = shown == reason ? Error(std::move(shown)) : Error(std::move(shown), Error(reason));
+    return std::move(refused).with_kind(ConnectFailure::VersionRefused);
 }
 
 // Writes `Hello` and answers the host until it decides. An `Accepted` after
 // a password counts only with the host's proof that it knows the password
-// too. `control` is borrowed for the call.
+// too. `control` is borrowed for the call. Errors stop at Spake2, or at
+// Approval once the host has said that its user decides.
 quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& control, std::uint32_t protocol,
                                                             std::string name, net::ViewerPasswordProof password,
                                                             std::vector<std::uint8_t> exporter, EventSink sink) {
+    ConnectStage stage = ConnectStage::Spake2;
+    const auto stopped = [&stage](const Error& error) { return std::unexpected(stopped_at(error, stage)); };
     // The flag of `Hello` is always set; on the wire it stands where the
     // platform does, so it reads as Windows.
     const proto::ViewerMsg opening =
         proto::viewer_msg::Hello{protocol, std::move(name), proto::Platform::Windows, password.auth_start()};
-    if (auto sent = co_await proto::write_viewer_msg(control.send, opening); !sent) {
-        co_return std::unexpected(sent.error());
-    }
+    if (auto sent = co_await proto::write_viewer_msg(control.send, opening); !sent) co_return stopped(sent.error());
     for (;;) {
         auto message = co_await proto::read_host_msg(control.recv);
-        if (!message) co_return std::unexpected(message.error());
+        if (!message) co_return stopped(message.error());
         if (const auto* reply = std::get_if<proto::host_msg::AuthReply>(&*message)) {
             auto confirm = password.answer(*reply, exporter);
-            if (!confirm) co_return std::unexpected(confirm.error());
+            if (!confirm) co_return stopped(confirm.error());
             const proto::ViewerMsg answer = std::move(*confirm);
             if (auto sent = co_await proto::write_viewer_msg(control.send, answer); !sent) {
-                co_return std::unexpected(sent.error());
+                co_return stopped(sent.error());
             }
         } else if (std::holds_alternative<proto::host_msg::AwaitingApproval>(*message)) {
+            stage = ConnectStage::Approval;
             sink.push(viewer_event::WaitingForApproval{});
-            sink.status(std::string(dil::cevir("Uzak kullanıcının onayı bekleniyor…")));
+            sink.status(ConnectStage::Approval, std::string(dil::cevir("Uzak kullanıcının onayı bekleniyor…")));
         } else if (const auto* denied = std::get_if<proto::host_msg::Denied>(&*message)) {
-            co_return std::unexpected(refusal(denied->reason));
+            co_return stopped(refusal(denied->reason));
         } else if (auto* accepted = std::get_if<proto::host_msg::Accepted>(&*message)) {
-            if (auto proved = password.check_accepted(*accepted, exporter); !proved) {
-                co_return std::unexpected(proved.error());
-            }
+            if (auto proved = password.check_accepted(*accepted, exporter); !proved) co_return stopped(proved.error());
             co_return std::move(*accepted);
         }
         // Anything else before the decision means nothing yet and is dropped.
@@ -189,16 +190,18 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config set
     const quic::Connection connection = route.connection;
     const std::string fingerprint = host_fingerprint(connection);
     auto identifying = check_host_identity(connection, target.text, fingerprint, options.accept_changed_key, sink);
-    if (auto identified = co_await std::move(identifying); !identified) co_return std::unexpected(identified.error());
+    if (auto identified = co_await std::move(identifying); !identified) {
+        co_return std::unexpected(stopped_at(identified.error(), ConnectStage::KeyCheck));
+    }
+    // What follows prepares the password exchange or is its part.
+    const auto stopped = [](const Error& error) { return std::unexpected(stopped_at(error, ConnectStage::Spake2)); };
 
     auto opened = co_await route.connection.open_bi();
-    if (!opened) co_return std::unexpected(opened.error());
+    if (!opened) co_return stopped(opened.error());
     quic::BiStream control = std::move(*opened);
-    if (auto raised = co_await control.send.set_priority(control_priority); !raised) {
-        co_return std::unexpected(raised.error());
-    }
+    if (auto raised = co_await control.send.set_priority(control_priority); !raised) co_return stopped(raised.error());
     auto exporter = co_await net::tls_exporter(connection);
-    if (!exporter) co_return std::unexpected(exporter.error());
+    if (!exporter) co_return stopped(exporter.error());
 
     if (protocol >= proto::protocol_permissions) {
         auto proving = prove_device(connection, *exporter, settings.display_name, options.share_clipboard);
@@ -214,7 +217,7 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config set
     net::ViewerPasswordProof password(options.password.value_or(std::string()));
     auto deciding = host_decision(control, protocol, settings.display_name, std::move(password), *exporter, sink);
     auto accepted = co_await std::move(deciding);
-    if (!accepted) co_return std::unexpected(accepted.error());
+    if (!accepted) co_return stopped(accepted.error());
 
     auto remembering = remember_host(target, fingerprint);
     co_await std::move(remembering);
@@ -223,16 +226,9 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config set
     sink.push_and_repaint(viewer_event::Connected{host, route.label});
     const proto::ViewerMsg start = proto::viewer_msg::StartVideo{options.video};
     if (auto sent = co_await proto::write_viewer_msg(control.send, start); !sent) {
-        co_return std::unexpected(sent.error());
+        co_return std::unexpected(stopped_at(sent.error(), ConnectStage::Approval));
     }
     co_return AcceptedSession{std::move(control), fingerprint, std::move(host), std::move(label)};
-}
-
-bool version_refused(const Error& error) {
-    for (const Error* link = &error; link != nullptr; link = link->cause()) {
-        if (link->text().find(version_mismatch) != std::string::npos) return true;
-    }
-    return false;
 }
 
 }  // namespace norvale::viewer

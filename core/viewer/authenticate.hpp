@@ -31,14 +31,11 @@ struct AcceptedSession {
 // `DeviceKeyChanged`, `WaitingForApproval` and `Connected` as they happen.
 // The host's key is stored for the target only once `Accepted` has passed
 // every check, so a refused or impostor host leaves known devices as they
-// were.
+// were. Every error carries the ConnectStage it stopped at (KeyCheck,
+// Spake2 or Approval); a host's refusal of this viewer's protocol version
+// also carries ConnectFailure::VersionRefused, whatever the language.
 quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config settings,
                                                  config::ConnectTarget target, ViewerOptions options,
                                                  EventSink sink, std::uint32_t protocol);
-
-// True when `error` (anywhere in its chain) is a host's refusal of this
-// viewer's protocol version. The host's untranslated reason stays in the
-// chain of a refusal's error, so this holds in every language.
-bool version_refused(const Error& error);
 
 }  // namespace norvale::viewer

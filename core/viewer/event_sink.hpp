@@ -21,8 +21,10 @@ struct EventSink {
         push(std::move(event));
         if (repaint) repaint();
     }
-    // A progress text of the connection phases.
-    void status(std::string text) const { push_and_repaint(viewer_event::Status{std::move(text)}); }
+    // A progress text of the connection phases, as `stage` begins.
+    void status(ConnectStage stage, std::string text) const {
+        push_and_repaint(viewer_event::Status{std::move(text), stage});
+    }
 };
 
 }  // namespace norvale::viewer

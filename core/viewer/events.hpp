@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/viewer/connect_stage.hpp"
 #include "core/viewer/kuyruk_turleri.hpp"
 #include "proto/perms.hpp"
 #include "proto/session.hpp"
@@ -73,9 +74,10 @@ using ViewerCommand =
 static_assert(std::variant_size_v<ViewerCommand> == 11);
 
 namespace viewer_event {
-// A progress text of the connection phases.
+// A progress text of the connection phases, with the stage it opens.
 struct Status {
     std::string text;
+    ConnectStage stage = ConnectStage::Resolve;
 };
 // The host is asking its user.
 struct WaitingForApproval {};
@@ -160,9 +162,11 @@ struct RequestRefused {
 struct QueueSnapshot {
     kuyruk::KuyrukOzeti snapshot;
 };
-// The last event of a session: why it is over.
+// The last event of a session: why it is over, and the stage the
+// connection stopped at when it never became a session.
 struct Ended {
     std::string text;
+    std::optional<ConnectStage> stopped_at = std::nullopt;
 };
 }  // namespace viewer_event
 

@@ -19,7 +19,8 @@ inline constexpr std::uint16_t default_direct_port = 24318;
 // An `Address` target goes the direct road; an `Id` target needs the
 // settings' `server` and goes the ID road of `services`. Every wait is
 // announced on `sink`, and the last text is "Kimlik doğrulanıyor… ({})"
-// with the label.
+// with the label. Every error carries the ConnectStage it stopped at:
+// Resolve, Rendezvous, Punch or Tls.
 quic::Task<Result<Route>> find_route(config::Config settings, config::ConnectTarget target, EventSink sink,
                                      std::shared_ptr<const ViewerServices> services);
 

@@ -1,7 +1,5 @@
 #include "core/viewer/session.hpp"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -19,6 +17,7 @@
 #include "core/net/connection_end.hpp"
 #include "core/net/control_writer.hpp"
 #include "core/viewer/paste.hpp"
+#include "core/viewer/session_rules.hpp"
 #include "core/viewer/stats.hpp"
 #include "core/viewer/stream_acceptor.hpp"
 #include "core/viewer/video.hpp"
@@ -32,10 +31,7 @@ namespace norvale::viewer {
 namespace {
 
 namespace hm = proto::host_msg;
-namespace vm = proto::viewer_msg;
-namespace vc = viewer_command;
-namespace ve = viewer_event;
-using gunluk::Feature;
+namespace fx = session_effect;
 
 constexpr std::string_view log_target = "norvale_core::viewer";
 // How long the host has to take the `Goodbye` before the connection closes.
@@ -43,9 +39,6 @@ constexpr std::chrono::milliseconds goodbye_grace{100};
 constexpr std::chrono::milliseconds writer_drain_limit{200};
 // How long the end waits for the session record to be stored.
 constexpr std::chrono::seconds record_write_wait{5};
-constexpr std::uint32_t protocol_audio_request = 4;
-constexpr std::uint32_t protocol_file_browser = 5;
-constexpr float max_volume = 1.5F;
 
 using HostRead = Result<proto::HostMsg>;
 using HostReadSender = rt::mpsc::UnboundedSender<HostRead>;
@@ -67,299 +60,99 @@ rt::awaitable<void> read_host_messages(quic::RecvStream control, HostReadSender 
     }
 }
 
-// 0 .. 1.5; anything that is not a positive number is silence.
-float clamped_volume(float level) { return level > 0 ? std::min(level, max_volume) : 0.0F; }
-
-// The session's own state while it runs, and what each source's item does
-// to it. Every handler returns at once: it queues messages, pushes events
-// or starts tasks.
-class SessionLoop {
-public:
-    SessionLoop(rt::Executor executor, const EstablishedSession& session, ViewerMsgSender messages,
-                EventSink sink, std::shared_ptr<SessionFeatures> features,
-                std::shared_ptr<gunluk::SessionFileLog> file_log, std::shared_ptr<std::atomic<bool>> paste_failed,
-                std::shared_ptr<StreamSizeCell> stream_size, std::shared_ptr<RoundTripCell> round_trip,
-                bool watcher_running)
-        : executor_(std::move(executor)),
-          messages_(std::move(messages)),
-          sink_(std::move(sink)),
-          features_(std::move(features)),
-          file_log_(std::move(file_log)),
-          paste_failed_(std::move(paste_failed)),
-          stream_size_(std::move(stream_size)),
-          round_trip_(std::move(round_trip)),
-          play_audio_(session.options.play_audio),
-          paste_modifiers_(paste_modifiers(session.accepted.host.os)),
-          watcher_running_(watcher_running) {}
-
-    // What a command asks of the loop.
-    enum class Next { go_on, say_goodbye };
-    Next command(ViewerCommand command);
-    void clipboard(ClipboardChange change);
-    // The end text when the message ends the session.
-    std::optional<std::string> host_message(proto::HostMsg message);
-
-    // The window let go of the session: the host is told first.
-    void say_goodbye() const { queue(vm::Goodbye{}); }
-
-private:
-    void queue(proto::ViewerMsg message) const { messages_.send(std::move(message)); }
-    bool file_browser_allowed() const { return protocol_ >= protocol_file_browser && perms_.file_browse; }
-    void announce_file_browser() const { sink_.push(ve::FileBrowseAllowed{file_browser_allowed()}); }
-
-    // False when the key rules swallow the event.
-    bool pass_input(const proto::InputEvent& event);
-    bool pass_key(const proto::input::Key& key);
-    std::optional<proto::KeyCode> held_paste_modifier() const;
-    void transfer_result(const hm::TransferResult& result);
-
-    void set_audio(bool system, bool microphone);
-    void permissions_changed();
-    void apply_audio(bool system, bool microphone);
-
-    rt::Executor executor_;
-    ViewerMsgSender messages_;
-    EventSink sink_;
-    std::shared_ptr<SessionFeatures> features_;
-    std::shared_ptr<gunluk::SessionFileLog> file_log_;
-    std::shared_ptr<std::atomic<bool>> paste_failed_;
-    std::shared_ptr<StreamSizeCell> stream_size_;
-    std::shared_ptr<RoundTripCell> round_trip_;
-
-    std::uint32_t protocol_ = 0;
-    bool allow_resize_ = false;
-    // Until the host says otherwise everything counts as allowed.
-    proto::SessionPerms perms_{true, true, true, true, true, true, true, true};
-
-    // The audio decision applied last, and whether the host's sound may
-    // still start by itself.
-    bool system_sound_ = false;
-    bool microphone_ = false;
-    bool audio_touched_ = false;
-    const bool play_audio_;
-
-    std::vector<proto::KeyCode> held_keys_;
-    const std::array<proto::KeyCode, 2> paste_modifiers_;
-    const bool watcher_running_;
-    std::optional<std::vector<ClipboardEntry>> local_files_;
-    std::optional<std::vector<ClipboardEntry>> pending_paste_;
-    // The transfer of the pending paste: only the host's answer to it
-    // types the shortcut.
-    std::uint64_t pending_paste_id_ = 0;
-    bool swallow_v_release_ = false;
+// What the loop's effects reach: the host, the window, the features and
+// the statistics' cells.
+struct LoopStart {
+    rt::Executor executor;
+    ViewerMsgSender messages;
+    EventSink sink;
+    std::shared_ptr<SessionFeatures> features;
+    std::shared_ptr<gunluk::SessionFileLog> file_log;
+    std::shared_ptr<std::atomic<bool>> paste_failed;
+    std::shared_ptr<StreamSizeCell> stream_size;
+    std::shared_ptr<RoundTripCell> round_trip;
 };
 
-SessionLoop::Next SessionLoop::command(ViewerCommand command) {
-    return std::visit(
-        Overloaded{
-            [&](vc::Input& input) {
-                if (pass_input(input.event)) {
-                    file_log_->mark_used(Feature::input);
-                    queue(vm::Input{std::move(input.event)});
-                }
-                return Next::go_on;
-            },
-            [&](vc::UpdateVideo& update) {
-                queue(vm::UpdateVideo{update.settings});
-                return Next::go_on;
-            },
-            [&](vc::SystemCommand& action) {
-                queue(vm::SystemCommand{action.action});
-                return Next::go_on;
-            },
-            [&](vc::SendFiles& send) {
-                file_log_->mark_used(Feature::file_send);
-                features_->send_files(std::move(send.files), true, config::random_u64());
-                return Next::go_on;
-            },
-            [&](vc::RequestClipboardFiles&) {
-                queue(vm::ClipboardFilesRequest{});
-                sink_.push_and_repaint(ve::RemoteClipboardFiles{});
-                return Next::go_on;
-            },
-            [&](vc::Resize& resize) {
-                if (allow_resize_) queue(vm::Resize{resize.width, resize.height});
-                return Next::go_on;
-            },
-            [&](vc::RequestKeyframe&) {
-                queue(vm::KeyframeRequest{});
-                return Next::go_on;
-            },
-            [&](vc::SetAudio& wanted) {
-                set_audio(wanted.system, wanted.microphone);
-                return Next::go_on;
-            },
-            [&](vc::SetVolume& volume) {
-                features_->set_volume(clamped_volume(volume.level));
-                return Next::go_on;
-            },
-            [&](vc::Queue& work) {
-                if (file_browser_allowed()) {
-                    file_log_->mark_used(Feature::file_browse);
-                    features_->queue_command(std::move(work.command));
-                } else {
-                    sink_.push_and_repaint(
-                        ve::RequestRefused{
-                            0, std::string(dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor"))});
-                }
-                return Next::go_on;
-            },
-            [&](vc::Disconnect&) { return Next::say_goodbye; },
-        },
-        command);
+// The session's rules with the edges their effects go to. Every call
+// returns at once: it queues messages, pushes events or starts tasks.
+class SessionLoop {
+public:
+    SessionLoop(LoopStart start, SessionRulesStart rules) : edges_(std::move(start)), rules_(std::move(rules)) {
+        carry_out(rules_.start());
+    }
+
+    // True when the window let go and the goodbye is queued.
+    bool command(ViewerCommand command) {
+        return carry_out(rules_.command(std::move(command), *edges_.paste_failed)).leave;
+    }
+    void clipboard(ClipboardChange change) { carry_out(rules_.clipboard(std::move(change))); }
+    // The end text when the message ends the session.
+    std::optional<std::string> host_message(proto::HostMsg message);
+    void say_goodbye() { carry_out(rules_.leave()); }
+
+private:
+    // The transfer queue's answers to its own requests go to it, never to
+    // the window.
+    bool claimed_by_queue(const proto::HostMsg& message) const;
+    const SessionStep& carry_out(const SessionStep& step);
+    void carry_out(SessionEffect effect);
+
+    LoopStart edges_;
+    SessionRules rules_;
+};
+
+std::optional<std::string> SessionLoop::host_message(proto::HostMsg message) {
+    if (claimed_by_queue(message)) {
+        if (edges_.sink.repaint) edges_.sink.repaint();
+        return std::nullopt;
+    }
+    return carry_out(rules_.host_message(std::move(message), process_clock_us())).end_text;
 }
 
-bool SessionLoop::pass_input(const proto::InputEvent& event) {
-    if (const auto* key = std::get_if<proto::input::Key>(&event)) return pass_key(*key);
-    if (std::holds_alternative<proto::input::ReleaseHeld>(event)) held_keys_.clear();
-    return true;
-}
-
-bool SessionLoop::pass_key(const proto::input::Key& key) {
-    if (key.pressed) {
-        if (std::find(held_keys_.begin(), held_keys_.end(), key.key) == held_keys_.end()) held_keys_.push_back(key.key);
-    } else {
-        std::erase(held_keys_, key.key);
+bool SessionLoop::claimed_by_queue(const proto::HostMsg& message) const {
+    if (const auto* listing = std::get_if<hm::DirListing>(&message)) return edges_.features->offer_listing(*listing);
+    if (const auto* result = std::get_if<hm::RequestResult>(&message)) {
+        return edges_.features->offer_request_result(*result);
     }
-    if (key.key != proto::KeyCode::V) return true;
-    if (!key.pressed) {
-        // The release of a paste shortcut whose press was held back.
-        return !std::exchange(swallow_v_release_, false);
-    }
-    if (!held_paste_modifier()) return true;
-
-    if (pending_paste_ && paste_failed_->exchange(false)) {
-        // The last paste upload failed: try again, with a newer list when
-        // the watcher reported one meanwhile.
-        if (!local_files_) local_files_ = std::move(pending_paste_);
-        pending_paste_.reset();
-    }
-    if (pending_paste_) {
-        swallow_v_release_ = true;
-        return false;
-    }
-    if (!local_files_) return true;
-    std::vector<ClipboardEntry> files = std::move(*local_files_);
-    local_files_.reset();
-    pending_paste_ = files;
-    pending_paste_id_ = config::random_u64();
-    swallow_v_release_ = true;
-    sink_.push_and_repaint(
-        ve::Info{std::string(dil::cevir("Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak"))});
-    features_->send_files(std::move(files), false, pending_paste_id_);
     return false;
 }
 
-std::optional<proto::KeyCode> SessionLoop::held_paste_modifier() const {
-    for (const proto::KeyCode modifier : paste_modifiers_) {
-        if (std::find(held_keys_.begin(), held_keys_.end(), modifier) != held_keys_.end()) return modifier;
-    }
-    return std::nullopt;
+const SessionStep& SessionLoop::carry_out(const SessionStep& step) {
+    for (const SessionEffect& effect : step.effects) carry_out(effect);
+    return step;
 }
 
-void SessionLoop::clipboard(ClipboardChange change) {
+void SessionLoop::carry_out(SessionEffect effect) {
+    SessionFeatures& features = *edges_.features;
     std::visit(Overloaded{
-                   [&](clipboard_change::Text& text) {
-                       local_files_.reset();
-                       file_log_->mark_used(Feature::clipboard);
-                       queue(vm::ClipboardText{std::move(text.text)});
+                   [&](fx::Send& send) { edges_.messages.send(std::move(send.message)); },
+                   [&](fx::Show& show) {
+                       if (show.repaint) {
+                           edges_.sink.push_and_repaint(std::move(show.event));
+                       } else {
+                           edges_.sink.push(std::move(show.event));
+                       }
                    },
-                   [&](clipboard_change::Files& files) { local_files_ = std::move(files.files); },
+                   [&](fx::Repaint&) {
+                       if (edges_.sink.repaint) edges_.sink.repaint();
+                   },
+                   [&](fx::Used& used) { edges_.file_log->mark_used(used.feature); },
+                   [&](fx::SetClipboardText& text) { features.set_clipboard_text(std::move(text.text)); },
+                   [&](fx::SendFiles& files) {
+                       features.send_files(std::move(files.files), files.send, files.transfer_id);
+                   },
+                   [&](fx::QueueCommand& work) { features.queue_command(std::move(work.command)); },
+                   [&](fx::SetVolume& volume) { features.set_volume(volume.level); },
+                   [&](fx::SetPlayback& playback) { features.set_playback(playback.on); },
+                   [&](fx::ReportAudio& audio) { features.report_audio(audio.system_sound, audio.microphone); },
+                   [&](fx::TypePaste& paste) {
+                       auto typing = paste_shortcut_task(edges_.messages, paste.held_modifier, paste.modifier);
+                       (void)rt::spawn(edges_.executor, std::move(typing));
+                   },
+                   [&](fx::StreamSize& size) { edges_.stream_size->set(size.width, size.height); },
+                   [&](fx::RoundTrip& trip) { edges_.round_trip->store(trip.us, std::memory_order_relaxed); },
                },
-               change);
-}
-
-std::optional<std::string> SessionLoop::host_message(proto::HostMsg message) {
-    if (auto* closed = std::get_if<hm::SpareText>(&message)) return dil::cevir_ileti(closed->text);
-    std::visit(Overloaded{
-                   [&](hm::StreamSize& size) {
-                       stream_size_->set(size.width, size.height);
-                       sink_.push(ve::StreamSize{size.width, size.height, size.display});
-                   },
-                   [&](hm::ClipboardText& text) {
-                       if (watcher_running_) features_->set_clipboard_text(std::move(text.text));
-                       sink_.push(ve::RemoteClipboardFiles{});
-                   },
-                   [&](hm::TransferResult& result) { transfer_result(result); },
-                   [&](hm::Pong& pong) {
-                       const std::uint64_t now = process_clock_us();
-                       round_trip_->store(now > pong.number ? now - pong.number : 0, std::memory_order_relaxed);
-                   },
-                   [&](hm::Notice& notice) { sink_.push(ve::Info{dil::cevir_ileti(notice.text)}); },
-                   [&](hm::ClipboardFilesOffer& offer) {
-                       if (!watcher_running_) return;
-                       sink_.push(
-                           ve::RemoteClipboardFiles{ve::RemoteClipboardList{std::move(offer.names), offer.count}});
-                   },
-                   [&](hm::HostInfo& info) {
-                       protocol_ = info.protocol;
-                       allow_resize_ = info.resize_allowed;
-                       sink_.push(ve::HostInfo{.allow_resize = allow_resize_, .protocol = protocol_});
-                       announce_file_browser();
-                   },
-                   [&](hm::Permissions& perms) {
-                       perms_ = perms.perms;
-                       sink_.push(ve::Permissions{perms_});
-                       announce_file_browser();
-                       permissions_changed();
-                   },
-                   [&](hm::MicrophoneState& state) { sink_.push(ve::MicrophonePlaying{state.active}); },
-                   [&](hm::DirListing& listing) {
-                       if (!features_->offer_listing(listing)) sink_.push(ve::DirectoryListing{std::move(listing)});
-                   },
-                   [&](hm::RequestResult& result) {
-                       if (features_->offer_request_result(result)) return;
-                       sink_.push(ve::RequestRefused{static_cast<std::uint8_t>(result.ok ? 1 : 0),
-                                                     dil::cevir_ileti(result.text)});
-                   },
-                   // The phases before the loop's: nothing to do with them now.
-                   [](auto&) {},
-               },
-               message);
-    if (sink_.repaint) sink_.repaint();
-    return std::nullopt;
-}
-
-// The host's `ok` is set when the files now lie on its clipboard.
-void SessionLoop::transfer_result(const hm::TransferResult& result) {
-    if (!pending_paste_ || result.transfer_id != pending_paste_id_) {
-        sink_.push(ve::Info{dil::cevir_ileti(result.text)});
-        return;
-    }
-    pending_paste_.reset();
-    if (!result.ok) {
-        sink_.push(ve::Info{dil::cevir_ileti(result.text)});
-        return;
-    }
-    const std::optional<proto::KeyCode> held = held_paste_modifier();
-    auto typing = paste_shortcut_task(messages_, held, held.value_or(paste_modifiers_[0]));
-    (void)rt::spawn(executor_, std::move(typing));
-    sink_.push(ve::Info{std::string(dil::cevir("Dosyalar kopyalandı ve yapıştırıldı"))});
-}
-
-void SessionLoop::set_audio(bool system, bool microphone) {
-    audio_touched_ = true;
-    apply_audio(system && perms_.audio_out, microphone && perms_.audio_in);
-}
-
-void SessionLoop::permissions_changed() {
-    const bool withdrawn = (system_sound_ && !perms_.audio_out) || (microphone_ && !perms_.audio_in);
-    if (withdrawn) {
-        apply_audio(system_sound_ && perms_.audio_out, microphone_ && perms_.audio_in);
-    } else if (!system_sound_ && play_audio_ && perms_.audio_out && !audio_touched_) {
-        audio_touched_ = true;
-        apply_audio(true, false);
-    }
-}
-
-void SessionLoop::apply_audio(bool system, bool microphone) {
-    if (system) file_log_->mark_used(Feature::audio_out);
-    if (microphone) file_log_->mark_used(Feature::audio_in);
-    features_->set_playback(system);
-    system_sound_ = system;
-    microphone_ = microphone;
-    if (protocol_ >= protocol_audio_request) queue(vm::AudioRequest{system, microphone});
-    features_->report_audio(system, microphone);
+               effect);
 }
 
 // The sources in a random order of their own for this turn.
@@ -480,7 +273,19 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
     auto ticking = viewer_stats_task(connection, messages, counters, stream_size, round_trip, sink);
     (void)rt::spawn(executor, std::move(ticking));
 
-    features->set_volume(clamped_volume(session.options.audio_level));
+    SessionLoop loop({.executor = executor,
+                      .messages = std::move(messages),
+                      .sink = sink,
+                      .features = features,
+                      .file_log = file_log,
+                      .paste_failed = paste_failed,
+                      .stream_size = stream_size,
+                      .round_trip = round_trip},
+                     {.host_os = session.accepted.host.os,
+                      .play_audio = session.options.play_audio,
+                      .watcher_running = watcher_running,
+                      .audio_level = session.options.audio_level,
+                      .new_transfer_id = [] { return config::random_u64(); }});
 
     gunluk::Kayit record = first_record(session, config::random_u64(), config::unix_now());
 
@@ -488,8 +293,6 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
     auto reading = read_host_messages(std::move(session.accepted.control.recv), std::move(host_reads));
     (void)rt::spawn(executor, std::move(reading));
 
-    SessionLoop loop(executor, session, std::move(messages), sink, features, file_log, paste_failed, stream_size,
-                     round_trip, watcher_running);
     bool clipboard_open = true;
     std::string end_text;
     for (;;) {
@@ -497,8 +300,8 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
         Arrival arrival = co_await std::move(waiting);
         if (auto* command = std::get_if<commands_source>(&arrival)) {
             const bool closed = !command->has_value();
-            if (closed || loop.command(std::move(**command)) == SessionLoop::Next::say_goodbye) {
-                loop.say_goodbye();
+            if (closed) loop.say_goodbye();
+            if (closed || loop.command(std::move(**command))) {
                 auto answering = host_messages_end(host);
                 (void)co_await rt::timeout(goodbye_grace, std::move(answering));
                 end_text = std::string(dil::cevir("Bağlantı kapatıldı"));

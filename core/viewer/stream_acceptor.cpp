@@ -26,14 +26,9 @@ rt::awaitable<void> viewer_stream_acceptor(quic::Connection connection, FrameSen
                 (void)rt::spawn(executor, std::move(reader));
                 break;
             }
-            case proto::StreamKind::FileList:
-                features->clipboard_files_stream(std::move(stream));
-                break;
-            case proto::StreamKind::Download:
-                features->download_stream(std::move(stream));
-                break;
-            default:
-                break;  // not a kind the host opens: dropped
+            case proto::StreamKind::FileList: features->clipboard_files_stream(std::move(stream)); break;
+            case proto::StreamKind::Download: features->download_stream(std::move(stream)); break;
+            default: break;  // not a kind the host opens: dropped
         }
     }
 }

@@ -14,20 +14,25 @@ namespace {
 constexpr std::string_view log_target = "norvale_core::viewer";
 
 // One session from start to end, with one more run on the older protocol
-// when the host turns this viewer's version down, and always one `Ended`.
+// when the host turns this viewer's version down, and always one `Ended`,
+// which names the stage a connection that never became a session stopped
+// at.
 quic::Task<void> viewer_task(ViewerStart start, CommandReceiver commands, EventSink sink,
                              std::shared_ptr<ViewerShared> shared) {
     const EventSink last = sink;
     auto first = viewer_session(start, commands, sink, shared, proto::protocol_version);
     Result<std::string> outcome = co_await std::move(first);
-    if (!outcome && version_refused(outcome.error())) {
+    if (!outcome && outcome.error().is(ConnectFailure::VersionRefused)) {
         log::info(log_target, "host eski sürüm; protokol 2 ile yeniden deneniyor");
         auto second = viewer_session(std::move(start), commands, std::move(sink), std::move(shared),
                                      proto::legacy_protocol_version);
         outcome = co_await std::move(second);
     }
-    std::string text = outcome ? std::move(*outcome) : outcome.error().full_text();
-    last.push_and_repaint(viewer_event::Ended{std::move(text)});
+    if (outcome) {
+        last.push_and_repaint(viewer_event::Ended{std::move(*outcome)});
+    } else {
+        last.push_and_repaint(viewer_event::Ended{outcome.error().full_text(), outcome.error().kind<ConnectStage>()});
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <span>
 #include <vector>
 
@@ -77,7 +77,9 @@ public:
     bool empty() const noexcept { return size_ == 0; }
 
 private:
-    std::deque<std::vector<std::uint8_t>> chunks_;
+    // A deque would hold a block of 512 bytes even while the queue is
+    // empty, as the queues of an idle connection are.
+    std::list<std::vector<std::uint8_t>> chunks_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
     std::size_t allocated_ = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,9 +26,11 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "base/udp_batch.hpp"
 #include "quic/admission.hpp"
 #include "quic/connection.hpp"
 #include "quic/detail/byte_queue.hpp"
+#include "quic/detail/send_chunks.hpp"
 #include "quic/detail/wait.hpp"
 #include "quic/endpoint.hpp"
 #include "quic/scheduler.hpp"
@@ -43,7 +46,9 @@ class ConnectionCore;
 // write and the packets it causes go out in one handler.
 class EndpointTurn {
 public:
-    explicit EndpointTurn(EndpointCore& endpoint);
+    // A turn for the work of `entering` takes in the bytes its writers
+    // handed over first, so that the work sees every completed write.
+    explicit EndpointTurn(EndpointCore& endpoint, ConnectionCore* entering = nullptr);
     EndpointTurn(const EndpointTurn&) = delete;
     EndpointTurn& operator=(const EndpointTurn&) = delete;
     ~EndpointTurn();
@@ -92,10 +97,8 @@ struct StreamCore {
     std::uint64_t credited = 0;
     WaitList readers;
 
-    // Sending. Chunks stay whole until acknowledged: ngtcp2 retransmits from
-    // them.
-    std::deque<std::vector<std::uint8_t>> chunks;
-    std::uint64_t chunks_base = 0;
+    // Sending.
+    SendChunks chunks;
     std::uint64_t acked = 0;
     std::uint64_t sent = 0;
     std::uint64_t written = 0;
@@ -154,8 +157,12 @@ public:
     // Puts consumed bytes back in front of what `s` holds, for a read that
     // was cancelled before its caller saw them; their credit stays given.
     void unconsume(StreamCore& s, std::span<const std::uint8_t> bytes);
-    // The bytes of a write that reserved their room.
-    void take_written(StreamCore& s, std::vector<std::uint8_t> bytes);
+    // Any thread: the bytes of a write that reserved their room and reached
+    // its caller. True when the caller must post a turn to have them taken
+    // in: no turn of this connection is sure to come.
+    bool hand_over(std::shared_ptr<StreamCore> s, std::vector<std::uint8_t> bytes);
+    // Takes in the bytes handed over; true when there were any.
+    bool take_handed_over();
     // A write cancelled before its caller saw it: its room is free again.
     void release_reserved(StreamCore& s, std::uint64_t bytes);
     void give_credit(StreamCore& s, std::uint64_t bytes);
@@ -231,13 +238,13 @@ public:
     std::map<std::int64_t, std::shared_ptr<StreamCore>> incoming;
     std::int64_t next_accept_bidi = 0;
     std::int64_t next_accept_uni = 0;
-    std::deque<std::shared_ptr<StreamCore>> returned_streams;
+    std::list<std::shared_ptr<StreamCore>> returned_streams;
     SendScheduler scheduler;
     std::uint64_t unacked_bytes = 0;
 
-    std::deque<std::vector<std::uint8_t>> datagrams_out;
+    std::list<std::vector<std::uint8_t>> datagrams_out;
     std::size_t datagrams_out_bytes = 0;
-    std::deque<std::vector<std::uint8_t>> datagrams_in;
+    std::list<std::vector<std::uint8_t>> datagrams_in;
     // What the queued datagrams count against the datagram receive buffer.
     std::size_t datagrams_in_bytes = 0;
     // The memory the receive buffers take: stream data and datagrams not
@@ -275,6 +282,21 @@ private:
     void attach_new_conn();
     // One burst of packets; false when the connection cannot send now.
     bool write_packets();
+    // Where the next packet of a burst goes.
+    struct PacketRoom {
+        ngtcp2_path* path;
+        ngtcp2_pkt_info* info;
+        std::uint8_t* dest;
+        std::size_t room;
+        ngtcp2_tstamp ts;
+    };
+    // Steps of a burst: each writes the oldest queued datagram, or a packet
+    // of stream `id`, as ngtcp2 does (a packet's size, 0 for none, or a
+    // fatal error), or nothing when the burst goes on at once. A stream
+    // that cannot go on in this burst joins `parked`.
+    std::optional<ngtcp2_ssize> write_datagram(const PacketRoom& packet);
+    std::optional<ngtcp2_ssize> write_stream(const PacketRoom& packet, std::int64_t id,
+                                             std::vector<std::int64_t>& parked);
     void arm_timer();
     void on_timer();
     // Runs ngtcp2's due timers; false when that ended the connection.
@@ -296,6 +318,20 @@ private:
     void note_buffered(std::size_t before, std::size_t after);
     // The peer may open one more stream of `id`'s kind.
     void release_peer_stream(std::int64_t id);
+    void take_written(StreamCore& s, std::vector<std::uint8_t> bytes);
+    // After a burst of packets: whether another burst is sure to come and
+    // take in what writers hand over meanwhile.
+    void expect_handover(bool burst_coming);
+
+    struct HandedOver {
+        std::shared_ptr<StreamCore> stream;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::mutex handover_mutex_;
+    std::vector<HandedOver> handed_over_;
+    // A turn that takes in handed-over bytes is posted or sure to come.
+    bool handover_turn_coming_ = false;
+    std::atomic<bool> any_handed_over_{false};
 };
 
 class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
@@ -334,9 +370,12 @@ public:
     bool may_deliver() const { return !closed && (admitting || !handshaking_.empty()); }
     // Any thread.
     EndpointStats stats() const;
-    // Sends packets of `sizes` lying back to back in `data`; what the full
-    // socket does not take is kept and sent when it drains.
-    void send(const ngtcp2_addr& to, const std::uint8_t* data, std::span<const std::size_t> sizes);
+    // Sends packets of `sizes` lying back to back in tx_buffer; what the full
+    // socket does not take is sent when it drains, and until then nothing
+    // writes into tx_buffer (write_blocked).
+    void send(const ngtcp2_addr& to, std::span<const std::size_t> sizes);
+    // Sends a packet from anywhere else; it is copied.
+    void send_copy(const ngtcp2_addr& to, std::span<const std::uint8_t> packet);
     void want_write(std::shared_ptr<ConnectionCore> conn);
     EndpointTurn open_turn() { return EndpointTurn(*this); }
     bool in_turn() const noexcept { return turn_depth_ > 0; }
@@ -372,22 +411,15 @@ private:
     void publish_stats();
     void on_writable();
     void arm_write();
-    bool send_now(const sockaddr* to, socklen_t to_len, const std::uint8_t* data, std::size_t size,
-                  std::size_t segment);
+    // Sends what is queued, or waits for the socket to drain.
+    void flush_sends();
 
-    struct Pending {
-        sockaddr_storage to;
-        socklen_t to_len;
-        std::vector<std::uint8_t> data;
-        std::size_t segment;
-    };
-    std::deque<Pending> pending_;
+    UdpSendBatch sends_;
+    // The packets of send_copy until the socket took them.
+    std::deque<std::vector<std::uint8_t>> copies_;
     std::vector<std::weak_ptr<ConnectionCore>> want_write_;
     bool write_waiting_ = false;
-    bool gso_ = true;
-    // Receive offload: the socket hands over runs of datagrams at once.
-    bool gro_ = false;
-    std::vector<std::uint8_t> rx_buffer_;
+    UdpReceiveBatch received_;
     std::set<std::shared_ptr<ConnectionCore>> rx_touched_;
     friend class EndpointTurn;
     int turn_depth_ = 0;
@@ -406,7 +438,7 @@ private:
     EndpointStats published_stats_;
 
 public:
-    bool write_blocked() const { return !pending_.empty(); }
+    bool write_blocked() const { return !sends_.empty(); }
 };
 
 // Handles: their destructors tell the strand that a user let go.

@@ -42,20 +42,28 @@ public:
     void remove(const Waiter* waiter) {
         std::erase_if(waiters_, [&](const auto& w) { return w.get() == waiter; });
     }
+    // A poll may add waits (they go after those still waiting) and notify
+    // this list again. Every packet notifies a few lists, mostly of one
+    // waiter that stays: the vectors are reused, so that costs no allocation.
     void notify() {
-        auto pending = std::exchange(waiters_, {});
-        std::vector<std::shared_ptr<Waiter>> still;
+        if (waiters_.empty()) return;
+        auto pending = std::exchange(waiters_, std::move(spare_));
+        std::size_t still = 0;
         for (auto& w : pending) {
-            if (!w->poll()) still.push_back(std::move(w));
+            if (!w->poll()) pending[still++] = std::move(w);
         }
-        still.insert(still.end(), std::make_move_iterator(waiters_.begin()),
-                     std::make_move_iterator(waiters_.end()));
-        waiters_ = std::move(still);
+        pending.resize(still);
+        pending.insert(pending.end(), std::make_move_iterator(waiters_.begin()),
+                       std::make_move_iterator(waiters_.end()));
+        waiters_.clear();
+        spare_ = std::exchange(waiters_, std::move(pending));
     }
     bool empty() const noexcept { return waiters_.empty(); }
 
 private:
     std::vector<std::shared_ptr<Waiter>> waiters_;
+    // Empty; its room takes the waits added while a notify polls.
+    std::vector<std::shared_ptr<Waiter>> spare_;
 };
 
 // What becomes of the value a wait's attempt produced, on the awaiting

@@ -126,7 +126,10 @@ TEST_F(HostileInput, MalformedDatagramsLeaveBothEndpointsWorking) {
     // The exchange runs after every hostile datagram was taken in: loopback
     // keeps the order of what one socket sends to another.
     rt.run(exchange(*client, *server));
-    EXPECT_EQ(pair.server->stats().connections, 1u) << "a hostile datagram opened a connection";
+    // A connection an Initial opened before ngtcp2 dropped its packet is
+    // forgotten in a later turn of the endpoint than the one that ended it.
+    EXPECT_TRUE(wait_until([&] { return pair.server->stats().connections == 1; }))
+        << "a hostile datagram opened a connection";
     EXPECT_EQ(pair.client->stats().connections, 1u);
 
     auto [fresh_client, fresh_server] = pair.connect(rt.context(), pair.client_config());

@@ -15,6 +15,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "tests/support/checked.hpp"
+
 namespace norvale::quic::test {
 
 Runtime::Runtime(int threads) : guard_(context_.get_executor()) {
@@ -70,14 +72,10 @@ udp::endpoint loopback(unsigned short port, std::string_view address) {
 
 Pair::Pair(Runtime& runtime, TransportSettings transport, std::string protocol, AdmissionLimits admission)
     : certificate(make_certificate().value()), alpn(std::move(protocol)) {
-    auto config = ServerConfig::create(certificate.certificate_der, certificate.private_key_der, alpn, transport,
-                                       admission);
-    EXPECT_TRUE(config.has_value());
-    auto s = Endpoint::create(loopback_socket(runtime.context()), *config);
-    auto c = Endpoint::create(loopback_socket(runtime.context()));
-    EXPECT_TRUE(s && c);
-    server.emplace(std::move(*s));
-    client.emplace(std::move(*c));
+    const auto config = norvale::testing::checked(
+        ServerConfig::create(certificate.certificate_der, certificate.private_key_der, alpn, transport, admission));
+    server.emplace(norvale::testing::checked(Endpoint::create(loopback_socket(runtime.context()), config)));
+    client.emplace(norvale::testing::checked(Endpoint::create(loopback_socket(runtime.context()))));
 }
 
 ClientConfig Pair::client_config(TransportSettings transport) const {

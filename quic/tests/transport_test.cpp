@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 
 #include "quic/tests/support.hpp"
+#include "tests/support/checked.hpp"
 
 namespace norvale::quic::test {
 namespace {
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 // The lossy relay runs the full size too; see the report for its duration.
 constexpr std::size_t LOSSY_TRANSFER_BYTES = 200u << 20;
 using ::testing::HasSubstr;
+using norvale::testing::checked;
 
 TEST(TransportSettings, DefaultsAreTheProgramsTransportValues) {
     TransportSettings t;
@@ -41,7 +43,9 @@ TEST(TransportSettings, DefaultsAreTheProgramsTransportValues) {
     EXPECT_EQ(t.datagram_send_buffer, 0x100000u);
     EXPECT_TRUE(t.mtu_discovery);
     EXPECT_EQ(t.max_udp_payload_size, 1452u);
+    EXPECT_EQ(t.active_connection_id_limit, 8u);
     EXPECT_FALSE(t.release_tls_after_handshake);
+    EXPECT_FALSE(t.page_backed_memory);
 }
 
 class Transport : public ::testing::Test {
@@ -59,22 +63,20 @@ TEST_F(Transport, HandshakeCarriesAlpnCertificateAndAStreamBothWays) {
     EXPECT_EQ(client.remote_address(), pair.server->local_address());
 
     rt.run([&]() -> asio::awaitable<void> {
-        auto opened = co_await client.open_bi();
-        EXPECT_TRUE(opened);
+        auto opened = checked(co_await client.open_bi());
         auto message = bytes("merhaba");
-        EXPECT_TRUE(co_await opened->send.write_all(message));
-        EXPECT_TRUE(co_await opened->send.finish());
-        auto accepted = co_await server.accept_bi();
-        EXPECT_TRUE(accepted);
-        auto got = co_await accepted->recv.read_to_end(1024);
+        EXPECT_TRUE(co_await opened.send.write_all(message));
+        EXPECT_TRUE(co_await opened.send.finish());
+        auto accepted = checked(co_await server.accept_bi());
+        auto got = co_await accepted.recv.read_to_end(1024);
         EXPECT_EQ(got.value(), message);
-        EXPECT_TRUE(co_await accepted->send.write_all(bytes("selam")));
-        EXPECT_TRUE(co_await accepted->send.finish());
+        EXPECT_TRUE(co_await accepted.send.write_all(bytes("selam")));
+        EXPECT_TRUE(co_await accepted.send.finish());
         std::vector<std::uint8_t> answer(5);
-        EXPECT_TRUE(co_await opened->recv.read_exact(answer));
+        EXPECT_TRUE(co_await opened.recv.read_exact(answer));
         EXPECT_EQ(answer, bytes("selam"));
         std::vector<std::uint8_t> more(1);
-        auto early = co_await opened->recv.read_exact(more);
+        auto early = co_await opened.recv.read_exact(more);
         EXPECT_EQ(early.error().text(), "akış erken bitti");
     }());
 }
@@ -114,9 +116,7 @@ TEST_F(Transport, ExporterAgreesOnBothEndsAndDiffersAcrossConnections) {
     auto [c1, s1] = pair.connect(rt.context(), pair.client_config());
     auto [c2, s2] = pair.connect(rt.context(), pair.client_config());
     auto exported = [&](Connection& c) {
-        auto v = rt.run(c.export_keying_material("norvale test label", 32));
-        EXPECT_TRUE(v);
-        return *v;
+        return checked(rt.run(c.export_keying_material("norvale test label", 32)));
     };
     auto a = exported(c1);
     EXPECT_EQ(a.size(), 32u);
@@ -155,8 +155,7 @@ void transfer_and_compare(Runtime& rt, Connection& sender, Connection& receiver,
     auto send = asio::co_spawn(
         rt.context(),
         [&]() -> asio::awaitable<void> {
-            auto stream = co_await sender.open_uni();
-            EXPECT_TRUE(stream);
+            auto stream = checked(co_await sender.open_uni());
             crypto_hash_sha256_state state;
             crypto_hash_sha256_init(&state);
             std::vector<std::uint8_t> chunk(1 << 20);
@@ -166,25 +165,24 @@ void transfer_and_compare(Runtime& rt, Connection& sender, Connection& receiver,
                 randombytes_buf_deterministic(chunk.data(), chunk.size(), seed.data());
                 auto n = std::min(chunk.size(), total - done);
                 crypto_hash_sha256_update(&state, chunk.data(), n);
-                auto written = co_await stream->write_all({chunk.data(), n});
+                auto written = co_await stream.write_all({chunk.data(), n});
                 EXPECT_TRUE(written) << written.error().full_text();
                 if (!written) co_return;
             }
             crypto_hash_sha256_final(&state, sent.data());
-            EXPECT_TRUE(co_await stream->finish());
-            auto received = co_await stream->wait_received();
+            EXPECT_TRUE(co_await stream.finish());
+            auto received = co_await stream.wait_received();
             EXPECT_TRUE(received) << received.error().full_text();
         },
         asio::use_future);
     rt.run([&]() -> asio::awaitable<void> {
-        auto stream = co_await receiver.accept_uni();
-        EXPECT_TRUE(stream);
+        auto stream = checked(co_await receiver.accept_uni());
         crypto_hash_sha256_state state;
         crypto_hash_sha256_init(&state);
         std::vector<std::uint8_t> buffer(256 * 1024);
         std::size_t received = 0;
         for (;;) {
-            auto n = co_await stream->read(buffer);
+            auto n = co_await stream.read(buffer);
             EXPECT_TRUE(n) << n.error().full_text();
             if (!n || *n == 0) break;
             crypto_hash_sha256_update(&state, buffer.data(), *n);
@@ -345,12 +343,11 @@ TEST_F(Transport, SixtyFourConnectionsOnOneServerEndpoint) {
         rt.context(),
         [&]() -> asio::awaitable<void> {
             for (int i = 0; i < 64; ++i) {
-                auto conn = co_await pair.server->accept();
-                EXPECT_TRUE(conn);
+                auto conn = checked(co_await pair.server->accept());
                 auto ex = co_await asio::this_coro::executor;
                 asio::co_spawn(
                     ex,
-                    [conn = std::move(*conn)]() mutable -> asio::awaitable<void> {
+                    [conn = std::move(conn)]() mutable -> asio::awaitable<void> {
                         auto s = co_await conn.accept_bi();
                         if (!s) co_return;
                         auto data = co_await s->recv.read_to_end(1 << 20);

@@ -77,6 +77,23 @@ struct Fixture {
         return {std::move(connecting), std::move(outbox.messages)};
     }
 
+    // A host registered as 123456789 from `host_at`, a viewer from
+    // `viewer_at` introduced to it, and the request the host was pushed.
+    struct Introduction {
+        Host host;
+        Viewer viewer;
+        std::uint64_t session = 0;
+        sm::IncomingRequest request;
+    };
+    Introduction introduce(const Address& host_at, const Address& viewer_at, std::string viewer_name = "Ayşe") {
+        auto registered = host("123456789", host_at);
+        auto introduced = connect("123456789", viewer_at, std::move(viewer_name));
+        EXPECT_TRUE(introduced.connecting.session);
+        const std::uint64_t session = introduced.connecting.session.value_or(0);
+        auto request = next_as<sm::IncomingRequest>(registered.pushed);
+        return {std::move(registered), std::move(introduced), session, std::move(request)};
+    }
+
     RelayTable relay;
     Rendezvous rendezvous;
     Clock::time_point start{};
@@ -129,10 +146,7 @@ TEST(Rendezvous, TheRelayRegistersEachSideOnlyFromItsPartysAddress) {
     Fixture f;
     const auto host_at = ip("203.0.113.7");
     const auto viewer_at = ip("198.51.100.1");
-    auto host = f.host("123456789", host_at);
-    const auto viewer = f.connect("123456789", viewer_at);
-    ASSERT_TRUE(viewer.connecting.session);
-    const std::uint64_t session = *viewer.connecting.session;
+    const auto session = f.introduce(host_at, viewer_at).session;
     EXPECT_EQ(f.relay.register_probe({0, session}, {viewer_at, 5000}, f.start).error(), ProbeRefusal::foreign_address);
     EXPECT_EQ(f.relay.register_probe({1, session}, {host_at, 5000}, f.start).error(), ProbeRefusal::foreign_address);
     EXPECT_TRUE(f.relay.register_probe({0, session}, {host_at, 5000}, f.start));
@@ -141,11 +155,7 @@ TEST(Rendezvous, TheRelayRegistersEachSideOnlyFromItsPartysAddress) {
 
 TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
     Fixture f;
-    auto host = f.host("123456789", ip("127.0.0.1"));
-    auto viewer = f.connect("123456789", ip("198.51.100.1"));
-    ASSERT_TRUE(viewer.connecting.session);
-    const std::uint64_t session = *viewer.connecting.session;
-    (void)next_as<sm::IncomingRequest>(host.pushed);
+    auto [host, viewer, session, request] = f.introduce(ip("127.0.0.1"), ip("198.51.100.1"));
 
     f.rendezvous.from_host(host.identity,
                            cm::Candidates{session,
@@ -165,11 +175,7 @@ TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
 // client closed for falling behind.
 TEST(Rendezvous, EachSidePassesOnOnlyAFewCandidateListsPerIntroduction) {
     Fixture f;
-    auto host = f.host("123456789", ip("203.0.113.7"));
-    auto viewer = f.connect("123456789", ip("198.51.100.1"));
-    ASSERT_TRUE(viewer.connecting.session);
-    const std::uint64_t session = *viewer.connecting.session;
-    (void)next_as<sm::IncomingRequest>(host.pushed);
+    auto [host, viewer, session, request] = f.introduce(ip("203.0.113.7"), ip("198.51.100.1"));
 
     const cm::Candidates list{session, {candidate("198.51.100.1", 4000)}};
     for (std::size_t i = 0; i < 2 * mailbox_capacity; ++i) {
@@ -185,12 +191,9 @@ TEST(Rendezvous, EachSidePassesOnOnlyAFewCandidateListsPerIntroduction) {
 
 TEST(Rendezvous, PeerTextsArePassedOnCutAtACharacterBoundaryAndABadIdIsNotEchoed) {
     Fixture f;
-    auto host = f.host("123456789", ip("203.0.113.7"));
     std::string long_name = "a";
     for (int i = 0; i < 100; ++i) long_name += "ş";  // 201 bytes; byte 128 falls inside a letter
-    auto viewer = f.connect("123456789", ip("198.51.100.1"), long_name);
-    ASSERT_TRUE(viewer.connecting.session);
-    const auto request = next_as<sm::IncomingRequest>(host.pushed);
+    auto [host, viewer, session, request] = f.introduce(ip("203.0.113.7"), ip("198.51.100.1"), long_name);
     EXPECT_EQ(request.viewer_name, long_name.substr(0, 127));
 
     std::string long_error;

@@ -7,6 +7,7 @@
 #include "core/net/candidates.hpp"
 #include "core/net/punch.hpp"
 #include "proto/codec.hpp"
+#include "proto/wire_texts.hpp"
 #include "server/binding_files.hpp"
 #include "server/tests/server_fixture.hpp"
 #include "server/tests/spoofed_datagram.hpp"
@@ -17,8 +18,6 @@ namespace {
 namespace cm = proto::client_msg;
 namespace sm = proto::server_msg;
 using namespace std::chrono_literals;
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Datagrams shaped as the relay forwards them: a QUIC v1 long header, and a
 // short header.
@@ -43,8 +42,9 @@ class Rendezvousing : public ServerTest {
 protected:
     rt::awaitable<Client> client() { return connect_client(address(), listening_.fingerprint); }
 
-    rt::awaitable<Client> registered_host(std::string id, std::string secret) {
-        auto host = co_await client();
+    rt::awaitable<Client> registered_host(std::string id, std::string secret,
+                                          quic::TransportSettings transport = net::transport_config()) {
+        auto host = co_await connect_client(address(), listening_.fingerprint, transport);
         const proto::ClientMsg request_host = register_as(std::move(id), std::move(secret));
         co_await host.send(request_host);
         (void)co_await host.receive_as<sm::Registered>();
@@ -79,7 +79,7 @@ TEST_F(Rendezvousing, AnIdStaysWithItsKeyAndTheSameKeyTakesItsPlaceBack) {
         const proto::ClientMsg request_intruder = register_as("123456789", "secret-b");
         co_await intruder.send(request_intruder);
         const auto refused = co_await intruder.receive_as<sm::ServerError>();
-        EXPECT_TRUE(contains(refused.text, "başka bir cihaza")) << refused.text;
+        EXPECT_EQ(proto::registration_refusal(refused.text), proto::RegistrationRefusal::IdTaken) << refused.text;
 
         // The device itself coming back on a new connection replaces the old one.
         auto again = co_await registered_host("123456789", "secret-a");
@@ -110,7 +110,9 @@ TEST_F(Rendezvousing, AServerKeyIsCheckedOnEveryRequest) {
             const auto answer = co_await host.receive();
             EXPECT_EQ(std::holds_alternative<sm::Registered>(answer), c.accepted) << c.name;
             if (!c.accepted) {
-                EXPECT_TRUE(contains(std::get<sm::ServerError>(answer).text, "anahtarı")) << c.name;
+                EXPECT_EQ(proto::registration_refusal(std::get<sm::ServerError>(answer).text),
+                          proto::RegistrationRefusal::ServerKey)
+                    << c.name;
             }
             auto viewer = co_await client();
             const proto::ClientMsg connecting = connect_to("100000001", c.key);
@@ -396,6 +398,28 @@ TEST_F(Rendezvousing, AHostThatKeepsAliveStaysRegisteredPastManySweepsAndAQuietO
         auto reading = proto::read_server_msg(quiet.stream.recv);
         auto dropped = co_await rt::timeout(10s, std::move(reading));
         EXPECT_FALSE(dropped);
+    }());
+}
+
+// The server sends no keep-alives of its own: a host's keep its connection
+// open past the idle time-out (the host's 2 s here, the shorter of the two),
+// and a host that falls silent is dropped once that time passes.
+TEST_F(Rendezvousing, AHostsOwnKeepAlivesHoldItsConnectionAndASilentOneEndsAtTheIdleTimeout) {
+    start();
+    run([this]() -> rt::awaitable<void> {
+        quic::TransportSettings keeping_alive = net::transport_config();
+        keeping_alive.idle_timeout = 2s;
+        keeping_alive.keep_alive_interval = 500ms;
+        quic::TransportSettings silent = keeping_alive;
+        silent.keep_alive_interval = 0ms;
+        auto host = co_await registered_host("123456789", "secret", keeping_alive);
+        auto quiet = co_await registered_host("111111111", "secret-q", silent);
+        co_await rt::sleep(5s);
+        auto asking = co_await client();
+        const proto::ClientMsg query = cm::OnlineQuery{std::nullopt, {"111111111", "123456789"}};
+        co_await asking.send(query);
+        const auto online = co_await asking.receive_as<sm::OnlineList>();
+        EXPECT_EQ(online.cevrimici, std::vector<std::string>{"123456789"});
     }());
 }
 

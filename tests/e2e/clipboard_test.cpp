@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/session_features.hpp"
+#include "app/shell/session_features.hpp"
 #include "core/config/config.hpp"
 #include "core/config/targets.hpp"
 #include "core/viewer/viewer.hpp"

@@ -32,6 +32,7 @@
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
+#include "tests/support/checked.hpp"
 #include "tests/support/recording_input.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/scripted_viewer.hpp"
@@ -191,9 +192,8 @@ protected:
     }
     std::shared_ptr<ScriptedViewer> viewer_at(std::uint16_t port,
                                               std::string_view source = norvale::testing::loopback_source) {
-        auto connected = run(ScriptedViewer::connect(port, source));
-        EXPECT_TRUE(connected.has_value()) << connected.error().full_text();
-        viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(*connected)));
+        ScriptedViewer connected = norvale::testing::checked(run(ScriptedViewer::connect(port, source)));
+        viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(connected)));
         return viewers_.back();
     }
 

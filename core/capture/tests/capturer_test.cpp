@@ -9,12 +9,16 @@
 #include "core/capture/gdi_capturer.hpp"
 #include "core/capture/video_decoder.hpp"
 #include "core/dil/dil.hpp"
+#include "tests/support/checked.hpp"
+#include "tests/support/monitor.hpp"
 
 namespace norvale::capture {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::DuplicatedFrame;
+using testing::checked;
+using testing::monitor;
 
 constexpr std::uint32_t kW = 64, kH = 48;
 
@@ -79,16 +83,8 @@ private:
 
 const CaptureSettings kSettings{kW, kH, 30, 1'000'000, true};
 
-platform::MonitorInfo monitor() {
-    platform::MonitorInfo m;
-    m.width_px = kW, m.height_px = kH, m.width = kW, m.height = kH;
-    return m;
-}
-
 std::unique_ptr<DxgiCapturer> dxgi(const std::shared_ptr<Script>& script) {
-    auto capturer = DxgiCapturer::create(monitor(), kSettings, std::make_unique<FakeDevice>(script));
-    EXPECT_TRUE(capturer) << capturer.error().full_text();
-    return std::move(*capturer);
+    return checked(DxgiCapturer::create(monitor(0, kW, kH), kSettings, std::make_unique<FakeDevice>(script)));
 }
 
 bool sent(const Result<std::optional<EncodedFrame>>& r) {
@@ -292,7 +288,7 @@ TEST(GdiCapturer, PacingAndChangeDetection) {
     auto screen = copier.screen;
     auto copies = copier.copies;
     auto broken = copier.broken;
-    auto opened = GdiCapturer::create(monitor(), kSettings, [&](auto, auto, auto, auto) {
+    auto opened = GdiCapturer::create(monitor(0, kW, kH), kSettings, [&](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>(copier));
     });
     ASSERT_TRUE(opened);
@@ -320,14 +316,14 @@ TEST(GdiCapturer, PacingAndChangeDetection) {
 }
 
 TEST(GdiCapturer, CreationErrors) {
-    platform::MonitorInfo empty = monitor();
+    platform::MonitorInfo empty = monitor(0, kW, kH);
     empty.width_px = 0;
     auto bad = GdiCapturer::create(empty, kSettings, [](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>());
     });
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().full_text(), "geçersiz ekran boyutu");
-    auto no_screen = GdiCapturer::create(monitor(), kSettings, [](auto, auto, auto, auto) {
+    auto no_screen = GdiCapturer::create(monitor(0, kW, kH), kSettings, [](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(fail("ekran DC alınamadı"));
     });
     ASSERT_FALSE(no_screen);
@@ -339,7 +335,7 @@ TEST(GdiCapturer, CreationErrors) {
 TEST(EncoderNames, NameTheCaptureAndStayUntranslatedOnTheHost) {
     dil::dil_sec("en");
     const auto duplication = dxgi(std::make_shared<Script>());
-    const auto copy = GdiCapturer::create(monitor(), kSettings, [](auto, auto, auto, auto) {
+    const auto copy = GdiCapturer::create(monitor(0, kW, kH), kSettings, [](auto, auto, auto, auto) {
         return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>());
     });
     ASSERT_TRUE(copy);

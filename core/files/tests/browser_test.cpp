@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_home.hpp"
+#include "proto/wire_texts.hpp"
 
 namespace norvale::files {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(Browser, ResolvingRefusesWhatLiesOutsideTheRoots) {
     } cases[] = {
         {"  ", "Yol belirtilmedi"},
         {(kok_ / "proje" / ".." / "proje").string(), "Geçersiz yol"},
-        {(kok_ / "yok").string(), "Klasör ya da dosya bulunamadı"},
+        {(kok_ / "yok").string(), std::string(proto::not_found_text)},
         {dis_.string(), "Bu klasöre erişim yok"},
         {"/etc", "Bu klasöre erişim yok"},
         {(kok_ / "kacis").string(), "Bu klasöre erişim yok"},
@@ -167,7 +168,7 @@ TEST_F(Browser, NewFolderRenameAndTrash) {
     EXPECT_FALSE(fs::exists(kok_ / "rapor.txt"));
     EXPECT_TRUE(fs::exists(root_ / "paylasim" / "Trash" / "files" / "rapor.txt"));
     const auto missing = browse_delete(settings_, (kok_ / "rapor.txt").string());
-    EXPECT_EQ(text_of(missing), "Klasör ya da dosya bulunamadı");
+    EXPECT_EQ(text_of(missing), proto::not_found_text);
 
     settings_.browse_roots = {"/"};
     settings_.browse_system = true;

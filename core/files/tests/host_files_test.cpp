@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/records.hpp"
+#include "proto/wire_texts.hpp"
 #include "rt/time.hpp"
 #include "tests/support/host_harness.hpp"
 
@@ -349,7 +350,7 @@ TEST_F(HostFiles, DownloadsCarryTheWholeFilesDigest) {
         std::string text;
     } refusals[] = {
         {kok_ / "klasor", 0, "Bu bir klasör; önce içindeki dosyalar listelenir"},
-        {kok_ / "büyük.bin", content.size() + 1, "Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın"},
+        {kok_ / "büyük.bin", content.size() + 1, std::string(proto::partial_mismatch_text)},
         {"/etc/hostname", 0, "Bu klasöre erişim yok"},
         {kok_ / "bag", 0, "Bu klasöre erişim yok"},
         {kok_ / ".." / "kok" / "büyük.bin", 0, "Geçersiz yol"},
@@ -377,7 +378,7 @@ TEST_F(HostFiles, UploadsAreStoredOnceVerified) {
     EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(10, 9), WriteMode::KeepBoth), "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "alt" / "yeni" / "x (1).txt"), pattern(10, 9));
     EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::SkipExisting),
-              "Atlandı");
+              proto::skipped_text);
     EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::Write), "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "alt" / "yeni" / "x.txt"), pattern(5, 3));
     EXPECT_EQ(upload_text(viewer_side, kok_.string(), "bos.txt", {}), "Tamam");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/host/capture_thread.hpp"
+#include "tests/support/monitor.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/threads.hpp"
 
@@ -17,11 +18,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::eventually;
 using testing::threads_named;
-
-platform::MonitorInfo monitor(std::int32_t width_px, std::int32_t height_px) {
-    return {.label = "Ekran 2", .id = 7, .left = 0, .top = 0, .width = double(width_px), .height = double(height_px),
-            .index = 1, .width_px = width_px, .height_px = height_px, .primary = false};
-}
+using testing::monitor;
 
 capture::EncodedFrame frame(std::uint8_t marker) {
     return {.data = {0, 0, 0, 1, marker}, .pts_us = marker, .width = 64, .height = 64, .encode_us = 1,
@@ -82,7 +79,7 @@ protected:
     }
 
     testing::ScriptedScreen screen;
-    std::shared_ptr<CurrentDisplay> current = std::make_shared<CurrentDisplay>(monitor(2560, 1440));
+    std::shared_ptr<CurrentDisplay> current = std::make_shared<CurrentDisplay>(monitor(1, 2560, 1440));
     std::shared_ptr<VideoFlowState> flow = std::make_shared<VideoFlowState>(600'000);
     std::optional<rt::mpsc::Receiver<proto::HostMsg>> messages;
     std::optional<rt::mpsc::Receiver<HostEvent>> events;
@@ -96,7 +93,7 @@ TEST_F(CaptureThreadTest, ReportsItsCapturerThenSendsPicturesUntilStopped) {
     screen.script->queue(std::nullopt);
     screen.script->queue(frame(2));
     start({.display = 1, .max_fps = 500, .quality = proto::Quality::Speed, .max_width = 1280, .show_cursor = true},
-          monitor(2560, 1440));
+          monitor(1, 2560, 1440));
 
     const CaptureStartReport reported = start_report();
     ASSERT_TRUE(reported.has_value()) << reported.error().full_text();
@@ -124,7 +121,7 @@ TEST_F(CaptureThreadTest, ReportsItsCapturerThenSendsPicturesUntilStopped) {
 TEST_F(CaptureThreadTest, FailedStartIsReportedAndEndsTheThread) {
     screen.fail_next_start("ekran açılamadı");
     start({.display = 0, .max_fps = 0, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false},
-          monitor(1366, 768));
+          monitor(1, 1366, 768));
     const CaptureStartReport reported = start_report();
     ASSERT_FALSE(reported.has_value());
     EXPECT_EQ(reported.error().full_text(), "ekran açılamadı");
@@ -134,7 +131,7 @@ TEST_F(CaptureThreadTest, FailedStartIsReportedAndEndsTheThread) {
 
 TEST_F(CaptureThreadTest, FlowSignalsReachTheCapturer) {
     start({.display = 1, .max_fps = 60, .quality = proto::Quality::Speed, .max_width = 0, .show_cursor = false},
-          monitor(1920, 1080));
+          monitor(1, 1920, 1080));
     ASSERT_TRUE(start_report().has_value());
 
     flow->bitrate = 450'000;
@@ -156,12 +153,12 @@ TEST_F(CaptureThreadTest, FlowSignalsReachTheCapturer) {
 TEST_F(CaptureThreadTest, ChangedDisplayRebuildsTheCapturerAndTellsTheViewer) {
     screen.script->describe("test encoder", {1920, 1080});
     start({.display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 0, .show_cursor = false},
-          monitor(2560, 1440));
+          monitor(1, 2560, 1440));
     ASSERT_TRUE(start_report().has_value());
     flow->bitrate = 1'700'000;
     ASSERT_TRUE(eventually([&] { return std::ranges::count(screen.script->calls(), "set_bitrate 1700000") == 1; }));
 
-    screen.change_display(monitor(1920, 1080));
+    screen.change_display(monitor(1, 1920, 1080));
     ASSERT_TRUE(eventually([&] { return screen.starts().size() == 2; }));
     const testing::ScriptedScreen::Start rebuilt = screen.starts()[1];
     EXPECT_EQ(rebuilt.monitor.width_px, 1920);
@@ -180,7 +177,7 @@ TEST_F(CaptureThreadTest, CaptureFailureRebuildsAndAFailedRebuildIsToldToTheHost
     screen.script->describe("test encoder", {640, 480});
     screen.script->queue(std::unexpected(Error("kare alınamadı")));
     start({.display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 640, .show_cursor = false},
-          monitor(1280, 960));
+          monitor(1, 1280, 960));
     ASSERT_TRUE(start_report().has_value());
 
     // The rebuild after the failure asks for a key frame and names the size.
@@ -200,7 +197,7 @@ TEST_F(CaptureThreadTest, CaptureFailureRebuildsAndAFailedRebuildIsToldToTheHost
 
 TEST_F(CaptureThreadTest, EndsWhenTheVideoSenderIsGone) {
     start({.display = 1, .max_fps = 30, .quality = proto::Quality::Speed, .max_width = 0, .show_cursor = false},
-          monitor(800, 600));
+          monitor(1, 800, 600));
     ASSERT_TRUE(start_report().has_value());
     frames.reset();
     screen.script->queue(frame(1));

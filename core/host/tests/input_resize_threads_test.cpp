@@ -11,6 +11,7 @@
 
 #include "core/host/input_thread.hpp"
 #include "core/host/resize_thread.hpp"
+#include "tests/support/monitor.hpp"
 #include "tests/support/recording_input.hpp"
 #include "tests/support/threads.hpp"
 #include "tests/support/xvfb.hpp"
@@ -22,12 +23,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::eventually;
 using testing::threads_named;
-
-platform::MonitorInfo monitor(std::uint64_t id, double left, double top, double width, double height) {
-    return {.label = "Ekran", .id = id, .left = left, .top = top, .width = width, .height = height, .index = 0,
-            .width_px = static_cast<std::int32_t>(width), .height_px = static_cast<std::int32_t>(height),
-            .primary = true};
-}
+using testing::monitor;
 
 std::vector<std::string> notices_in(rt::mpsc::Receiver<proto::HostMsg>& inbox) {
     std::vector<std::string> texts;
@@ -41,7 +37,7 @@ TEST(InputThreadTest, InjectsInOrderOnTheCurrentDisplayForwardsNoticesAndRelease
     namespace in = proto::input;
     using input_command::Event;
     auto script = std::make_shared<testing::InputScript>();
-    auto display = std::make_shared<CurrentDisplay>(monitor(1, 0, 0, 1920, 1080));
+    auto display = std::make_shared<CurrentDisplay>(monitor(1, 1920, 1080));
     auto [messages, inbox] = rt::mpsc::unbounded<proto::HostMsg>();
     ASSERT_EQ(threads_named("norvale-input"), 0u);
 
@@ -56,7 +52,7 @@ TEST(InputThreadTest, InjectsInOrderOnTheCurrentDisplayForwardsNoticesAndRelease
     EXPECT_THAT(notices_in(inbox), ElementsAre("Giriş engellendi"));
 
     // The receive loop moved the session to another display: input follows.
-    display->set(monitor(2, 1920, 0, 1280, 1024));
+    display->set(monitor(2, 1280, 1024, 1920, 0));
     input.send(Event{in::PointerMove{0.5f, 0.25f}});
     input.send(Event{in::Button{proto::PointerButton::Right, false, 0.125f, 1.0f}});
     input.send(Event{in::Scroll{0.0f, -1.5f}});
@@ -112,7 +108,7 @@ private:
 };
 
 TEST(ResizeThreadTest, AppliesABurstsLastSizeWithinTheFirstModeAndPutsDisplaysBack) {
-    const platform::MonitorInfo first = monitor(1, 0, 0, 1920, 1080);
+    const platform::MonitorInfo first = monitor(1, 1920, 1080);
     auto display = std::make_shared<CurrentDisplay>(first);
     auto [messages, inbox] = rt::mpsc::unbounded<proto::HostMsg>();
     RecordedModes recorded;
@@ -129,7 +125,7 @@ TEST(ResizeThreadTest, AppliesABurstsLastSizeWithinTheFirstModeAndPutsDisplaysBa
 
     // The display now runs the fitted mode; a larger wish stays within the
     // mode it had before the first change.
-    display->set(monitor(1, 0, 0, 1280, 720));
+    display->set(monitor(1, 1280, 720));
     resize.send({2560, 1440});
     ASSERT_TRUE(recorded.reached(2));
     resize.send({0, 0});
@@ -141,7 +137,7 @@ TEST(ResizeThreadTest, AppliesABurstsLastSizeWithinTheFirstModeAndPutsDisplaysBa
 
     // The session moved to another display: the first one is put back
     // before the second is changed, and the second at the end.
-    display->set(monitor(2, 1920, 0, 1280, 1024));
+    display->set(monitor(2, 1280, 1024, 1920, 0));
     resize.send({1024, 768});
     ASSERT_TRUE(recorded.reached(6));
     {
@@ -149,9 +145,9 @@ TEST(ResizeThreadTest, AppliesABurstsLastSizeWithinTheFirstModeAndPutsDisplaysBa
     }
     EXPECT_TRUE(eventually([] { return threads_named("norvale-resize") == 0; }));
     EXPECT_THAT(recorded.calls(),
-                ElementsAre("fit 1 1280x720 within 1920x1080", "fit 1 2560x1440 within 1920x1080",
-                            "restore 1 1920x1080", "fit 1 1600x900 within 1920x1080", "restore 1 1920x1080",
-                            "fit 2 1024x768 within 1280x1024", "restore 2 1280x1024"));
+                ElementsAre("fit 101 1280x720 within 1920x1080", "fit 101 2560x1440 within 1920x1080",
+                            "restore 101 1920x1080", "fit 101 1600x900 within 1920x1080", "restore 101 1920x1080",
+                            "fit 102 1024x768 within 1280x1024", "restore 102 1280x1024"));
     EXPECT_TRUE(notices_in(inbox).empty());
 }
 
@@ -159,7 +155,7 @@ TEST(ResizeThreadTest, FailedChangesAreToldToTheViewerOnceAndTheThreadEndsWithIt
     const testing::XvfbServer x("1024x768x24");
     ASSERT_TRUE(x.running());
     // A display that is not there: every change fails.
-    auto display = std::make_shared<CurrentDisplay>(monitor(12345, 5000, 5000, 800, 600));
+    auto display = std::make_shared<CurrentDisplay>(monitor(12345, 800, 600, 5000, 5000));
     auto [messages, inbox] = rt::mpsc::unbounded<proto::HostMsg>();
     ResizeSender resize = spawn_resize_thread(display, messages);
     EXPECT_TRUE(eventually([] { return threads_named("norvale-resize") == 1; }));

@@ -7,18 +7,14 @@
 
 #include "core/host/session_setup.hpp"
 #include "core/host/video_start.hpp"
+#include "tests/support/monitor.hpp"
 
 namespace norvale::host {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-platform::MonitorInfo monitor(std::int32_t index, std::int32_t width, std::int32_t height, bool primary = false) {
-    return {.label = "Ekran " + std::to_string(index + 1), .id = 100u + static_cast<std::uint64_t>(index),
-            .left = 0, .top = 0, .width = static_cast<double>(width), .height = static_cast<double>(height),
-            .index = index, .width_px = width, .height_px = height, .primary = primary};
-}
+using testing::monitor;
 
 TEST(SessionSetupTest, EncoderPictureKeepsAspectWithinTheLimits) {
     struct Case {
@@ -73,7 +69,7 @@ TEST(SessionSetupTest, AnnouncementsFollowTheProtocol) {
 }
 
 TEST(SessionSetupTest, DisplaysAsTheViewerSeesThemAndTheFirstShown) {
-    const std::vector<platform::MonitorInfo> monitors = {monitor(0, 2560, 1440, true), monitor(1, 1080, 1920)};
+    const std::vector<platform::MonitorInfo> monitors = {monitor(0, 2560, 1440), monitor(1, 1080, 1920)};
     EXPECT_THAT(display_infos(monitors),
                 ElementsAre(proto::DisplayInfo{0, "Ekran 1", 2560, 1440, true},
                             proto::DisplayInfo{1, "Ekran 2", 1080, 1920, false}));
@@ -91,7 +87,7 @@ TEST(SessionSetupTest, DisplaysAsTheViewerSeesThemAndTheFirstShown) {
 }
 
 TEST(VideoStartTest, ChosenDisplayIsTheAskedIndexElseTheFirst) {
-    const std::vector<platform::MonitorInfo> monitors = {monitor(0, 1920, 1080, true), monitor(1, 1280, 1024),
+    const std::vector<platform::MonitorInfo> monitors = {monitor(0, 1920, 1080), monitor(1, 1280, 1024),
                                                          monitor(2, 800, 600)};
     EXPECT_EQ(choose_display(monitors, 1)->id, 101u);
     EXPECT_EQ(choose_display(monitors, 2)->id, 102u);

@@ -21,6 +21,7 @@
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/threads.hpp"
 #include "tests/support/eventually_async.hpp"
+#include "tests/support/monitor.hpp"
 
 namespace norvale::host {
 namespace {
@@ -30,14 +31,9 @@ using ::testing::ElementsAre;
 using testing::threads_named;
 using testing::checked;
 using testing::eventually_async;
+using testing::monitor;
 
 namespace hm = proto::host_msg;
-
-platform::MonitorInfo monitor(std::int32_t index, std::int32_t width_px, std::int32_t height_px) {
-    return {.label = "Ekran", .id = std::uint64_t(index) + 1, .left = 0, .top = 0, .width = double(width_px),
-            .height = double(height_px), .index = index, .width_px = width_px, .height_px = height_px,
-            .primary = index == 0};
-}
 
 capture::EncodedFrame picture(std::uint8_t marker, bool keyframe) {
     return {.data = {0, 0, 0, 1, 0x65, marker, marker}, .pts_us = 1000u + marker, .width = 1280, .height = 1024,

@@ -17,6 +17,7 @@
 
 #include "base/log.hpp"
 #include "core/files/body.hpp"
+#include "proto/wire_texts.hpp"
 #include "core/gunluk/session_file_log.hpp"
 #include "core/files/records.hpp"
 #include "core/kuyruk/listeler.hpp"
@@ -147,11 +148,11 @@ TEST(QueueRules, OutcomesWriteTheItemAndAStoppedRunWaitsAgainOnceResumed) {
     };
     const std::vector<Case> cases = {
         {Sonuc{}, false, D::Bitti, "", 100},
-        {Sonuc{Sonuc::Tur::atlandi, {}}, false, D::Atlandi, "Atlandı", 40},
+        {Sonuc{Sonuc::Kind::atlandi, {}}, false, D::Atlandi, "Atlandı", 40},
         {Sonuc::hata("Dosya açılamadı: x"), false, D::Hata, "Dosya açılamadı: x", 40},
-        {Sonuc{Sonuc::Tur::durdu, {}}, true, D::Duraklatildi, "", 40},
+        {Sonuc{Sonuc::Kind::durdu, {}}, true, D::Duraklatildi, "", 40},
         // Resumed before the transfer noticed the pause: it must run again.
-        {Sonuc{Sonuc::Tur::durdu, {}}, false, D::Bekliyor, "", 40},
+        {Sonuc{Sonuc::Kind::durdu, {}}, false, D::Bekliyor, "", 40},
     };
     for (const Case& c : cases) {
         KuyrukDurumu durum;
@@ -629,7 +630,7 @@ TEST_F(QueueTasks, TheHostsAnswerToAnUploadDecidesItsOutcome) {
     };
     const std::vector<Case> cases = {
         {std::pair{true, std::string("Tamam")}, D::Bitti, ""},
-        {std::pair{false, std::string("Atlandı")}, D::Atlandi, "Atlandı"},
+        {std::pair{false, std::string(proto::skipped_text)}, D::Atlandi, "Atlandı"},
         {std::pair{false, std::string("Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı")}, D::Hata,
          "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı"},
         {std::nullopt, D::Hata, "Uzak bilgisayar yüklemeyi onaylamadı"},
@@ -639,7 +640,7 @@ TEST_F(QueueTasks, TheHostsAnswerToAnUploadDecidesItsOutcome) {
         command(komut::Temizle{});
         command(komut::Gonder{{(dir_.path() / "f.txt").string()}, "/uzak"});
         const auto listing = next_message<vm::ListDir>();
-        answer(listing.request_id, false, std::string(bulunamadi_metni));  // a plain write follows
+        answer(listing.request_id, false, std::string(proto::not_found_text));  // a plain write follows
         const Result<files::UploadHeader> header = runtime_.block_on(accept_upload(loop_->host));
         ASSERT_TRUE(header.has_value()) << header.error().full_text();
         EXPECT_EQ(header->mode, files::WriteMode::Write);

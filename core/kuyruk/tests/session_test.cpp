@@ -17,11 +17,11 @@
 #include "core/files/body.hpp"
 #include "core/files/host_files.hpp"
 #include "core/files/records.hpp"
-#include "core/kuyruk/tests/queue_session.hpp"
 #include "core/viewer/features.hpp"
 #include "core/viewer/viewer.hpp"
 #include "proto/frame.hpp"
 #include "tests/support/host_harness.hpp"
+#include "tests/support/queue_session.hpp"
 
 namespace norvale::kuyruk {
 namespace {

@@ -176,6 +176,7 @@ rt::awaitable<quic::ConnectionClose> play(ScriptedServer* server, Script script)
 struct Failure {
     std::string error;
     std::string close_reason;
+    std::optional<viewer::ConnectStage> stage;
 };
 
 Failure fail_with(Script script) {
@@ -193,17 +194,42 @@ Failure fail_with(Script script) {
         auto route = co_await std::move(reaching);
         EXPECT_FALSE(route.has_value());
         auto close = checked(co_await playing.join());
-        co_return Failure{route ? "" : route.error().full_text(), close.reason};
+        if (route) co_return Failure{"", close.reason, std::nullopt};
+        co_return Failure{route.error().full_text(), close.reason, route.error().kind<viewer::ConnectStage>()};
     }(std::move(script))));
 }
 
-TEST(IdRoadFailure, EndsWithTheTextOfWhatWentWrong) {
+TEST(IdRoadFailure, EndsWithTheTextOfWhatWentWrongAndItsStage) {
+    using viewer::ConnectStage;
     const proto::server_msg::ConnectAccepted accepted{session, 0};
-    EXPECT_EQ(fail_with({{proto::server_msg::ConnectFailed{"Cihaz çevrim dışı"}}, {}}).error, "Cihaz çevrim dışı");
-    EXPECT_EQ(fail_with({{proto::server_msg::Registered{""}}, {}}).error, "beklenmeyen sunucu yanıtı");
-    EXPECT_EQ(fail_with({{accepted}, {}}).error, "karşı taraf yanıt vermedi");
-    // Refused while the path was being prepared: the server's text wins.
-    EXPECT_EQ(fail_with({{accepted}, proto::server_msg::ConnectFailed{"host vazgeçti"}}).error, "host vazgeçti");
+    struct Case {
+        Script script;
+        std::string error;
+        ConnectStage stage;
+    };
+    for (const auto& c : {
+             // An ID the server does not know.
+             Case{{{proto::server_msg::ConnectFailed{"Cihaz çevrim dışı"}}, {}}, "Cihaz çevrim dışı",
+                  ConnectStage::Rendezvous},
+             Case{{{proto::server_msg::Registered{""}}, {}}, "beklenmeyen sunucu yanıtı", ConnectStage::Rendezvous},
+             Case{{{accepted}, {}}, "karşı taraf yanıt vermedi", ConnectStage::Punch},
+             // Refused while the path was being prepared: the server's text wins.
+             Case{{{accepted}, proto::server_msg::ConnectFailed{"host vazgeçti"}}, "host vazgeçti", ConnectStage::Punch},
+         }) {
+        const Failure failure = fail_with(c.script);
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.stage, c.stage) << c.error;
+    }
+}
+
+TEST(IdRoadFailure, AServerThatCannotBeReachedStopsAtTheRendezvous) {
+    // A literal IPv6 address resolves to no IPv4 address, without a lookup.
+    config::Config settings;
+    settings.server = "2001:db8::a";
+    auto [events, unread] = rt::mpsc::unbounded<viewer::ViewerEvent>();
+    const auto route = run(reach_host_by_id(settings, host_id, sink_into(events)));
+    ASSERT_FALSE(route.has_value());
+    EXPECT_EQ(route.error().kind<viewer::ConnectStage>(), viewer::ConnectStage::Rendezvous);
 }
 
 TEST(IdRoadFailure, ClosesTheServerConnectionWithDoneWhenNoPathWorks) {
@@ -211,6 +237,7 @@ TEST(IdRoadFailure, ClosesTheServerConnectionWithDoneWhenNoPathWorks) {
     const proto::server_msg::PeerCandidates nowhere{session, std::nullopt, {proto::SocketAddrV4{{127, 0, 0, 1}, 9}}};
     const auto failure = fail_with({{proto::server_msg::ConnectAccepted{session, 0}}, nowhere});
     EXPECT_TRUE(failure.error.starts_with("Uzak cihaza ulaşılamadı: ")) << failure.error;
+    EXPECT_EQ(failure.stage, viewer::ConnectStage::Punch);
     EXPECT_EQ(failure.close_reason, "done");
 }
 

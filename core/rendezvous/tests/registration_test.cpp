@@ -86,20 +86,27 @@ protected:
 };
 
 TEST(RetryPause, DoublesToThirtyAndWaitsAMinuteAfterARefusal) {
+    using R = proto::RegistrationRefusal;
+    const Error failed("x");
+    const Error taken = Error(std::string(proto::id_taken_text)).with_kind(R::IdTaken);
+    const Error key = Error(std::string(proto::server_key_text)).wrap("kayıt").with_kind(R::ServerKey);
+    // A local failure that names a key is not the server refusing this device.
+    const Error local_key("sertifika anahtarı oluşturulamadı");
     struct Case {
-        std::vector<std::string> failures;
+        std::vector<Error> failures;
         std::vector<int> pauses;
     };
     for (const auto& [failures, pauses] : {
-             Case{{"a", "b", "c", "d", "e", "f", "g"}, {1, 2, 4, 8, 16, 30, 30}},
-             Case{{"bu kimlik başka bir cihaza ait", "x"}, {60, 30}},
-             Case{{"x", "sunucu anahtarı yanlış", "sunucu anahtarı yanlış", "x"}, {1, 60, 60, 30}},
-             Case{{"x", "x", "x", "başka bir cihaza", "x"}, {1, 2, 4, 60, 30}},
+             Case{{failed, failed, failed, failed, failed, failed, failed}, {1, 2, 4, 8, 16, 30, 30}},
+             Case{{taken, failed}, {60, 30}},
+             Case{{failed, key, key, failed}, {1, 60, 60, 30}},
+             Case{{failed, failed, failed, taken, failed}, {1, 2, 4, 60, 30}},
+             Case{{local_key, local_key, failed}, {1, 2, 4}},
          }) {
         RetryPause pause;
         std::vector<int> got;
         for (const auto& failure : failures) got.push_back(static_cast<int>(pause.after(failure).count()));
-        EXPECT_EQ(got, pauses) << failures.front();
+        EXPECT_EQ(got, pauses) << failures.front().full_text();
     }
 }
 
@@ -135,7 +142,7 @@ TEST(HostRegistration, RetriesAfterEveryKindOfEndWithItsPause) {
 
         const std::vector<proto::ServerMsg> verdicts = {
             proto::server_msg::ServerError{"meşgul"}, proto::server_msg::ServerError{"meşgul"},
-            proto::server_msg::ServerError{"bu kimlik başka bir cihaza ait"}, proto::server_msg::Registered{"tamam"},
+            proto::server_msg::ServerError{std::string(proto::id_taken_text)}, proto::server_msg::Registered{"tamam"},
             proto::server_msg::SpareReply{}};
         for (const auto& verdict : verdicts) {
             auto peer = checked(co_await server->accept());
@@ -160,7 +167,7 @@ TEST(HostRegistration, RetriesAfterEveryKindOfEndWithItsPause) {
     const auto& [reported, clock] = outcome;
     ASSERT_EQ(reported.size(), 6u);
     EXPECT_EQ(reported[0].text, "meşgul");
-    EXPECT_EQ(reported[2].text, "bu kimlik başka bir cihaza ait");
+    EXPECT_EQ(reported[2].text, proto::id_taken_text);
     EXPECT_EQ(reported[3].text, "Sunucuya bağlı");
     EXPECT_TRUE(reported[3].online);
     EXPECT_EQ(reported[5].text, "beklenmeyen sunucu yanıtı");

@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "core/cihazlar/bilinen.hpp"
+#include "core/net/host_cert.hpp"
 #include "core/net/resolve.hpp"
+#include "core/net/socket.hpp"
+#include "core/net/transport.hpp"
 #include "core/viewer/authenticate.hpp"
 #include "core/viewer/route.hpp"
 #include "core/viewer/tests/encoded_pictures.hpp"
 #include "core/viewer/viewer.hpp"
 #include "proto/codec.hpp"
+#include "proto/wire_texts.hpp"
 #include "tests/support/checked.hpp"
 #include "tests/support/host_harness.hpp"
 #include "tests/support/scripted_host.hpp"
@@ -38,7 +42,7 @@ namespace step = testing::host_step;
 constexpr std::string_view impostor_text = "Host kimliği doğrulanamadı (olası ortadaki adam saldırısı)";
 constexpr std::string_view key_changed_text =
     "DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.";
-constexpr std::string_view version_refusal = "Sürüm uyumsuz; lütfen Norvale'ı güncelleyin";
+constexpr std::string_view version_refusal = proto::version_refusal_text;
 
 // What one connection attempt came to.
 struct Attempt {
@@ -47,6 +51,7 @@ struct Attempt {
     std::string fingerprint;
     std::string support_label;
     std::vector<ViewerEvent> events;
+    std::optional<ConnectStage> stage = std::nullopt;  // the error's
 };
 
 template <class E>
@@ -97,6 +102,7 @@ protected:
             attempt = std::move(*outcome);
         } else {
             attempt.error = outcome.error().full_text();
+            attempt.stage = outcome.error().kind<ConnectStage>();
         }
         while (auto event = received.try_recv()) attempt.events.push_back(std::move(*event));
         return attempt;
@@ -161,6 +167,13 @@ protected:
         }
         return texts;
     }
+    static std::vector<std::optional<ConnectStage>> ended_stages(const std::vector<ViewerEvent>& events) {
+        std::vector<std::optional<ConnectStage>> stages;
+        for (const auto& event : events) {
+            if (const auto* ended = std::get_if<viewer_event::Ended>(&event)) stages.push_back(ended->stopped_at);
+        }
+        return stages;
+    }
 
     std::shared_ptr<ScriptedHost> scripted_;
 };
@@ -176,6 +189,9 @@ TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
     ASSERT_FALSE(first.error) << *first.error;
     EXPECT_EQ(statuses(first),
               (std::vector<std::string>{target + " adresine bağlanılıyor…", "Kimlik doğrulanıyor… (" + label + ")"}));
+    std::vector<ConnectStage> stages;
+    for (const auto& status : events_of<viewer_event::Status>(first)) stages.push_back(status.stage);
+    EXPECT_EQ(stages, (std::vector<ConnectStage>{ConnectStage::Resolve, ConnectStage::KeyCheck}));
     const auto identities = events_of<viewer_event::DeviceIdentity>(first);
     ASSERT_EQ(identities.size(), 1u);
     EXPECT_FALSE(identities[0].known);
@@ -210,11 +226,15 @@ TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
 
     ViewerOptions wrong;
     wrong.password = "yanlış-parola";
-    EXPECT_EQ(connect(at(port_), wrong).error, "Parola hatalı");
+    const Attempt wrong_password = connect(at(port_), wrong);
+    EXPECT_EQ(wrong_password.error, "Parola hatalı");
+    EXPECT_EQ(wrong_password.stage, ConnectStage::Spake2);
     // A password of blanks is none, which this host does not take.
     ViewerOptions blank;
     blank.password = "   ";
-    EXPECT_EQ(connect(at(port_), blank).error, "Bu cihaza yalnızca parola ile bağlanılabilir");
+    const Attempt no_password = connect(at(port_), blank);
+    EXPECT_EQ(no_password.error, "Bu cihaza yalnızca parola ile bağlanılabilir");
+    EXPECT_EQ(no_password.stage, ConnectStage::Spake2);
     EXPECT_EQ(known_devices_file(), before);
 }
 
@@ -228,6 +248,7 @@ TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
 
     const Attempt refused = connect(target, options);
     EXPECT_EQ(refused.error, key_changed_text);
+    EXPECT_EQ(refused.stage, ConnectStage::KeyCheck);
     const auto changed = events_of<viewer_event::DeviceKeyChanged>(refused);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_FALSE(changed[0].fingerprint.empty());
@@ -257,15 +278,25 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
         std::optional<std::string> viewer_password;
         std::vector<testing::HostStep> steps;
         std::optional<std::string_view> error;  // none: connected
+        std::optional<ConnectStage> stage = std::nullopt;  // where it stopped
     };
     const proto::HostMsg notice = proto::host_msg::Notice{"erken"};
     const proto::HostMsg size = proto::host_msg::StreamSize{640, 480, 0};
+    const std::string denied_text = "Uzak kullanıcı bağlantıyı reddetti";
     const std::vector<Case> cases{
-        {"confirmation missing", password, {step::AuthReply{}, step::Accept{HostConfirmation::absent}}, impostor_text},
-        {"confirmation wrong", password, {step::AuthReply{}, step::Accept{HostConfirmation::wrong}}, impostor_text},
-        {"accepted without the exchange", password, {step::Accept{HostConfirmation::wrong}}, impostor_text},
-        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama"},
-        {"two exchanges", password, {step::AuthReply{}, step::AuthReply{}}, "beklenmeyen doğrulama"},
+        {"confirmation missing", password, {step::AuthReply{}, step::Accept{HostConfirmation::absent}}, impostor_text,
+         ConnectStage::Spake2},
+        {"confirmation wrong", password, {step::AuthReply{}, step::Accept{HostConfirmation::wrong}}, impostor_text,
+         ConnectStage::Spake2},
+        {"accepted without the exchange", password, {step::Accept{HostConfirmation::wrong}}, impostor_text,
+         ConnectStage::Spake2},
+        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama",
+         ConnectStage::Spake2},
+        {"two exchanges", password, {step::AuthReply{}, step::AuthReply{}}, "beklenmeyen doğrulama",
+         ConnectStage::Spake2},
+        {"denied by its user", std::nullopt,
+         {step::Send{proto::host_msg::AwaitingApproval{}}, step::Send{proto::host_msg::Denied{denied_text}}},
+         denied_text, ConnectStage::Approval},
         {"messages before the decision", password,
          {step::Send{notice}, step::AuthReply{}, step::Send{size}, step::Accept{HostConfirmation::right}}, std::nullopt},
         {"approval without a password", std::nullopt,
@@ -283,6 +314,7 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
         const auto identities = events_of<viewer_event::DeviceIdentity>(attempt);
         ASSERT_EQ(identities.size(), 1u);
         EXPECT_EQ(identities[0].fingerprint, scripted_->fingerprint());
+        EXPECT_EQ(attempt.stage, c.stage);
         if (c.error) {
             EXPECT_EQ(attempt.error, *c.error);
             EXPECT_TRUE(events_of<viewer_event::Connected>(attempt).empty());
@@ -355,11 +387,22 @@ TEST_F(ConnectTest, WhatTheViewerSendsBeforeTheDecision) {
     EXPECT_EQ(visits[2].support_document, options.support_document);
 }
 
-TEST_F(ConnectTest, VersionRefusalIsToldFromOtherErrors) {
-    const std::string refusal(version_refusal);
-    EXPECT_TRUE(version_refused(Error(refusal)));
-    EXPECT_TRUE(version_refused(Error("Version mismatch; please update", Error(refusal))));
-    EXPECT_FALSE(version_refused(Error("Parola hatalı")));
+// A host that answers, but not in the session's application protocol: the
+// path worked and the TLS handshake did not.
+TEST_F(ConnectTest, AHandshakeThatFailsStopsAtTls) {
+    auto other = runtime().block_on([](std::filesystem::path dir) -> quic::Task<Result<quic::Endpoint>> {
+        auto certificate = net::load_or_create_host_cert(dir);
+        if (!certificate) co_return std::unexpected(certificate.error());
+        auto server = net::server_crypto_config(certificate->certificate_der, certificate->key_der, "baska/1");
+        if (!server) co_return std::unexpected(server.error());
+        auto socket = net::bind_udp(0);
+        if (!socket) co_return std::unexpected(socket.error());
+        co_return co_await net::make_endpoint(std::move(*socket), std::move(*server));
+    }(root_ / "baska"));
+    ASSERT_TRUE(other.has_value()) << other.error().full_text();
+    const Attempt attempt = connect(at(other->local_address().port()));
+    EXPECT_EQ(attempt.stage, ConnectStage::Tls) << attempt.error.value_or("connected");
+    other->close(0, "bitti");
 }
 
 TEST(DirectRoad, TargetWithoutPortTakesTheDefaultPort) {
@@ -427,7 +470,7 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
             send_viewer_input(handle.commands, proto::input::Key{proto::KeyCode::A, true});
         }
     });
-    EXPECT_EQ(ended_texts(events).size(), 1u);
+    EXPECT_EQ(ended_stages(events), (std::vector<std::optional<ConnectStage>>{std::nullopt}));
     EXPECT_EQ(std::ranges::count_if(events, [](const ViewerEvent& e) {
                   return std::holds_alternative<viewer_event::Connected>(e);
               }),
@@ -438,6 +481,7 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
     ASSERT_FALSE(refused.empty());
     EXPECT_TRUE(std::holds_alternative<viewer_event::DeviceKeyChanged>(refused[refused.size() - 2]));
     EXPECT_EQ(ended_texts(refused), std::vector<std::string>{std::string(key_changed_text)});
+    EXPECT_EQ(ended_stages(refused), (std::vector<std::optional<ConnectStage>>{ConnectStage::KeyCheck}));
 }
 
 // A whole session with the real host: its pictures reach the window as

@@ -22,6 +22,7 @@
 #include "core/gunluk/gunluk.hpp"
 #include "core/viewer/session.hpp"
 #include "core/viewer/stats.hpp"
+#include "core/viewer/tests/described_events.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
@@ -42,6 +43,7 @@ namespace ve = viewer_event;
 using proto::KeyCode;
 using testing::checked;
 using testing::eventually_async;
+using testing::describe;
 using Clock = std::chrono::steady_clock;
 
 // The host's answer once the pasted files of transfer `id` lie on its clipboard.
@@ -132,30 +134,6 @@ public:
 private:
     std::shared_ptr<FeatureLog> log_;
 };
-
-// One event as a line, to compare whole sequences.
-std::string describe(const ViewerEvent& event) {
-    return std::visit(
-        Overloaded{
-            [](const ve::StreamSize& e) { return fmt::format("StreamSize {}x{} {}", e.width, e.height, e.display); },
-            [](const ve::Info& e) { return "Info " + e.text; },
-            [](const ve::RemoteClipboardFiles& e) {
-                if (!e.files) return std::string("RemoteClipboardFiles none");
-                return fmt::format("RemoteClipboardFiles {} {}", fmt::join(e.files->names, ","), e.files->count);
-            },
-            [](const ve::HostInfo& e) { return fmt::format("HostInfo {} {}", e.allow_resize, e.protocol); },
-            [](const ve::Permissions& e) {
-                return fmt::format("Permissions browse={} out={}", e.perms.file_browse, e.perms.audio_out);
-            },
-            [](const ve::MicrophonePlaying& e) { return fmt::format("MicrophonePlaying {}", e.playing); },
-            [](const ve::FileBrowseAllowed& e) { return fmt::format("FileBrowseAllowed {}", e.allowed); },
-            [](const ve::DirectoryListing& e) { return fmt::format("DirectoryListing {}", e.listing.request_id); },
-            [](const ve::RequestRefused& e) { return fmt::format("RequestRefused {} {}", e.kind, e.text); },
-            [](const ve::AudioState& e) { return fmt::format("AudioState {} {}", e.remote, e.microphone); },
-            [](const auto&) { return std::string("other"); },
-        },
-        event);
-}
 
 struct SessionSetup {
     ViewerOptions options;
@@ -291,11 +269,6 @@ rt::awaitable<std::unique_ptr<Session>> start_session(SessionSetup setup) {
     co_return session;
 }
 
-hm::Permissions permissions(bool audio_out, bool audio_in, bool file_browse = true) {
-    proto::SessionPerms perms{true, true, true, true, file_browse, audio_out, audio_in, true};
-    return {perms};
-}
-
 // Every session test keeps its session log in a private data directory.
 class ViewerSessionTest : public testing::TempHome {
 protected:
@@ -306,7 +279,9 @@ protected:
     }
 };
 
-TEST_F(ViewerSessionTest, EachHostMessageGivesItsEventsAndNothingElse) {
+// The host's messages reach the rules over the control stream, and the
+// transfer queue's answers to its own requests go to it, never the window.
+TEST_F(ViewerSessionTest, HostMessagesReachTheWindowAndTheQueueTakesItsOwnAnswers) {
     struct Case {
         proto::HostMsg message;
         std::vector<std::string> events;
@@ -314,25 +289,13 @@ TEST_F(ViewerSessionTest, EachHostMessageGivesItsEventsAndNothingElse) {
     const std::vector<Case> cases = {
         {hm::StreamSize{640, 480, 1}, {"StreamSize 640x480 1"}},
         {hm::ClipboardText{"uzak metin"}, {"RemoteClipboardFiles none"}},
-        {hm::TransferResult{7, true, "Dosyalar kaydedildi: İndirilenler"}, {"Info Dosyalar kaydedildi: İndirilenler"}},
-        {hm::Pong{process_clock_us()}, {}},
-        {hm::Notice{"Uzak kullanıcı ekranı kilitledi"}, {"Info Uzak kullanıcı ekranı kilitledi"}},
-        {hm::ClipboardFilesOffer{{"a.txt", "b.txt"}, 3}, {"RemoteClipboardFiles a.txt,b.txt 3"}},
-        {hm::HostInfo{5, true}, {"HostInfo true 5", "FileBrowseAllowed true"}},
-        {permissions(false, false, false), {"Permissions browse=false out=false", "FileBrowseAllowed false"}},
-        {hm::MicrophoneState{true}, {"MicrophonePlaying true"}},
         {hm::DirListing{.request_id = 1, .path = "/", .parent = "", .entries = {}, .roots = {}, .writable = false},
          {"DirectoryListing 1"}},
         {hm::DirListing{.request_id = queue_request, .path = "/", .parent = "", .entries = {}, .roots = {},
                         .writable = false},
          {}},
         {hm::RequestResult{2, false, "Klasör okunamadı"}, {"RequestRefused 0 Klasör okunamadı"}},
-        {hm::RequestResult{3, true, "Tamam"}, {"RequestRefused 1 Tamam"}},
         {hm::RequestResult{queue_request, false, "Klasör okunamadı"}, {}},
-        {hm::AuthReply{{1, 2, 3}}, {}},
-        {hm::AwaitingApproval{}, {}},
-        {hm::Accepted{}, {}},
-        {hm::Denied{"Reddedildi"}, {}},
     };
     run([&]() -> rt::awaitable<void> {
         auto starting = start_session(with_clipboard());
@@ -345,28 +308,6 @@ TEST_F(ViewerSessionTest, EachHostMessageGivesItsEventsAndNothingElse) {
         EXPECT_THAT(s->features->taken_calls(), ::testing::Contains(std::string("clipboard uzak metin")));
         co_await s->finish();
     });
-}
-
-// The host names its encoder in Turkish; the viewer shows the name in its
-// own language.
-TEST_F(ViewerSessionTest, TheEncoderNoticeIsShownInTheViewersLanguage) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Kodlayıcı: OpenH264 (yazılım, MIT-SHM yakalama)", "Info Encoder: OpenH264 (software, MIT-SHM capture)"},
-        {"Kodlayıcı: OpenH264 (yazılım, GetImage yakalama)", "Info Encoder: OpenH264 (software, GetImage capture)"},
-    };
-    dil::dil_sec("en");
-    run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(SessionSetup{});
-        auto s = co_await std::move(starting);
-        for (const auto& [sent, shown] : cases) {
-            const proto::HostMsg notice = hm::Notice{sent};
-            co_await s->send(notice);
-            const auto events = co_await s->events_so_far();
-            EXPECT_EQ(events, std::vector<std::string>{shown});
-        }
-        co_await s->finish();
-    });
-    dil::dil_sec("tr");
 }
 
 TEST_F(ViewerSessionTest, WithoutAClipboardWatcherTheHostsClipboardIsNotFollowed) {
@@ -393,10 +334,7 @@ TEST_F(ViewerSessionTest, EachCommandGoesToTheHostAsItsMessage) {
     };
     const std::vector<Case> cases = {
         {vc::Input{proto::input::PointerMove{0.25F, 0.5F}}, {vm::Input{proto::input::PointerMove{0.25F, 0.5F}}}},
-        {vc::Input{proto::input::Text{"merhaba"}}, {vm::Input{proto::input::Text{"merhaba"}}}},
         {vc::UpdateVideo{video}, {vm::UpdateVideo{video}}},
-        {vc::SystemCommand{proto::SystemAction::LockScreen}, {vm::SystemCommand{proto::SystemAction::LockScreen}}},
-        {vc::RequestClipboardFiles{}, {vm::ClipboardFilesRequest{}}},
         {vc::Resize{1600, 900}, {vm::Resize{1600, 900}}},
         {vc::SetAudio{true, true}, {vm::AudioRequest{true, true}}},
         {vc::SendFiles{{"/home/a.txt", "/home/b"}}, {}},
@@ -420,47 +358,6 @@ TEST_F(ViewerSessionTest, EachCommandGoesToTheHostAsItsMessage) {
     });
 }
 
-TEST_F(ViewerSessionTest, ResizeWaitsForTheHostsLeaveAndTheFileBrowserForProtocolFiveAndItsPermission) {
-    const std::string refused = "RequestRefused 0 Uzak bilgisayar dosyalara göz atmaya izin vermiyor";
-    run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(SessionSetup{});
-        auto s = co_await std::move(starting);
-        s->command(vc::Resize{800, 600});
-        s->command(vc::Queue{kuyruk::komut::Listele{"/"}});
-        const auto sent = co_await s->messages_so_far();
-        EXPECT_EQ(sent, std::vector<proto::ViewerMsg>{}) << "Resize before HostInfo";
-
-        struct Step {
-            proto::HostMsg message;
-            bool queued;
-        };
-        const std::vector<Step> steps = {
-            {hm::HostInfo{4, false}, false},
-            {hm::HostInfo{5, false}, true},
-            {permissions(true, true, false), false},
-            {permissions(true, true, true), true},
-        };
-        for (const Step& step : steps) {
-            co_await s->send(step.message);
-            (void)co_await s->events_so_far();
-            s->command(vc::Resize{800, 600});  // the host never allowed it
-            s->command(vc::Queue{kuyruk::komut::Listele{"/"}});
-            const auto sent = co_await s->messages_so_far();
-            EXPECT_EQ(sent, std::vector<proto::ViewerMsg>{});
-            const std::vector<std::string> shown = co_await s->events_so_far();
-            const std::vector<std::string> calls = s->features->taken_calls();
-            if (step.queued) {
-                EXPECT_THAT(shown, ::testing::Not(::testing::Contains(refused)));
-                EXPECT_THAT(calls, ::testing::Contains(std::string("queue 0")));
-            } else {
-                EXPECT_THAT(shown, ::testing::Contains(refused));
-                EXPECT_THAT(calls, ::testing::Not(::testing::Contains(std::string("queue 0"))));
-            }
-        }
-        co_await s->finish();
-    });
-}
-
 TEST_F(ViewerSessionTest, TheVolumeIsClampedToZeroToOneAndAHalf) {
     run([&]() -> rt::awaitable<void> {
         SessionSetup setup;
@@ -472,76 +369,6 @@ TEST_F(ViewerSessionTest, TheVolumeIsClampedToZeroToOneAndAHalf) {
         EXPECT_EQ(s->features->taken_calls(),
                   (std::vector<std::string>{"volume 1.5", "volume 1.5", "volume 0", "volume 0.7"}));
         co_await s->finish();
-    });
-}
-
-TEST_F(ViewerSessionTest, AudioDecisionsFollowTheWishesThePermissionsAndThePlayAudioOption) {
-    struct Step {
-        std::variant<ViewerCommand, proto::HostMsg> input;
-        std::vector<std::string> calls;
-        std::vector<proto::ViewerMsg> messages;
-    };
-    struct Case {
-        std::string name;
-        bool play_audio;
-        std::uint32_t protocol;
-        std::vector<Step> steps;
-    };
-    const std::vector<Case> cases = {
-        {"automatic start once",
-         true,
-         5,
-         {{permissions(true, true), {"playback true", "report true false"}, {vm::AudioRequest{true, false}}},
-          {permissions(true, true), {}, {}}}},
-        {"a wish first cancels the automatic start",
-         true,
-         5,
-         {{vc::SetAudio{false, true}, {"playback false", "report false true"}, {vm::AudioRequest{false, true}}},
-          {permissions(true, true), {}, {}}}},
-        {"without play_audio nothing starts by itself",
-         false,
-         5,
-         {{permissions(true, true), {}, {}}}},
-        {"a wish the host does not allow is off",
-         false,
-         5,
-         {{permissions(true, false), {}, {}},
-          {vc::SetAudio{true, true}, {"playback true", "report true false"}, {vm::AudioRequest{true, false}}}}},
-        {"withdrawn permissions reduce the state",
-         false,
-         5,
-         {{vc::SetAudio{true, true}, {"playback true", "report true true"}, {vm::AudioRequest{true, true}}},
-          {permissions(false, true), {"playback false", "report false true"}, {vm::AudioRequest{false, true}}},
-          {permissions(false, false), {"playback false", "report false false"}, {vm::AudioRequest{false, false}}}}},
-        {"an old host is asked nothing",
-         true,
-         3,
-         {{permissions(true, true), {"playback true", "report true false"}, {}},
-          {vc::SetAudio{false, false}, {"playback false", "report false false"}, {}}}},
-    };
-    run([&]() -> rt::awaitable<void> {
-        for (const Case& c : cases) {
-            SessionSetup setup;
-            setup.options.play_audio = c.play_audio;
-            auto starting = start_session(setup);
-            auto s = co_await std::move(starting);
-            const proto::HostMsg info = hm::HostInfo{c.protocol, false};
-            co_await s->send(info);
-            (void)co_await s->events_so_far();
-            (void)s->features->taken_calls();  // the volume at set-up
-            for (const Step& step : c.steps) {
-                if (const auto* command = std::get_if<ViewerCommand>(&step.input)) {
-                    s->command(*command);
-                } else {
-                    co_await s->send(std::get<proto::HostMsg>(step.input));
-                    (void)co_await s->events_so_far();
-                }
-                const auto sent = co_await s->messages_so_far();
-                EXPECT_EQ(sent, step.messages) << c.name;
-                EXPECT_EQ(s->features->taken_calls(), step.calls) << c.name;
-            }
-            co_await s->finish();
-        }
     });
 }
 
@@ -592,27 +419,6 @@ TEST_F(ViewerSessionTest, APasteOfLocalFilesIsHeldBackUntilTheHostHasThem) {
     });
 }
 
-TEST_F(ViewerSessionTest, CopiedTextGoesToTheHostAndMakesTheCopiedFilesForgotten) {
-    run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(with_clipboard());
-        auto s = co_await std::move(starting);
-        s->features->watcher->send(clipboard_change::Files{{"/home/a"}});
-        s->features->watcher->send(clipboard_change::Text{"yerel metin"});
-        const auto copied = co_await s->next_message();
-        EXPECT_EQ(copied, proto::ViewerMsg(vm::ClipboardText{"yerel metin"}));
-
-        s->key(KeyCode::ControlLeft, true);
-        s->key(KeyCode::V, true);
-        const auto sent = co_await s->messages_so_far();
-        EXPECT_EQ(sent, (std::vector<proto::ViewerMsg>{vm::Input{proto::input::Key{KeyCode::ControlLeft, true}},
-                                                      vm::Input{proto::input::Key{KeyCode::V, true}}}));
-        EXPECT_TRUE(s->features->pastes.empty());
-        co_await s->finish();
-        const std::vector<gunluk::Kayit> log = gunluk::gunlugu_yukle();
-        EXPECT_EQ(log.at(0).ozellikler, (std::vector<std::string>{"ekran", "denetim", "pano"}));
-    });
-}
-
 TEST_F(ViewerSessionTest, ThePasteShortcutPressesTheModifierItselfWhenTheUserLetGo) {
     run([&]() -> rt::awaitable<void> {
         SessionSetup setup = with_clipboard();
@@ -641,74 +447,22 @@ TEST_F(ViewerSessionTest, ThePasteShortcutPressesTheModifierItselfWhenTheUserLet
     });
 }
 
-TEST_F(ViewerSessionTest, AFailedPasteUploadIsTriedAgainWithTheNewestListAndAFailedTransferTypesNothing) {
+// The features' report of a failed upload reaches the rules: the next
+// paste uploads the list again.
+TEST_F(ViewerSessionTest, AFailedPasteUploadIsTriedAgain) {
     run([&]() -> rt::awaitable<void> {
         auto starting = start_session(with_clipboard());
         auto s = co_await std::move(starting);
         s->features->fail_pastes = true;
-        const auto paste = [&] {
-            s->key(KeyCode::V, true);
-            s->key(KeyCode::V, false);
-        };
         s->features->watcher->send(clipboard_change::Files{{"/home/a"}});
         co_await rt::sleep(200ms);
         s->key(KeyCode::ControlRight, true);
-        paste();
+        for (int i = 0; i < 2; ++i) {
+            s->key(KeyCode::V, true);
+            s->key(KeyCode::V, false);
+        }
         (void)co_await s->messages_so_far();
-        s->features->watcher->send(clipboard_change::Files{{"/home/b"}});
-        co_await rt::sleep(200ms);
-        paste();  // failed: the newer list
-        paste();  // failed again, nothing newer: the same list
-        const auto sent = co_await s->messages_so_far();
-        EXPECT_EQ(sent, std::vector<proto::ViewerMsg>{});
-        EXPECT_EQ(s->features->pastes,
-                  (std::vector<std::vector<ClipboardEntry>>{{"/home/a"}, {"/home/b"}, {"/home/b"}}));
-
-        const proto::HostMsg failed = hm::TransferResult{0, false, "aktarım kesildi: akış erken bitti"};
-        co_await s->send(failed);
-        const auto shown = co_await s->events_so_far();
-        const std::string copying = "Info Dosyalar karşı tarafa kopyalanıyor; bitince yapıştırılacak";
-        EXPECT_EQ(shown,
-                  (std::vector<std::string>{copying, copying, copying, "Info aktarım kesildi: akış erken bitti"}));
-        co_await rt::sleep(500ms);
-        const auto sent_later = co_await s->messages_so_far();
-        EXPECT_EQ(sent_later, std::vector<proto::ViewerMsg>{}) << "no keys typed";
-        co_await s->finish();
-    });
-}
-
-// Only the host's answer to the paste upload itself types the shortcut: the
-// end of a sent transfer, or of an older one, while a paste is pending only
-// shows its text.
-TEST_F(ViewerSessionTest, OnlyTheAnswerToThePasteUploadTypesTheShortcut) {
-    run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(with_clipboard());
-        auto s = co_await std::move(starting);
-        s->features->watcher->send(clipboard_change::Files{{"/home/a"}});
-        co_await rt::sleep(200ms);
-        s->key(KeyCode::ControlLeft, true);
-        s->key(KeyCode::V, true);
-        s->key(KeyCode::V, false);
-        s->command(vc::SendFiles{{"/home/b"}});
-        (void)co_await s->messages_so_far();
-        (void)co_await s->events_so_far();
-        EXPECT_EQ(s->features->transfer_ids.size(), 2u);
-        if (s->features->transfer_ids.size() != 2) co_return;
-        const std::uint64_t pasted = s->features->transfer_ids[0];
-        const std::uint64_t sent = s->features->transfer_ids[1];
-        EXPECT_NE(pasted, sent);
-
-        const proto::HostMsg saved = hm::TransferResult{sent, true, "Dosyalar kaydedildi: İndirilenler"};
-        co_await s->send(saved);
-        co_await rt::sleep(600ms);
-        const auto typed_nothing = co_await s->messages_so_far();
-        EXPECT_EQ(typed_nothing, std::vector<proto::ViewerMsg>{});
-        const auto shown = co_await s->events_so_far();
-        EXPECT_EQ(shown, std::vector<std::string>{"Info Dosyalar kaydedildi: İndirilenler"});
-
-        co_await s->send(on_clipboard(pasted));
-        const auto v_down = co_await s->next_message();
-        EXPECT_EQ(v_down, proto::ViewerMsg(vm::Input{proto::input::Key{KeyCode::V, true}}));
+        EXPECT_EQ(s->features->pastes, (std::vector<std::vector<ClipboardEntry>>{{"/home/a"}, {"/home/a"}}));
         co_await s->finish();
     });
 }

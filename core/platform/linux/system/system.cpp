@@ -65,7 +65,7 @@ ServiceStatus service_status() {
     const std::string systemd = "org.freedesktop.systemd1";
     auto unit = bus->call_for_string({systemd, "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager",
                                       "LoadUnit", {std::string(service_name) + ".service"}});
-    if (!unit) return unit.error().text().starts_with("org.freedesktop.systemd1.NoSuchUnit") ? missing : unknown;
+    if (!unit) return unit.error().is(BusFailure::NoSuchUnit) ? missing : unknown;
     const std::string unit_interface = "org.freedesktop.systemd1.Unit";
     auto load_state = bus->string_property(systemd, *unit, unit_interface, "LoadState");
     if (!load_state || *load_state == "not-found") return missing;

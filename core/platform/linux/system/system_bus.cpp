@@ -22,7 +22,11 @@ public:
     DBusError* get() { return &error_; }
     bool set() const { return dbus_error_is_set(&error_); }
     Error to_error() const {
-        return Error(std::string(error_.name ? error_.name : "") + ": " + (error_.message ? error_.message : ""));
+        Error error(std::string(error_.name ? error_.name : "") + ": " + (error_.message ? error_.message : ""));
+        if (dbus_error_has_name(&error_, "org.freedesktop.systemd1.NoSuchUnit")) {
+            return std::move(error).with_kind(BusFailure::NoSuchUnit);
+        }
+        return error;
     }
 
 private:

@@ -13,6 +13,12 @@
 
 namespace norvale::platform {
 
+// The kinds a failed call's error may carry; D-Bus names the error by a
+// machine identifier, which becomes the kind in one place.
+enum class BusFailure {
+    NoSuchUnit,  // systemd has no unit of the name asked for
+};
+
 class SystemBus {
 public:
     struct Call {

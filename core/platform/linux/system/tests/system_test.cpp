@@ -210,13 +210,16 @@ TEST(ServiceStatus, FollowsTheUnitsStates) {
     struct Case {
         std::string load_state, active_state;
         ServiceStatus expected;
+        std::string load_unit_error;  // the error LoadUnit answers with, when not empty
     };
     const Case cases[] = {
-        {"loaded", "active", {"Çalışıyor", true, true}},
-        {"loaded", "inactive", {"Kurulu, durdurulmuş", true, false}},
-        {"loaded", "activating", {"Kurulu, durdurulmuş", true, false}},
-        {"loaded", "", {"Kurulu, durdurulmuş", true, false}},  // the state query fails
-        {"not-found", "inactive", {"Kurulu değil", false, false}},
+        {"loaded", "active", {"Çalışıyor", true, true}, ""},
+        {"loaded", "inactive", {"Kurulu, durdurulmuş", true, false}, ""},
+        {"loaded", "activating", {"Kurulu, durdurulmuş", true, false}, ""},
+        {"loaded", "", {"Kurulu, durdurulmuş", true, false}, ""},  // the state query fails
+        {"not-found", "inactive", {"Kurulu değil", false, false}, ""},
+        {"", "", {"Kurulu değil", false, false}, "org.freedesktop.systemd1.NoSuchUnit"},
+        {"", "", {"Hizmet denetlenemedi", false, false}, DBUS_ERROR_ACCESS_DENIED},
     };
     for (const auto& c : cases) {
         std::string asked_unit;
@@ -226,6 +229,7 @@ TEST(ServiceStatus, FollowsTheUnitsStates) {
                 const char* unit = nullptr;
                 dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &unit, DBUS_TYPE_INVALID);
                 asked_unit = unit ? unit : "";
+                if (!c.load_unit_error.empty()) return dbus_message_new_error(call, c.load_unit_error.c_str(), "yok");
                 return testing::string_reply(call, "/org/freedesktop/systemd1/unit/NorvaleHizmeti_2eservice");
             }
             const char* interface = nullptr;

@@ -1,6 +1,6 @@
 // The host without window: its event lines, and the real executable serving
 // a scripted viewer on 127.0.0.1 under a private X server.
-#include "app/headless.hpp"
+#include "app/shell/headless.hpp"
 
 #include <signal.h>
 
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "rt/runtime.hpp"
+#include "tests/support/checked.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/scripted_viewer.hpp"
 #include "tests/support/temp_home.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace host::host_event;
+using norvale::testing::checked;
 using norvale::testing::ChildProgram;
 using norvale::testing::HostAnswers;
 using norvale::testing::ScriptedViewer;
@@ -99,9 +101,8 @@ protected:
     }
 
     HostAnswers handshake(ViewerScript script) {
-        auto viewer = runtime_.block_on(ScriptedViewer::connect(port_));
-        EXPECT_TRUE(viewer.has_value()) << viewer.error().full_text();
-        viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(*viewer)));
+        auto connecting = ScriptedViewer::connect(port_);
+        viewers_.push_back(std::make_shared<ScriptedViewer>(checked(runtime_.block_on(std::move(connecting)))));
         auto answers = runtime_.block_on(handshake_of(viewers_.back(), std::move(script)));
         return answers.value_or(HostAnswers{});
     }

@@ -1,13 +1,13 @@
-#include "app/startup.hpp"
+#include "app/shell/startup.hpp"
 
 #include <cstdlib>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "app/dispatch.hpp"
-#include "app/options.hpp"
-#include "app/unbuilt.hpp"
+#include "app/shell/dispatch.hpp"
+#include "app/shell/options.hpp"
+#include "app/shell/unbuilt.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"

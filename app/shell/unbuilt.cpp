@@ -1,4 +1,4 @@
-#include "app/unbuilt.hpp"
+#include "app/shell/unbuilt.hpp"
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/console.hpp"
+#include "app/shell/console.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 

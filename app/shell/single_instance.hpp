@@ -14,7 +14,8 @@ namespace norvale::app {
 // The guard's outcome: the lock held (Kilitli), a relaunched child that
 // gave up waiting (Kilitsiz), or another main-mode process running.
 struct KilitSonucu {
-    enum class Tur { Kilitli, Kilitsiz, ZatenCalisiyor };
+    // The system's own names for the outcomes.
+    enum class Tur { Kilitli, Kilitsiz, ZatenCalisiyor };  // NOLINT(readability-identifier-naming)
     Tur tur = Tur::Kilitli;
     // Held while the main window runs; absent when the lock could not be made at all.
     std::optional<platform::InstanceLock> kilit;

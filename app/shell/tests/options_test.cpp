@@ -1,6 +1,6 @@
 // The command line as the parser reads it, and the real executable's answers
 // to help, version and rejected command lines.
-#include "app/options.hpp"
+#include "app/shell/options.hpp"
 
 #include <gtest/gtest.h>
 

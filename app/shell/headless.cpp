@@ -1,4 +1,4 @@
-#include "app/headless.hpp"
+#include "app/shell/headless.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -8,8 +8,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <fmt/format.h>
 
-#include "app/console.hpp"
-#include "app/session_features.hpp"
+#include "app/shell/console.hpp"
+#include "app/shell/session_features.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "core/config/settings_file.hpp"

@@ -1,4 +1,4 @@
-#include "app/options.hpp"
+#include "app/shell/options.hpp"
 
 #include <array>
 #include <charconv>
@@ -84,15 +84,8 @@ void add_switch(CLI::App& app, const char* name, bool& field, const char* help) 
     app.add_flag(name, field, help)->group(std::string(group));
 }
 
-}  // namespace
-
-Parsed parse_args(int argc, const char* const* argv) {
-    Args args;
-    std::string seconds = "10";
-    CLI::App app("Norvale uzak masaüstü", std::string(program_name));
-    app.set_version_flag("-V,--version", std::string(program_name) + " " + std::string(program_version));
-    app.failure_message(failure_text);
-
+// The options of the roles that connect or host.
+void add_session_options(CLI::App& app, Args& args, std::string& seconds) {
     // An empty group keeps the option out of the help listing.
     app.add_flag("--dosya-uyari", args.dosya_uyari, "(iç kullanım) Dosya kopyalama uyarı penceresi")->group("");
     add_text(app, "--connect", args.connect, "CONNECT", "Uzak cihaza bağlan (9 haneli ID veya IP[:port])");
@@ -116,6 +109,10 @@ Parsed parse_args(int argc, const char* const* argv) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(std::string(group));
+}
+
+// The options that install, report on or remove what the program sets up.
+void add_installation_options(CLI::App& app, Args& args) {
     add_switch(app, "--hizmet-kur", args.hizmet_kur,
                "Gözetimsiz erişim hizmetini kur (Windows hizmeti / macOS LaunchDaemon). Yönetici izni ister");
     add_switch(app, "--hizmet-kaldir", args.hizmet_kaldir, "Gözetimsiz erişim hizmetini kaldır");
@@ -127,6 +124,19 @@ Parsed parse_args(int argc, const char* const* argv) {
         ->group(std::string(group));
     add_text(app, "--parola-ozeti", args.parola_ozeti, "PAROLA",
              "Kurulum dosyasına yazılacak kalıcı parola özetini yazdır ve çık");
+}
+
+}  // namespace
+
+Parsed parse_args(int argc, const char* const* argv) {
+    Args args;
+    std::string seconds = "10";
+    CLI::App app("Norvale uzak masaüstü", std::string(program_name));
+    app.set_version_flag("-V,--version", std::string(program_name) + " " + std::string(program_version));
+    app.failure_message(failure_text);
+
+    add_session_options(app, args, seconds);
+    add_installation_options(app, args);
 
     auto words = split_joined_values(argc, argv);
     // CLI11 takes the words last to first.

@@ -1,5 +1,5 @@
 // The diagnostic connection's lines and commands for each session event.
-#include "app/test_connect.hpp"
+#include "app/shell/test_connect.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "app/single_instance.hpp"
+#include "app/shell/single_instance.hpp"
 
 #include <thread>
 

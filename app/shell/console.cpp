@@ -1,4 +1,4 @@
-#include "app/console.hpp"
+#include "app/shell/console.hpp"
 
 #include <unistd.h>
 

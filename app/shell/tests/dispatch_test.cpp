@@ -1,7 +1,7 @@
 // The run step: the settings it prepares, the password line it reads, the
 // deployment file's service install at start-up, and which role wins when
 // the real executable is given several.
-#include "app/dispatch.hpp"
+#include "app/shell/dispatch.hpp"
 
 #include <unistd.h>
 

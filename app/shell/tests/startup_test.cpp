@@ -1,7 +1,7 @@
 // Start-up of the real executable: the data directory and norvale.log with
 // its size rule and line layout, the log filter, the fallback to standard
 // output, and the fatal report's exit status.
-#include "app/startup.hpp"
+#include "app/shell/startup.hpp"
 
 #include <filesystem>
 #include <fstream>

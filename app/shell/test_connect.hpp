@@ -36,6 +36,11 @@ public:
                             std::uint64_t pictures);
 
 private:
+    void on_connected(const viewer::viewer_event::Connected& event, std::chrono::milliseconds elapsed,
+                      DiagnosticStep& step);
+    void on_frame_stats(const viewer::viewer_event::FrameStats& event, std::chrono::milliseconds elapsed,
+                        std::uint64_t pictures, DiagnosticStep& step);
+
     std::uint64_t seconds_;
     std::vector<std::string> files_;
     std::optional<std::chrono::milliseconds> connected_at_;

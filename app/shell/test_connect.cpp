@@ -1,4 +1,4 @@
-#include "app/test_connect.hpp"
+#include "app/shell/test_connect.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/console.hpp"
-#include "app/session_features.hpp"
+#include "app/shell/console.hpp"
+#include "app/shell/session_features.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/text.hpp"
@@ -66,6 +66,45 @@ std::string quoted_list(const Range& items, Name name) {
 
 std::string stamped(std::chrono::milliseconds elapsed, std::string_view text) {
     return fmt::format("[{:>5} ms] {}", elapsed.count(), text);
+}
+
+std::string remote_files_line(const event::RemoteClipboardFiles& e) {
+    if (!e.files) return "[pano] uzak dosyalar: None";
+    return "[pano] uzak dosyalar: Some(" + quoted_list(e.files->names, [](const std::string& n) { return n; }) + ")";
+}
+
+// The line of an event that only reports, or none for the events the
+// diagnostic connection does not show.
+std::optional<std::string> report_line(const event::Status& e, std::chrono::milliseconds elapsed) {
+    return stamped(elapsed, log::escape_controls(e.text));
+}
+std::optional<std::string> report_line(const event::StreamSize& e, std::chrono::milliseconds elapsed) {
+    return stamped(elapsed, fmt::format("akış {}x{}", e.width, e.height));
+}
+std::optional<std::string> report_line(const event::Info& e, std::chrono::milliseconds) {
+    return "[bilgi] " + log::escape_controls(e.text);
+}
+std::optional<std::string> report_line(const event::FileProgress& e, std::chrono::milliseconds) {
+    return fmt::format("  dosya {}: {} / {} bayt", log::escape_controls(e.name), e.done, e.total);
+}
+std::optional<std::string> report_line(const event::DeviceIdentity& e, std::chrono::milliseconds) {
+    return fmt::format("[cihaz] uzak parmak izi {} · tanınan: {} · {}", log::escape_controls(e.fingerprint), e.known,
+                       log::escape_controls(e.name));
+}
+std::optional<std::string> report_line(const event::DeviceKeyChanged& e, std::chrono::milliseconds) {
+    return fmt::format("[cihaz] UYARI: anahtar değişti! yeni {}, kayıtlı {}", log::escape_controls(e.fingerprint),
+                       log::escape_controls(e.stored_fingerprint));
+}
+std::optional<std::string> report_line(const event::Permissions& e, std::chrono::milliseconds) {
+    return "[yetki] " + config::session_perms_text(e.perms);
+}
+std::optional<std::string> report_line(const event::AudioState& e, std::chrono::milliseconds) {
+    return fmt::format("[ses] uzak ses: {}, mikrofon: {} {}", e.remote, e.microphone,
+                       log::escape_controls(e.error.value_or("")));
+}
+template <class Event>
+std::optional<std::string> report_line(const Event&, std::chrono::milliseconds) {
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> decimal_u32(std::string_view text) {
@@ -133,74 +172,53 @@ DiagnosticStep DiagnosticLog::on_event(const viewer::ViewerEvent& next, std::chr
     auto& lines = step.lines;
     std::visit(
         Overloaded{
-            [&](const event::Status& e) { lines.push_back(stamped(elapsed, log::escape_controls(e.text))); },
-            [&](const event::Connected& e) {
-                lines.push_back(stamped(
-                    elapsed, fmt::format("BAĞLANDI: {} ({}) via {}; ekranlar: {}", log::escape_controls(e.host.name),
-                                         platform_name(e.host.os), log::escape_controls(e.route),
-                                         quoted_list(e.host.displays, [](const auto& d) { return d.label; }))));
-                connected_at_ = elapsed;
-                if (!files_.empty()) step.commands.emplace_back(command::SendFiles{files_});
-            },
-            [&](const event::StreamSize& e) {
-                lines.push_back(stamped(elapsed, fmt::format("akış {}x{}", e.width, e.height)));
-            },
-            [&](const event::FrameStats& e) {
-                if (!first_picture_seen_ && pictures != 0) {
-                    first_picture_seen_ = true;
-                    lines.push_back(stamped(elapsed, "ilk kare alındı"));
-                }
-                lines.push_back(fmt::format("  {:5.1f} fps  {:6.2f} Mbps  rtt {:5.1f} ms  çözme {:4.1f} ms  {}x{}",
-                                            e.fps, e.mbps, e.rtt_ms, e.decode_ms, e.width, e.height));
-                if (connected_at_ &&
-                    static_cast<std::uint64_t>(
-                        std::chrono::duration_cast<std::chrono::seconds>(elapsed - *connected_at_).count()) >=
-                        seconds_) {
-                    step.commands.emplace_back(command::Disconnect{});
-                }
-            },
-            [&](const event::Info& e) { lines.push_back("[bilgi] " + log::escape_controls(e.text)); },
-            [&](const event::FileProgress& e) {
-                lines.push_back(
-                    fmt::format("  dosya {}: {} / {} bayt", log::escape_controls(e.name), e.done, e.total));
-            },
+            [&](const event::Connected& e) { on_connected(e, elapsed, step); },
+            [&](const event::FrameStats& e) { on_frame_stats(e, elapsed, pictures, step); },
             [&](const event::RemoteClipboardFiles& e) {
-                if (!e.files) {
-                    lines.emplace_back("[pano] uzak dosyalar: None");
-                    return;
+                lines.push_back(remote_files_line(e));
+                if (e.files && env_present("NORVALE_TEST_FETCH")) {
+                    step.commands.emplace_back(command::RequestClipboardFiles{});
                 }
-                lines.push_back("[pano] uzak dosyalar: Some(" +
-                                quoted_list(e.files->names, [](const std::string& n) { return n; }) + ")");
-                if (env_present("NORVALE_TEST_FETCH")) step.commands.emplace_back(command::RequestClipboardFiles{});
             },
             [&](const event::HostInfo& e) {
                 lines.push_back(stamped(elapsed, fmt::format("host protokol {}, çözünürlük uydurma: {}", e.protocol,
                                                              e.allow_resize)));
                 if (auto resize = resolution_from_environment()) step.commands.emplace_back(*resize);
             },
-            [&](const event::DeviceIdentity& e) {
-                lines.push_back(fmt::format("[cihaz] uzak parmak izi {} · tanınan: {} · {}",
-                                            log::escape_controls(e.fingerprint), e.known,
-                                            log::escape_controls(e.name)));
-            },
-            [&](const event::DeviceKeyChanged& e) {
-                lines.push_back(fmt::format("[cihaz] UYARI: anahtar değişti! yeni {}, kayıtlı {}",
-                                            log::escape_controls(e.fingerprint),
-                                            log::escape_controls(e.stored_fingerprint)));
-            },
-            [&](const event::Permissions& e) { lines.push_back("[yetki] " + config::session_perms_text(e.perms)); },
-            [&](const event::AudioState& e) {
-                lines.push_back(fmt::format("[ses] uzak ses: {}, mikrofon: {} {}", e.remote, e.microphone,
-                                            log::escape_controls(e.error.value_or(""))));
-            },
             [&](const event::Ended& e) {
                 lines.push_back(stamped(elapsed, "bağlantı bitti: " + log::escape_controls(e.text)));
                 step.ends = true;
             },
-            [](const auto&) {},
+            [&](const auto& e) {
+                if (auto line = report_line(e, elapsed)) lines.push_back(std::move(*line));
+            },
         },
         next);
     return step;
+}
+
+void DiagnosticLog::on_connected(const event::Connected& e, std::chrono::milliseconds elapsed, DiagnosticStep& step) {
+    step.lines.push_back(stamped(
+        elapsed, fmt::format("BAĞLANDI: {} ({}) via {}; ekranlar: {}", log::escape_controls(e.host.name),
+                             platform_name(e.host.os), log::escape_controls(e.route),
+                             quoted_list(e.host.displays, [](const auto& d) { return d.label; }))));
+    connected_at_ = elapsed;
+    if (!files_.empty()) step.commands.emplace_back(command::SendFiles{files_});
+}
+
+void DiagnosticLog::on_frame_stats(const event::FrameStats& e, std::chrono::milliseconds elapsed,
+                                   std::uint64_t pictures, DiagnosticStep& step) {
+    if (!first_picture_seen_ && pictures != 0) {
+        first_picture_seen_ = true;
+        step.lines.push_back(stamped(elapsed, "ilk kare alındı"));
+    }
+    step.lines.push_back(fmt::format("  {:5.1f} fps  {:6.2f} Mbps  rtt {:5.1f} ms  çözme {:4.1f} ms  {}x{}", e.fps,
+                                     e.mbps, e.rtt_ms, e.decode_ms, e.width, e.height));
+    if (connected_at_ &&
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed - *connected_at_).count()) >=
+            seconds_) {
+        step.commands.emplace_back(command::Disconnect{});
+    }
 }
 
 std::optional<command::Resize> requested_resolution(std::string_view value) {

@@ -1,4 +1,4 @@
-#include "app/session_features.hpp"
+#include "app/shell/session_features.hpp"
 
 #include <cstdint>
 #include <string>

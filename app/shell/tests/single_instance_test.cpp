@@ -1,6 +1,6 @@
 // The single-instance guard between real processes: one holds the lock, the
 // other finds it taken or, as a relaunched child, waits for it.
-#include "app/single_instance.hpp"
+#include "app/shell/single_instance.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>

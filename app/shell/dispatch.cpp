@@ -1,4 +1,4 @@
-#include "app/dispatch.hpp"
+#include "app/shell/dispatch.hpp"
 
 #include <unistd.h>
 
@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "app/console.hpp"
-#include "app/headless.hpp"
-#include "app/options.hpp"
-#include "app/single_instance.hpp"
-#include "app/test_connect.hpp"
-#include "app/unbuilt.hpp"
+#include "app/shell/console.hpp"
+#include "app/shell/headless.hpp"
+#include "app/shell/options.hpp"
+#include "app/shell/single_instance.hpp"
+#include "app/shell/test_connect.hpp"
+#include "app/shell/unbuilt.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"
@@ -150,6 +150,39 @@ Result<std::unique_ptr<rt::Runtime>> build_runtime() {
     }
 }
 
+namespace {
+
+// The roles that run on the runtime: the viewer, the diagnostic connection,
+// the host without window and the main mode.
+Result<void> run_session_role(const Args& args, std::unique_ptr<rt::Runtime> runtime, config::Config settings) {
+    if (args.connect) {
+        std::optional<std::string> password;
+        if (args.password_stdin) {
+            auto line = read_password_line(STDIN_FILENO);
+            if (!line) return fail(line.error());
+            password = std::move(*line);
+        }
+        return run_viewer_window(std::move(runtime), std::move(settings), *args.connect, std::move(password),
+                                 args.destek);
+    }
+    if (args.test_connect) {
+        auto password = test_connect_password(args.password);
+        // The diagnostic connection always ends with success: a password it
+        // could not read is its one line of output.
+        if (!password) {
+            print_line(password.error().full_text());
+            return {};
+        }
+        run_test_connect(std::move(runtime), std::move(settings), *args.test_connect, std::move(*password),
+                         args.seconds, args.send_file);
+        return {};
+    }
+    if (args.headless) return run_headless(std::move(runtime), std::move(settings));
+    return run_main_mode(std::move(runtime), std::move(settings));
+}
+
+}  // namespace
+
 Result<void> run(int argc, const char* const* argv) {
     // GnuTLS sets its process-wide cryptography up itself when it is loaded,
     // so the TLS layer needs nothing installed here.
@@ -187,30 +220,7 @@ Result<void> run(int argc, const char* const* argv) {
     auto runtime = build_runtime();
     if (!runtime) return fail(runtime.error());
 
-    if (args.connect) {
-        std::optional<std::string> password;
-        if (args.password_stdin) {
-            auto line = read_password_line(STDIN_FILENO);
-            if (!line) return fail(line.error());
-            password = std::move(*line);
-        }
-        return run_viewer_window(std::move(*runtime), std::move(settings), *args.connect, std::move(password),
-                                 args.destek);
-    }
-    if (args.test_connect) {
-        auto password = test_connect_password(args.password);
-        // The diagnostic connection always ends with success: a password it
-        // could not read is its one line of output.
-        if (!password) {
-            print_line(password.error().full_text());
-            return {};
-        }
-        run_test_connect(std::move(*runtime), std::move(settings), *args.test_connect, std::move(*password),
-                         args.seconds, args.send_file);
-        return {};
-    }
-    if (args.headless) return run_headless(std::move(*runtime), std::move(settings));
-    return run_main_mode(std::move(*runtime), std::move(settings));
+    return run_session_role(args, std::move(*runtime), std::move(settings));
 }
 
 }  // namespace norvale::app
