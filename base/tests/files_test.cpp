@@ -45,10 +45,10 @@ protected:
 
 TEST(LastComponent, NamesTheLastPartOrNothing) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"a/b", "b"},       {"a/b/", "b"},       {"a/b/.", "b"},    {"/a//b//", "b"}, {"b", "b"},
-        {"./b", "b"},       {"a/../b", "b"},     {".hidden", ".hidden"}, {"a/...", "..."},
-        {"", std::nullopt}, {"/", std::nullopt}, {"//", std::nullopt}, {".", std::nullopt},
-        {"..", std::nullopt}, {"a/..", std::nullopt}, {"a/../", std::nullopt},
+        {"a/b", "b"},        {"a/b/", "b"},        {"a/b/.", "b"},         {"/a//b//", "b"},
+        {"b", "b"},          {"./b", "b"},         {"a/../b", "b"},        {".hidden", ".hidden"},
+        {"a/...", "..."},    {"", std::nullopt},   {"/", std::nullopt},    {"//", std::nullopt},
+        {".", std::nullopt}, {"..", std::nullopt}, {"a/..", std::nullopt}, {"a/../", std::nullopt},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(last_component(path), name) << path;
 }

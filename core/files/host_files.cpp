@@ -272,8 +272,7 @@ rt::awaitable<void> host_send_clipboard_files(Session session, std::vector<std::
 
 }  // namespace
 
-HostSessionFiles::HostSessionFiles(rt::Executor executor, host::SessionContext context,
-                                   ClipboardFilesSink clipboard)
+HostSessionFiles::HostSessionFiles(rt::Executor executor, host::SessionContext context, ClipboardFilesSink clipboard)
     : executor_(std::move(executor)), context_(std::move(context)), clipboard_(std::move(clipboard)) {}
 
 void HostSessionFiles::receive_file_list(quic::RecvStream stream) const {

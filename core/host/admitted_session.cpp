@@ -93,14 +93,9 @@ rt::awaitable<void> hand_over_viewer_stream(quic::RecvStream stream, std::weak_p
     const std::shared_ptr<SessionFeatures> owner = features.lock();
     if (!owner) co_return;
     switch (static_cast<proto::StreamKind>(kind[0])) {
-        case proto::StreamKind::FileList:
-            owner->file_list_stream(std::move(stream));
-            break;
-        case proto::StreamKind::FolderUpload:
-            owner->upload_stream(std::move(stream));
-            break;
-        default:
-            break;  // not a kind the viewer opens in a session: dropped
+        case proto::StreamKind::FileList: owner->file_list_stream(std::move(stream)); break;
+        case proto::StreamKind::FolderUpload: owner->upload_stream(std::move(stream)); break;
+        default: break;  // not a kind the viewer opens in a session: dropped
     }
 }
 

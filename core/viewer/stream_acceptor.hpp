@@ -15,7 +15,10 @@ namespace norvale::viewer {
 // starts a reader for each video stream, and hands the host's clipboard
 // files (kind 2) and a requested download (kind 5) to `features`, positioned
 // after their kind byte; streams of other kinds, or that end before their
-// kind byte, are dropped.
+// kind byte, are dropped. Runs on the session's executor, with each video
+// reader on a task of its own; cancelling it drops the stream whose kind
+// byte it is reading. It holds what it is given, so nothing else must
+// outlive it.
 rt::awaitable<void> viewer_stream_acceptor(quic::Connection connection, FrameSender frames,
                                            std::shared_ptr<VideoCounters> counters,
                                            std::shared_ptr<SessionFeatures> features);
