@@ -270,8 +270,8 @@ TEST_F(SessionTest, ViewerStreamsReachTheFeatureOfTheirKind) {
     services_ = services;
     start_session_host();
     auto viewer_side = admitted();
-    const std::vector<std::vector<std::uint8_t>> streams = {
-        {}, {1, 0xA1}, {5, 0xA5}, {3, 0xA3}, {6, 0xA6}, {0xFF}, {2, 0xB2}, {4, 0xB4}};
+    const std::vector<std::vector<std::uint8_t>> streams = {{},        {1, 0xA1}, {5, 0xA5}, {3, 0xA3},
+                                                            {6, 0xA6}, {0xFF},    {2, 0xB2}, {4, 0xB4}};
     for (const auto& bytes : streams) ASSERT_TRUE(run(send_stream(viewer_side, bytes)).has_value());
     ASSERT_TRUE(eventually([&] { return services->calls->get().size() >= 3; }));
     // The rest had as long as these to go astray.
