@@ -43,9 +43,7 @@ Error Error::from_os(int code, std::string_view text_template) {
     return error;
 }
 
-Error Error::from_errno(std::string_view text_template) {
-    return from_os(errno, text_template);
-}
+Error Error::from_errno(std::string_view text_template) { return from_os(errno, text_template); }
 
 std::string Error::full_text() const {
     std::string out = text_;

@@ -98,11 +98,7 @@ template <class T = void>
 using Result = std::expected<T, Error>;
 
 // `return fail("...");` inside a function returning Result<T>.
-inline std::unexpected<Error> fail(std::string text) {
-    return std::unexpected<Error>(Error(std::move(text)));
-}
-inline std::unexpected<Error> fail(Error error) {
-    return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 }  // namespace norvale

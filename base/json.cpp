@@ -228,8 +228,7 @@ Result<std::uint64_t> decode_unsigned(const Cursor& c, std::uint64_t max) {
                 return std::unexpected(c.error("fraction or exponent in an integer"));
             }
             return std::unexpected(c.error(range));  // digits beyond 64 bits
-        default:
-            return std::unexpected(c.type_error("an integer"));
+        default: return std::unexpected(c.type_error("an integer"));
     }
 }
 
@@ -245,8 +244,7 @@ Result<float> decode_f32(const Cursor& c) {
             if (ec == std::errc() && end == v.text.data() + v.text.size()) return out;
             return static_cast<float>(v.number);  // beyond f32: infinity or zero, as rounding gives
         }
-        default:
-            return std::unexpected(c.type_error("a number"));
+        default: return std::unexpected(c.type_error("a number"));
     }
 }
 

@@ -144,10 +144,12 @@ struct Parsed {
 // Calls f(index, field) for each field of a `json_fields()` tuple, in order.
 template <class Fields, class F>
 constexpr void for_each_field(const Fields& fields, F&& f) {
-    std::apply([&](const auto&... each) {
-        std::size_t i = 0;
-        (f(i++, each), ...);
-    }, fields);
+    std::apply(
+        [&](const auto&... each) {
+            std::size_t i = 0;
+            (f(i++, each), ...);
+        },
+        fields);
 }
 
 namespace detail {
@@ -219,8 +221,8 @@ Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) 
             });
             if (!result) return result;
             if (!known && !rules.unknown_allowed) {
-                return std::unexpected(c.error(
-                    "unknown field `" + m.key + "`, expected " + alternatives(keys_of<R>()), m.offset));
+                return std::unexpected(
+                    c.error("unknown field `" + m.key + "`, expected " + alternatives(keys_of<R>()), m.offset));
             }
             // Otherwise a key of no field is skipped; the parser has checked its value's form.
         }
@@ -235,13 +237,11 @@ Result<void> decode_record(const Cursor& c, R& out, std::vector<bool>& present) 
     if (v.kind == Value::Kind::array && rules.positional != Positional::none) {
         if (v.items.size() > count) {
             return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected " +
-                                           std::string(rules.name) + " with " + std::to_string(count) +
-                                           " elements"));
+                                           std::string(rules.name) + " with " + std::to_string(count) + " elements"));
         }
         if (rules.positional == Positional::exact && v.items.size() < count) {
             return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected struct " +
-                                           std::string(rules.name) + " with " + std::to_string(count) +
-                                           " elements"));
+                                           std::string(rules.name) + " with " + std::to_string(count) + " elements"));
         }
         Result<void> result;
         for_each_field(fields, [&](std::size_t i, const auto& f) {

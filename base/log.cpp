@@ -44,8 +44,7 @@ bool has_target_prefix(std::string_view target, std::string_view prefix) {
 // Control characters become escapes; a value with blanks, quotes or '=' is
 // quoted, so one line always reads back as the fields that were written.
 void append_escaped(std::string& out, std::string_view text, bool quote_when_needed) {
-    const bool quote = quote_when_needed &&
-        (text.empty() || text.find_first_of(" \"=") != std::string_view::npos);
+    const bool quote = quote_when_needed && (text.empty() || text.find_first_of(" \"=") != std::string_view::npos);
     if (quote) out += '"';
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -54,9 +53,7 @@ void append_escaped(std::string& out, std::string_view text, bool quote_when_nee
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             case '\\': out += "\\\\"; break;
-            case '"':
-                out += quote ? "\\\"" : "\"";
-                break;
+            case '"': out += quote ? "\\\"" : "\""; break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     constexpr char kHex[] = "0123456789abcdef";
@@ -103,8 +100,8 @@ private:
 std::shared_ptr<spdlog::logger> make_logger(int fd) {
     auto sink = std::make_shared<FdSink>(fd);
     auto logger = std::make_shared<spdlog::logger>("norvale", std::move(sink));
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc));
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc));
     logger->set_level(spdlog::level::trace);
     return logger;
 }
@@ -282,8 +279,7 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
-std::string format_line(std::string_view target, std::string_view message,
-                        std::initializer_list<Field> fields) {
+std::string format_line(std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
     std::string line;
     line.reserve(target.size() + message.size() + 16 * fields.size() + 2);
     line += target;
@@ -298,8 +294,7 @@ std::string format_line(std::string_view target, std::string_view message,
     return line;
 }
 
-void write(Level level, std::string_view target, std::string_view message,
-           std::initializer_list<Field> fields) {
+void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
     auto& s = state();
     std::shared_ptr<spdlog::logger> logger;
     bool colour = false;

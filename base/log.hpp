@@ -37,9 +37,9 @@ struct Field {
 
 // The fixed targets under which the libraries' own log records are written.
 namespace library_target {
-inline constexpr std::string_view quic = "quic";  // our QUIC transport with ngtcp2's and GnuTLS's records
-inline constexpr std::string_view gpu = "gpu";    // the renderer's GPU layer
-inline constexpr std::string_view window_system = "sdl";         // the GUI toolkit's native windows
+inline constexpr std::string_view quic = "quic";                // our QUIC transport with ngtcp2's and GnuTLS's records
+inline constexpr std::string_view gpu = "gpu";                  // the renderer's GPU layer
+inline constexpr std::string_view window_system = "sdl";        // the GUI toolkit's native windows
 inline constexpr std::string_view gl_painter = "imgui_opengl";  // the GUI toolkit's OpenGL painter
 }  // namespace library_target
 
@@ -82,30 +82,23 @@ std::string escape_controls(std::string_view text);
 
 // The line as written after its time stamp (UTC, microseconds) and level
 // column (" INFO"): "target: message k=v".
-std::string format_line(std::string_view target, std::string_view message,
-                        std::initializer_list<Field> fields);
+std::string format_line(std::string_view target, std::string_view message, std::initializer_list<Field> fields);
 
-void write(Level level, std::string_view target, std::string_view message,
-           std::initializer_list<Field> fields = {});
+void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 
-inline void error(std::string_view target, std::string_view message,
-                  std::initializer_list<Field> fields = {}) {
+inline void error(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
     write(Level::error, target, message, fields);
 }
-inline void warn(std::string_view target, std::string_view message,
-                 std::initializer_list<Field> fields = {}) {
+inline void warn(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
     write(Level::warn, target, message, fields);
 }
-inline void info(std::string_view target, std::string_view message,
-                 std::initializer_list<Field> fields = {}) {
+inline void info(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
     write(Level::info, target, message, fields);
 }
-inline void debug(std::string_view target, std::string_view message,
-                  std::initializer_list<Field> fields = {}) {
+inline void debug(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
     write(Level::debug, target, message, fields);
 }
-inline void trace(std::string_view target, std::string_view message,
-                  std::initializer_list<Field> fields = {}) {
+inline void trace(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
     write(Level::trace, target, message, fields);
 }
 

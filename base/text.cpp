@@ -82,8 +82,7 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
         case 1: cp = byte(0); break;
         case 2: cp = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F); break;
         case 3: cp = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F); break;
-        default:
-            cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+        default: cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
     }
     at += static_cast<std::size_t>(n);
     return cp;

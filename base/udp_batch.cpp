@@ -52,9 +52,8 @@ SendPlan plan_sends(std::span<const QueuedDatagram> queued, bool segmentation) {
         // An empty datagram never joins a segmented send: the kernel cuts
         // segments out of the payload, where it would leave no trace.
         const auto joins = [&](std::size_t next) {
-            return segmentation && segment > 0 && at(next).size > 0 &&
-                   at(next).destination == at(first).destination && end - first < max_segments &&
-                   total + at(next).size <= max_segmented_bytes;
+            return segmentation && segment > 0 && at(next).size > 0 && at(next).destination == at(first).destination &&
+                   end - first < max_segments && total + at(next).size <= max_segmented_bytes;
         };
         while (end < plan.order.size() && at(end).size == segment && joins(end)) total += at(end++).size;
         if (end < plan.order.size() && at(end).size < segment && joins(end)) total += at(end++).size;

@@ -157,9 +157,10 @@ public:
                                                         platform::OnSamples on_samples) override {
         auto [frames_in, frames] = rt::mpsc::unbounded<audio::Frame>();
         return real_->ses_yakalamayi_baslat(
-            source, [inner = std::move(on_samples), captured = captured, framed = framed, frames = std::move(frames),
-                     framer = audio::make_capture_framer(std::move(frames_in), audio::source_settings(source).channels)](
-                        std::span<const float> samples, std::uint32_t rate, std::uint8_t channels) mutable {
+            source,
+            [inner = std::move(on_samples), captured = captured, framed = framed, frames = std::move(frames),
+             framer = audio::make_capture_framer(std::move(frames_in), audio::source_settings(source).channels)](
+                std::span<const float> samples, std::uint32_t rate, std::uint8_t channels) mutable {
                 inner(samples, rate, channels);
                 captured->heard(samples);
                 audio::feed_capture_samples(framer, samples, rate, channels);
@@ -231,7 +232,7 @@ rt::awaitable<void> receive_watched(quic::Connection connection, audio::AudioRec
 }
 
 // The stages in the order the sound passes them.
-constexpr std::array stage_names{"capture fragment", "framing",         "encode", "network",
+constexpr std::array stage_names{"capture fragment",   "framing",         "encode", "network",
                                  "jitter track start", "playback buffer", "device"};
 constexpr std::size_t stage_count = stage_names.size();
 
@@ -259,8 +260,9 @@ rt::awaitable<void> measure_bursts(std::string host_address, std::string viewer_
     auto loop = co_await std::move(connecting);
     if (!loop) std::abort();
     auto player = std::make_shared<BurstPlayer>();
-    auto playing = pulse_audio_devices(host_address)->ses_oynatmayi_baslat(
-        [player](std::span<float> out) { return player->fill(out); });
+    auto playing = pulse_audio_devices(host_address)->ses_oynatmayi_baslat([player](std::span<float> out) {
+        return player->fill(out);
+    });
     auto at_host = std::make_shared<OnsetListener>();
     auto at_viewer = std::make_shared<OnsetListener>();
     const platform::SesTutamaci host_ear = listen(host_address, at_host);
@@ -279,8 +281,11 @@ rt::awaitable<void> measure_bursts(std::string host_address, std::string viewer_
     const Result<void> started_sending = co_await std::move(starting);
     if (!started_sending) std::abort();
     co_await rt::sleep(warm_up);
-    const std::array<OnsetListener*, 6> onsets{at_host.get(),  at_viewer.get(), host_devices->captured.get(),
-                                               host_devices->framed.get(), &arrivals->arrived,
+    const std::array<OnsetListener*, 6> onsets{at_host.get(),
+                                               at_viewer.get(),
+                                               host_devices->captured.get(),
+                                               host_devices->framed.get(),
+                                               &arrivals->arrived,
                                                viewer_devices->played.get()};
     for (int i = 0; i < bursts; ++i) {
         player->forget();

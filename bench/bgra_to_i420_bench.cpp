@@ -65,7 +65,9 @@ void libyuv_argb_to_i420(benchmark::State& state) {
     });
 }
 
-void sizes(benchmark::internal::Benchmark* b) { b->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond); }
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({1920, 1080})->Args({3840, 2160})->UseRealTime()->Unit(benchmark::kMillisecond);
+}
 
 BENCHMARK(libyuv_argb_to_i420)->Apply(sizes)->Args({1920, 16});  // first: the others compare with it
 BENCHMARK_CAPTURE(ours, scalar_1_thread, SimdLevel::scalar, 1)->Apply(sizes);

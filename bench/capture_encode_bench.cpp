@@ -245,8 +245,8 @@ void openh264_alone(benchmark::State& state, Scene scene) {
 
 std::unique_ptr<ScreenCapturer> start(bool plain_copy) {
     if (plain_copy) ::setenv("NORVALE_FORCE_GDI", "", 1);
-    auto started = norvale::capture::start_capture(norvale::platform::list_monitors().at(0),
-                                                   {kW, kH, kFps, kBitrate, true});
+    auto started =
+        norvale::capture::start_capture(norvale::platform::list_monitors().at(0), {kW, kH, kFps, kBitrate, true});
     ::unsetenv("NORVALE_FORCE_GDI");
     return started ? std::move(*started) : nullptr;
 }
@@ -259,14 +259,15 @@ void capture_encode(benchmark::State& state, Scene scene, bool plain_copy) {
     if (!capturer) return state.SkipWithError("no capturer");
     // The alone reference of a still screen is the changing one's: the
     // encoder alone has nothing to skip there.
-    steady_frames(state, scene == Scene::still ? Scene::changing : scene,
-                  [&](int frame) { paint(*screen.painter, scene, frame); },
-                  [&]() -> Result<std::optional<Sent>> {
-                      auto encoded = capturer->next_frame(100ms);
-                      if (!encoded) return norvale::fail(encoded.error());
-                      if (!*encoded) return std::optional<Sent>{};
-                      return std::optional{Sent{(**encoded).data.size(), (**encoded).encode_us * 1e-6}};
-                  });
+    steady_frames(
+        state, scene == Scene::still ? Scene::changing : scene,
+        [&](int frame) { paint(*screen.painter, scene, frame); },
+        [&]() -> Result<std::optional<Sent>> {
+            auto encoded = capturer->next_frame(100ms);
+            if (!encoded) return norvale::fail(encoded.error());
+            if (!*encoded) return std::optional<Sent>{};
+            return std::optional{Sent{(**encoded).data.size(), (**encoded).encode_us * 1e-6}};
+        });
 }
 
 // A screen that does not change: after the first frames every call finds no

@@ -29,10 +29,10 @@
 #include "core/host/admitted_session.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/service.hpp"
-#include "tests/support/queue_session.hpp"
 #include "core/viewer/viewer.hpp"
 #include "rt/runtime.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/queue_session.hpp"
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/recording_input.hpp"
 #include "tests/support/scripted_screen.hpp"
@@ -89,9 +89,9 @@ double quic_stream_seconds(std::string& failure) {
     auto connect = [](rt::Executor viewer) -> rt::awaitable<std::optional<Result<testing::QuicLoopback>>> {
         co_return co_await testing::connect_quic_loopback(viewer);
     };
-    auto connecting = boost::asio::co_spawn(rt::network_executor(host_runtime.executor()),
-                                            connect(rt::network_executor(viewer_runtime.executor())),
-                                            boost::asio::use_future);
+    auto connecting =
+        boost::asio::co_spawn(rt::network_executor(host_runtime.executor()),
+                              connect(rt::network_executor(viewer_runtime.executor())), boost::asio::use_future);
     Result<testing::QuicLoopback> loop = *connecting.get();
     if (!loop) {
         failure = loop.error().full_text();
@@ -179,13 +179,16 @@ double upload_seconds(const fs::path& source, const fs::path& host_root, std::st
             failure = "the session went quiet";
             break;
         }
-        if (const auto* allowed = std::get_if<ve::FileBrowseAllowed>(&*event); allowed && allowed->allowed && !started) {
+        if (const auto* allowed = std::get_if<ve::FileBrowseAllowed>(&*event);
+            allowed && allowed->allowed && !started) {
             started = Clock::now();
-            viewer::send_viewer_command(handle.commands,
-                                        viewer::viewer_command::Queue{kuyruk::komut::Gonder{{source.string()}, host_root.string()}});
-        } else if (const auto* snapshot = std::get_if<ve::QueueSnapshot>(&*event); snapshot && !snapshot->snapshot.ogeler.empty()) {
+            viewer::send_viewer_command(handle.commands, viewer::viewer_command::Queue{kuyruk::komut::Gonder{
+                                                             {source.string()}, host_root.string()}});
+        } else if (const auto* snapshot = std::get_if<ve::QueueSnapshot>(&*event);
+                   snapshot && !snapshot->snapshot.ogeler.empty()) {
             const auto& item = snapshot->snapshot.ogeler.front();
-            if (item.durum == kuyruk::OgeDurumu::Bitti) seconds = std::chrono::duration<double>(Clock::now() - *started).count();
+            if (item.durum == kuyruk::OgeDurumu::Bitti)
+                seconds = std::chrono::duration<double>(Clock::now() - *started).count();
             if (item.durum == kuyruk::OgeDurumu::Hata) failure = item.mesaj;
         } else if (const auto* ended = std::get_if<ve::Ended>(&*event)) {
             failure = ended->text;

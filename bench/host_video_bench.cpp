@@ -167,11 +167,18 @@ rt::awaitable<Result<HostSide>> start_host_video(rt::Executor viewer_executor, h
     if (!net) co_return std::unexpected(net.error());
     auto display = std::make_shared<host::CurrentDisplay>(monitors.at(0));
     auto [messages, inbox] = rt::mpsc::unbounded<proto::HostMsg>();
-    host::VideoSession session{.connection = net->host, .monitors = std::move(monitors), .current_display = display,
-                               .messages = messages, .events = rt::mpsc::unbounded<host::HostEvent>().first,
-                               .input = rt::mpsc::unbounded<host::InputCommand>().first, .capture_source = {}};
-    co_await host::start_video({.display = 0, .max_fps = frame_rate, .quality = proto::Quality::Balanced,
-                                .max_width = 0, .show_cursor = false},
+    host::VideoSession session{.connection = net->host,
+                               .monitors = std::move(monitors),
+                               .current_display = display,
+                               .messages = messages,
+                               .events = rt::mpsc::unbounded<host::HostEvent>().first,
+                               .input = rt::mpsc::unbounded<host::InputCommand>().first,
+                               .capture_source = {}};
+    co_await host::start_video({.display = 0,
+                                .max_fps = frame_rate,
+                                .quality = proto::Quality::Balanced,
+                                .max_width = 0,
+                                .show_cursor = false},
                                std::move(session), slot);
     if (!slot.flow()) co_return fail("video did not start");
     co_return HostSide{std::move(*net), slot.flow()};
@@ -180,14 +187,15 @@ rt::awaitable<Result<HostSide>> start_host_video(rt::Executor viewer_executor, h
 void session_video(benchmark::State& state) {
     if (!desktop().running()) return state.SkipWithError("no Xvfb");
     for (auto _ : state) {
-        Received received;  // outlives the viewer's runtime, whose reader counts into it
+        Received received;         // outlives the viewer's runtime, whose reader counts into it
         rt::Runtime host_runtime;  // the host's own configuration
         const std::set<std::string> host_threads = threads_named(rt::runtime_thread_name);
         rt::Runtime viewer_runtime({.worker_threads = 1, .blocking_threads = 1});
         host::VideoSlot slot;
         auto host = host_runtime.block_on(start_host_video(viewer_runtime.executor(), slot, platform::list_monitors()));
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
-        auto reader = rt::spawn(viewer_runtime.executor(), read_and_acknowledge(host->net.viewer, host->flow, received));
+        auto reader =
+            rt::spawn(viewer_runtime.executor(), read_and_acknowledge(host->net.viewer, host->flow, received));
 
         std::this_thread::sleep_for(warm_up);
         const std::set<std::string> capture_thread = threads_named("norvale-capture");

@@ -119,7 +119,8 @@ struct Side {
 
 // Two Norvale ends on runtimes of `threads` threads each, connected.
 struct NorvalePair {
-    explicit NorvalePair(std::int64_t threads) : client_side(threads, Role::client), server_side(threads, Role::server) {
+    explicit NorvalePair(std::int64_t threads)
+        : client_side(threads, Role::client), server_side(threads, Role::server) {
         auto accepted = server_side.start(server_side.endpoint->accept());
         auto c = client_side.connect(server_side.endpoint->local_address());
         auto s = accepted.get();
@@ -322,7 +323,8 @@ Transfer norvale_to_other(std::int64_t threads, Mode mode) {
     auto listening = peer.report();
     if (!listening.contains("port")) return {};
     Side side(threads, Role::client);
-    auto client = side.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(listening["port"])});
+    auto client =
+        side.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(listening["port"])});
     if (!client) return {};
     double cpu_before = cpu_seconds();
     Transfer t;
@@ -343,9 +345,9 @@ Transfer norvale_to_other(std::int64_t threads, Mode mode) {
 Transfer other_to_norvale(std::int64_t threads, Mode mode) {
     Side side(threads, Role::server);
     auto accepted = side.start(side.endpoint->accept());
-    Peer peer({client_command(mode), loopback_port(side.endpoint->local_address().port()),
-               std::to_string(bytes_of(mode))},
-              threads);
+    Peer peer(
+        {client_command(mode), loopback_port(side.endpoint->local_address().port()), std::to_string(bytes_of(mode))},
+        threads);
     auto server = accepted.get();
     if (!server) return {};
     double cpu_before = cpu_seconds();
@@ -491,27 +493,26 @@ void BM_SmallMessageRoundTrip(benchmark::State& state) {
         }
         auto& [client, server] = *pair.connections;
         auto samples = pair.client_side.run([&]() -> asio::awaitable<std::vector<double>> {
-                               std::vector<double> out;
-                               auto stream = co_await client.open_bi();
-                               std::vector<std::uint8_t> message(32, 1);
-                               if (!stream || !co_await stream->send.write_all(message)) co_return out;
-                               auto echo = co_await server.accept_bi();
-                               if (!echo) co_return out;
-                               std::vector<std::uint8_t> buffer(32);
-                               for (int i = 0; i < rounds + 1; ++i) {
-                                   auto t0 = std::chrono::steady_clock::now();
-                                   if (i > 0 && !co_await stream->send.write_all(message)) break;
-                                   if (!co_await echo->recv.read_exact(buffer)) break;
-                                   if (!co_await echo->send.write_all(buffer)) break;
-                                   if (!co_await stream->recv.read_exact(buffer)) break;
-                                   if (i > 0) {
-                                       out.push_back(std::chrono::duration<double, std::micro>(
-                                                         std::chrono::steady_clock::now() - t0)
-                                                         .count());
-                                   }
-                               }
-                               co_return out;
-                           }());
+            std::vector<double> out;
+            auto stream = co_await client.open_bi();
+            std::vector<std::uint8_t> message(32, 1);
+            if (!stream || !co_await stream->send.write_all(message)) co_return out;
+            auto echo = co_await server.accept_bi();
+            if (!echo) co_return out;
+            std::vector<std::uint8_t> buffer(32);
+            for (int i = 0; i < rounds + 1; ++i) {
+                auto t0 = std::chrono::steady_clock::now();
+                if (i > 0 && !co_await stream->send.write_all(message)) break;
+                if (!co_await echo->recv.read_exact(buffer)) break;
+                if (!co_await echo->send.write_all(buffer)) break;
+                if (!co_await stream->recv.read_exact(buffer)) break;
+                if (i > 0) {
+                    out.push_back(
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+                }
+            }
+            co_return out;
+        }());
         if (samples.size() != rounds) {
             state.SkipWithError("round trips failed");
             continue;

@@ -19,8 +19,8 @@
 //   server with no bindings, per binding.
 //     registrations_bench
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,8 +106,8 @@ std::optional<Server> start_server(const std::filesystem::path& dir) {
         std::chrono::seconds(keepalive_interval).count());
     const auto started = std::chrono::steady_clock::now();
     auto process = std::make_unique<testing::ChildProgram>(
-        NORVALE_SERVER_PROGRAM,
-        std::vector<std::string>{"--config", (dir / "server.json").string(), "--port", "0", "--data-dir", dir.string()});
+        NORVALE_SERVER_PROGRAM, std::vector<std::string>{"--config", (dir / "server.json").string(), "--port", "0",
+                                                         "--data-dir", dir.string()});
     if (!process->wait_for_output("fingerprint=", 120s)) return std::nullopt;
     const auto start_time = std::chrono::steady_clock::now() - started;
     std::smatch found;
@@ -184,7 +184,8 @@ rt::awaitable<Result<Host>> register_host(quic::Endpoint endpoint, quic::ClientC
     auto stream = co_await connection->open_bi();
     if (!stream) co_return std::unexpected(stream.error());
     const proto::ClientMsg request = cm::Register{id, "secret-" + id, std::nullopt, "bench", "Windows", 6};
-    if (auto sent = co_await proto::write_client_msg(stream->send, request); !sent) co_return std::unexpected(sent.error());
+    if (auto sent = co_await proto::write_client_msg(stream->send, request); !sent)
+        co_return std::unexpected(sent.error());
     auto answer = co_await proto::read_server_msg(stream->recv);
     if (!answer) co_return std::unexpected(answer.error());
     if (!std::holds_alternative<proto::server_msg::Registered>(*answer)) co_return fail("not registered");
@@ -306,8 +307,9 @@ void BM_RegistrationsHeld(benchmark::State& state) {
         }());
         if (!held_memory) return state.SkipWithError("the server did not report its memory");
         const auto per_registration = [&](std::size_t after_kib, std::size_t before_kib) {
-            return held == 0 ? 0.0 : (static_cast<double>(after_kib) - static_cast<double>(before_kib)) /
-                                         static_cast<double>(held);
+            return held == 0
+                       ? 0.0
+                       : (static_cast<double>(after_kib) - static_cast<double>(before_kib)) / static_cast<double>(held);
         };
         state.counters["registered"] = static_cast<double>(registered);
         state.counters["held"] = static_cast<double>(held);
@@ -336,7 +338,8 @@ void BM_BindingsLoaded(benchmark::State& state) {
         {
             std::vector<server::Binding> bindings(count);
             for (std::size_t i = 0; i < count; ++i) {
-                bindings[i] = {static_cast<server::DeviceNumber>(100000000 + i), server::key_digest(device_id(i)), today};
+                bindings[i] = {static_cast<server::DeviceNumber>(100000000 + i), server::key_digest(device_id(i)),
+                               today};
             }
             if (!server::save_bindings(folder.path(), bindings)) return state.SkipWithError("devices.json not written");
         }
@@ -347,7 +350,8 @@ void BM_BindingsLoaded(benchmark::State& state) {
         state.counters["file_MiB"] =
             static_cast<double>(std::filesystem::file_size(folder.path() / server::bindings_file)) / (1 << 20);
         state.counters["RSS_MiB"] = static_cast<double>(loaded_kib) / 1024;
-        state.counters["bytes/binding"] = static_cast<double>(loaded_kib - empty_kib) * 1024 / static_cast<double>(count);
+        state.counters["bytes/binding"] =
+            static_cast<double>(loaded_kib - empty_kib) * 1024 / static_cast<double>(count);
     }
 }
 

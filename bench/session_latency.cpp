@@ -16,10 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,10 +59,11 @@ public:
     explicit PaintLog(std::size_t capacity) : painted_ns_(capacity) {}
     void painting(std::uint32_t number) {
         painted_ns_[number % painted_ns_.size()].store(Clock::now().time_since_epoch().count(),
-                                                        std::memory_order_release);
+                                                       std::memory_order_release);
     }
     Clock::time_point when(std::uint32_t number) const {
-        return Clock::time_point(Clock::duration(painted_ns_[number % painted_ns_.size()].load(std::memory_order_acquire)));
+        return Clock::time_point(
+            Clock::duration(painted_ns_[number % painted_ns_.size()].load(std::memory_order_acquire)));
     }
 
 private:
@@ -188,7 +189,10 @@ void session_latency(benchmark::State& state) {
         };
         viewer::ViewerOptions options;
         options.password = std::string(password);
-        options.video = {.display = 0, .max_fps = frame_rate, .quality = proto::Quality::Balanced, .max_width = 0,
+        options.video = {.display = 0,
+                         .max_fps = frame_rate,
+                         .quality = proto::Quality::Balanced,
+                         .max_width = 0,
                          .show_cursor = false};
         config::Config viewer_settings;
         viewer_settings.display_name = "gecikme-izleyici";

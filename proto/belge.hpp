@@ -32,8 +32,8 @@ struct BelgeIcerigi {
     std::string kullanici;    // account of the staff member
     std::string ad;           // display name of the staff member
     KurumRolu rol = KurumRolu::Kullanici;
-    std::string hedef;  // device ID the document is for (compared by digits); empty: any
-    std::string cihaz;  // device-key fingerprint text the document is bound to
+    std::string hedef;          // device ID the document is for (compared by digits); empty: any
+    std::string cihaz;          // device-key fingerprint text the document is bound to
     std::uint64_t verilis = 0;  // valid from, Unix seconds
     std::uint64_t bitis = 0;    // valid until, Unix seconds
     std::string seri;           // serial, by which the document is revoked

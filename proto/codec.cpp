@@ -30,9 +30,7 @@ Result<ServerMsg> decode_server_msg(std::span<const std::uint8_t> payload) { ret
 Result<ClipboardFileList> decode_clipboard_file_list(std::span<const std::uint8_t> payload) {
     return decode<ClipboardFileList>(payload);
 }
-Result<DeviceProof> decode_device_proof(std::span<const std::uint8_t> payload) {
-    return decode<DeviceProof>(payload);
-}
+Result<DeviceProof> decode_device_proof(std::span<const std::uint8_t> payload) { return decode<DeviceProof>(payload); }
 Result<ErisimBelgesi> decode_erisim_belgesi(std::span<const std::uint8_t> payload) {
     return decode<ErisimBelgesi>(payload);
 }

@@ -34,7 +34,8 @@ void sort_for_display(std::vector<DefterKaydi>& kayitlar) {
     };
     std::vector<SortKey> keys;
     keys.reserve(kayitlar.size());
-    for (const DefterKaydi& kayit : kayitlar) keys.push_back({turkce_kucuk_harf(kayit.grup), turkce_kucuk_harf(kayit.ad)});
+    for (const DefterKaydi& kayit : kayitlar)
+        keys.push_back({turkce_kucuk_harf(kayit.grup), turkce_kucuk_harf(kayit.ad)});
     std::vector<std::size_t> order(kayitlar.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     // std::string compares as unsigned bytes (char_traits<char>::lt), a prefix first.

@@ -40,9 +40,9 @@ struct Awaited<boost::asio::awaitable<T>> {
 // `taken`, the leading bytes the stream took before it failed.
 template <class R>
 concept WriteOutcome = std::same_as<typename R::value_type, void> && std::derived_from<typename R::error_type, Error> &&
-    requires(const R& written) {
-        { written.error().taken } -> std::convertible_to<std::size_t>;
-    };
+                       requires(const R& written) {
+                           { written.error().taken } -> std::convertible_to<std::size_t>;
+                       };
 }  // namespace detail
 
 // `write_all` returns once every byte is handed to the stream, or fails and

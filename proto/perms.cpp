@@ -8,9 +8,8 @@ namespace {
 // The flag named exactly `name`, or nullptr.
 template <class Perms>
 auto* flag_at(Perms& perms, std::string_view name) {
-    decltype(&perms.view) flags[] = {&perms.view,      &perms.input,       &perms.clipboard,
-                                     &perms.file_send, &perms.file_browse, &perms.audio_out,
-                                     &perms.audio_in,  &perms.restart};
+    decltype(&perms.view) flags[] = {&perms.view,        &perms.input,     &perms.clipboard, &perms.file_send,
+                                     &perms.file_browse, &perms.audio_out, &perms.audio_in,  &perms.restart};
     for (std::size_t i = 0; i < session_perm_names.size(); ++i) {
         if (session_perm_names[i] == name) return flags[i];
     }

@@ -107,10 +107,10 @@ struct SignOut {
 };
 }  // namespace client_msg
 
-using ClientMsg = std::variant<client_msg::Register, client_msg::Connect, client_msg::Candidates,
-                               client_msg::IncomingFailed, client_msg::KeepAlive, client_msg::SignIn,
-                               client_msg::SignInStart, client_msg::DocumentRequest, client_msg::SpareRequest,
-                               client_msg::DefterPush, client_msg::OnlineQuery, client_msg::SignOut>;
+using ClientMsg =
+    std::variant<client_msg::Register, client_msg::Connect, client_msg::Candidates, client_msg::IncomingFailed,
+                 client_msg::KeepAlive, client_msg::SignIn, client_msg::SignInStart, client_msg::DocumentRequest,
+                 client_msg::SpareRequest, client_msg::DefterPush, client_msg::OnlineQuery, client_msg::SignOut>;
 static_assert(std::variant_size_v<ClientMsg> == 12);
 
 namespace server_msg {
@@ -147,7 +147,7 @@ struct SpareReply {
     bool operator==(const SpareReply&) const = default;
 };
 struct SupportKey {
-    Bytes public_key;  // 32-byte Ed25519 key of the institution
+    Bytes public_key;                // 32-byte Ed25519 key of the institution
     std::vector<std::string> iptal;  // serials of revoked documents
     bool operator==(const SupportKey&) const = default;
 };
@@ -195,12 +195,11 @@ struct OnlineList {
 };
 }  // namespace server_msg
 
-using ServerMsg =
-    std::variant<server_msg::Registered, server_msg::ServerError, server_msg::IncomingRequest,
-                 server_msg::ConnectAccepted, server_msg::ConnectFailed, server_msg::PeerCandidates,
-                 server_msg::SpareReply, server_msg::SupportKey, server_msg::SignedIn, server_msg::SignInPending,
-                 server_msg::DocumentReply, server_msg::DefterState, server_msg::DefterSyncReply,
-                 server_msg::OnlineList>;
+using ServerMsg = std::variant<server_msg::Registered, server_msg::ServerError, server_msg::IncomingRequest,
+                               server_msg::ConnectAccepted, server_msg::ConnectFailed, server_msg::PeerCandidates,
+                               server_msg::SpareReply, server_msg::SupportKey, server_msg::SignedIn,
+                               server_msg::SignInPending, server_msg::DocumentReply, server_msg::DefterState,
+                               server_msg::DefterSyncReply, server_msg::OnlineList>;
 static_assert(std::variant_size_v<ServerMsg> == 14);
 
 }  // namespace norvale::proto

@@ -227,12 +227,12 @@ struct Download {
 };
 }  // namespace viewer_msg
 
-using ViewerMsg = std::variant<viewer_msg::Hello, viewer_msg::AuthConfirm, viewer_msg::StartVideo,
-                               viewer_msg::UpdateVideo, viewer_msg::Input, viewer_msg::FrameAck,
-                               viewer_msg::KeyframeRequest, viewer_msg::ClipboardText, viewer_msg::SystemCommand,
-                               viewer_msg::TransferResult, viewer_msg::Ping, viewer_msg::Goodbye,
-                               viewer_msg::ClipboardFilesRequest, viewer_msg::Resize, viewer_msg::AudioRequest,
-                               viewer_msg::ListDir, viewer_msg::FileOp, viewer_msg::Download>;
+using ViewerMsg =
+    std::variant<viewer_msg::Hello, viewer_msg::AuthConfirm, viewer_msg::StartVideo, viewer_msg::UpdateVideo,
+                 viewer_msg::Input, viewer_msg::FrameAck, viewer_msg::KeyframeRequest, viewer_msg::ClipboardText,
+                 viewer_msg::SystemCommand, viewer_msg::TransferResult, viewer_msg::Ping, viewer_msg::Goodbye,
+                 viewer_msg::ClipboardFilesRequest, viewer_msg::Resize, viewer_msg::AudioRequest, viewer_msg::ListDir,
+                 viewer_msg::FileOp, viewer_msg::Download>;
 static_assert(std::variant_size_v<ViewerMsg> == 18);
 
 namespace host_msg {
@@ -318,11 +318,11 @@ struct RequestResult {
 };
 }  // namespace host_msg
 
-using HostMsg = std::variant<host_msg::AuthReply, host_msg::AwaitingApproval, host_msg::Accepted, host_msg::Denied,
-                             host_msg::StreamSize, host_msg::ClipboardText, host_msg::TransferResult, host_msg::Pong,
-                             host_msg::Notice, host_msg::SpareText, host_msg::ClipboardFilesOffer,
-                             host_msg::HostInfo, host_msg::Permissions, host_msg::MicrophoneState,
-                             host_msg::DirListing, host_msg::RequestResult>;
+using HostMsg =
+    std::variant<host_msg::AuthReply, host_msg::AwaitingApproval, host_msg::Accepted, host_msg::Denied,
+                 host_msg::StreamSize, host_msg::ClipboardText, host_msg::TransferResult, host_msg::Pong,
+                 host_msg::Notice, host_msg::SpareText, host_msg::ClipboardFilesOffer, host_msg::HostInfo,
+                 host_msg::Permissions, host_msg::MicrophoneState, host_msg::DirListing, host_msg::RequestResult>;
 static_assert(std::variant_size_v<HostMsg> == 16);
 
 }  // namespace norvale::proto

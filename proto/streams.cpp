@@ -9,8 +9,8 @@ constexpr std::uint8_t audio_kind = 1;
 
 }  // namespace
 
-Bytes encode_audio_datagram(AudioSource source, std::uint8_t channels, std::uint32_t sequence,
-                            std::uint32_t reserved, std::span<const std::uint8_t> payload) {
+Bytes encode_audio_datagram(AudioSource source, std::uint8_t channels, std::uint32_t sequence, std::uint32_t reserved,
+                            std::span<const std::uint8_t> payload) {
     Bytes out;
     out.reserve(audio_header_length + payload.size());
     out.resize(audio_header_length);

@@ -90,8 +90,8 @@ struct AudioDatagram {
 inline constexpr std::size_t audio_header_length = 11;
 
 // One new buffer: the header, then `payload`.
-Bytes encode_audio_datagram(AudioSource source, std::uint8_t channels, std::uint32_t sequence,
-                            std::uint32_t reserved, std::span<const std::uint8_t> payload);
+Bytes encode_audio_datagram(AudioSource source, std::uint8_t channels, std::uint32_t sequence, std::uint32_t reserved,
+                            std::span<const std::uint8_t> payload);
 
 // Nothing for a datagram shorter than the header, of another kind, or with a
 // source or channel byte other than 1 or 2.

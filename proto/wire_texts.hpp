@@ -30,7 +30,8 @@ enum class RequestRefusal {
 };
 inline constexpr std::string_view not_found_text = dil::cevrilecek("Klasör ya da dosya bulunamadı");
 inline constexpr std::string_view skipped_text = dil::cevrilecek("Atlandı");
-inline constexpr std::string_view partial_mismatch_text = dil::cevrilecek("Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın");
+inline constexpr std::string_view partial_mismatch_text =
+    dil::cevrilecek("Yarım kalan indirme bu dosyaya uymuyor; baştan başlatın");
 
 // Which of those a failed answer's whole text is; nothing for any other.
 std::optional<RequestRefusal> request_refusal(std::string_view text);

@@ -37,8 +37,8 @@ std::vector<std::uint8_t> RetryTokens::issue(std::uint32_t version, const boost:
                                              ngtcp2_tstamp now) const {
     std::vector<std::uint8_t> token(NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN);
     auto n = ngtcp2_crypto_generate_retry_token(token.data(), secret_.data(), secret_.size(), version, client.data(),
-                                                static_cast<ngtcp2_socklen>(client.size()), &retry_scid,
-                                                &original_dcid, now);
+                                                static_cast<ngtcp2_socklen>(client.size()), &retry_scid, &original_dcid,
+                                                now);
     token.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return token;
 }
@@ -50,10 +50,9 @@ RetryTokens::Checked RetryTokens::check(std::span<const std::uint8_t> token, std
     // We issue no other tokens (no NEW_TOKEN): anything else is as good as
     // none, and the client may still be retried.
     if (token.empty() || token[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) return result;
-    bool valid = ngtcp2_crypto_verify_retry_token(&result.original_dcid, token.data(), token.size(), secret_.data(),
-                                                  secret_.size(), version, client.data(),
-                                                  static_cast<ngtcp2_socklen>(client.size()), &dcid, lifetime_,
-                                                  now) == 0;
+    bool valid = ngtcp2_crypto_verify_retry_token(
+                     &result.original_dcid, token.data(), token.size(), secret_.data(), secret_.size(), version,
+                     client.data(), static_cast<ngtcp2_socklen>(client.size()), &dcid, lifetime_, now) == 0;
     result.check = valid ? TokenCheck::valid : TokenCheck::invalid;
     return result;
 }

@@ -123,10 +123,9 @@ Task<Result<Connection>> Endpoint::connect(ClientConfig config, asio::ip::udp::e
     // temporaries inside a co_await expression.
     detail::WaitOp<Result<std::shared_ptr<ConnectionCore>>>::Attempt create =
         [core, config, remote, server_name]() -> Attempt<std::shared_ptr<ConnectionCore>> {
-            return core->open_client(config, remote, server_name);
-        };
-    auto created = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->immediate,
-                                                                             std::move(create));
+        return core->open_client(config, remote, server_name);
+    };
+    auto created = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->immediate, std::move(create));
     if (!created) co_return std::unexpected(created.error());
     auto conn = *created;
     // Held across the handshake, so an abandoned attempt is closed.
@@ -145,22 +144,22 @@ Task<Result<Connection>> Endpoint::accept() {
     auto core = handle_->core;
     detail::WaitOp<Result<std::shared_ptr<ConnectionCore>>>::Attempt take =
         [core]() -> Attempt<std::shared_ptr<ConnectionCore>> {
-            if (!core->accept_queue.empty()) {
-                auto conn = core->accept_queue.front();
-                core->accept_queue.pop_front();
-                return conn;
-            }
-            if (core->closed) return fail("uç nokta kapatıldı");
-            if (!core->server) return fail("uç nokta bağlantı kabul etmiyor");
-            if (!core->may_deliver()) return fail("uç nokta yeni bağlantı almıyor");
-            return std::nullopt;
-        };
+        if (!core->accept_queue.empty()) {
+            auto conn = core->accept_queue.front();
+            core->accept_queue.pop_front();
+            return conn;
+        }
+        if (core->closed) return fail("uç nokta kapatıldı");
+        if (!core->server) return fail("uç nokta bağlantı kabul etmiyor");
+        if (!core->may_deliver()) return fail("uç nokta yeni bağlantı almıyor");
+        return std::nullopt;
+    };
     Handover<std::shared_ptr<ConnectionCore>> requeue{
         .give_back = [core](Result<std::shared_ptr<ConnectionCore>>& conn) {
             if (conn) post_turn(core, [core, conn = *conn] { core->return_accepted(conn); });
         }};
-    auto taken = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->accept_waiters,
-                                                                           std::move(take), std::move(requeue));
+    auto taken = co_await wait_on<Result<std::shared_ptr<ConnectionCore>>>(core, &core->accept_waiters, std::move(take),
+                                                                           std::move(requeue));
     if (!taken) co_return std::unexpected(taken.error());
     co_return Connection(std::make_shared<detail::ConnectionHandle>(handle_, *taken));
 }
@@ -187,7 +186,8 @@ namespace {
 
 Task<Result<std::shared_ptr<StreamCore>>> open_stream(const std::shared_ptr<ConnectionCore>& conn, bool bidi) {
     return wait_on<Result<std::shared_ptr<StreamCore>>>(
-        conn, &conn->open_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
+        conn, &conn->open_waiters,
+        [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
             if (auto failure = conn->failure()) return fail(*failure);
             if (auto s = conn->take_returned_stream(true, bidi)) return s;
             std::int64_t id = -1;
@@ -202,7 +202,8 @@ Task<Result<std::shared_ptr<StreamCore>>> open_stream(const std::shared_ptr<Conn
 
 Task<Result<std::shared_ptr<StreamCore>>> accept_stream(const std::shared_ptr<ConnectionCore>& conn, bool bidi) {
     return wait_on<Result<std::shared_ptr<StreamCore>>>(
-        conn, &conn->accept_waiters, [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
+        conn, &conn->accept_waiters,
+        [conn, bidi]() -> Attempt<std::shared_ptr<StreamCore>> {
             if (auto failure = conn->failure()) return fail(*failure);
             if (auto s = conn->take_returned_stream(false, bidi)) return s;
             auto& next = bidi ? conn->next_accept_bidi : conn->next_accept_uni;
@@ -285,7 +286,8 @@ Result<void> Connection::send_datagram(std::span<const std::uint8_t> data) {
 Task<Result<std::vector<std::uint8_t>>> Connection::read_datagram() {
     auto conn = handle_->core;
     return wait_on<Result<std::vector<std::uint8_t>>>(
-        conn, &conn->datagram_waiters, [conn]() -> Attempt<std::vector<std::uint8_t>> {
+        conn, &conn->datagram_waiters,
+        [conn]() -> Attempt<std::vector<std::uint8_t>> {
             if (auto d = conn->take_datagram()) return std::move(*d);
             if (auto failure = conn->failure()) return fail(*failure);
             return std::nullopt;
@@ -332,8 +334,7 @@ Task<Result<std::vector<std::uint8_t>>> Connection::export_keying_material(std::
                                                                            std::size_t length) const {
     auto conn = handle_->core;
     return wait_on<Result<std::vector<std::uint8_t>>>(
-        conn, &conn->immediate,
-        [conn, label = std::string(label), length]() -> Attempt<std::vector<std::uint8_t>> {
+        conn, &conn->immediate, [conn, label = std::string(label), length]() -> Attempt<std::vector<std::uint8_t>> {
             if (!conn->tls || !conn->handshake_done) return fail("TLS oturumu hazır değil");
             return detail::export_keying_material(conn->tls, label, length);
         });
@@ -465,38 +466,45 @@ std::int64_t RecvStream::id() const noexcept { return handle_->stream->id; }
 Task<Result<std::size_t>> RecvStream::read(std::span<std::uint8_t> out) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<std::size_t>>(conn, &s->readers, [conn, s, out]() -> Attempt<std::size_t> {
-        if (auto failure = read_failure(*s)) return fail(*failure);
-        if (!s->received.empty() || out.empty()) return conn->consume(*s, out);
-        if (s->fin_received) return std::size_t{0};
-        if (auto failure = conn->failure()) return fail(*failure);
-        return std::nullopt;
-    }, unread_when_cancelled<std::size_t>(conn, s, out));
+    return wait_on<Result<std::size_t>>(
+        conn, &s->readers,
+        [conn, s, out]() -> Attempt<std::size_t> {
+            if (auto failure = read_failure(*s)) return fail(*failure);
+            if (!s->received.empty() || out.empty()) return conn->consume(*s, out);
+            if (s->fin_received) return std::size_t{0};
+            if (auto failure = conn->failure()) return fail(*failure);
+            return std::nullopt;
+        },
+        unread_when_cancelled<std::size_t>(conn, s, out));
 }
 
 Task<Result<void>> RecvStream::read_exact(std::span<std::uint8_t> out) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
-    return wait_on<Result<void>>(conn, &s->readers, [conn, s, out]() -> Attempt<void> {
-        if (auto failure = read_failure(*s)) return fail(*failure);
-        if (s->received.size() >= out.size()) {
-            conn->consume(*s, out);
-            return Result<void>{};
-        }
-        if (s->fin_received) return fail("akış erken bitti");
-        if (auto failure = conn->failure()) return fail(*failure);
-        // Let the rest arrive even when it is more than the window: what is
-        // buffered is held for this read.
-        conn->give_credit(*s, s->uncredited);
-        return std::nullopt;
-    }, unread_when_cancelled<void>(conn, s, out), detail::ReceiveFirst::yes);
+    return wait_on<Result<void>>(
+        conn, &s->readers,
+        [conn, s, out]() -> Attempt<void> {
+            if (auto failure = read_failure(*s)) return fail(*failure);
+            if (s->received.size() >= out.size()) {
+                conn->consume(*s, out);
+                return Result<void>{};
+            }
+            if (s->fin_received) return fail("akış erken bitti");
+            if (auto failure = conn->failure()) return fail(*failure);
+            // Let the rest arrive even when it is more than the window: what is
+            // buffered is held for this read.
+            conn->give_credit(*s, s->uncredited);
+            return std::nullopt;
+        },
+        unread_when_cancelled<void>(conn, s, out), detail::ReceiveFirst::yes);
 }
 
 Task<Result<std::vector<std::uint8_t>>> RecvStream::read_to_end(std::size_t limit) {
     auto conn = handle_->connection->core;
     auto s = handle_->stream;
     return wait_on<Result<std::vector<std::uint8_t>>>(
-        conn, &s->readers, [conn, s, limit]() -> Attempt<std::vector<std::uint8_t>> {
+        conn, &s->readers,
+        [conn, s, limit]() -> Attempt<std::vector<std::uint8_t>> {
             if (auto failure = read_failure(*s)) return fail(*failure);
             if (s->received.size() > limit) return fail("akış sınırı aştı");
             if (s->fin_received) {

@@ -102,8 +102,7 @@ public:
     // The peer's end-entity certificate (DER); empty for a client peer.
     const std::vector<std::uint8_t>& peer_certificate() const;
     // TLS keying material exported with `label` and an empty context.
-    Task<Result<std::vector<std::uint8_t>>> export_keying_material(std::string_view label,
-                                                                  std::size_t length) const;
+    Task<Result<std::vector<std::uint8_t>>> export_keying_material(std::string_view label, std::size_t length) const;
 
 private:
     std::shared_ptr<detail::ConnectionHandle> handle_;

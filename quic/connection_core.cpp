@@ -28,9 +28,7 @@ constexpr std::size_t max_packets_per_flush = 64;
 constexpr std::size_t min_datagram_cost = 64;
 
 // A stop seen while sending: ngtcp2 tells the code only with the stream's close.
-SendError stop_without_code() {
-    return {SendError::Kind::stopped_no_code, Error("akış karşı tarafça durduruldu")};
-}
+SendError stop_without_code() { return {SendError::Kind::stopped_no_code, Error("akış karşı tarafça durduruldu")}; }
 
 ConnectionCore* core_of(void* user_data) { return static_cast<ConnectionCore*>(user_data); }
 
@@ -84,8 +82,7 @@ int cb_stream_reset(ngtcp2_conn*, int64_t id, uint64_t, uint64_t code, void* use
     return 0;
 }
 
-int cb_acked_stream_data_offset(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t length, void* user_data,
-                                void*) {
+int cb_acked_stream_data_offset(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t length, void* user_data, void*) {
     core_of(user_data)->on_acked(id, offset + length);
     return 0;
 }
@@ -223,9 +220,9 @@ Error peer_close_error(const ngtcp2_connection_close_error& e, ConnectionClose::
 }  // namespace
 
 ngtcp2_tstamp now() {
-    return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
+    return static_cast<ngtcp2_tstamp>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> ep, bool server, TransportSettings s,
@@ -327,8 +324,8 @@ int ConnectionCore::verify_certificate() {
     if (!der.empty() && pin.size() == digest.size() && sodium_memcmp(pin.data(), digest.data(), digest.size()) == 0) {
         return 0;
     }
-    certificate_failure = certificate_check->mismatch_text.empty() ? "sunucu sertifikası reddedildi"
-                                                                   : certificate_check->mismatch_text;
+    certificate_failure =
+        certificate_check->mismatch_text.empty() ? "sunucu sertifikası reddedildi" : certificate_check->mismatch_text;
     return -1;
 }
 
@@ -429,8 +426,8 @@ void ConnectionCore::close_local(std::uint64_t code, std::string_view reason, Co
     info.kind = kind;
     info.code = code;
     info.reason = std::string(reason);
-    info.error = kind == ConnectionClose::Kind::endpoint_closed ? Error("uç nokta kapatıldı")
-                                                                : Error("bağlantı kapatıldı");
+    info.error =
+        kind == ConnectionClose::Kind::endpoint_closed ? Error("uç nokta kapatıldı") : Error("bağlantı kapatıldı");
     ngtcp2_connection_close_error ccerr;
     ngtcp2_connection_close_error_set_application_error(
         &ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
@@ -498,9 +495,7 @@ void ConnectionCore::schedule_removal() {
     ngtcp2_duration linger = conn && handshake_done ? 3 * ngtcp2_conn_get_pto(conn) : 0;
     timer.expires_after(std::chrono::nanoseconds(linger));
     armed_expiry = 0;
-    timer.async_wait([self = shared_from_this()](boost::system::error_code) {
-        self->endpoint->remove(self);
-    });
+    timer.async_wait([self = shared_from_this()](boost::system::error_code) { self->endpoint->remove(self); });
 }
 
 std::optional<Error> ConnectionCore::failure() const {
@@ -720,9 +715,8 @@ void ConnectionCore::return_stream(std::shared_ptr<StreamCore> s) {
 }
 
 std::shared_ptr<StreamCore> ConnectionCore::take_returned_stream(bool local, bool bidi) {
-    auto found = std::ranges::find_if(returned_streams, [&](const auto& s) {
-        return is_local(s->id) == local && ((s->id & 2) == 0) == bidi;
-    });
+    auto found = std::ranges::find_if(
+        returned_streams, [&](const auto& s) { return is_local(s->id) == local && ((s->id & 2) == 0) == bidi; });
     if (found == returned_streams.end()) return nullptr;
     auto s = std::move(*found);
     returned_streams.erase(found);
@@ -1038,35 +1032,35 @@ std::optional<ngtcp2_ssize> ConnectionCore::write_stream(const PacketRoom& packe
     }
     if (!s->has_unsent()) scheduler.remove(s->id);
     switch (n) {
-    case NGTCP2_ERR_WRITE_MORE:
-        // The packet has room for more. A stream that could put nothing in
-        // it (its frame would not fit, or the connection's window is spent)
-        // sits out the rest of the burst, so that the next stream, or a
-        // packet without stream data, fills it instead of this one asking
-        // again without end.
-        if (taken <= 0 && s->has_unsent()) {
+        case NGTCP2_ERR_WRITE_MORE:
+            // The packet has room for more. A stream that could put nothing in
+            // it (its frame would not fit, or the connection's window is spent)
+            // sits out the rest of the burst, so that the next stream, or a
+            // packet without stream data, fills it instead of this one asking
+            // again without end.
+            if (taken <= 0 && s->has_unsent()) {
+                scheduler.remove(s->id);
+                parked.push_back(s->id);
+            }
+            return std::nullopt;
+        case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+            // Out of the peer's stream window: the stream leaves the turns until
+            // the peer extends it (on_extend_stream_data).
             scheduler.remove(s->id);
-            parked.push_back(s->id);
-        }
-        return std::nullopt;
-    case NGTCP2_ERR_STREAM_DATA_BLOCKED:
-        // Out of the peer's stream window: the stream leaves the turns until
-        // the peer extends it (on_extend_stream_data).
-        scheduler.remove(s->id);
-        s->flow_blocked = true;
-        return std::nullopt;
-    case NGTCP2_ERR_STREAM_SHUT_WR:
-    case NGTCP2_ERR_STREAM_NOT_FOUND:
-        // The peer stopped the stream: its writers learn why once ngtcp2
-        // closes it.
-        scheduler.remove(s->id);
-        if (!s->send_error) s->send_error = stop_without_code();
-        touched.push_back(s);
-        return std::nullopt;
-    default:
-        // Equal priorities take turns packet by packet.
-        if (n > 0 && s->has_unsent()) scheduler.rotate(s->id);
-        return n;
+            s->flow_blocked = true;
+            return std::nullopt;
+        case NGTCP2_ERR_STREAM_SHUT_WR:
+        case NGTCP2_ERR_STREAM_NOT_FOUND:
+            // The peer stopped the stream: its writers learn why once ngtcp2
+            // closes it.
+            scheduler.remove(s->id);
+            if (!s->send_error) s->send_error = stop_without_code();
+            touched.push_back(s);
+            return std::nullopt;
+        default:
+            // Equal priorities take turns packet by packet.
+            if (n > 0 && s->has_unsent()) scheduler.rotate(s->id);
+            return n;
     }
 }
 

@@ -175,17 +175,10 @@ void EndpointCore::on_initial(const boost::asio::ip::udp::endpoint& from, const 
         .connections_from_address = connections_per_address_.of(from.address()),
     };
     switch (judge_initial(server->admission(), facts)) {
-    case Verdict::drop:
-        ++counters_.initials_dropped;
-        return;
-    case Verdict::refuse:
-        send_invalid_token(from, header);
-        return;
-    case Verdict::retry:
-        send_retry(from, header, t);
-        return;
-    case Verdict::admit:
-        break;
+        case Verdict::drop: ++counters_.initials_dropped; return;
+        case Verdict::refuse: send_invalid_token(from, header); return;
+        case Verdict::retry: send_retry(from, header, t); return;
+        case Verdict::admit: break;
     }
     auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true, server->transport(), from);
     auto retried_from = token.check == TokenCheck::valid ? std::optional(token.original_dcid) : std::nullopt;
@@ -202,8 +195,7 @@ void EndpointCore::on_initial(const boost::asio::ip::udp::endpoint& from, const 
     rx_touched_.insert(std::move(conn));
 }
 
-void EndpointCore::send_retry(const boost::asio::ip::udp::endpoint& to, const ngtcp2_pkt_hd& header,
-                              ngtcp2_tstamp t) {
+void EndpointCore::send_retry(const boost::asio::ip::udp::endpoint& to, const ngtcp2_pkt_hd& header, ngtcp2_tstamp t) {
     ngtcp2_cid retry_scid;
     retry_scid.datalen = cid_length;
     randombytes_buf(retry_scid.data, retry_scid.datalen);

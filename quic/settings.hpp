@@ -84,9 +84,10 @@ struct AdmissionLimits {
 // once created and shared by every connection the server accepts.
 class ServerConfig {
 public:
-    static Result<std::shared_ptr<const ServerConfig>> create(
-        std::span<const std::uint8_t> certificate_der, std::span<const std::uint8_t> private_key_der,
-        std::string alpn, TransportSettings transport = {}, AdmissionLimits admission = {});
+    static Result<std::shared_ptr<const ServerConfig>> create(std::span<const std::uint8_t> certificate_der,
+                                                              std::span<const std::uint8_t> private_key_der,
+                                                              std::string alpn, TransportSettings transport = {},
+                                                              AdmissionLimits admission = {});
 
     ~ServerConfig();
     ServerConfig(const ServerConfig&) = delete;

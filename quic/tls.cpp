@@ -44,7 +44,8 @@ int no_key_log(gnutls_session_t, const char*, const gnutls_datum_t*) { return 0;
 gnutls_priority_t shared_priority() {
     static gnutls_priority_t cache = [] {
         gnutls_priority_t p = nullptr;
-        if (gnutls_priority_init(&p, priority, nullptr) != GNUTLS_E_SUCCESS) return static_cast<gnutls_priority_t>(nullptr);
+        if (gnutls_priority_init(&p, priority, nullptr) != GNUTLS_E_SUCCESS)
+            return static_cast<gnutls_priority_t>(nullptr);
         return p;
     }();
     return cache;
@@ -59,9 +60,7 @@ gnutls_certificate_credentials_t client_credentials() {
     return credentials;
 }
 
-Error tls_error(std::string_view what, int code) {
-    return Error(std::string(what) + ": " + gnutls_strerror(code));
-}
+Error tls_error(std::string_view what, int code) { return Error(std::string(what) + ": " + gnutls_strerror(code)); }
 
 }  // namespace
 

@@ -184,7 +184,8 @@ public:
     bool send(T item) const {
         auto& core = ref_.core();
         std::unique_lock lock(core.mutex);
-        core.writers.wait_blocking(lock, [&] { return core.writable_locked(); }, std::nullopt);
+        core.writers.wait_blocking(
+            lock, [&] { return core.writable_locked(); }, std::nullopt);
         return *core.try_push_locked(item);
     }
 
@@ -211,8 +212,7 @@ public:
             }
             if (sent) co_return *sent;
             co_await core->writers.wait(
-                core->mutex, [&] { return core->writable_locked(); },
-                [&] { core->writers.wake_one(); });
+                core->mutex, [&] { return core->writable_locked(); }, [&] { core->writers.wake_one(); });
         }
     }
 

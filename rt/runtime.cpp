@@ -21,8 +21,7 @@ void run_until_stopped(asio::io_context& io) {
 
 }  // namespace
 
-Runtime::Runtime(RuntimeOptions options)
-    : io_(static_cast<int>(options.worker_threads)), work_(io_.get_executor()) {
+Runtime::Runtime(RuntimeOptions options) : io_(static_cast<int>(options.worker_threads)), work_(io_.get_executor()) {
     if (options.worker_threads == 0) fatal("çalışma zamanı iş parçacıksız kurulamaz");
     asio::make_service<detail::BlockingPool>(io_, options.blocking_threads);
     asio::make_service<detail::NetworkThread>(io_);

@@ -160,9 +160,8 @@ awaitable<FlatResult<std::invoke_result_t<F&>>> run_blocking(F job) {
     // (Kept apart from the co_await: g++ 12 mishandles a temporary that has
     // a move-only capture in a full-expression that also suspends.)
     const auto executor = co_await asio::this_coro::executor;
-    detail::blocking_pool(executor).submit([job = std::move(job), done = std::move(done)]() mutable {
-            done.send(detail::invoke_guarded(job));
-        });
+    detail::blocking_pool(executor).submit(
+        [job = std::move(job), done = std::move(done)]() mutable { done.send(detail::invoke_guarded(job)); });
     auto outcome = co_await result.recv();
     if (!outcome) co_return fail(kCancelledText);  // the pool stopped before the job ran
     co_return std::move(*outcome);

@@ -29,9 +29,7 @@ Executor pool_executor(const Executor& executor) {
 TaskControl::TaskControl(const Executor& executor) : strand_(asio::make_strand(pool_executor(executor))) {}
 
 void TaskControl::abort() {
-    asio::post(strand_, [self = shared_from_this()] {
-        self->signal_.emit(asio::cancellation_type::terminal);
-    });
+    asio::post(strand_, [self = shared_from_this()] { self->signal_.emit(asio::cancellation_type::terminal); });
 }
 
 }  // namespace detail

@@ -137,8 +137,7 @@ JoinHandle<T> launch(std::shared_ptr<TaskControl> control, awaitable<T> task, On
 // Starts `task` on a strand of its own over `executor`'s thread pool.
 template <class T>
 JoinHandle<T> spawn(const Executor& executor, awaitable<T> task) {
-    return detail::launch(std::make_shared<detail::TaskControl>(executor), std::move(task),
-                          detail::NoExitHook{});
+    return detail::launch(std::make_shared<detail::TaskControl>(executor), std::move(task), detail::NoExitHook{});
 }
 
 }  // namespace norvale::rt

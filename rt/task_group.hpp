@@ -57,10 +57,9 @@ public:
             handle.abort();
             return handle;
         }
-        return detail::launch(control, std::move(task),
-                              [core = std::weak_ptr(core_), id = *id] {
-                                  if (const auto group = core.lock()) group->remove(id);
-                              });
+        return detail::launch(control, std::move(task), [core = std::weak_ptr(core_), id = *id] {
+            if (const auto group = core.lock()) group->remove(id);
+        });
     }
 
     // Aborts every child and waits until all have ended. Once started, the

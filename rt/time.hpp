@@ -51,10 +51,10 @@ public:
             return;
         }
         started_[I] = true;
-        asio::co_spawn(strand_, run_branch<I>(this->shared_from_this(), std::move(operation)),
-                       asio::bind_cancellation_slot(
-                           signals_[I].slot(),
-                           [self = this->shared_from_this()](std::exception_ptr) { self->branch_ended(I); }));
+        asio::co_spawn(
+            strand_, run_branch<I>(this->shared_from_this(), std::move(operation)),
+            asio::bind_cancellation_slot(
+                signals_[I].slot(), [self = this->shared_from_this()](std::exception_ptr) { self->branch_ended(I); }));
     }
 
     // The caller was cancelled: pass it on to every running branch.
@@ -103,10 +103,10 @@ private:
         ended_[index] = true;
         if (++ended_count_ < N) return;
         auto executor = asio::get_associated_executor(handler_);
-        asio::post(executor, [handler = std::move(handler_), failure = failure_,
-                              winner = std::move(winner_)]() mutable {
-            std::move(handler)(failure, std::move(winner));
-        });
+        asio::post(executor,
+                   [handler = std::move(handler_), failure = failure_, winner = std::move(winner_)]() mutable {
+                       std::move(handler)(failure, std::move(winner));
+                   });
     }
 
     Handler handler_;
@@ -156,9 +156,9 @@ template <class... T>
 awaitable<std::variant<detail::Outcome<T>...>> first_of(awaitable<T>... operations) {
     static_assert(sizeof...(T) > 0, "first_of needs at least one operation");
     using Variant = std::variant<detail::Outcome<T>...>;
-    auto winner = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                void(std::exception_ptr, std::optional<Variant>)>(
-        detail::InitiateFirstOf<Variant>{}, asio::use_awaitable, std::move(operations)...);
+    auto winner =
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<Variant>)>(
+            detail::InitiateFirstOf<Variant>{}, asio::use_awaitable, std::move(operations)...);
     co_return std::move(*winner);
 }
 

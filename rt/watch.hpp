@@ -60,8 +60,7 @@ public:
 private:
     template <class U>
     friend class Sender;
-    explicit Receiver(std::shared_ptr<detail::Core<T>> core)
-        : core_(std::move(core)), seen_(core_->version) {}
+    explicit Receiver(std::shared_ptr<detail::Core<T>> core) : core_(std::move(core)), seen_(core_->version) {}
 
     std::shared_ptr<detail::Core<T>> core_;
     std::uint64_t seen_;

@@ -74,8 +74,8 @@ std::optional<KeyDigest> digest_of(std::string_view text) {
 // One record as devices.json and the journal write it, without the line's
 // indentation and end.
 void append_record(std::string& out, const Binding& binding) {
-    fmt::format_to(std::back_inserter(out), R"({{"id": "{}", "key_sha256": "{}", "last_used": "{}"}})",
-                   binding.id, hex(binding.digest), date_text(binding.last_used));
+    fmt::format_to(std::back_inserter(out), R"({{"id": "{}", "key_sha256": "{}", "last_used": "{}"}})", binding.id,
+                   hex(binding.digest), date_text(binding.last_used));
 }
 
 // An ID an earlier release accepted: 1 to 16 decimal digits.
@@ -232,7 +232,7 @@ private:
     std::function<void(const Binding&)> take_;
     Place place_ = Place::start;
     Key key_ = Key::none;
-    std::size_t skipped_ = 0;  // depth inside a skipped value
+    std::size_t skipped_ = 0;      // depth inside a skipped value
     unsigned document_given_ = 0;  // the known keys given, a bit each
     unsigned record_given_ = 0;
     std::string id_, digest_, last_used_;
@@ -329,8 +329,8 @@ Result<void> Journal::append(std::span<const Binding> records) {
         text += '\n';
     }
     for (std::size_t written = 0; written < text.size();) {
-        const auto n = ::pwrite(fd_.get(), text.data() + written, text.size() - written,
-                                static_cast<off_t>(size_ + written));
+        const auto n =
+            ::pwrite(fd_.get(), text.data() + written, text.size() - written, static_cast<off_t>(size_ + written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const Error error = n < 0 ? os_error() : Error("yazılamadı");

@@ -26,7 +26,8 @@ BindingStore::BindingStore(std::filesystem::path dir, const Options& options, co
 
 void BindingStore::log_loaded() const {
     if (loaded_.unusable_ids > 0) {
-        log::warn(log_target, "biçimi artık geçerli olmayan cihaz kimlikleri yüklenmedi", {{"count", loaded_.unusable_ids}});
+        log::warn(log_target, "biçimi artık geçerli olmayan cihaz kimlikleri yüklenmedi",
+                  {{"count", loaded_.unusable_ids}});
     }
     if (loaded_.torn_bytes > 0) {
         log::warn(log_target, "cihaz kayıt günlüğünün yarım kalmış sonu atıldı", {{"bytes", loaded_.torn_bytes}});
@@ -85,7 +86,9 @@ void BindingStore::maintain(Clock::time_point now, Day today) {
             expired_on_ = today;
             const std::size_t dropped = book_.expire(today);
             dropped_since_fold_ += dropped;
-            if (dropped > 0) log::info(log_target, "uzun süre kullanılmayan cihaz kimlikleri serbest bırakıldı", {{"count", dropped}});
+            if (dropped > 0)
+                log::info(log_target, "uzun süre kullanılmayan cihaz kimlikleri serbest bırakıldı",
+                          {{"count", dropped}});
         }
     }
     if (auto journaled = journal_.append(used); !journaled) {

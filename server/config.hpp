@@ -47,26 +47,26 @@ struct SettingsFile {
     std::uint32_t connections_per_address = 320;
 
     static auto json_fields() {
-        return std::tuple(json::field("port", &SettingsFile::port), json::field("relay_port", &SettingsFile::relay_port),
-                          json::field("server_key", &SettingsFile::server_key), json::field("log", &SettingsFile::log),
-                          json::field("keepalive_seconds", &SettingsFile::keepalive_seconds),
-                          json::field("missed_keepalives", &SettingsFile::missed_keepalives),
-                          json::field("registrations_per_address", &SettingsFile::registrations_per_address),
-                          json::field("introductions_per_second", &SettingsFile::introductions_per_second),
-                          json::field("relay_bytes_per_session", &SettingsFile::relay_bytes_per_session),
-                          json::field("relay_session_seconds", &SettingsFile::relay_session_seconds),
-                          json::field("relay_idle_seconds", &SettingsFile::relay_idle_seconds),
-                          json::field("relay_replies_per_second", &SettingsFile::relay_replies_per_second),
-                          json::field("introductions_per_target", &SettingsFile::introductions_per_target),
-                          json::field("introductions_per_address", &SettingsFile::introductions_per_address),
-                          json::field("online_ids_per_second", &SettingsFile::online_ids_per_second),
-                          json::field("support_public_key", &SettingsFile::support_public_key),
-                          json::field("support_revoked", &SettingsFile::support_revoked),
-                          json::field("new_bindings_per_address_per_hour",
-                                      &SettingsFile::new_bindings_per_address_per_hour),
-                          json::field("binding_expiry_days", &SettingsFile::binding_expiry_days),
-                          json::field("max_connections", &SettingsFile::max_connections),
-                          json::field("connections_per_address", &SettingsFile::connections_per_address));
+        return std::tuple(
+            json::field("port", &SettingsFile::port), json::field("relay_port", &SettingsFile::relay_port),
+            json::field("server_key", &SettingsFile::server_key), json::field("log", &SettingsFile::log),
+            json::field("keepalive_seconds", &SettingsFile::keepalive_seconds),
+            json::field("missed_keepalives", &SettingsFile::missed_keepalives),
+            json::field("registrations_per_address", &SettingsFile::registrations_per_address),
+            json::field("introductions_per_second", &SettingsFile::introductions_per_second),
+            json::field("relay_bytes_per_session", &SettingsFile::relay_bytes_per_session),
+            json::field("relay_session_seconds", &SettingsFile::relay_session_seconds),
+            json::field("relay_idle_seconds", &SettingsFile::relay_idle_seconds),
+            json::field("relay_replies_per_second", &SettingsFile::relay_replies_per_second),
+            json::field("introductions_per_target", &SettingsFile::introductions_per_target),
+            json::field("introductions_per_address", &SettingsFile::introductions_per_address),
+            json::field("online_ids_per_second", &SettingsFile::online_ids_per_second),
+            json::field("support_public_key", &SettingsFile::support_public_key),
+            json::field("support_revoked", &SettingsFile::support_revoked),
+            json::field("new_bindings_per_address_per_hour", &SettingsFile::new_bindings_per_address_per_hour),
+            json::field("binding_expiry_days", &SettingsFile::binding_expiry_days),
+            json::field("max_connections", &SettingsFile::max_connections),
+            json::field("connections_per_address", &SettingsFile::connections_per_address));
     }
 };
 

@@ -40,8 +40,8 @@ void RelayTable::open(std::uint64_t session, Parties parties, Clock::time_point 
     sessions_.try_emplace(session, Session{{parties.host, parties.viewer}, {}, now, now, 0});
 }
 
-std::expected<void, ProbeRefusal> RelayTable::register_probe(const net::RelayProbe& probe,
-                                                             const udp::endpoint& from, Clock::time_point now) {
+std::expected<void, ProbeRefusal> RelayTable::register_probe(const net::RelayProbe& probe, const udp::endpoint& from,
+                                                             Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     const auto session = sessions_.find(probe.session);
     if (session == sessions_.end()) return std::unexpected(ProbeRefusal::unknown_session);
@@ -124,14 +124,10 @@ namespace {
 
 std::string_view refusal_text(ProbeRefusal refusal) {
     switch (refusal) {
-    case ProbeRefusal::unknown_session:
-        return "bilinmeyen oturum";
-    case ProbeRefusal::foreign_address:
-        return "tanıştırılmamış adres";
-    case ProbeRefusal::server_socket:
-        return "sunucunun kendi soketi";
-    case ProbeRefusal::too_often:
-        return "yanıt sınırı aşıldı";
+        case ProbeRefusal::unknown_session: return "bilinmeyen oturum";
+        case ProbeRefusal::foreign_address: return "tanıştırılmamış adres";
+        case ProbeRefusal::server_socket: return "sunucunun kendi soketi";
+        case ProbeRefusal::too_often: return "yanıt sınırı aşıldı";
     }
     std::unreachable();
 }

@@ -65,15 +65,14 @@ public:
     // be answered, or says why not. A later probe of the same side (a NAT
     // that changed its mapping) takes the place of the earlier one.
     std::expected<void, ProbeRefusal> register_probe(const net::RelayProbe& probe,
-                                                     const boost::asio::ip::udp::endpoint& from,
-                                                     Clock::time_point now);
+                                                     const boost::asio::ip::udp::endpoint& from, Clock::time_point now);
     // The address the relay saw for one side of `session`, once it probed.
     std::optional<boost::asio::ip::udp::endpoint> seen(std::uint64_t session, std::uint8_t side_index) const;
     // Where a datagram of `size` bytes from `from` goes: the other socket of
     // its session, once both registered. Nothing for a stranger, or when the
     // session used up its bytes (it is then ended, with a log line).
-    std::optional<boost::asio::ip::udp::endpoint> route(const boost::asio::ip::udp::endpoint& from,
-                                                        std::size_t size, Clock::time_point now);
+    std::optional<boost::asio::ip::udp::endpoint> route(const boost::asio::ip::udp::endpoint& from, std::size_t size,
+                                                        Clock::time_point now);
     // Ends sessions past their lifetime or idle too long.
     void expire(Clock::time_point now);
     std::size_t sessions() const;

@@ -90,9 +90,8 @@ std::vector<proto::SocketAddress> Rendezvous::passed_on(const cm::Candidates& ca
     return kept;
 }
 
-Rendezvous::Registering Rendezvous::register_host(const cm::Register& request,
-                                                  const boost::asio::ip::address& source, Mailbox mailbox,
-                                                  Clock::time_point now) {
+Rendezvous::Registering Rendezvous::register_host(const cm::Register& request, const boost::asio::ip::address& source,
+                                                  Mailbox mailbox, Clock::time_point now) {
     if (!key_accepted(request.server_key)) {
         log::warn(log_target, "kayıt reddedildi: sunucu anahtarı", {{"source", source.to_string()}});
         return {{sm::ServerError{std::string(server_key_text)}}, std::nullopt};
@@ -114,31 +113,30 @@ Rendezvous::Registering Rendezvous::register_host(const cm::Register& request,
 
 void Rendezvous::from_host(const HostIdentity& host, const proto::ClientMsg& message, Clock::time_point now) {
     const std::lock_guard lock(mutex_);
-    std::visit(Overloaded{
-                   [&](const cm::KeepAlive&) { registry_.keep_alive(host.device_id, host.generation, now); },
-                   [&](const cm::Candidates& candidates) {
-                       auto* introduction = introductions_.find(candidates.session);
-                       if (introduction == nullptr || introduction->host_id != host.device_id ||
-                           introduction->host_generation != host.generation ||
-                           !introduction->take_candidate_list(host_side)) {
-                           return;
-                       }
-                       introduction->viewer.send(sm::PeerCandidates{
-                           candidates.session, seen(candidates.session, host_side),
-                           passed_on(candidates, introduction->host_address)});
-                   },
-                   [&](const cm::IncomingFailed& failed) {
-                       auto* introduction = introductions_.find(failed.session);
-                       if (introduction == nullptr || introduction->host_id != host.device_id) return;
-                       const std::string error = cut(failed.error, max_failure_text);
-                       log::info(log_target, "cihaz gelen bağlantıyı hazırlayamadı",
-                                 {{"id", host.device_id}, {"session", failed.session}, {"error", error}});
-                       introduction->viewer.send(sm::ConnectFailed{joined(host_failed_text, error)});
-                       introductions_.close(failed.session);
-                   },
-                   [](const auto&) {},
-               },
-               message);
+    std::visit(
+        Overloaded{
+            [&](const cm::KeepAlive&) { registry_.keep_alive(host.device_id, host.generation, now); },
+            [&](const cm::Candidates& candidates) {
+                auto* introduction = introductions_.find(candidates.session);
+                if (introduction == nullptr || introduction->host_id != host.device_id ||
+                    introduction->host_generation != host.generation || !introduction->take_candidate_list(host_side)) {
+                    return;
+                }
+                introduction->viewer.send(sm::PeerCandidates{candidates.session, seen(candidates.session, host_side),
+                                                             passed_on(candidates, introduction->host_address)});
+            },
+            [&](const cm::IncomingFailed& failed) {
+                auto* introduction = introductions_.find(failed.session);
+                if (introduction == nullptr || introduction->host_id != host.device_id) return;
+                const std::string error = cut(failed.error, max_failure_text);
+                log::info(log_target, "cihaz gelen bağlantıyı hazırlayamadı",
+                          {{"id", host.device_id}, {"session", failed.session}, {"error", error}});
+                introduction->viewer.send(sm::ConnectFailed{joined(host_failed_text, error)});
+                introductions_.close(failed.session);
+            },
+            [](const auto&) {},
+        },
+        message);
 }
 
 void Rendezvous::host_gone(const HostIdentity& host) {
@@ -167,8 +165,7 @@ Rendezvous::Connecting Rendezvous::connect(const cm::Connect& request, const boo
     }
     const std::uint64_t session = *opened;
     relay_.open(session, {host->source, source}, now);
-    host->mailbox.send(
-        sm::IncomingRequest{session, cut(request.viewer_name, max_viewer_name), options_.relay_port});
+    host->mailbox.send(sm::IncomingRequest{session, cut(request.viewer_name, max_viewer_name), options_.relay_port});
     log::info(log_target, "tanıştırma başladı", {{"id", request.target}, {"session", session}});
     return {sm::ConnectAccepted{session, options_.relay_port}, session};
 }

@@ -75,7 +75,7 @@ public:
     void host_gone(const HostIdentity& host);
 
     struct Connecting {
-        proto::ServerMsg reply;               // ConnectAccepted or ConnectFailed
+        proto::ServerMsg reply;                // ConnectAccepted or ConnectFailed
         std::optional<std::uint64_t> session;  // set when accepted
     };
     // A viewer's Connect; `mailbox` receives the host's candidates and a

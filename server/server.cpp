@@ -13,9 +13,6 @@
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/sodium.hpp"
-#include "server/binding_store.hpp"
-#include "server/mailbox.hpp"
-#include "rt/runtime.hpp"
 #include "core/net/host_cert.hpp"
 #include "core/net/socket.hpp"
 #include "core/net/transport.hpp"
@@ -23,8 +20,11 @@
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
 #include "rt/mpsc.hpp"
+#include "rt/runtime.hpp"
 #include "rt/task_group.hpp"
 #include "rt/time.hpp"
+#include "server/binding_store.hpp"
+#include "server/mailbox.hpp"
 
 namespace norvale::server {
 namespace {
@@ -100,7 +100,8 @@ rt::awaitable<void> read_from_host(std::shared_ptr<State> state, HostIdentity ho
     for (;;) {
         auto message = co_await read_message(recv);
         if (!message) {
-            log::debug(log_target, "cihaz bağlantısı bitti", {{"id", host.device_id}, {"reason", message.error().full_text()}});
+            log::debug(log_target, "cihaz bağlantısı bitti",
+                       {{"id", host.device_id}, {"reason", message.error().full_text()}});
             co_return;
         }
         state->rendezvous.from_host(host, *message, Clock::now());
@@ -208,8 +209,9 @@ rt::awaitable<void> serve_client(std::shared_ptr<State> state, quic::Connection 
     auto reading = read_message(stream->recv);
     auto first = co_await rt::timeout(state->limits.first_message, std::move(reading));
     if (!first) {
-        log::debug(log_target, "ilk ileti okunamadı",
-                   {{"source", connection.remote_address().address().to_string()}, {"reason", first.error().full_text()}});
+        log::debug(
+            log_target, "ilk ileti okunamadı",
+            {{"source", connection.remote_address().address().to_string()}, {"reason", first.error().full_text()}});
         co_return;
     }
     if (auto* request = std::get_if<cm::Register>(&*first)) {

@@ -36,7 +36,8 @@ std::string code_only(const std::string& text) {
                 if (out[i] != '\n') out[i] = ' ';
             }
             ++i;
-        } else if (out[i] == '"' || (out[i] == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(out[i - 1]))))) {
+        } else if (out[i] == '"' ||
+                   (out[i] == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(out[i - 1]))))) {
             const char quote = out[i];
             for (++i; i < out.size() && out[i] != quote; ++i) {
                 if (out[i] == '\\') out[i++] = ' ';
@@ -94,7 +95,8 @@ std::vector<int> offending_lines(const std::string& code) {
                 const std::size_t close = code.find(']', i);
                 if (close == std::string::npos) break;
                 if (captures_by_value(code.substr(i + 1, close - i - 1))) {
-                    lines.push_back(static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(at), '\n')) + 1);
+                    lines.push_back(
+                        static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(at), '\n')) + 1);
                     break;
                 }
                 i = close;

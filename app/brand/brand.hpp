@@ -46,7 +46,7 @@ struct Brand {
     Colour error_border;
     Colour video_bg;  // behind the remote screen in the viewer
     bool dark_mode = false;
-    std::string ads_url;  // may be empty
+    std::string ads_url;         // may be empty
     std::string default_server;  // empty: the user's server settings stay
     std::string default_server_key;
     std::string default_server_fingerprint;
@@ -58,7 +58,7 @@ struct Brand {
 
 // The three files of a branding folder, as bytes.
 struct BrandAssets {
-    std::string_view document;  // brand.json
+    std::string_view document;           // brand.json
     std::span<const std::uint8_t> logo;  // logo.png
     std::span<const std::uint8_t> icon;  // icon.png
 };

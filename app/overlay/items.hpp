@@ -19,11 +19,11 @@ namespace norvale::overlay {
 // One file copy in progress. The line's writer always gives an object; an
 // array of the five values in field order is read too.
 struct Item {
-    bool outgoing = false;     // true when the file leaves this computer
-    std::string name;          // what the overlay shows for the copy
-    std::string current;       // the file being copied now
-    std::uint64_t done = 0;    // copied so far, in the writer's unit
-    std::uint64_t total = 0;   // to copy in all, in the same unit
+    bool outgoing = false;    // true when the file leaves this computer
+    std::string name;         // what the overlay shows for the copy
+    std::string current;      // the file being copied now
+    std::uint64_t done = 0;   // copied so far, in the writer's unit
+    std::uint64_t total = 0;  // to copy in all, in the same unit
     bool operator==(const Item&) const = default;
     static auto json_fields() {
         return std::tuple{json::field("outgoing", &Item::outgoing), json::field("name", &Item::name),

@@ -71,7 +71,8 @@ bool bmp_holds_its_rows(std::span<const std::uint8_t> file, std::uint32_t width,
 
 Result<Resim> decode_with_stb(Format format, std::span<const std::uint8_t> file) {
     // stb measures its input in int.
-    if (file.size() > static_cast<std::size_t>(INT_MAX)) return fail(fmt::format("{} dosyası çok büyük", name_of(format)));
+    if (file.size() > static_cast<std::size_t>(INT_MAX))
+        return fail(fmt::format("{} dosyası çok büyük", name_of(format)));
     const int length = static_cast<int>(file.size());
     int width = 0;
     int height = 0;
@@ -105,8 +106,8 @@ Result<Resim> decode_webp(std::span<const std::uint8_t> file) {
     }
     Resim out{.width = static_cast<std::uint32_t>(width), .height = static_cast<std::uint32_t>(height), .rgba = {}};
     out.rgba.resize(std::size_t{out.width} * out.height * 4);
-    if (WebPDecodeRGBAInto(file.data(), file.size(), out.rgba.data(), out.rgba.size(), static_cast<int>(out.width) * 4) ==
-        nullptr) {
+    if (WebPDecodeRGBAInto(file.data(), file.size(), out.rgba.data(), out.rgba.size(),
+                           static_cast<int>(out.width) * 4) == nullptr) {
         return fail("WebP çözülemedi");
     }
     return out;

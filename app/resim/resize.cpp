@@ -59,8 +59,8 @@ std::vector<Taps> taps_for(std::uint32_t source, std::uint32_t target, Filter fi
 // One separable pass into a width × height plane: along x when `along_x`,
 // else along y; `at(x, y)` gives a source sample.
 template <class At>
-std::vector<Sample> resample_axis(const At& at, std::uint32_t width, std::uint32_t height, const std::vector<Taps>& taps,
-                                  bool along_x) {
+std::vector<Sample> resample_axis(const At& at, std::uint32_t width, std::uint32_t height,
+                                  const std::vector<Taps>& taps, bool along_x) {
     std::vector<Sample> out(std::size_t{width} * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -100,7 +100,9 @@ Resim resize(const Resim& picture, std::uint32_t width, std::uint32_t height, Fi
         done = resample_axis(row_at, width, height, along_y, false);
     } else {
         const auto columns = resample_axis(source, picture.width, height, along_y, false);
-        const auto column_at = [&](std::uint32_t x, std::uint32_t y) { return columns[std::size_t{y} * picture.width + x]; };
+        const auto column_at = [&](std::uint32_t x, std::uint32_t y) {
+            return columns[std::size_t{y} * picture.width + x];
+        };
         done = resample_axis(column_at, width, height, along_x, true);
     }
 

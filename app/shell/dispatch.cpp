@@ -106,8 +106,9 @@ void apply_deployment_file_at_start(config::Config& settings, const std::filesys
 
 bool apply_brand_defaults(config::Config& settings, const brand::Brand& brand) {
     const bool brand_names_server = !brand.default_server.empty();
-    if (brand_names_server && (settings.server != brand.default_server || settings.server_key != brand.default_server_key ||
-        settings.server_fingerprint != brand.default_server_fingerprint)) {
+    if (brand_names_server &&
+        (settings.server != brand.default_server || settings.server_key != brand.default_server_key ||
+         settings.server_fingerprint != brand.default_server_fingerprint)) {
         settings.server = brand.default_server;
         settings.server_key = brand.default_server_key;
         settings.server_fingerprint = brand.default_server_fingerprint;

@@ -41,8 +41,7 @@ rt::awaitable<void> end_sessions(host::HostControl host) {
     }
 }
 
-rt::awaitable<void> serve_until_stopped(rt::mpsc::Receiver<host::HostEvent> events,
-                                        host::HostControl host,
+rt::awaitable<void> serve_until_stopped(rt::mpsc::Receiver<host::HostEvent> events, host::HostControl host,
                                         std::shared_ptr<rt::asio::signal_set> signals) {
     auto printing = print_session_events(std::move(events), host);
     auto stop = wait_for_stop_signal(std::move(signals));

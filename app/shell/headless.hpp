@@ -9,8 +9,8 @@
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
-#include "core/host/host_event.hpp"
 #include "core/host/host_control.hpp"
+#include "core/host/host_event.hpp"
 #include "rt/asio.hpp"
 #include "rt/mpsc.hpp"
 #include "rt/runtime.hpp"

@@ -15,9 +15,9 @@ namespace {
 constexpr std::string_view group = "Args";
 
 // The options that take a value; every other `--name` is a switch.
-constexpr std::array<std::string_view, 8> value_options{
-    "--connect", "--set-password", "--test-connect", "--password",
-    "--seconds", "--send-file",    "--sessiz-kurulum", "--parola-ozeti"};
+constexpr std::array<std::string_view, 8> value_options{"--connect",        "--set-password", "--test-connect",
+                                                        "--password",       "--seconds",      "--send-file",
+                                                        "--sessiz-kurulum", "--parola-ozeti"};
 
 bool takes_value(std::string_view name) {
     for (const auto option : value_options) {
@@ -53,8 +53,8 @@ std::vector<std::string> split_joined_values(int argc, const char* const* argv) 
 }
 
 const CLI::Validator utf8_text(
-    [](const std::string& value) { return text::is_valid_utf8(value) ? std::string() : "geçerli UTF-8 değil"; },
-    "", "utf8");
+    [](const std::string& value) { return text::is_valid_utf8(value) ? std::string() : "geçerli UTF-8 değil"; }, "",
+    "utf8");
 
 // Decimal digits only: no sign, no other base, nothing above 2^64 - 1.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
@@ -76,8 +76,7 @@ std::string failure_text(const CLI::App*, const CLI::Error& error) {
            " [OPTIONS]\nRun with --help for more information.\n";
 }
 
-void add_text(CLI::App& app, const char* name, std::optional<std::string>& field, const char* shown,
-              const char* help) {
+void add_text(CLI::App& app, const char* name, std::optional<std::string>& field, const char* shown, const char* help) {
     app.add_option(name, field, help)->type_name(shown)->check(utf8_text)->group(std::string(group));
 }
 void add_switch(CLI::App& app, const char* name, bool& field, const char* help) {

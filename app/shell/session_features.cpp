@@ -24,7 +24,9 @@ class HostFeatures final : public host::SessionFeatures {
 public:
     HostFeatures(host::SessionContext context, std::shared_ptr<platform::AudioDevices> devices,
                  const rt::Executor& executor)
-        : SessionFeatures(context), audio_(context, std::move(devices), executor), clipboard_(executor, context),
+        : SessionFeatures(context),
+          audio_(context, std::move(devices), executor),
+          clipboard_(executor, context),
           files_(executor, context, clipboard_.pasted_files_sink()) {}
 
     void clipboard_text(std::string text) override { clipboard_.set_text(std::move(text)); }

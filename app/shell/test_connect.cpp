@@ -170,38 +170,37 @@ DiagnosticStep DiagnosticLog::on_event(const viewer::ViewerEvent& next, std::chr
                                        std::uint64_t pictures) {
     DiagnosticStep step;
     auto& lines = step.lines;
-    std::visit(
-        Overloaded{
-            [&](const event::Connected& e) { on_connected(e, elapsed, step); },
-            [&](const event::FrameStats& e) { on_frame_stats(e, elapsed, pictures, step); },
-            [&](const event::RemoteClipboardFiles& e) {
-                lines.push_back(remote_files_line(e));
-                if (e.files && env_present("NORVALE_TEST_FETCH")) {
-                    step.commands.emplace_back(command::RequestClipboardFiles{});
-                }
-            },
-            [&](const event::HostInfo& e) {
-                lines.push_back(stamped(elapsed, fmt::format("host protokol {}, çözünürlük uydurma: {}", e.protocol,
-                                                             e.allow_resize)));
-                if (auto resize = resolution_from_environment()) step.commands.emplace_back(*resize);
-            },
-            [&](const event::Ended& e) {
-                lines.push_back(stamped(elapsed, "bağlantı bitti: " + log::escape_controls(e.text)));
-                step.ends = true;
-            },
-            [&](const auto& e) {
-                if (auto line = report_line(e, elapsed)) lines.push_back(std::move(*line));
-            },
-        },
-        next);
+    std::visit(Overloaded{
+                   [&](const event::Connected& e) { on_connected(e, elapsed, step); },
+                   [&](const event::FrameStats& e) { on_frame_stats(e, elapsed, pictures, step); },
+                   [&](const event::RemoteClipboardFiles& e) {
+                       lines.push_back(remote_files_line(e));
+                       if (e.files && env_present("NORVALE_TEST_FETCH")) {
+                           step.commands.emplace_back(command::RequestClipboardFiles{});
+                       }
+                   },
+                   [&](const event::HostInfo& e) {
+                       lines.push_back(stamped(elapsed, fmt::format("host protokol {}, çözünürlük uydurma: {}",
+                                                                    e.protocol, e.allow_resize)));
+                       if (auto resize = resolution_from_environment()) step.commands.emplace_back(*resize);
+                   },
+                   [&](const event::Ended& e) {
+                       lines.push_back(stamped(elapsed, "bağlantı bitti: " + log::escape_controls(e.text)));
+                       step.ends = true;
+                   },
+                   [&](const auto& e) {
+                       if (auto line = report_line(e, elapsed)) lines.push_back(std::move(*line));
+                   },
+               },
+               next);
     return step;
 }
 
 void DiagnosticLog::on_connected(const event::Connected& e, std::chrono::milliseconds elapsed, DiagnosticStep& step) {
-    step.lines.push_back(stamped(
-        elapsed, fmt::format("BAĞLANDI: {} ({}) via {}; ekranlar: {}", log::escape_controls(e.host.name),
-                             platform_name(e.host.os), log::escape_controls(e.route),
-                             quoted_list(e.host.displays, [](const auto& d) { return d.label; }))));
+    step.lines.push_back(
+        stamped(elapsed, fmt::format("BAĞLANDI: {} ({}) via {}; ekranlar: {}", log::escape_controls(e.host.name),
+                                     platform_name(e.host.os), log::escape_controls(e.route),
+                                     quoted_list(e.host.displays, [](const auto& d) { return d.label; }))));
     connected_at_ = elapsed;
     if (!files_.empty()) step.commands.emplace_back(command::SendFiles{files_});
 }
@@ -215,8 +214,8 @@ void DiagnosticLog::on_frame_stats(const event::FrameStats& e, std::chrono::mill
     step.lines.push_back(fmt::format("  {:5.1f} fps  {:6.2f} Mbps  rtt {:5.1f} ms  çözme {:4.1f} ms  {}x{}", e.fps,
                                      e.mbps, e.rtt_ms, e.decode_ms, e.width, e.height));
     if (connected_at_ &&
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed - *connected_at_).count()) >=
-            seconds_) {
+        static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(elapsed - *connected_at_).count()) >= seconds_) {
         step.commands.emplace_back(command::Disconnect{});
     }
 }
@@ -235,8 +234,9 @@ void run_test_connect(std::unique_ptr<rt::Runtime> runtime, config::Config setti
     const auto start = Clock::now();
     auto parsed = config::parse_target(target);
     auto options = diagnostic_options(settings, std::move(password));
-    auto handle = viewer::start_viewer(runtime->executor(), std::move(settings), std::move(parsed),
-                                       std::move(options), [] {}, viewer_services(runtime->executor()));
+    auto handle = viewer::start_viewer(
+        runtime->executor(), std::move(settings), std::move(parsed), std::move(options), [] {},
+        viewer_services(runtime->executor()));
     const auto limit = std::chrono::seconds(std::min(seconds, longest_seconds)) + deadline_margin;
     // The body owns the handle: once it ends, the session sees its command
     // channel closed and winds down.

@@ -100,8 +100,6 @@ Result<void> run_viewer_window(std::unique_ptr<rt::Runtime>, config::Config, std
     return window_not_built("İzleyici penceresi");
 }
 
-Result<void> run_main_window(std::unique_ptr<rt::Runtime>, config::Config) {
-    return window_not_built("Ana pencere");
-}
+Result<void> run_main_window(std::unique_ptr<rt::Runtime>, config::Config) { return window_not_built("Ana pencere"); }
 
 }  // namespace norvale::app

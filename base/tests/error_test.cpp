@@ -28,8 +28,7 @@ TEST(Error, OsErrorTextFillsThePlaceholderAndKeepsTheCode) {
         std::string expected;
     };
     for (const auto& c : {Case{"UDP soketi bağlanamadı: {}", "UDP soketi bağlanamadı: " + os_text},
-                          Case{"bağlanamadı", "bağlanamadı: " + os_text},
-                          Case{"", os_text}}) {
+                          Case{"bağlanamadı", "bağlanamadı: " + os_text}, Case{"", os_text}}) {
         const Error e = Error::from_os(EADDRINUSE, c.text_template);
         EXPECT_EQ(e.text(), c.expected);
         EXPECT_EQ(e.os_code(), EADDRINUSE);
@@ -41,7 +40,8 @@ TEST(Error, OsErrorTextFillsThePlaceholderAndKeepsTheCode) {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             threads.emplace_back([&texts, i] {
-                for (int round = 0; round < 200; ++round) texts[i] = Error::from_os(90000 + static_cast<int>(i), "").text();
+                for (int round = 0; round < 200; ++round)
+                    texts[i] = Error::from_os(90000 + static_cast<int>(i), "").text();
             });
         }
     }

@@ -34,9 +34,9 @@ struct Outer {
     Inner inner;
     std::vector<Inner> list;
     static auto json_fields() {
-        return std::tuple{field("name", &Outer::name),   field("port", &Outer::port),   field("small", &Outer::small),
-                          field("big", &Outer::big),     field("level", &Outer::level), field("colour", &Outer::colour),
-                          field("tags", &Outer::tags),   field("inner", &Outer::inner), field("list", &Outer::list)};
+        return std::tuple{field("name", &Outer::name), field("port", &Outer::port),   field("small", &Outer::small),
+                          field("big", &Outer::big),   field("level", &Outer::level), field("colour", &Outer::colour),
+                          field("tags", &Outer::tags), field("inner", &Outer::inner), field("list", &Outer::list)};
     }
     static constexpr Rules json_rules{.name = "Outer", .absent_allowed = true, .positional = Positional::prefix};
 };
@@ -69,8 +69,8 @@ TEST(JsonRead, WholeDocumentIsRejectedOnAnyFault) {
              Case{R"({"inner": [true, false, true]})", "inner: invalid length 3"},
              Case{R"({"list": [{"a": true, "b": true, "a": false}]})", "list[0]: duplicate field `a`"},
              Case{R"({"x": [1, }, "name": "a"})", "parse error"},  // an unknown value must be well-formed
-             Case{R"({"name": "\ud800"})", "parse error"},           // a lone surrogate
-             Case{"{\"name\": \"\xC3\x28\"}", "parse error"},         // ill-formed UTF-8
+             Case{R"({"name": "\ud800"})", "parse error"},         // a lone surrogate
+             Case{"{\"name\": \"\xC3\x28\"}", "parse error"},      // ill-formed UTF-8
              Case{R"(["a", 1, 2, 3, 1.0, "Red", [], [true, true], [], 5])", "invalid length 10, expected Outer"},
              Case{"7", "invalid type: a number, expected an object or an array"},
          }) {
@@ -113,7 +113,8 @@ TEST(JsonRead, ClosedRecordRefusesUnknownKeysAndReadsNullAsAbsent) {
         std::string_view error;  // empty: read
     };
     for (const auto& c : {
-             Case{"{\n  \"port\": 1,\n  \"Name\": 2}", "unknown field `Name`, expected `name` or `port` near line 3, column 9"},
+             Case{"{\n  \"port\": 1,\n  \"Name\": 2}",
+                  "unknown field `Name`, expected `name` or `port` near line 3, column 9"},
              Case{R"({"port": null, "port": 1})", "duplicate field `port` near line 1, column 22"},
              Case{R"({"port": 70000})", "port: integer out of range 0..65535 near line 1, column 16"},
              Case{R"({"name": 1})", "name: invalid type: a number, expected a string near line 1, column 12"},

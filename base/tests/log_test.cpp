@@ -20,13 +20,9 @@ TEST(LogFilter, MostSpecificTargetPrefixWins) {
         Level expected;
     };
     for (const auto& c : {
-             Case{"app", Level::info},
-             Case{"quic", Level::warn},
-             Case{"quic::conn", Level::warn},
+             Case{"app", Level::info}, Case{"quic", Level::warn}, Case{"quic::conn", Level::warn},
              Case{"quicker", Level::info},  // prefixes match whole segments only
-             Case{"core::net", Level::debug},
-             Case{"core::net::punch", Level::trace},
-             Case{"core::netx", Level::info},
+             Case{"core::net", Level::debug}, Case{"core::net::punch", Level::trace}, Case{"core::netx", Level::info},
              Case{"x", Level::info},  // an unknown level is ignored
          }) {
         EXPECT_EQ(f.level_for(c.target), c.expected) << c.target;
@@ -38,8 +34,7 @@ TEST(LogFilter, MostSpecificTargetPrefixWins) {
 }
 
 TEST(LogLine, FieldsAreAppendedAndPeerTextIsEscaped) {
-    EXPECT_EQ(format_line("core::host", "izleyici bağlandı",
-                          {{"peer", "127.0.0.1:5000"}, {"id", 42}, {"ok", true}}),
+    EXPECT_EQ(format_line("core::host", "izleyici bağlandı", {{"peer", "127.0.0.1:5000"}, {"id", 42}, {"ok", true}}),
               "core::host: izleyici bağlandı peer=127.0.0.1:5000 id=42 ok=true");
     EXPECT_EQ(format_line("t", "a\nb", {{"name", "evil\r\nINFO fake line"}, {"q", "say \"hi\""}, {"e", ""}}),
               "t: a\\nb name=\"evil\\r\\nINFO fake line\" q=\"say \\\"hi\\\"\" e=\"\"");

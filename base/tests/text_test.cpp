@@ -13,13 +13,13 @@ TEST(Utf8, ValidationFollowsRfc3629) {
     for (const auto& c : {
              Case{"", true},
              Case{"ağaç 日本 😀", true},
-             Case{"\xC0\xAF", false},              // overlong '/'
-             Case{"\xE0\x80\xAF", false},          // overlong, three bytes
-             Case{"\xED\xA0\x80", false},          // surrogate U+D800
-             Case{"\xF4\x90\x80\x80", false},      // above U+10FFFF
-             Case{"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
-             Case{"abc\xE2\x82", false},           // cut short
-             Case{"\x80", false},                  // lone continuation
+             Case{"\xC0\xAF", false},          // overlong '/'
+             Case{"\xE0\x80\xAF", false},      // overlong, three bytes
+             Case{"\xED\xA0\x80", false},      // surrogate U+D800
+             Case{"\xF4\x90\x80\x80", false},  // above U+10FFFF
+             Case{"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+             Case{"abc\xE2\x82", false},       // cut short
+             Case{"\x80", false},              // lone continuation
              Case{"\xFF", false},
          }) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
@@ -55,10 +55,10 @@ TEST(Utf8, APrefixNeverEndsInsideACharacter) {
              Case{"", 4, ""},
              Case{"abc", 5, "abc"},
              Case{"abc", 2, "ab"},
-             Case{"aş", 2, "a"},          // ş takes two bytes
+             Case{"aş", 2, "a"},  // ş takes two bytes
              Case{"aş", 3, "aş"},
-             Case{"日本", 5, "日"},        // three bytes each
-             Case{"😀x", 3, ""},           // four bytes
+             Case{"日本", 5, "日"},  // three bytes each
+             Case{"😀x", 3, ""},     // four bytes
              Case{"😀x", 4, "😀"},
              Case{"ab", 0, ""},
          }) {

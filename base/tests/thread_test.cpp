@@ -31,8 +31,7 @@ TEST(ThreadName, CutToFifteenBytesOnWholeCharacters) {
         std::string_view name;
         std::string expected;
     };
-    for (const auto& c : {Case{"norvale-rt", "norvale-rt"},
-                          Case{"norvale-clipboard", "norvale-clipboa"},
+    for (const auto& c : {Case{"norvale-rt", "norvale-rt"}, Case{"norvale-clipboard", "norvale-clipboa"},
                           Case{"yoklama-çizici-1", "yoklama-çizici"}}) {  // 'ç' spans bytes 9-10
         std::string seen;
         std::thread([&] {
@@ -84,7 +83,8 @@ TEST(DetachedThread, ARefusedThreadIsAnErrorWithTheSystemsText) {
     testing::run_in_children(1, [](int) {
         if (!testing::refuse_new_threads()) return 10;
         auto witness = std::make_shared<bool>(false);
-        auto started = try_start_detached_thread("norvale-deneme", "deneme başlatılamadı", [witness] { *witness = true; });
+        auto started =
+            try_start_detached_thread("norvale-deneme", "deneme başlatılamadı", [witness] { *witness = true; });
         if (started) return 11;
         const std::string expected = "deneme başlatılamadı: " + std::string(std::strerror(EAGAIN));
         if (started.error().full_text() != expected || started.error().os_code() != EAGAIN) {

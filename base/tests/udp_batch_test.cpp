@@ -63,16 +63,26 @@ TEST(SendPlan, JoinsRunsOfOneDestinationAndOneSizeWithinTheKernelsBounds) {
         {"nothing", {}, true, {}},
         {"one datagram", queue({{0, 1200}}), true, {{{0}, 0}}},
         {"one size, shorter last", queue({{0, 1200}, {0, 1200}, {0, 700}}), true, {{{0, 1, 2}, 1200}}},
-        {"a shorter one ends its run", queue({{0, 1200}, {0, 700}, {0, 1200}, {0, 1200}}), true,
+        {"a shorter one ends its run",
+         queue({{0, 1200}, {0, 700}, {0, 1200}, {0, 1200}}),
+         true,
          {{{0, 1}, 1200}, {{2, 3}, 1200}}},
         {"a longer one starts a run", queue({{0, 700}, {0, 1200}, {0, 1200}}), true, {{{0}, 0}, {{1, 2}, 1200}}},
-        {"destinations interleaved keep their own order", queue({{0, 100}, {1, 100}, {0, 100}, {1, 100}, {0, 100}}),
-         true, {{{0, 2, 4}, 100}, {{1, 3}, 100}}},
-        {"empty datagrams never join", queue({{0, 0}, {0, 0}, {0, 100}, {0, 0}}), true,
+        {"destinations interleaved keep their own order",
+         queue({{0, 100}, {1, 100}, {0, 100}, {1, 100}, {0, 100}}),
+         true,
+         {{{0, 2, 4}, 100}, {{1, 3}, 100}}},
+        {"empty datagrams never join",
+         queue({{0, 0}, {0, 0}, {0, 100}, {0, 0}}),
+         true,
          {{{0}, 0}, {{1}, 0}, {{2}, 0}, {{3}, 0}}},
-        {"no segmentation: one send each, by destination", queue({{1, 100}, {0, 100}, {1, 100}}), false,
+        {"no segmentation: one send each, by destination",
+         queue({{1, 100}, {0, 100}, {1, 100}}),
+         false,
          {{{1}, 0}, {{0}, 0}, {{2}, 0}}},
-        {"at most max_segments a send", same(max_segments + 1, 100), true,
+        {"at most max_segments a send",
+         same(max_segments + 1, 100),
+         true,
          {{range(0, max_segments), 100}, {{max_segments}, 0}}},
         // 44 datagrams of 1472 bytes are 64768 bytes; a 45th would pass 65507.
         {"at most max_segmented_bytes a send", same(46, 1472), true, {{range(0, 44), 1472}, {{44, 45}, 1472}}},
@@ -118,7 +128,8 @@ std::vector<std::uint8_t> numbered(std::size_t flow, std::size_t index) {
 
 // What `fd` receives until `count` datagrams came or a second passed, and
 // whatever else has arrived by then.
-std::vector<std::vector<std::uint8_t>> receive_all(const UniqueFd& fd, std::size_t count, sockaddr_in* source = nullptr) {
+std::vector<std::vector<std::uint8_t>> receive_all(const UniqueFd& fd, std::size_t count,
+                                                   sockaddr_in* source = nullptr) {
     UdpReceiveBatch batch(8, 2048);
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (;;) {

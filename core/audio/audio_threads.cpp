@@ -56,8 +56,8 @@ void encode_thread(FrameReceiver frames, quic::Connection connection, std::uint8
             continue;
         }
         ++counter;
-        const proto::Bytes datagram = proto::encode_audio_datagram(static_cast<proto::AudioSource>(source), channels,
-                                                                   counter, 0, *packet);
+        const proto::Bytes datagram =
+            proto::encode_audio_datagram(static_cast<proto::AudioSource>(source), channels, counter, 0, *packet);
         (void)connection.send_datagram(datagram);  // a packet that cannot go is lost
     }
 }
@@ -154,20 +154,19 @@ Result<std::unique_ptr<AudioSendSide>> AudioSendSide::start(quic::Connection con
     auto [frames_in, frames] = rt::mpsc::unbounded<Frame>();
     auto framer = std::make_shared<CaptureFramer>(make_capture_framer(std::move(frames_in), settings.channels));
     auto capture = devices.ses_yakalamayi_baslat(
-        source, [framer = std::move(framer)](std::span<const float> samples, std::uint32_t rate,
-                                             std::uint8_t channels) {
+        source,
+        [framer = std::move(framer)](std::span<const float> samples, std::uint32_t rate, std::uint8_t channels) {
             feed_capture_samples(*framer, samples, rate, channels);
         });
     if (!capture) return std::unexpected(capture.error());
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto target = std::make_shared<std::atomic<std::uint32_t>>(settings.initial_bitrate);
-    auto started = try_start_detached_thread(
-        "norvale-ses-kodla", "ses kodlama iş parçacığı başlatılamadı",
-        [frames = std::move(frames), connection = std::move(connection), channels = settings.channels, source, target,
-         stop]() mutable {
-            encode_thread(std::move(frames), std::move(connection), channels, source, std::move(target),
-                          std::move(stop));
-        });
+    auto started = try_start_detached_thread("norvale-ses-kodla", "ses kodlama iş parçacığı başlatılamadı",
+                                             [frames = std::move(frames), connection = std::move(connection),
+                                              channels = settings.channels, source, target, stop]() mutable {
+                                                 encode_thread(std::move(frames), std::move(connection), channels,
+                                                               source, std::move(target), std::move(stop));
+                                             });
     if (!started) return std::unexpected(started.error());  // the capture is released with it
     return std::unique_ptr<AudioSendSide>(new AudioSendSide(std::move(stop), std::move(target), std::move(*capture)));
 }
@@ -175,7 +174,10 @@ Result<std::unique_ptr<AudioSendSide>> AudioSendSide::start(quic::Connection con
 AudioReceiveSide::AudioReceiveSide(rt::mpsc::UnboundedSender<DecoderMessage> datagrams,
                                    std::shared_ptr<PlaybackBuffer> buffer, std::shared_ptr<std::atomic<bool>> stop,
                                    platform::SesTutamaci device)
-    : datagrams_(std::move(datagrams)), buffer_(std::move(buffer)), stop_(std::move(stop)), device_(std::move(device)) {}
+    : datagrams_(std::move(datagrams)),
+      buffer_(std::move(buffer)),
+      stop_(std::move(stop)),
+      device_(std::move(device)) {}
 
 AudioReceiveSide::~AudioReceiveSide() { stop_->store(true); }  // the device is released after this
 
@@ -188,8 +190,7 @@ Result<std::unique_ptr<AudioReceiveSide>> AudioReceiveSide::start(platform::Audi
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto started = try_start_detached_thread("norvale-ses-coz", "ses çözme iş parçacığı başlatılamadı",
                                              [received = std::move(received), buffer, stop]() mutable {
-                                                 decode_thread(std::move(received), std::move(buffer),
-                                                               std::move(stop));
+                                                 decode_thread(std::move(received), std::move(buffer), std::move(stop));
                                              });
     if (!started) return std::unexpected(started.error());  // the playback is released with it
     return std::unique_ptr<AudioReceiveSide>(

@@ -34,8 +34,8 @@ public:
     // `connection`; the capture's error when it cannot start, and "ses
     // kodlama iş parçacığı başlatılamadı: {}" with the system's text, the
     // capture released, when the system refuses the thread.
-    static Result<std::unique_ptr<AudioSendSide>> start(quic::Connection connection,
-                                                        platform::AudioDevices& devices, SesKaynagi source);
+    static Result<std::unique_ptr<AudioSendSide>> start(quic::Connection connection, platform::AudioDevices& devices,
+                                                        SesKaynagi source);
     ~AudioSendSide();
     AudioSendSide(const AudioSendSide&) = delete;
     AudioSendSide& operator=(const AudioSendSide&) = delete;

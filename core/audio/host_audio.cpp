@@ -10,8 +10,7 @@
 namespace norvale::audio {
 
 namespace {
-rt::awaitable<void> share_system_sound(std::shared_ptr<SessionAudio> audio, host::SessionContext context,
-                                       bool wanted) {
+rt::awaitable<void> share_system_sound(std::shared_ptr<SessionAudio> audio, host::SessionContext context, bool wanted) {
     auto switching = rt::run_blocking([audio, wanted] { return audio->set_system_audio_send(wanted); });
     const Result<void> switched = co_await std::move(switching);
     if (!switched) {
@@ -19,9 +18,8 @@ rt::awaitable<void> share_system_sound(std::shared_ptr<SessionAudio> audio, host
             dil::yer_tutuculari_doldur(dil::cevrilecek("Ses paylaşılamadı: {}"), {switched.error().full_text()})});
     }
     const AudioSending sending = audio->session_audio_state();
-    context.shared->send_event(host::host_event::AudioState{.session_id = context.session_id,
-                                                             .system_sound = sending.system_sound,
-                                                             .microphone = sending.microphone});
+    context.shared->send_event(host::host_event::AudioState{
+        .session_id = context.session_id, .system_sound = sending.system_sound, .microphone = sending.microphone});
 }
 }  // namespace
 
@@ -59,9 +57,7 @@ rt::awaitable<Result<void>> HostSessionAudio::switch_microphone(bool on) {
 
 host::host_event::AudioState HostSessionAudio::audio_state() {
     const AudioSending sending = audio_->session_audio_state();
-    return {.session_id = context_.session_id,
-            .system_sound = sending.system_sound,
-            .microphone = sending.microphone};
+    return {.session_id = context_.session_id, .system_sound = sending.system_sound, .microphone = sending.microphone};
 }
 
 }  // namespace norvale::audio

@@ -26,10 +26,8 @@ void AudioEncoder::Free::operator()(OpusEncoder* encoder) const { opus_encoder_d
 AudioEncoder::AudioEncoder(std::unique_ptr<OpusEncoder, Free> encoder, std::uint8_t channels)
     : encoder_(std::move(encoder)), channels_(channels), packet_(max_packet_bytes, 0) {}
 
-Result<AudioEncoder> AudioEncoder::create(std::uint8_t channels, platform::SesKaynagi source,
-                                          std::uint32_t bitrate) {
-    const int application =
-        source == platform::SesKaynagi::System ? OPUS_APPLICATION_AUDIO : OPUS_APPLICATION_VOIP;
+Result<AudioEncoder> AudioEncoder::create(std::uint8_t channels, platform::SesKaynagi source, std::uint32_t bitrate) {
+    const int application = source == platform::SesKaynagi::System ? OPUS_APPLICATION_AUDIO : OPUS_APPLICATION_VOIP;
     int status = OPUS_OK;
     std::unique_ptr<OpusEncoder, Free> encoder(
         opus_encoder_create(static_cast<opus_int32>(sample_rate), channels, application, &status));
@@ -55,8 +53,8 @@ Result<std::span<const std::uint8_t>> AudioEncoder::encode(std::span<const float
     if (frame.size() != channels_ * frame_samples_per_channel) {
         return fail(fmt::format("çerçeve boyu {} beklenmiyordu", frame.size()));
     }
-    const opus_int32 length = opus_encode_float(encoder_.get(), frame.data(), frame_samples_per_channel,
-                                                packet_.data(), static_cast<opus_int32>(packet_.size()));
+    const opus_int32 length = opus_encode_float(encoder_.get(), frame.data(), frame_samples_per_channel, packet_.data(),
+                                                static_cast<opus_int32>(packet_.size()));
     if (length < 0) return fail(fmt::format("Opus kodlama hatası: {}", opus_strerror(length)));
     return std::span<const std::uint8_t>(packet_.data(), static_cast<std::size_t>(length));
 }

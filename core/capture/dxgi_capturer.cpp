@@ -23,14 +23,13 @@ Result<std::unique_ptr<DxgiCapturer>> DxgiCapturer::create(const platform::Monit
                                                            std::unique_ptr<platform::DuplicationDevice> device) {
     auto encoder = VideoEncoder::create(settings.width, settings.height, settings.max_fps, settings.bitrate);
     if (!encoder) return fail(encoder.error());
-    std::unique_ptr<DxgiCapturer> capturer(
-        new DxgiCapturer(std::move(*encoder), settings, monitor, std::move(device)));
+    std::unique_ptr<DxgiCapturer> capturer(new DxgiCapturer(std::move(*encoder), settings, monitor, std::move(device)));
     if (auto duplicated = capturer->duplicate_output(); !duplicated) return fail(duplicated.error());
     return capturer;
 }
 
-DxgiCapturer::DxgiCapturer(VideoEncoder encoder, const CaptureSettings& settings,
-                           const platform::MonitorInfo& monitor, std::unique_ptr<platform::DuplicationDevice> device)
+DxgiCapturer::DxgiCapturer(VideoEncoder encoder, const CaptureSettings& settings, const platform::MonitorInfo& monitor,
+                           std::unique_ptr<platform::DuplicationDevice> device)
     : PacedCapturer(std::move(encoder), settings), monitor_(monitor), device_(std::move(device)) {}
 
 Result<void> DxgiCapturer::duplicate_output() {

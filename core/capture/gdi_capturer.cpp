@@ -40,8 +40,8 @@ Result<std::unique_ptr<GdiCapturer>> GdiCapturer::create(const platform::Monitor
     if (!copier) return fail(copier.error());
     auto encoder = VideoEncoder::create(settings.width, settings.height, settings.max_fps, settings.bitrate);
     if (!encoder) return fail(encoder.error());
-    return std::unique_ptr<GdiCapturer>(new GdiCapturer(std::move(*encoder), settings, std::move(*copier),
-                                                        monitor.width_px, monitor.height_px));
+    return std::unique_ptr<GdiCapturer>(
+        new GdiCapturer(std::move(*encoder), settings, std::move(*copier), monitor.width_px, monitor.height_px));
 }
 
 GdiCapturer::GdiCapturer(VideoEncoder encoder, const CaptureSettings& settings,

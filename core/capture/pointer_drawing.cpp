@@ -17,8 +17,8 @@ bool mask_bit(const platform::PointerShape& shape, std::uint32_t row, std::uint3
 
 }  // namespace
 
-std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std::uint32_t width,
-                                        std::uint32_t height, const platform::PointerShape& shape,
+std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std::uint32_t width, std::uint32_t height,
+                                        const platform::PointerShape& shape,
                                         const platform::PointerPosition& position) {
     if (!position.visible || shape.bytes.empty()) return std::nullopt;
     const auto px = static_cast<std::uint32_t>(std::max(position.x, 0));

@@ -23,9 +23,8 @@ struct CoveredArea {
 // counts as 0) into the BGRA `picture` of `width` × `height`. Nothing is drawn,
 // and nothing returned, when the pointer is hidden, has no shape or lies
 // beyond the picture. Alpha bytes are never changed.
-std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std::uint32_t width,
-                                        std::uint32_t height, const platform::PointerShape& shape,
-                                        const platform::PointerPosition& position);
+std::optional<CoveredArea> draw_pointer(std::vector<std::uint8_t>& picture, std::uint32_t width, std::uint32_t height,
+                                        const platform::PointerShape& shape, const platform::PointerPosition& position);
 
 void restore_covered(std::vector<std::uint8_t>& picture, std::uint32_t width, const CoveredArea& area);
 

@@ -41,8 +41,8 @@ Result<std::optional<DecodedPicture>> VideoDecoder::decode(std::span<const std::
     }
     unsigned char* planes[3] = {nullptr, nullptr, nullptr};
     SBufferInfo info{};
-    const DECODING_STATE state = instance_->DecodeFrameNoDelay(
-        access_unit.data(), static_cast<int>(access_unit.size()), planes, &info);
+    const DECODING_STATE state =
+        instance_->DecodeFrameNoDelay(access_unit.data(), static_cast<int>(access_unit.size()), planes, &info);
     if (state != dsErrorFree) return fail(err_decode(fmt::format("OpenH264 decoding state 0x{:x}", int{state})));
     if (info.iBufferStatus != 1 || planes[0] == nullptr) return std::optional<DecodedPicture>{};
     const SSysMEMBuffer& buffer = info.UsrData.sSystemBuffer;

@@ -111,7 +111,8 @@ Result<void> VideoEncoder::initialise(int width, int height) {
         if (const int rc = instance_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p); rc != 0) {
             return fail(openh264_error("SetOption(SVC_ENCODE_PARAM_EXT)", rc));
         }
-        if (const int rc = instance_->ForceIntraFrame(true); rc != 0) return fail(openh264_error("ForceIntraFrame", rc));
+        if (const int rc = instance_->ForceIntraFrame(true); rc != 0)
+            return fail(openh264_error("ForceIntraFrame", rc));
     }
     initialised_size_ = std::pair{width, height};
     return {};

@@ -33,8 +33,7 @@ class VideoEncoder {
 public:
     // `video_encoder_new`: creates the encoder instance; initialisation waits
     // for the first picture.
-    static Result<VideoEncoder> create(unsigned width, unsigned height, std::uint32_t max_fps,
-                                       std::uint32_t bitrate);
+    static Result<VideoEncoder> create(unsigned width, unsigned height, std::uint32_t max_fps, std::uint32_t bitrate);
     VideoEncoder(EncoderInstance instance, unsigned width, unsigned height, std::uint32_t max_fps,
                  std::uint32_t bitrate, unsigned threads);
 

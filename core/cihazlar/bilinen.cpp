@@ -17,8 +17,8 @@ constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
 
 // Load, change and save under the cross-process lock.
 void change_list(const std::function<void(std::vector<BilinenCihaz>&)>& change) {
-    const auto saved = config::change_record_file<Defter>(bilinen_cihazlar_yolu(),
-                                                          [&](Defter& defter) { change(defter.cihazlar); });
+    const auto saved =
+        config::change_record_file<Defter>(bilinen_cihazlar_yolu(), [&](Defter& defter) { change(defter.cihazlar); });
     if (!saved) log::warn(kLogTarget, "bilinen cihazlar kaydedilemedi: " + saved.error().full_text());
 }
 

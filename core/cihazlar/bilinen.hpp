@@ -46,8 +46,8 @@ struct Defter {
 struct HedefAnahtarDurumu {
     enum class Tur : std::uint8_t { Bilinmiyor, Ayni, Degisti };
     Tur tur = Tur::Bilinmiyor;
-    std::string ad;      // Ayni, Degisti: the entry's name
-    std::string eski_fp; // Degisti: the stored fingerprint
+    std::string ad;       // Ayni, Degisti: the entry's name
+    std::string eski_fp;  // Degisti: the stored fingerprint
     friend bool operator==(const HedefAnahtarDurumu&, const HedefAnahtarDurumu&) = default;
 };
 

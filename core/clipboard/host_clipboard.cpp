@@ -33,9 +33,8 @@ hm::ClipboardFilesOffer offer_of(const std::vector<ClipboardEntry>& files) {
 }  // namespace
 
 rt::awaitable<void> host_clipboard_task(rt::mpsc::Receiver<ClipboardChange> changes,
-                                        std::shared_ptr<host::SharedPerms> perms,
-                                        std::shared_ptr<CopiedFiles> copied, host::HostMsgSender messages,
-                                        std::uint32_t protocol) {
+                                        std::shared_ptr<host::SharedPerms> perms, std::shared_ptr<CopiedFiles> copied,
+                                        host::HostMsgSender messages, std::uint32_t protocol) {
     for (;;) {
         auto receiving = changes.recv();
         std::optional<ClipboardChange> change = co_await std::move(receiving);
@@ -70,8 +69,8 @@ HostClipboard::HostClipboard(const rt::Executor& executor, const host::SessionCo
         // Closed from the start: the task ends at its first wait.
         const ClipboardChangeSender dropped = std::move(sender);
     }
-    (void)rt::spawn(executor,
-                    host_clipboard_task(std::move(changes), context.perms, copied_, context.messages, context.protocol));
+    (void)rt::spawn(
+        executor, host_clipboard_task(std::move(changes), context.perms, copied_, context.messages, context.protocol));
 }
 
 void HostClipboard::set_text(std::string text) const {

@@ -47,9 +47,8 @@ private:
 // While `perms` has `clipboard` off a change is dropped and `copied` kept.
 // Ends when `changes` is closed and empty.
 rt::awaitable<void> host_clipboard_task(rt::mpsc::Receiver<ClipboardChange> changes,
-                                        std::shared_ptr<host::SharedPerms> perms,
-                                        std::shared_ptr<CopiedFiles> copied, host::HostMsgSender messages,
-                                        std::uint32_t protocol);
+                                        std::shared_ptr<host::SharedPerms> perms, std::shared_ptr<CopiedFiles> copied,
+                                        host::HostMsgSender messages, std::uint32_t protocol);
 
 class HostClipboard {
 public:

@@ -106,33 +106,29 @@ void clipboard_thread(rt::mpsc::Receiver<ClipboardCommand> commands, ClipboardCh
     Watcher watcher(*clipboard, std::move(changes));
     for (;;) {
         switch (const platform::ClipboardWait woke = clipboard->wait(idle_wait)) {
-        case platform::ClipboardWait::changed:
-            watcher.clipboard_changed();
-            break;
-        case platform::ClipboardWait::woken:
-        case platform::ClipboardWait::closed:
-            for (;;) {
-                std::expected<ClipboardCommand, rt::RecvError> command = commands.try_recv();
-                if (!command) {
-                    if (command.error() == rt::RecvError::closed) return;
-                    break;
+            case platform::ClipboardWait::changed: watcher.clipboard_changed(); break;
+            case platform::ClipboardWait::woken:
+            case platform::ClipboardWait::closed:
+                for (;;) {
+                    std::expected<ClipboardCommand, rt::RecvError> command = commands.try_recv();
+                    if (!command) {
+                        if (command.error() == rt::RecvError::closed) return;
+                        break;
+                    }
+                    watcher.handle(std::move(*command));
                 }
-                watcher.handle(std::move(*command));
-            }
-            if (woke == platform::ClipboardWait::closed) return;
-            break;
-        case platform::ClipboardWait::timed_out:
-            if (watcher.session_gone()) return;
-            break;
+                if (woke == platform::ClipboardWait::closed) return;
+                break;
+            case platform::ClipboardWait::timed_out:
+                if (watcher.session_gone()) return;
+                break;
         }
     }
 }
 
 }  // namespace
 
-void ClipboardWriter::set_clipboard_text(std::string text) const {
-    send(command::WriteText{std::move(text)});
-}
+void ClipboardWriter::set_clipboard_text(std::string text) const { send(command::WriteText{std::move(text)}); }
 
 void ClipboardWriter::set_clipboard_files(std::vector<ClipboardEntry> files) const {
     send(command::WriteFiles{std::move(files)});
@@ -148,11 +144,11 @@ Result<ClipboardWriter> start_clipboard_watcher(ClipboardChangeSender changes) {
     std::shared_ptr<platform::ClipboardWake> wake = (*clipboard)->wake_handle();
     if (!wake) return fail("pano uyandırıcısı açılamadı");
     auto [commands, receiver] = rt::mpsc::unbounded<ClipboardCommand>();
-    start_detached_thread("norvale-clipboard", "pano iş parçacığı",
-                          [receiver = std::move(receiver), changes = std::move(changes),
-                           clipboard = std::move(*clipboard)]() mutable {
-                              clipboard_thread(std::move(receiver), std::move(changes), std::move(clipboard));
-                          });
+    start_detached_thread(
+        "norvale-clipboard", "pano iş parçacığı",
+        [receiver = std::move(receiver), changes = std::move(changes), clipboard = std::move(*clipboard)]() mutable {
+            clipboard_thread(std::move(receiver), std::move(changes), std::move(clipboard));
+        });
     return ClipboardWriter(std::move(wake), std::move(commands));
 }
 

@@ -49,7 +49,8 @@ void copy_older_installation(const fs::path& older, const fs::path& dir) {
         if (!content || !content->has_value()) continue;
         (void)files::write_file_atomic(dir / entry.path().filename(), **content);
     }
-    log::info("norvale_core::config", "eski Quendal yapılandırması " + older.string() + " → " + dir.string() + " taşındı");
+    log::info("norvale_core::config",
+              "eski Quendal yapılandırması " + older.string() + " → " + dir.string() + " taşındı");
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ std::filesystem::path lock_file_of(const std::filesystem::path& path) {
 Result<void> keep_damaged_aside(const std::filesystem::path& path) {
     auto aside = files::keep_aside(path);
     if (!aside) return std::unexpected(aside.error().wrap("okunamayan dosya kenara alınamadı"));
-    log::warn("norvale_core::config", "okunamayan dosya kenara alındı", {{"dosya", path.string()}, {"yeni", aside->string()}});
+    log::warn("norvale_core::config", "okunamayan dosya kenara alındı",
+              {{"dosya", path.string()}, {"yeni", aside->string()}});
     return {};
 }
 

@@ -62,8 +62,7 @@ Result<Config> load_config() {
 
 Result<void> save_config(const Config& config) { return files::write_file_atomic(config_path(), json::write(config)); }
 
-ConfigPublisher::ConfigPublisher(Config initial)
-    : records_(std::make_shared<const Config>(std::move(initial))) {}
+ConfigPublisher::ConfigPublisher(Config initial) : records_(std::make_shared<const Config>(std::move(initial))) {}
 
 Config ConfigPublisher::current() const { return clone_config(*records_.borrow()); }
 

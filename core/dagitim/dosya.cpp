@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view log_target = "norvale_core::dagitim";
 
 std::optional<struct stat> stat_following_links(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return info;
 }

@@ -67,16 +67,11 @@ std::string ters_cevir(std::string_view metin) {
     return sonuc;
 }
 
-bool kosu_harfi(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool kosu_harfi(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool kosu_baglaci(char c) {
-    return std::string_view(" #%&'*+,-./:=@_").find(c) != std::string_view::npos;
-}
+bool kosu_baglaci(char c) { return std::string_view(" #%&'*+,-./:=@_").find(c) != std::string_view::npos; }
 
-std::string bicimle_dilde(std::uint8_t sira, std::string_view kalip,
-                          std::span<const std::string_view> argumanlar) {
+std::string bicimle_dilde(std::uint8_t sira, std::string_view kalip, std::span<const std::string_view> argumanlar) {
     if (!DILLER[sira].sagdan_sola || !sagdan_sola_harfi_var(kalip)) {
         return yer_tutuculari_doldur(kalip, argumanlar);
     }
@@ -113,10 +108,9 @@ struct UcHarfliKod {
 
 // ISO 639-2 codes and related three-letter codes of the fifteen languages.
 constexpr UcHarfliKod UC_HARFLI_KODLAR[] = {
-    {"tur", 0},  {"eng", 1},  {"ger", 2},  {"deu", 2},  {"fre", 3},  {"fra", 3},  {"spa", 4},
-    {"ita", 5},  {"por", 6},  {"rus", 7},  {"ara", 8},  {"per", 9},  {"fas", 9},  {"pes", 9},
-    {"prs", 9},  {"dar", 9},  {"aze", 10}, {"azb", 10}, {"kaz", 11}, {"uzb", 12}, {"kir", 13},
-    {"kgz", 13}, {"tuk", 14}, {"tkm", 14},
+    {"tur", 0},  {"eng", 1},  {"ger", 2},  {"deu", 2},  {"fre", 3},  {"fra", 3},  {"spa", 4},  {"ita", 5},
+    {"por", 6},  {"rus", 7},  {"ara", 8},  {"per", 9},  {"fas", 9},  {"pes", 9},  {"prs", 9},  {"dar", 9},
+    {"aze", 10}, {"azb", 10}, {"kaz", 11}, {"uzb", 12}, {"kir", 13}, {"kgz", 13}, {"tuk", 14}, {"tkm", 14},
 };
 
 constexpr std::uint8_t INGILIZCE = 1;
@@ -185,8 +179,7 @@ std::string yer_tutuculari_doldur(std::string_view kalip, std::span<const std::s
     return sonuc.append(kalip.substr(at));
 }
 
-std::string yer_tutuculari_doldur(std::string_view kalip,
-                                  std::initializer_list<std::string_view> argumanlar) {
+std::string yer_tutuculari_doldur(std::string_view kalip, std::initializer_list<std::string_view> argumanlar) {
     return yer_tutuculari_doldur(kalip, std::span(argumanlar.begin(), argumanlar.size()));
 }
 

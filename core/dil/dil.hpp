@@ -19,10 +19,10 @@ namespace norvale::dil {
 
 // One language of the program.
 struct Dil {
-    std::string_view kod;       // ISO 639-1 code, ASCII
-    std::string_view yerel_ad;  // the language's own name, as the picker shows it
+    std::string_view kod;                         // ISO 639-1 code, ASCII
+    std::string_view yerel_ad;                    // the language's own name, as the picker shows it
     std::optional<std::string_view> ceviri_json;  // its dictionary; absent for Turkish
-    bool sagdan_sola;           // written right to left
+    bool sagdan_sola;                             // written right to left
 };
 
 inline constexpr std::size_t DIL_SAYISI = 15;

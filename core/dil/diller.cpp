@@ -5,20 +5,20 @@ using namespace std::literals;
 
 namespace norvale::dil {
 namespace {
-#include "sozluk_en.inc"
+#include "sozluk_ar.inc"
+#include "sozluk_az.inc"
 #include "sozluk_de.inc"
-#include "sozluk_fr.inc"
+#include "sozluk_en.inc"
 #include "sozluk_es.inc"
+#include "sozluk_fa.inc"
+#include "sozluk_fr.inc"
 #include "sozluk_it.inc"
+#include "sozluk_kk.inc"
+#include "sozluk_ky.inc"
 #include "sozluk_pt.inc"
 #include "sozluk_ru.inc"
-#include "sozluk_ar.inc"
-#include "sozluk_fa.inc"
-#include "sozluk_az.inc"
-#include "sozluk_kk.inc"
-#include "sozluk_uz.inc"
-#include "sozluk_ky.inc"
 #include "sozluk_tk.inc"
+#include "sozluk_uz.inc"
 }  // namespace
 
 // Constant-initialised, so lookups made while other static objects are being

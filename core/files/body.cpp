@@ -55,7 +55,7 @@ Result<void> open_source(const SharedFile& file, const std::filesystem::path& so
 Result<void> reopen_partial(const SharedFile& file, const std::filesystem::path& partial, std::uint64_t offset) {
     file->fd.reset(::open(partial.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (file->fd.get() < 0) return std::unexpected(err_partial_missing());
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file->fd.get(), &info) != 0) return std::unexpected(Error::from_errno("{}"));
     if (!S_ISREG(info.st_mode)) return std::unexpected(err_partial_missing());
     if (static_cast<std::uint64_t>(info.st_size) < offset) return fail(std::string(text_partial_short));
@@ -92,9 +92,8 @@ rt::awaitable<Result<quic::SendStream>> open_file_stream(quic::Connection connec
     co_return stream;
 }
 
-rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source,
-                                           std::uint64_t offset, std::uint64_t size, StopFlag stop,
-                                           Progress progress) {
+rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source, std::uint64_t offset,
+                                           std::uint64_t size, StopFlag stop, Progress progress) {
     const SharedFile file = std::make_shared<TransferFile>(size);
     auto opening = rt::run_blocking([file, source, offset] { return open_source(file, source, offset); });
     if (auto opened = co_await std::move(opening); !opened) co_return opened;
@@ -148,7 +147,7 @@ rt::awaitable<Result<void>> receive_file_body(quic::RecvStream& stream, std::fil
 }
 
 Result<void> replace_with_partial(const std::filesystem::path& partial, const std::filesystem::path& target) {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {
         const int removed = S_ISDIR(info.st_mode) ? ::rmdir(target.c_str()) : ::unlink(target.c_str());
         if (removed != 0) return std::unexpected(err_replace_existing_file(Error::from_errno("{}")));
@@ -160,7 +159,7 @@ Result<void> replace_with_partial(const std::filesystem::path& partial, const st
 }
 
 std::uint64_t partial_length(const std::filesystem::path& target) {
-    struct stat info{};
+    struct stat info {};
     const auto partial = partial_path_of(target);
     if (::lstat(partial.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
     return static_cast<std::uint64_t>(info.st_size);

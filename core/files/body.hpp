@@ -33,9 +33,8 @@ using Progress = std::function<void(std::uint64_t done)>;
 // Fails with "Dosya açılamadı: {}", "Dosya okunamadı: {}" (the prefix),
 // "Aktarım durduruldu", "Dosya aktarım sırasında kısaldı: {}" (the source
 // path), the system's text for a failed read, or the transport's error.
-rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source,
-                                           std::uint64_t offset, std::uint64_t size, StopFlag stop,
-                                           Progress progress);
+rt::awaitable<Result<void>> send_file_body(quic::SendStream& stream, std::filesystem::path source, std::uint64_t offset,
+                                           std::uint64_t size, StopFlag stop, Progress progress);
 
 // Receives a body into `partial` and checks its digest; does not rename.
 // With `offset` above 0 the partial file must exist, links not followed, and

@@ -53,12 +53,12 @@ bool holds_data_dir(const fs::path& path) {
 }
 
 bool is_folder(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool exists_no_follow(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -157,10 +157,12 @@ Result<fs::path> resolve_browse_path(const config::Config& settings, std::string
 }
 
 bool is_system_folder(const fs::path& path) {
-    static constexpr std::array<std::string_view, 18> names{
-        "/windows", "/program files", "/program files (x86)", "/programdata", "/$recycle.bin", "/system",
-        "/library", "/private", "/volumes/preboot", "/usr", "/bin", "/sbin", "/etc", "/boot", "/proc", "/sys",
-        "/dev", "/var/root"};
+    static constexpr std::array<std::string_view, 18> names{"/windows",     "/program files", "/program files (x86)",
+                                                            "/programdata", "/$recycle.bin",  "/system",
+                                                            "/library",     "/private",       "/volumes/preboot",
+                                                            "/usr",         "/bin",           "/sbin",
+                                                            "/etc",         "/boot",          "/proc",
+                                                            "/sys",         "/dev",           "/var/root"};
     std::string shown = text::to_lower(display_path(path));
     std::replace(shown.begin(), shown.end(), '\\', '/');
     for (const std::string_view name : names) {
@@ -171,9 +173,8 @@ bool is_system_folder(const fs::path& path) {
     if (top != path.end()) ++top;
     const std::string first = top == path.end() ? std::string() : "/" + top->native();
     if (first == "/run" && has_prefix(path, "/run/media")) return false;
-    return std::any_of(top_level.begin(), top_level.end(), [&](std::string_view tree) {
-        return tree == "/lib" ? first.starts_with(tree) : first == tree;
-    });
+    return std::any_of(top_level.begin(), top_level.end(),
+                       [&](std::string_view tree) { return tree == "/lib" ? first.starts_with(tree) : first == tree; });
 }
 
 bool is_in_data_dir(const fs::path& path) {
@@ -209,7 +210,7 @@ Result<Listing> browse_list(const config::Config& settings, std::string_view pat
     while (const dirent* entry = ::readdir(stream)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(info.st_mode)) continue;
         const fs::path child = *resolved / name;
@@ -233,7 +234,8 @@ Result<Listing> browse_list(const config::Config& settings, std::string_view pat
 
     listing.writable = ::access(resolved->c_str(), W_OK) == 0;
     listing.path = display_path(*resolved);
-    if (resolved->has_parent_path() && resolved->parent_path() != *resolved && accepted(settings, resolved->parent_path())) {
+    if (resolved->has_parent_path() && resolved->parent_path() != *resolved &&
+        accepted(settings, resolved->parent_path())) {
         listing.parent = display_path(resolved->parent_path());
     }
     listing.roots = browse_root_list(settings);

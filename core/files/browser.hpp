@@ -49,8 +49,8 @@ std::string display_path(const std::filesystem::path& path);
 
 // A listing as `DirListing` carries it, without the request id.
 struct Listing {
-    std::string path;    // empty for the root view
-    std::string parent;  // empty when the folder above may not be browsed
+    std::string path;                      // empty for the root view
+    std::string parent;                    // empty when the folder above may not be browsed
     std::vector<proto::DirEntry> entries;  // folders first, then by lower-cased name
     std::vector<proto::RootEntry> roots;
     bool writable = false;

@@ -15,24 +15,24 @@ Error os_error(int code);
 
 // Moving file content (both ends).
 Error err_partial_missing();  // "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı", cause dropped
-Error err_transfer_cut(const Error& read_error);     // "Aktarım kesildi"
-Error err_digest(const Error& read_error);           // "Doğrulama özeti alınamadı"
-Error err_create_file(const Error& cause);           // "Dosya oluşturulamadı"
-Error err_invalid_path(std::string_view path);       // "geçersiz yol: {path}"
-Error err_unknown_root(std::string_view part);       // "bilinmeyen kök: {part}"
-Error err_transfer_cut_lc(const Error& read_error);  // "aktarım kesildi" (file lists)
-Error err_open_file(const Error& cause);             // "Dosya açılamadı"
-Error err_read_file(const Error& cause);             // "Dosya okunamadı"
+Error err_transfer_cut(const Error& read_error);      // "Aktarım kesildi"
+Error err_digest(const Error& read_error);            // "Doğrulama özeti alınamadı"
+Error err_create_file(const Error& cause);            // "Dosya oluşturulamadı"
+Error err_invalid_path(std::string_view path);        // "geçersiz yol: {path}"
+Error err_unknown_root(std::string_view part);        // "bilinmeyen kök: {part}"
+Error err_transfer_cut_lc(const Error& read_error);   // "aktarım kesildi" (file lists)
+Error err_open_file(const Error& cause);              // "Dosya açılamadı"
+Error err_read_file(const Error& cause);              // "Dosya okunamadı"
 Error err_replace_existing_file(const Error& cause);  // "Var olan dosya değiştirilemedi"
-Error err_rename_file(const Error& cause);           // "Dosya adlandırılamadı"
+Error err_rename_file(const Error& cause);            // "Dosya adlandırılamadı"
 
 // The file-system helpers and the host file browser.
-Error err_create_folder(const Error& cause);  // "Klasör oluşturulamadı"
-Error err_open_folder(const Error& cause);    // "Klasör açılamadı"
-Error err_rename_item(const Error& cause);    // "Ad değiştirilemedi"
-Error err_item_not_found();                   // proto::not_found_text, which the viewer acts on
-Error err_recycle_bin(const Error& cause);    // "Çöp kutusuna taşınamadı"
-Error err_read_folder(const Error& cause);    // "Klasör okunamadı"
+Error err_create_folder(const Error& cause);         // "Klasör oluşturulamadı"
+Error err_open_folder(const Error& cause);           // "Klasör açılamadı"
+Error err_rename_item(const Error& cause);           // "Ad değiştirilemedi"
+Error err_item_not_found();                          // proto::not_found_text, which the viewer acts on
+Error err_recycle_bin(const Error& cause);           // "Çöp kutusuna taşınamadı"
+Error err_read_folder(const Error& cause);           // "Klasör okunamadı"
 Error err_invalid_walk_path(std::string_view path);  // "geçersiz yol: {path}"
 
 // Texts built in place by both ends.

@@ -68,7 +68,8 @@ std::uint64_t largest_size(const Entries& entries) {
 class ListReporter {
 public:
     ListReporter(ListProgressReport report, ListProgress start)
-        : report_(std::move(report)), state_(std::move(start)),
+        : report_(std::move(report)),
+          state_(std::move(start)),
           throttle_(progress_interval, [this](std::uint64_t done) {
               state_.done = done;
               tell();
@@ -157,7 +158,9 @@ rt::awaitable<Result<void>> send_entries(quic::SendStream& stream, const WalkRes
 // whose own entry has come.
 class RootTargets {
 public:
-    void add(const std::string& name, std::filesystem::path target) { roots_[name].targets.push_back(std::move(target)); }
+    void add(const std::string& name, std::filesystem::path target) {
+        roots_[name].targets.push_back(std::move(target));
+    }
     // The target of the root named `parts[0]` that the entry belongs to; none
     // for an unknown root.
     const std::filesystem::path* target_of(const std::vector<std::string>& parts) {

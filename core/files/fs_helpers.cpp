@@ -48,15 +48,14 @@ std::optional<fs::path> xdg_download_dir(const fs::path& home) {
 }
 
 bool exists_no_follow(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
 // 0 when `candidate` was claimed, else the errno of the attempt.
 int try_claim(const fs::path& candidate, Claim claim) {
     switch (claim) {
-        case Claim::Folder:
-            return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;
+        case Claim::Folder: return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;
         case Claim::PartialFile:
             if (exists_no_follow(candidate)) return EEXIST;
             [[fallthrough]];
@@ -146,7 +145,7 @@ Result<void> make_dirs_below(const fs::path& base, std::span<const std::string> 
         if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
             return std::unexpected(Error::from_errno("{}"));
         }
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(dir.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             return std::unexpected(Error::from_errno("{}"));
         }
@@ -160,7 +159,7 @@ Result<void> make_dirs_below(const fs::path& base, std::span<const std::string> 
 }
 
 Result<void> ensure_free_space(const fs::path& folder, std::uint64_t bytes) {
-    struct statvfs info{};
+    struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return std::unexpected(Error::from_errno("{}"));
     const std::uint64_t blocks = info.f_bavail;
     const std::uint64_t block_size = info.f_frsize == 0 ? 1 : info.f_frsize;
@@ -189,7 +188,7 @@ Result<void> walk_dir(const fs::path& path, const std::string& relative, std::ve
     while (!pending.empty()) {
         auto [current, name] = std::move(pending.back());
         pending.pop_back();
-        struct stat info{};
+        struct stat info {};
         if (::lstat(current.c_str(), &info) != 0) return std::unexpected(Error::from_errno("{}"));
         if (S_ISLNK(info.st_mode)) continue;
         if (!S_ISDIR(info.st_mode)) {

@@ -70,7 +70,7 @@ Result<void> ensure_free_space(const std::filesystem::path& folder, std::uint64_
 
 // One item found by walk_files.
 struct WalkEntry {
-    std::string relative;  // the top-level name, then the names below it, joined by "/"
+    std::string relative;    // the top-level name, then the names below it, joined by "/"
     std::uint64_t size = 0;  // 0 for a folder
     bool folder = false;
     std::optional<std::filesystem::path> source;  // where a file's bytes are read; none for a folder
@@ -91,7 +91,6 @@ Result<WalkResult> walk_files(std::span<const std::filesystem::path> paths);
 // Appends the entries of `path` (named `relative`) to `entries`: a folder
 // before its contents, which come sorted by name in byte order. Iterative, so
 // deep nesting needs no stack. Blocking.
-Result<void> walk_dir(const std::filesystem::path& path, const std::string& relative,
-                      std::vector<WalkEntry>& entries);
+Result<void> walk_dir(const std::filesystem::path& path, const std::string& relative, std::vector<WalkEntry>& entries);
 
 }  // namespace norvale::files

@@ -78,9 +78,8 @@ rt::awaitable<void> host_receive_file_list(quic::RecvStream stream, Session sess
     }
     if (clipboard) {
         if (session.clipboard) session.clipboard(*roots);
-        session.context.messages.send(
-            hm::TransferResult{list->id, true,
-                               dil::cevrilecek("Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz")});
+        session.context.messages.send(hm::TransferResult{
+            list->id, true, dil::cevrilecek("Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz")});
         co_return;
     }
     const std::string folder = roots->empty() ? "" : display_path(roots->front().parent_path());
@@ -101,7 +100,8 @@ rt::awaitable<Result<void>> store_upload(quic::RecvStream& stream, Session sessi
         start = header.offset;
     }
     const auto progress = [session, header](std::uint64_t done) {
-        session.event(host::host_event::TransferProgress{header.name, header.name, header.id, done, header.size, false});
+        session.event(
+            host::host_event::TransferProgress{header.name, header.name, header.id, done, header.size, false});
     };
     auto receiving = receive_file_body(stream, target.partial, start, header.size, nullptr, progress);
     if (auto received = co_await std::move(receiving); !received) co_return received;
@@ -156,7 +156,7 @@ struct DownloadSource {
 Result<DownloadSource> download_source(const config::Config& settings, const vm::Download& request) {
     auto resolved = resolve_browse_path(settings, request.path);
     if (!resolved) return std::unexpected(resolved.error());
-    struct stat info{};
+    struct stat info {};
     if (::stat(resolved->c_str(), &info) != 0) return std::unexpected(err_open_file(Error::from_errno("{}")));
     if (S_ISDIR(info.st_mode)) return fail(dil::cevrilecek("Bu bir klasör; önce içindeki dosyalar listelenir"));
     const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -183,9 +183,8 @@ rt::awaitable<Result<void>> send_download(Session session, vm::Download request,
 }
 
 rt::awaitable<void> host_send_file(Session session, vm::Download request) {
-    auto resolving = rt::run_blocking([settings = session.context.shared->current_config(), request] {
-        return download_source(settings, request);
-    });
+    auto resolving = rt::run_blocking(
+        [settings = session.context.shared->current_config(), request] { return download_source(settings, request); });
     Result<DownloadSource> source = co_await std::move(resolving);
     Result<void> sent = source ? Result<void>{} : std::unexpected(source.error());
     if (source) {
@@ -217,9 +216,8 @@ rt::awaitable<void> host_list_directory(Session session, vm::ListDir request) {
         session.send({request.request_id, false, outcome->value.error().full_text()});
     } else {
         Listing& found = *outcome->value;
-        session.context.messages.send(hm::DirListing{request.request_id, std::move(found.path),
-                                                     std::move(found.parent), std::move(found.entries),
-                                                     std::move(found.roots), found.writable});
+        session.context.messages.send(hm::DirListing{request.request_id, std::move(found.path), std::move(found.parent),
+                                                     std::move(found.entries), std::move(found.roots), found.writable});
     }
 }
 
@@ -285,15 +283,14 @@ void HostSessionFiles::receive_upload(quic::RecvStream stream) const {
 
 void HostSessionFiles::file_request(proto::ViewerMsg request) const {
     Session session{context_, nullptr};
-    std::visit(Overloaded{
-                   [&](vm::ListDir& list) { (void)rt::spawn(executor_, host_list_directory(session, std::move(list))); },
-                   [&](vm::FileOp& op) { (void)rt::spawn(executor_, host_file_operation(session, std::move(op))); },
-                   [&](vm::Download& download) {
-                       (void)rt::spawn(executor_, host_send_file(session, std::move(download)));
-                   },
-                   [](auto&) {},
-               },
-               request);
+    std::visit(
+        Overloaded{
+            [&](vm::ListDir& list) { (void)rt::spawn(executor_, host_list_directory(session, std::move(list))); },
+            [&](vm::FileOp& op) { (void)rt::spawn(executor_, host_file_operation(session, std::move(op))); },
+            [&](vm::Download& download) { (void)rt::spawn(executor_, host_send_file(session, std::move(download))); },
+            [](auto&) {},
+        },
+        request);
 }
 
 void HostSessionFiles::send_clipboard_files(std::vector<std::filesystem::path> paths) const {

@@ -25,8 +25,7 @@ using ClipboardFilesSink = std::function<void(std::vector<std::filesystem::path>
 class HostSessionFiles {
 public:
     // Pasted file lists received later go to `clipboard`.
-    HostSessionFiles(rt::Executor executor, host::SessionContext context,
-                     ClipboardFilesSink clipboard = nullptr);
+    HostSessionFiles(rt::Executor executor, host::SessionContext context, ClipboardFilesSink clipboard = nullptr);
 
     // The seam's stream hand-overs, positioned after the kind byte: a file
     // list the viewer sends (kind 2), saved when its permission is on, and

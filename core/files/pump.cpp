@@ -30,11 +30,11 @@ std::span<std::uint8_t> bytes_of(const TransferFile& file, std::size_t buffer, s
 // blocking pool; 0 at the end of the file.
 ReadJob read_ahead(const rt::Executor& executor, SharedFile file, std::size_t buffer, std::size_t want, bool hash) {
     return rt::spawn(executor, rt::run_blocking([file = std::move(file), buffer, want, hash]() -> Result<std::size_t> {
-        const std::span<std::uint8_t> bytes = bytes_of(*file, buffer, want);
-        auto got = read_some(file->fd.get(), bytes);
-        if (got && hash) file->digest.update(bytes.first(*got));
-        return got;
-    }));
+                         const std::span<std::uint8_t> bytes = bytes_of(*file, buffer, want);
+                         auto got = read_some(file->fd.get(), bytes);
+                         if (got && hash) file->digest.update(bytes.first(*got));
+                         return got;
+                     }));
 }
 
 // Writes `length` bytes of `buffer` at `position` and hashes them, both at once.

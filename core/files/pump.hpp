@@ -19,9 +19,9 @@
 namespace norvale::files::detail {
 
 struct PumpOptions {
-    bool hash = false;                         // every byte moved also goes into the file's digest
+    bool hash = false;                        // every byte moved also goes into the file's digest
     const std::atomic<bool>* stop = nullptr;  // set: the pump ends with "Aktarım durduruldu" at its next chunk
-    std::function<void(std::size_t)> moved;    // told each chunk's length once it is sent or stored
+    std::function<void(std::size_t)> moved;   // told each chunk's length once it is sent or stored
 };
 
 // Sends the next `length` bytes of `file` from its position. Fails with

@@ -47,8 +47,8 @@ rt::awaitable<void> viewer_send_clipboard_files(viewer::SessionContext context,
     const Result<void> sent = co_await std::move(sending);
     if (sent) co_return;
     if (!send) context.paste_failed->exchange(true);
-    context.sink.push_and_repaint(ve::Info{
-        dil::bicimle(dil::cevir("Dosya gönderilemedi: {}"), {sent.error().full_text()})});
+    context.sink.push_and_repaint(
+        ve::Info{dil::bicimle(dil::cevir("Dosya gönderilemedi: {}"), {sent.error().full_text()})});
 }
 
 // What the session and the host learn of a list that arrived whole.
@@ -87,14 +87,15 @@ rt::awaitable<void> viewer_receive_clipboard_files(quic::RecvStream stream, view
     auto receiving = receive_list(stream, context, std::move(clipboard));
     const Result<void> received = co_await std::move(receiving);
     if (received) co_return;
-    context.sink.push_and_repaint(ve::Info{
-        dil::bicimle(dil::cevir("Dosya alınamadı: {}"), {received.error().full_text()})});
+    context.sink.push_and_repaint(
+        ve::Info{dil::bicimle(dil::cevir("Dosya alınamadı: {}"), {received.error().full_text()})});
 }
 
 }  // namespace
 
 ViewerClipboardFiles::ViewerClipboardFiles(rt::Executor executor, viewer::SessionContext context)
-    : executor_(std::move(executor)), context_(std::move(context)),
+    : executor_(std::move(executor)),
+      context_(std::move(context)),
       clipboard_(std::make_shared<detail::ClipboardCell>()) {}
 
 void ViewerClipboardFiles::use_clipboard(PastedFilesSink sink) const {

@@ -45,13 +45,18 @@ std::string gunlugu_csv_yap(std::span<const Kayit> list) {
     for (const Kayit& k : list) {
         std::uint64_t total = 0;
         for (const auto& d : k.dosyalar) total += d.boyut;
-        const std::string cells[] = {k.rol,   tarih_metni(k.baslangic), std::to_string(k.sure),
-                                     k.cihaz, k.fp,
-                                     k.hedef, k.yol,
+        const std::string cells[] = {k.rol,
+                                     tarih_metni(k.baslangic),
+                                     std::to_string(k.sure),
+                                     k.cihaz,
+                                     k.fp,
+                                     k.hedef,
+                                     k.yol,
                                      join(k.ozellikler, ", "),
                                      std::to_string(k.dosyalar.size()),
                                      std::to_string(total),
-                                     k.sonuc, k.destek};
+                                     k.sonuc,
+                                     k.destek};
         for (std::size_t i = 0; i < std::size(cells); ++i) {
             if (i != 0) out += ';';
             append_cell(out, cells[i]);

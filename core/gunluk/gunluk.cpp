@@ -36,7 +36,8 @@ std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t da
         std::erase_if(list, [&](const Kayit& k) { return k.baslangic < cutoff; });
     }
     std::reverse(list.begin(), list.end());
-    std::stable_sort(list.begin(), list.end(), [](const Kayit& a, const Kayit& b) { return a.baslangic > b.baslangic; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Kayit& a, const Kayit& b) { return a.baslangic > b.baslangic; });
     if (list.size() > kEnCokKayit) list.resize(kEnCokKayit);
     return list;
 }

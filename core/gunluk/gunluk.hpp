@@ -47,12 +47,18 @@ struct Kayit {
     std::string destek;
 
     static auto json_fields() {
-        return std::tuple{json::field("id", &Kayit::id),           json::field("rol", &Kayit::rol),
-                          json::field("baslangic", &Kayit::baslangic), json::field("sure", &Kayit::sure),
-                          json::field("cihaz", &Kayit::cihaz),     json::field("fp", &Kayit::fp),
-                          json::field("hedef", &Kayit::hedef),     json::field("yol", &Kayit::yol),
-                          json::field("ozellikler", &Kayit::ozellikler), json::field("dosyalar", &Kayit::dosyalar),
-                          json::field("sonuc", &Kayit::sonuc),     json::field("destek", &Kayit::destek)};
+        return std::tuple{json::field("id", &Kayit::id),
+                          json::field("rol", &Kayit::rol),
+                          json::field("baslangic", &Kayit::baslangic),
+                          json::field("sure", &Kayit::sure),
+                          json::field("cihaz", &Kayit::cihaz),
+                          json::field("fp", &Kayit::fp),
+                          json::field("hedef", &Kayit::hedef),
+                          json::field("yol", &Kayit::yol),
+                          json::field("ozellikler", &Kayit::ozellikler),
+                          json::field("dosyalar", &Kayit::dosyalar),
+                          json::field("sonuc", &Kayit::sonuc),
+                          json::field("destek", &Kayit::destek)};
     }
     friend bool operator==(const Kayit&, const Kayit&) = default;
 };

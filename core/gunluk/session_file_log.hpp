@@ -27,9 +27,7 @@ inline constexpr std::size_t max_logged_files = 200;
 class SessionFileLog {
 public:
     // Marks stay set once set; any thread.
-    void mark_used(Feature feature) {
-        used_[static_cast<std::size_t>(feature)].store(true, std::memory_order_relaxed);
-    }
+    void mark_used(Feature feature) { used_[static_cast<std::size_t>(feature)].store(true, std::memory_order_relaxed); }
 
 private:
     friend void file_log_record(SessionFileLog& log, std::string_view name, std::uint64_t size, bool outgoing);

@@ -11,10 +11,10 @@
 
 #include "base/log.hpp"
 #include "core/dil/dil.hpp"
-#include "core/net/control_writer.hpp"
 #include "core/host/receive_loop.hpp"
 #include "core/host/session_services.hpp"
 #include "core/host/session_setup.hpp"
+#include "core/net/control_writer.hpp"
 #include "proto/streams.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"

@@ -11,10 +11,9 @@ AudioPlan plan_audio(const proto::viewer_msg::AudioRequest& request, const proto
                    .playback = request.microphone && perms.audio_in,
                    .notices = {}};
     if (request.system_sound && !plan.system_sound) {
-        plan.notices.push_back(!perms.audio_out
-                                   ? refusal_notice("sistem sesini dinleme")
-                                   : proto::host_msg::Notice{output_missing_text.value_or(
-                                         dil::cevrilecek("Bu bilgisayarda sistem sesi paylaşılamıyor"))});
+        plan.notices.push_back(!perms.audio_out ? refusal_notice("sistem sesini dinleme")
+                                                : proto::host_msg::Notice{output_missing_text.value_or(
+                                                      dil::cevrilecek("Bu bilgisayarda sistem sesi paylaşılamıyor"))});
     }
     if (request.microphone && !perms.audio_in) {
         plan.notices.push_back(refusal_notice("mikrofonla konuşma"));

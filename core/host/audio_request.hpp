@@ -12,8 +12,8 @@
 namespace norvale::host {
 
 struct AudioPlan {
-    bool system_sound = false;  // send the host's sound; also the usage mark audio_out
-    bool playback = false;      // play the viewer's microphone; also the usage mark audio_in
+    bool system_sound = false;                     // send the host's sound; also the usage mark audio_out
+    bool playback = false;                         // play the viewer's microphone; also the usage mark audio_in
     std::vector<proto::host_msg::Notice> notices;  // in this order, one per refused wish
 };
 

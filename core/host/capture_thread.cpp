@@ -21,8 +21,7 @@ constexpr auto display_check_period = std::chrono::seconds(1);
 constexpr auto pause_after_failure = std::chrono::milliseconds(500);
 
 CapturerResult fitted_capturer(std::uint32_t max_width, const platform::MonitorInfo& monitor,
-                               capture::CaptureSettings& settings, std::uint32_t bitrate,
-                               const CaptureSource& source) {
+                               capture::CaptureSettings& settings, std::uint32_t bitrate, const CaptureSource& source) {
     fit_capture_settings(settings, max_width, monitor, bitrate);
     return source.start(monitor, settings);
 }
@@ -112,7 +111,8 @@ private:
     // False when the rebuild after a failed capture failed.
     bool recover_from(const Error& failure) {
         const std::string text = failure.full_text();
-        log::warn(kLog, dil::yer_tutuculari_doldur("yakalama hatası: {}; yeniden başlatılıyor", {std::string_view(text)}));
+        log::warn(kLog,
+                  dil::yer_tutuculari_doldur("yakalama hatası: {}; yeniden başlatılıyor", {std::string_view(text)}));
         capturer_.reset();
         std::this_thread::sleep_for(pause_after_failure);
         adopt_display_change();
@@ -125,8 +125,8 @@ private:
                                                      mine_.last_bitrate, job_.source);
         if (!opened) {
             const std::string text = opened.error().full_text();
-            job_.events.send(host_event::Info{
-                dil::bicimle(dil::cevir("Ekran yakalama başarısız: {}"), {std::string_view(text)})});
+            job_.events.send(
+                host_event::Info{dil::bicimle(dil::cevir("Ekran yakalama başarısız: {}"), {std::string_view(text)})});
             return false;
         }
         capturer_ = std::move(*opened);

@@ -24,7 +24,7 @@ namespace norvale::host {
 // the real screen unless a test gives its own.
 struct CaptureSource {
     std::function<Result<std::unique_ptr<capture::ScreenCapturer>>(const platform::MonitorInfo&,
-                                                                    const capture::CaptureSettings&)>
+                                                                   const capture::CaptureSettings&)>
         start = capture::start_capture;
     std::function<std::optional<platform::MonitorInfo>(const platform::MonitorInfo&)> refresh =
         platform::refresh_monitor;
@@ -58,12 +58,9 @@ struct CaptureJob {
 // pointer flag stay), the capturer is asked for a key frame, and the viewer
 // is told the new picture size by `StreamSize`. The start's error is returned
 // unchanged, with nothing sent.
-Result<std::unique_ptr<capture::ScreenCapturer>> open_session_capture(std::uint32_t max_width,
-                                                                      const HostMsgSender& messages,
-                                                                      const platform::MonitorInfo& monitor,
-                                                                      capture::CaptureSettings& settings,
-                                                                      std::uint32_t bitrate,
-                                                                      const CaptureSource& source = {});
+Result<std::unique_ptr<capture::ScreenCapturer>> open_session_capture(
+    std::uint32_t max_width, const HostMsgSender& messages, const platform::MonitorInfo& monitor,
+    capture::CaptureSettings& settings, std::uint32_t bitrate, const CaptureSource& source = {});
 
 // Body of the capture thread. Reports on `start_report` once (the first
 // capturer's size and encoder, or why it failed to open, which ends the

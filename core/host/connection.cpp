@@ -41,11 +41,10 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
     if (record) {
         gunluk::complete_record(*record, *file_log, end_text);
         // The log is a file another process may keep locked.
-        auto storing = rt::run_blocking_for(
-            shared->timings().blocking_wait,
-            [settings = shared->current_config(), record = std::move(*record)]() mutable {
-                gunluk::gunluge_yaz(settings, std::move(record));
-            });
+        auto storing = rt::run_blocking_for(shared->timings().blocking_wait, [settings = shared->current_config(),
+                                                                              record = std::move(*record)]() mutable {
+            gunluk::gunluge_yaz(settings, std::move(record));
+        });
         (void)co_await std::move(storing);
     }
 
@@ -56,10 +55,9 @@ quic::Task<bool> host_connection(std::string route, quic::Connection connection,
     }
     // Dropping the last hold waits for the system's answer, so it is done on
     // the blocking pool; a system that does not answer in time gets it later.
-    auto releasing = rt::run_blocking_for(shared->timings().blocking_wait,
-                                          [awake = std::move(removed->awake)]() mutable {
-                                              const platform::KeepAwake released = std::move(awake);
-                                          });
+    auto releasing = rt::run_blocking_for(
+        shared->timings().blocking_wait,
+        [awake = std::move(removed->awake)]() mutable { const platform::KeepAwake released = std::move(awake); });
     if (auto released = co_await std::move(releasing); !released) {
         log::warn(log_target, "uyanık tutma bırakılamadı", {{"reason", released.error().full_text()}});
     }

@@ -73,12 +73,12 @@ struct Viewer {
     }
 };
 
-quic::Task<Result<Admission>> password_road(quic::BiStream& control, std::shared_ptr<HostShared> shared,
-                                            Viewer viewer, std::vector<std::uint8_t> exporter,
+quic::Task<Result<Admission>> password_road(quic::BiStream& control, std::shared_ptr<HostShared> shared, Viewer viewer,
+                                            std::vector<std::uint8_t> exporter,
                                             std::vector<std::uint8_t> viewer_message) {
-    auto proving = net::host_prove_password(control, shared->failed_passwords(), shared->password_key(),
-                                            std::move(viewer_message), std::move(exporter),
-                                            viewer.hello.viewer_name, shared->timings().auth);
+    auto proving =
+        net::host_prove_password(control, shared->failed_passwords(), shared->password_key(), std::move(viewer_message),
+                                 std::move(exporter), viewer.hello.viewer_name, shared->timings().auth);
     auto confirm = co_await std::move(proving);
     if (!confirm) co_return std::unexpected(confirm.error());
     const bool only_known = shared->current_config().only_known_devices;
@@ -156,8 +156,7 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
     co_return viewer.admit(net::granted_perms(*granted, proposed));
 }
 
-quic::Task<Result<proto::viewer_msg::Hello>> read_hello(quic::RecvStream& control,
-                                                        std::chrono::milliseconds limit) {
+quic::Task<Result<proto::viewer_msg::Hello>> read_hello(quic::RecvStream& control, std::chrono::milliseconds limit) {
     auto reading = proto::read_viewer_msg(control, net::max_hello_payload);
     auto message = co_await rt::timeout(limit, std::move(reading));
     if (!message) co_return std::unexpected(message.error());
@@ -192,9 +191,8 @@ quic::Task<Result<Proven>> prove(quic::Connection connection, quic::BiStream& co
         co_return co_await std::move(refusing);
     }
     if (!shared->current_config().accept_incoming) {
-        auto refusing =
-            refuse<Proven>(control.send, dil::cevrilecek("Bu cihaz gelen bağlantıları kabul etmiyor"),
-                           "gelen bağlantılar kapalı");
+        auto refusing = refuse<Proven>(control.send, dil::cevrilecek("Bu cihaz gelen bağlantıları kabul etmiyor"),
+                                       "gelen bağlantılar kapalı");
         co_return co_await std::move(refusing);
     }
     auto lock_check = net::host_refuse_if_locked(control.send, shared->failed_passwords());
@@ -211,8 +209,8 @@ quic::Task<Result<Proven>> prove(quic::Connection connection, quic::BiStream& co
 
     if (const auto* spake = std::get_if<proto::Spake>(&viewer.hello.auth)) {
         auto viewer_message = spake->message;
-        auto proving = password_road(control, shared, std::move(viewer), std::move(*exporter),
-                                     std::move(viewer_message));
+        auto proving =
+            password_road(control, shared, std::move(viewer), std::move(*exporter), std::move(viewer_message));
         auto admitted = co_await std::move(proving);
         if (!admitted) co_return std::unexpected(admitted.error());
         co_return std::move(*admitted);

@@ -23,7 +23,7 @@ struct Admission {
     std::string device_name;  // from the proof, else the viewer's name
     // The host's key confirmation, for `Accepted`; only after a password.
     std::optional<net::AuthTag> host_confirm;
-    std::string support;  // label of the admitting support document, else empty
+    std::string support;        // label of the admitting support document, else empty
     proto::SessionPerms perms;  // viewing always on
     std::uint32_t protocol = 0;
     bool hello_flag = false;

@@ -10,7 +10,9 @@ HostControl::HostControl(std::shared_ptr<HostShared> shared) : shared_(std::move
 
 config::Config HostControl::settings() const { return shared_->current_config(); }
 
-void HostControl::save_settings(config::Config settings) const { shared_->save_and_publish_config(std::move(settings)); }
+void HostControl::save_settings(config::Config settings) const {
+    shared_->save_and_publish_config(std::move(settings));
+}
 
 std::string HostControl::one_time_password() const { return shared_->one_time_password(); }
 

@@ -40,7 +40,7 @@ struct SessionStarted {
     std::string route;
     std::string fingerprint;
     std::string device_name;
-    std::string support;  // label of an admitting support document, else empty
+    std::string support;        // label of an admitting support document, else empty
     proto::SessionPerms perms;  // granted
     std::uint64_t session_id = 0;
     bool hello_flag = false;
@@ -73,10 +73,9 @@ struct Info {
 }  // namespace host_event
 
 // Variants in this order; texts are translated by their sender.
-using HostEvent =
-    std::variant<host_event::Status, host_event::ApprovalRequest, host_event::ApprovalClosed,
-                 host_event::SessionStarted, host_event::SessionEnded, host_event::PermissionsChanged,
-                 host_event::AudioState, host_event::TransferProgress, host_event::Info>;
+using HostEvent = std::variant<host_event::Status, host_event::ApprovalRequest, host_event::ApprovalClosed,
+                               host_event::SessionStarted, host_event::SessionEnded, host_event::PermissionsChanged,
+                               host_event::AudioState, host_event::TransferProgress, host_event::Info>;
 
 // Sending never waits; an event for a window that is gone is dropped.
 using HostEventSender = rt::mpsc::UnboundedSender<HostEvent>;

@@ -160,8 +160,8 @@ Result<HostHandle> start_host(rt::Executor executor, std::shared_ptr<config::Con
                                             unadmitted_transport());
     if (!server) return fail(server.error());
     auto [events, receiver] = rt::mpsc::unbounded<HostEvent>();
-    auto shared = std::make_shared<HostShared>(std::move(*server), std::move(events), std::move(settings),
-                                               std::move(parts));
+    auto shared =
+        std::make_shared<HostShared>(std::move(*server), std::move(events), std::move(settings), std::move(parts));
     auto service = shared->service()(shared);
     (void)rt::spawn(executor, std::move(service));  // runs for the life of the process
     return HostHandle{HostControl(std::move(shared)), std::move(receiver)};

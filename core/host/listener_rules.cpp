@@ -57,9 +57,7 @@ BindSchedule::BindSchedule(std::uint16_t port, Clock::time_point start, Listener
       deadline_(start + timings.busy_window),
       fallbacks_(fallback_ports(port)) {}
 
-BindSchedule::Attempt BindSchedule::first() const {
-    return {.port = port_, .pause = {}};
-}
+BindSchedule::Attempt BindSchedule::first() const { return {.port = port_, .pause = {}}; }
 
 std::optional<BindSchedule::Attempt> BindSchedule::after_failure(Error error, Clock::time_point now) {
     if (!on_fallbacks_) {

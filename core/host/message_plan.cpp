@@ -13,8 +13,7 @@ namespace act = host_action;
 using gunluk::Feature;
 
 void plan_audio_request(const vm::AudioRequest& request, const MessageFacts& facts, std::vector<HostAction>& plan) {
-    const AudioPlan audio =
-        plan_audio(request, facts.perms, facts.system_sound_possible, facts.output_missing_text);
+    const AudioPlan audio = plan_audio(request, facts.perms, facts.system_sound_possible, facts.output_missing_text);
     for (const proto::host_msg::Notice& notice : audio.notices) plan.emplace_back(act::Send{notice});
     if (audio.system_sound) plan.emplace_back(act::Used{Feature::audio_out});
     if (audio.playback) plan.emplace_back(act::Used{Feature::audio_in});

@@ -70,11 +70,10 @@ struct ReportAudio {
 };
 }  // namespace host_action
 
-using HostAction =
-    std::variant<host_action::Send, host_action::Used, host_action::Inject, host_action::System, host_action::Resize,
-                 host_action::FrameAck, host_action::Keyframe, host_action::Info, host_action::ClipboardText,
-                 host_action::ClipboardFilesRequest, host_action::FileRequest, host_action::SetPlayback,
-                 host_action::ReportAudio>;
+using HostAction = std::variant<host_action::Send, host_action::Used, host_action::Inject, host_action::System,
+                                host_action::Resize, host_action::FrameAck, host_action::Keyframe, host_action::Info,
+                                host_action::ClipboardText, host_action::ClipboardFilesRequest,
+                                host_action::FileRequest, host_action::SetPlayback, host_action::ReportAudio>;
 
 // The actions for `message`, already let through the permission gate. The
 // messages of the handshake, the video requests and `Goodbye` (the loop's

@@ -47,8 +47,7 @@ RateDecision rate_step(RateTimerState& state, const RateTimerConfig& config, std
 
 void rate_timer_tick(VideoFlowState& flow, RateTimerState& state, const RateTimerConfig& config,
                      std::chrono::nanoseconds rtt, RateClock::time_point now) {
-    const RateDecision decision =
-        rate_step(state, config, flow.bitrate.load(), flow.congestion_count.load(), rtt, now);
+    const RateDecision decision = rate_step(state, config, flow.bitrate.load(), flow.congestion_count.load(), rtt, now);
     flow.in_flight_limit.store(decision.in_flight_limit);
     flow.bitrate.store(decision.bitrate);
 }

@@ -97,7 +97,9 @@ void carry_out(const LoopSession& session, const VideoSlot& video, proto::Viewer
                        [&](const act::Used& used) { session.file_log->mark_used(used.feature); },
                        [&](act::Inject& inject) { session.input.send(input_command::Event{std::move(inject.event)}); },
                        [&](const act::System& system) { session.input.send(input_command::System{system.action}); },
-                       [&](const act::Resize& resize) { session.resize.send({resize.width, resize.height}); },
+                       [&](const act::Resize& resize) {
+                           session.resize.send({resize.width, resize.height});
+                       },
                        [&](const act::FrameAck& ack) {
                            if (const auto flow = video.flow()) note_frame_ack(*flow, ack.frame);
                        },
@@ -117,8 +119,7 @@ void carry_out(const LoopSession& session, const VideoSlot& video, proto::Viewer
 
 }  // namespace
 
-rt::awaitable<Result<SessionEnd>> host_receive_loop(quic::RecvStream& control, LoopSession session,
-                                                    VideoSlot& video) {
+rt::awaitable<Result<SessionEnd>> host_receive_loop(quic::RecvStream& control, LoopSession session, VideoSlot& video) {
     RefusedFeatures refused;
     std::minstd_rand coin(static_cast<std::minstd_rand::result_type>(config::random_u64()));
     for (;;) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/host/capture_thread.hpp"
 #include "core/gunluk/session_file_log.hpp"
+#include "core/host/capture_thread.hpp"
 #include "core/host/host_event.hpp"
 #include "core/host/host_shared.hpp"
 #include "core/host/input_thread.hpp"
@@ -33,7 +33,7 @@ struct LoopSession {
     HostMsgSender messages;
     InputSender input;
     ResizeSender resize;
-    bool allow_resize = false;  // the setting when the session started
+    bool allow_resize = false;                    // the setting when the session started
     std::vector<platform::MonitorInfo> displays;  // as announced in `Accepted`
     std::shared_ptr<CurrentDisplay> current_display;
     CaptureSource capture_source;
@@ -48,7 +48,6 @@ struct LoopSession {
 // ready, either may be taken first. Each refused feature is announced once
 // per session. Only a video start and a restart keep the loop waiting; the
 // running video is left in `video` for the caller to stop.
-rt::awaitable<Result<SessionEnd>> host_receive_loop(quic::RecvStream& control, LoopSession session,
-                                                    VideoSlot& video);
+rt::awaitable<Result<SessionEnd>> host_receive_loop(quic::RecvStream& control, LoopSession session, VideoSlot& video);
 
 }  // namespace norvale::host

@@ -84,17 +84,15 @@ void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<C
         const std::string reason = fitted.error().full_text();
         log::warn(kLog, dil::yer_tutuculari_doldur("çözünürlük değiştirilemedi: {}", {std::string_view(reason)}));
         if (!notified) {
-            messages.send(proto::host_msg::Notice{
-                dil::yer_tutuculari_doldur(dil::cevrilecek("Uzak çözünürlük değiştirilemedi: {}"),
-                                           {std::string_view(reason)})});
+            messages.send(proto::host_msg::Notice{dil::yer_tutuculari_doldur(
+                dil::cevrilecek("Uzak çözünürlük değiştirilemedi: {}"), {std::string_view(reason)})});
             notified = true;
         }
     }
     change.restore();
 }
 
-ResizeSender spawn_resize_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages,
-                                 DisplayModes modes) {
+ResizeSender spawn_resize_thread(std::shared_ptr<CurrentDisplay> display, HostMsgSender messages, DisplayModes modes) {
     return spawn_fed_session_thread<ResizeRequest>("norvale-resize", "çözünürlük iş parçacığı", &resize_thread,
                                                    std::move(display), std::move(messages), std::move(modes));
 }

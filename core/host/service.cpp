@@ -73,8 +73,7 @@ quic::Task<std::optional<DirectListener>> open_listener(std::uint16_t port, std:
 quic::Task<std::optional<DirectListener>> settle_listener(std::optional<DirectListener> current,
                                                           std::shared_ptr<const config::Config> settings,
                                                           std::shared_ptr<HostShared> shared) {
-    const std::optional<std::uint16_t> current_port =
-        current ? std::optional(current->configured_port) : std::nullopt;
+    const std::optional<std::uint16_t> current_port = current ? std::optional(current->configured_port) : std::nullopt;
     const ListenerPlan plan =
         plan_listener(current_port, settings->accept_incoming, settings->direct_listen, settings->direct_port);
     if (plan.close_current) {

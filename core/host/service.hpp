@@ -46,8 +46,7 @@ quic::Task<void> host_accept_loop(quic::Endpoint endpoint, std::shared_ptr<HostS
 // Passes the registration's status lines on to the window and starts the
 // reach of every announced viewer as a detached task; ends when every sender
 // is gone.
-quic::Task<void> host_incoming_loop(rt::mpsc::Receiver<RegistrationNotice> notices,
-                                    std::shared_ptr<HostShared> shared);
+quic::Task<void> host_incoming_loop(rt::mpsc::Receiver<RegistrationNotice> notices, std::shared_ptr<HostShared> shared);
 
 // One connection that reached an announced viewer's endpoint. `served` is
 // shared by every connection of that reach: once an admitted session of the

@@ -35,14 +35,15 @@ quic::Task<void> linger_after_refusal(quic::SendStream& control, std::chrono::mi
 constexpr proto::Platform this_host_os = proto::Platform::Linux;
 
 quic::Task<Result<void>> write_admission(quic::SendStream& control, const Admission& admission,
-                                         const std::vector<platform::MonitorInfo>& displays,
-                                         std::string host_name, bool allow_resize) {
+                                         const std::vector<platform::MonitorInfo>& displays, std::string host_name,
+                                         bool allow_resize) {
     proto::host_msg::Accepted accepted{.host_confirm = std::nullopt,
                                        .host_name = std::move(host_name),
                                        .platform = this_host_os,
                                        .displays = display_infos(displays),
                                        .note = {}};
-    if (admission.host_confirm) accepted.host_confirm.emplace(admission.host_confirm->begin(), admission.host_confirm->end());
+    if (admission.host_confirm)
+        accepted.host_confirm.emplace(admission.host_confirm->begin(), admission.host_confirm->end());
     const proto::HostMsg first = std::move(accepted);
     if (auto written = co_await proto::write_host_msg(control, first); !written) co_return written;
     for (const proto::HostMsg& message :
@@ -99,8 +100,8 @@ gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission,
 
 }  // namespace
 
-quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id,
-                                            quic::Connection connection, std::shared_ptr<HostShared> shared,
+quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
+                                            std::shared_ptr<HostShared> shared,
                                             std::shared_ptr<gunluk::SessionFileLog> file_log,
                                             std::shared_ptr<SessionRecordSlot> record) {
     const HostTimings timings = shared->timings();

@@ -10,9 +10,9 @@
 
 #include "base/error.hpp"
 #include "core/gunluk/session_file_log.hpp"
-#include "core/host/record_slot.hpp"
 #include "core/host/handshake.hpp"
 #include "core/host/host_shared.hpp"
+#include "core/host/record_slot.hpp"
 #include "core/platform/display.hpp"
 #include "quic/connection.hpp"
 #include "rt/mpsc.hpp"
@@ -29,7 +29,7 @@ struct AdmittedSession {
     std::shared_ptr<HostShared> shared;
     Admission admission;
     std::vector<platform::MonitorInfo> displays;  // as sent in `Accepted`
-    bool allow_resize = false;  // the setting at admission; later changes do not reach the session
+    bool allow_resize = false;                    // the setting at admission; later changes do not reach the session
     std::shared_ptr<SharedPerms> perms;
     rt::mpsc::Receiver<SessionCommand> commands;  // from the window, through the registry
     std::shared_ptr<gunluk::SessionFileLog> file_log;
@@ -47,8 +47,8 @@ struct AdmittedSession {
 // before the handshake's error is returned. Nothing is registered when any
 // step before the registration fails; undoing the registration is the
 // caller's (host_connection).
-quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id,
-                                            quic::Connection connection, std::shared_ptr<HostShared> shared,
+quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
+                                            std::shared_ptr<HostShared> shared,
                                             std::shared_ptr<gunluk::SessionFileLog> file_log,
                                             std::shared_ptr<SessionRecordSlot> record);
 

@@ -16,9 +16,7 @@ std::uint32_t scale(std::uint32_t value, std::uint32_t numerator, std::uint32_t 
     return static_cast<std::uint32_t>(std::uint64_t{value} * numerator / denominator);
 }
 
-std::uint32_t encoder_side(std::uint32_t side) {
-    return side <= smallest_side ? smallest_side : side & ~1u;
-}
+std::uint32_t encoder_side(std::uint32_t side) { return side <= smallest_side ? smallest_side : side & ~1u; }
 
 }  // namespace
 
@@ -39,8 +37,16 @@ platform::MonitorInfo initial_display(const std::vector<platform::MonitorInfo>& 
     if (!monitors.empty()) {
         return monitors.front();
     }
-    return {.label = {}, .id = 0, .left = 0, .top = 0, .width = 1, .height = 1, .index = 0,
-            .width_px = 1, .height_px = 1, .primary = true};
+    return {.label = {},
+            .id = 0,
+            .left = 0,
+            .top = 0,
+            .width = 1,
+            .height = 1,
+            .index = 0,
+            .width_px = 1,
+            .height_px = 1,
+            .primary = true};
 }
 
 std::vector<proto::HostMsg> announcements(std::uint32_t protocol, bool in_remote_desktop, bool allow_resize,

@@ -16,8 +16,8 @@ namespace norvale::host {
 // system refuses the thread), fed by a new unbounded channel of `Command`,
 // and returns the channel's sending end.
 template <class Command, class Body, class... Values>
-rt::mpsc::UnboundedSender<Command> spawn_fed_session_thread(std::string_view name, std::string_view failure,
-                                                            Body body, Values... values) {
+rt::mpsc::UnboundedSender<Command> spawn_fed_session_thread(std::string_view name, std::string_view failure, Body body,
+                                                            Values... values) {
     auto [sender, receiver] = rt::mpsc::unbounded<Command>();
     start_detached_thread(name, failure,
                           [body, receiver = std::move(receiver), ... values = std::move(values)]() mutable {

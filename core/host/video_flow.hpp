@@ -16,13 +16,13 @@ namespace norvale::host {
 struct VideoFlowState {
     explicit VideoFlowState(std::uint32_t start_bitrate) : bitrate(start_bitrate) {}
 
-    std::atomic<std::uint64_t> sent_seq{0};           // the last frame number handed to the stream
-    std::atomic<std::uint64_t> acked_seq{0};          // the highest frame number the viewer handled
-    std::atomic<std::uint32_t> bitrate;               // bit/s the encoder should aim at
-    std::atomic<std::uint32_t> in_flight_limit{4};    // unacknowledged frames that count as congested
-    std::atomic<std::uint32_t> congestion_count{0};   // times the capture thread became congested
-    std::atomic<bool> stop{false};                    // a newer stream or the session's end took over
-    std::atomic<bool> keyframe_request{true};         // so the first picture of a stream is a key frame
+    std::atomic<std::uint64_t> sent_seq{0};          // the last frame number handed to the stream
+    std::atomic<std::uint64_t> acked_seq{0};         // the highest frame number the viewer handled
+    std::atomic<std::uint32_t> bitrate;              // bit/s the encoder should aim at
+    std::atomic<std::uint32_t> in_flight_limit{4};   // unacknowledged frames that count as congested
+    std::atomic<std::uint32_t> congestion_count{0};  // times the capture thread became congested
+    std::atomic<bool> stop{false};                   // a newer stream or the session's end took over
+    std::atomic<bool> keyframe_request{true};        // so the first picture of a stream is a key frame
 };
 
 // Bitrates in bit/s; minimum ≤ start ≤ maximum.

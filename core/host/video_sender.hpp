@@ -32,7 +32,6 @@ rt::awaitable<void> host_video_rate_timer(quic::Connection connection, std::shar
 // long as this task; on any end the stream is marked stopped, so that the
 // capture thread ends even when the screen stays still.
 rt::awaitable<Result<void>> host_video_sender(quic::SendStream stream, std::shared_ptr<VideoFlowState> flow,
-                                              quic::Connection connection, FrameReceiver frames,
-                                              RateTimerConfig rates);
+                                              quic::Connection connection, FrameReceiver frames, RateTimerConfig rates);
 
 }  // namespace norvale::host

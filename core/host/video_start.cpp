@@ -6,8 +6,7 @@
 
 namespace norvale::host {
 
-Result<platform::MonitorInfo> choose_display(const std::vector<platform::MonitorInfo>& monitors,
-                                             std::uint32_t index) {
+Result<platform::MonitorInfo> choose_display(const std::vector<platform::MonitorInfo>& monitors, std::uint32_t index) {
     if (monitors.empty()) {
         return fail("paylaşılacak ekran yok");
     }

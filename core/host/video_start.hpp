@@ -15,8 +15,7 @@ namespace norvale::host {
 
 // The first listed display with `index`, else the first listed; the error
 // "paylaşılacak ekran yok" when none is listed.
-Result<platform::MonitorInfo> choose_display(const std::vector<platform::MonitorInfo>& monitors,
-                                             std::uint32_t index);
+Result<platform::MonitorInfo> choose_display(const std::vector<platform::MonitorInfo>& monitors, std::uint32_t index);
 
 // "Kodlayıcı: {}" naming the encoder; sent untranslated.
 proto::host_msg::Notice encoder_notice(std::string_view encoder_name);

@@ -58,8 +58,8 @@ rt::awaitable<Result<void>> connect_video(proto::VideoSettings settings, VideoSe
     const RateTimerConfig rates{
         .fps = clamp_frame_rate(settings.max_fps), .min_bitrate = bitrates.minimum, .max_bitrate = bitrates.maximum};
     const auto executor = co_await rt::asio::this_coro::executor;
-    auto sender = rt::spawn(executor, host_video_sender(std::move(*stream), flow, std::move(session.connection),
-                                                        std::move(frames), rates));
+    auto sender = rt::spawn(
+        executor, host_video_sender(std::move(*stream), flow, std::move(session.connection), std::move(frames), rates));
     slot.run(std::move(flow), std::move(sender));
     co_return Result<void>{};
 }

@@ -9,12 +9,9 @@ namespace {
 
 std::string_view rol_adi(proto::KurumRolu rol) {
     switch (rol) {
-    case proto::KurumRolu::Yonetici:
-        return "Yönetici";
-    case proto::KurumRolu::Destek:
-        return "Destek personeli";
-    case proto::KurumRolu::Kullanici:
-        break;
+        case proto::KurumRolu::Yonetici: return "Yönetici";
+        case proto::KurumRolu::Destek: return "Destek personeli";
+        case proto::KurumRolu::Kullanici: break;
     }
     return "Kullanıcı";
 }

@@ -62,8 +62,7 @@ struct Yazim {
     bool atla = false;
 };
 
-rt::awaitable<Result<Yazim>> yazimi_sec(Parcalar parcalar, const KuyrukOgesi& oge, std::string klasor,
-                                        std::string ad) {
+rt::awaitable<Result<Yazim>> yazimi_sec(Parcalar parcalar, const KuyrukOgesi& oge, std::string klasor, std::string ad) {
     auto listing = uzak_klasoru_listele(parcalar, std::move(klasor));
     Result<proto::host_msg::DirListing> liste = co_await std::move(listing);
     if (!liste) {
@@ -82,12 +81,9 @@ rt::awaitable<Result<Yazim>> yazimi_sec(Parcalar parcalar, const KuyrukOgesi& og
     if (!var) co_return Yazim{};
     auto asking = cakismayi_sor(parcalar, oge.id);
     switch (co_await std::move(asking)) {
-        case Cakisma::Atla:
-            co_return Yazim{files::WriteMode::Write, 0, true};
-        case Cakisma::YenidenAdlandir:
-            co_return Yazim{files::WriteMode::KeepBoth, 0};
-        case Cakisma::UzerineYaz:
-            break;
+        case Cakisma::Atla: co_return Yazim{files::WriteMode::Write, 0, true};
+        case Cakisma::YenidenAdlandir: co_return Yazim{files::WriteMode::KeepBoth, 0};
+        case Cakisma::UzerineYaz: break;
     }
     co_return Yazim{};
 }
@@ -145,7 +141,8 @@ rt::awaitable<Sonuc> ogeyi_yukle(Parcalar parcalar, quic::Connection baglanti, K
     const auto* ret = std::get_if<0>(&cevap);
     if (ret == nullptr || !*ret) co_return Sonuc::hata("Uzak bilgisayar yüklemeyi onaylamadı");
     if ((*ret)->ok) co_return Sonuc{};
-    if (proto::request_refusal((*ret)->text) == proto::RequestRefusal::Skipped) co_return Sonuc{Sonuc::Kind::atlandi, {}};
+    if (proto::request_refusal((*ret)->text) == proto::RequestRefusal::Skipped)
+        co_return Sonuc{Sonuc::Kind::atlandi, {}};
     co_return Sonuc::hata(std::move((*ret)->text));
 }
 

@@ -48,12 +48,12 @@ Result<Konum> konum_of(const KuyrukOgesi& oge) {
 }
 
 struct Oncesi {
-    bool hedef_var = false;  // the target's own entry, a link included
+    bool hedef_var = false;   // the target's own entry, a link included
     std::uint64_t parca = 0;  // the partial file's length
 };
 
 Oncesi oncesi(const fs::path& hedef) {
-    struct stat bilgi{};
+    struct stat bilgi {};
     return {::lstat(hedef.c_str(), &bilgi) == 0, files::partial_length(hedef)};
 }
 
@@ -108,7 +108,8 @@ rt::awaitable<Sonuc> ogeyi_indir(Parcalar parcalar, KuyrukOgesi oge) {
     const fs::path parca = files::partial_path_of(hedef);
 
     const std::uint64_t id = files::random_request_id();
-    auto asking = hosta_sor(parcalar, &Bekleyenler::indirmeler, id, proto::viewer_msg::Download{id, oge.uzak_yol, offset});
+    auto asking =
+        hosta_sor(parcalar, &Bekleyenler::indirmeler, id, proto::viewer_msg::Download{id, oge.uzak_yol, offset});
     Cevap<IndirmeAkisi> cevap = co_await std::move(asking);
     if (cevap.index() == 2) co_return Sonuc::hata("Uzak bilgisayar yanıt vermedi");
     if (cevap.index() == 1) {
@@ -142,7 +143,8 @@ rt::awaitable<Sonuc> ogeyi_indir(Parcalar parcalar, KuyrukOgesi oge) {
         co_return Sonuc::hata(alindi.error().full_text());
     }
     auto replacing = rt::run_blocking([parca, hedef] { return files::replace_with_partial(parca, hedef); });
-    if (Result<void> yerinde = co_await std::move(replacing); !yerinde) co_return Sonuc::hata(yerinde.error().full_text());
+    if (Result<void> yerinde = co_await std::move(replacing); !yerinde)
+        co_return Sonuc::hata(yerinde.error().full_text());
     co_return Sonuc{};
 }
 

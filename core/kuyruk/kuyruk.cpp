@@ -135,52 +135,52 @@ bool hiz_ornegi(KuyrukDurumu& durum, std::uint64_t id, std::uint64_t aktarilan, 
 }
 
 KomutEtkisi komutu_uygula(KuyrukDurumu& durum, const KuyrukKomutu& komut) {
-    return std::visit(
-        Overloaded{
-            [&](const komut::Duraklat& duraklat) {
-                durum.duraklatildi = duraklat.duraklat;
-                const OgeDurumu once = duraklat.duraklat ? OgeDurumu::Suruyor : OgeDurumu::Duraklatildi;
-                const OgeDurumu sonra = duraklat.duraklat ? OgeDurumu::Duraklatildi : OgeDurumu::Bekliyor;
-                for (KuyrukOgesi& oge : durum.ogeler) {
-                    if (oge.durum == once) oge.durum = sonra;
-                }
-                return KomutEtkisi{duraklat.duraklat, !duraklat.duraklat};
-            },
-            [&](const komut::Kaldir& kaldir) {
-                const KuyrukOgesi* oge = oge_bul(durum, kaldir.id);
-                const bool calisiyor = oge != nullptr && oge->durum == OgeDurumu::Suruyor;
-                if (durum.soru == kaldir.id) {
-                    durum.soru.reset();
-                    durum.cevap = Cakisma::Atla;
-                }
-                std::erase_if(durum.ogeler, [&](const KuyrukOgesi& o) { return o.id == kaldir.id; });
-                return KomutEtkisi{calisiyor, true};
-            },
-            [&](const komut::Yeniden& yeniden) {
-                if (KuyrukOgesi* oge = oge_bul(durum, yeniden.id)) {
-                    oge->durum = OgeDurumu::Bekliyor;
-                    oge->mesaj.clear();
-                }
-                return KomutEtkisi{false, true};
-            },
-            [&](const komut::Temizle&) {
-                std::erase_if(durum.ogeler, [](const KuyrukOgesi& oge) { return bitmis(oge.durum); });
-                return KomutEtkisi{};
-            },
-            [&](const komut::Cevapla& cevapla) {
-                if (durum.soru) {
-                    if (KuyrukOgesi* oge = oge_bul(durum, *durum.soru); oge && oge->durum == OgeDurumu::Soruluyor) {
-                        oge->durum = OgeDurumu::Suruyor;
-                    }
-                }
-                durum.cevap = cevapla.karar;
-                durum.soru.reset();
-                if (cevapla.hepsine) durum.hepsine = cevapla.karar;
-                return KomutEtkisi{false, true};
-            },
-            [](const auto&) { return KomutEtkisi{}; },
-        },
-        komut);
+    return std::visit(Overloaded{
+                          [&](const komut::Duraklat& duraklat) {
+                              durum.duraklatildi = duraklat.duraklat;
+                              const OgeDurumu once = duraklat.duraklat ? OgeDurumu::Suruyor : OgeDurumu::Duraklatildi;
+                              const OgeDurumu sonra = duraklat.duraklat ? OgeDurumu::Duraklatildi : OgeDurumu::Bekliyor;
+                              for (KuyrukOgesi& oge : durum.ogeler) {
+                                  if (oge.durum == once) oge.durum = sonra;
+                              }
+                              return KomutEtkisi{duraklat.duraklat, !duraklat.duraklat};
+                          },
+                          [&](const komut::Kaldir& kaldir) {
+                              const KuyrukOgesi* oge = oge_bul(durum, kaldir.id);
+                              const bool calisiyor = oge != nullptr && oge->durum == OgeDurumu::Suruyor;
+                              if (durum.soru == kaldir.id) {
+                                  durum.soru.reset();
+                                  durum.cevap = Cakisma::Atla;
+                              }
+                              std::erase_if(durum.ogeler, [&](const KuyrukOgesi& o) { return o.id == kaldir.id; });
+                              return KomutEtkisi{calisiyor, true};
+                          },
+                          [&](const komut::Yeniden& yeniden) {
+                              if (KuyrukOgesi* oge = oge_bul(durum, yeniden.id)) {
+                                  oge->durum = OgeDurumu::Bekliyor;
+                                  oge->mesaj.clear();
+                              }
+                              return KomutEtkisi{false, true};
+                          },
+                          [&](const komut::Temizle&) {
+                              std::erase_if(durum.ogeler, [](const KuyrukOgesi& oge) { return bitmis(oge.durum); });
+                              return KomutEtkisi{};
+                          },
+                          [&](const komut::Cevapla& cevapla) {
+                              if (durum.soru) {
+                                  if (KuyrukOgesi* oge = oge_bul(durum, *durum.soru);
+                                      oge && oge->durum == OgeDurumu::Soruluyor) {
+                                      oge->durum = OgeDurumu::Suruyor;
+                                  }
+                              }
+                              durum.cevap = cevapla.karar;
+                              durum.soru.reset();
+                              if (cevapla.hepsine) durum.hepsine = cevapla.karar;
+                              return KomutEtkisi{false, true};
+                          },
+                          [](const auto&) { return KomutEtkisi{}; },
+                      },
+                      komut);
 }
 
 std::optional<KuyrukOgesi> siradakini_sec(KuyrukDurumu& durum) {
@@ -203,9 +203,7 @@ void sonucu_yaz(KuyrukDurumu& durum, std::uint64_t id, const Sonuc& sonuc) {
             oge->durum = OgeDurumu::Atlandi;
             oge->mesaj = "Atlandı";
             break;
-        case Sonuc::Kind::durdu:
-            oge->durum = durum.duraklatildi ? OgeDurumu::Duraklatildi : OgeDurumu::Bekliyor;
-            break;
+        case Sonuc::Kind::durdu: oge->durum = durum.duraklatildi ? OgeDurumu::Duraklatildi : OgeDurumu::Bekliyor; break;
         case Sonuc::Kind::hata:
             oge->durum = OgeDurumu::Hata;
             oge->mesaj = sonuc.mesaj;
@@ -270,32 +268,32 @@ rt::awaitable<void> kuyruk_gorevi(Parcalar parcalar, rt::mpsc::Receiver<KuyrukKo
             co_await std::move(walking);
             continue;
         }
-        std::visit(Overloaded{
-                       [&](komut::Listele& listele) {
-                           parcalar->mesajlar.send(vm::ListDir{files::random_request_id(), std::move(listele.yol)});
-                       },
-                       [&](komut::KlasorOlustur& olustur) {
-                           dosya_islemi(*parcalar, proto::file_op::NewFolder{std::move(olustur.ust),
-                                                                             std::move(olustur.ad)});
-                       },
-                       [&](komut::AdDegistir& degistir) {
-                           dosya_islemi(*parcalar, proto::file_op::RenameItem{std::move(degistir.yol),
-                                                                              std::move(degistir.yeni_ad)});
-                       },
-                       [&](komut::Sil& sil) { dosya_islemi(*parcalar, proto::file_op::Trash{std::move(sil.yol)}); },
-                       [&](komut::Indir& indirilecek) { indir(*parcalar, std::move(indirilecek)); },
-                       [&](komut::Gonder&) {},
-                       [&](auto& durum_komutu) {
-                           KomutEtkisi etki;
-                           {
-                               std::lock_guard lock(parcalar->kilit);
-                               etki = komutu_uygula(parcalar->durum, durum_komutu);
-                           }
-                           sinyal_ver(*parcalar, etki);
-                           yayinla(*parcalar);
-                       },
-                   },
-                   *komut);
+        std::visit(
+            Overloaded{
+                [&](komut::Listele& listele) {
+                    parcalar->mesajlar.send(vm::ListDir{files::random_request_id(), std::move(listele.yol)});
+                },
+                [&](komut::KlasorOlustur& olustur) {
+                    dosya_islemi(*parcalar, proto::file_op::NewFolder{std::move(olustur.ust), std::move(olustur.ad)});
+                },
+                [&](komut::AdDegistir& degistir) {
+                    dosya_islemi(*parcalar,
+                                 proto::file_op::RenameItem{std::move(degistir.yol), std::move(degistir.yeni_ad)});
+                },
+                [&](komut::Sil& sil) { dosya_islemi(*parcalar, proto::file_op::Trash{std::move(sil.yol)}); },
+                [&](komut::Indir& indirilecek) { indir(*parcalar, std::move(indirilecek)); },
+                [&](komut::Gonder&) {},
+                [&](auto& durum_komutu) {
+                    KomutEtkisi etki;
+                    {
+                        std::lock_guard lock(parcalar->kilit);
+                        etki = komutu_uygula(parcalar->durum, durum_komutu);
+                    }
+                    sinyal_ver(*parcalar, etki);
+                    yayinla(*parcalar);
+                },
+            },
+            *komut);
     }
 }
 

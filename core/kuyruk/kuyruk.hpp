@@ -130,7 +130,7 @@ struct Bekleyenler {
 
 // How long the queue waits for the host; tests shorten them.
 struct KuyrukSureleri {
-    std::chrono::steady_clock::duration liste = std::chrono::seconds(30);  // a listing, or a download's stream
+    std::chrono::steady_clock::duration liste = std::chrono::seconds(30);           // a listing, or a download's stream
     std::chrono::steady_clock::duration yukleme_onayi = std::chrono::seconds(120);  // the answer to an upload
 };
 

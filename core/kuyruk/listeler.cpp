@@ -34,13 +34,12 @@ rt::awaitable<Result<proto::host_msg::DirListing>> uzak_klasoru_listele(Parcalar
             auto& ret = std::get<1>(first);
             co_return std::unexpected(ret ? reddin_hatasi(std::move(ret->text)) : alinamadi);
         }
-        default:
-            co_return std::unexpected(Error("Uzak bilgisayar yanıt vermedi"));
+        default: co_return std::unexpected(Error("Uzak bilgisayar yanıt vermedi"));
     }
 }
 
 void yerel_yolu_gez(const fs::path& yol, const std::string& goreli, std::vector<YerelOge>& sonuc) {
-    struct stat bilgi{};
+    struct stat bilgi {};
     if (::lstat(yol.c_str(), &bilgi) != 0 || S_ISLNK(bilgi.st_mode)) return;
     if (S_ISREG(bilgi.st_mode)) {
         sonuc.push_back({goreli, yol, static_cast<std::uint64_t>(bilgi.st_size)});

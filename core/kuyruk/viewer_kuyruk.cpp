@@ -63,8 +63,8 @@ rt::awaitable<void> viewer_file_log_task(OlayReceiver events, std::shared_ptr<gu
         std::visit(Overloaded{
                        [&](olay::Ozet& ozet) { sink.push_and_repaint(ve::QueueSnapshot{std::move(ozet.ozet)}); },
                        [&](olay::Bildirim& bildirim) {
-                           sink.push_and_repaint(ve::RequestRefused{static_cast<std::uint8_t>(bildirim.basarili ? 1 : 0),
-                                                                    dil::cevir_ileti(bildirim.metin)});
+                           sink.push_and_repaint(ve::RequestRefused{
+                               static_cast<std::uint8_t>(bildirim.basarili ? 1 : 0), dil::cevir_ileti(bildirim.metin)});
                        },
                        [&](olay::Kaydet& kaydet) {
                            if (file_log) {

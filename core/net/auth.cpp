@@ -28,11 +28,9 @@ bool verify_auth_confirm(std::span<const std::uint8_t> key, std::span<const std:
     return sodium_memcmp(expected.data(), tag.data(), expected.size()) == 0;
 }
 
-bool prune_and_check_lockout(std::vector<AuthClock::time_point>& failures,
-                             AuthClock::time_point now) {
+bool prune_and_check_lockout(std::vector<AuthClock::time_point>& failures, AuthClock::time_point now) {
     std::erase_if(failures, [now](AuthClock::time_point at) {
-        return at <= now &&
-               std::chrono::duration_cast<std::chrono::seconds>(now - at) >= lockout_window;
+        return at <= now && std::chrono::duration_cast<std::chrono::seconds>(now - at) >= lockout_window;
     });
     return failures.size() >= lockout_threshold;
 }
@@ -44,8 +42,7 @@ bool AuthFailures::lockout_active() {
     return prune_and_check_lockout(failures_, clock_());
 }
 
-ConfirmOutcome AuthFailures::check_confirmation(std::span<const std::uint8_t> key,
-                                                std::span<const std::uint8_t> label,
+ConfirmOutcome AuthFailures::check_confirmation(std::span<const std::uint8_t> key, std::span<const std::uint8_t> label,
                                                 std::span<const std::uint8_t> exporter,
                                                 std::span<const std::uint8_t> tag) {
     const std::lock_guard lock(mutex_);

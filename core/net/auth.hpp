@@ -33,8 +33,7 @@ inline constexpr std::size_t lockout_threshold = 8;
 // Drops the failures whose age, in whole seconds, has reached the window
 // (an instant later than `now` has no age and stays), then tells whether the
 // ones left lock the host.
-bool prune_and_check_lockout(std::vector<AuthClock::time_point>& failures,
-                             AuthClock::time_point now);
+bool prune_and_check_lockout(std::vector<AuthClock::time_point>& failures, AuthClock::time_point now);
 
 // What a key confirmation checked against the lockout comes to.
 enum class ConfirmOutcome { accepted, wrong, locked };
@@ -54,10 +53,8 @@ public:
     // running in parallel cannot all pass a lockout that the first of them
     // completes: a locked host reports `locked` without looking at the tag; a
     // wrong tag is recorded before the lock is released.
-    ConfirmOutcome check_confirmation(std::span<const std::uint8_t> key,
-                                      std::span<const std::uint8_t> label,
-                                      std::span<const std::uint8_t> exporter,
-                                      std::span<const std::uint8_t> tag);
+    ConfirmOutcome check_confirmation(std::span<const std::uint8_t> key, std::span<const std::uint8_t> label,
+                                      std::span<const std::uint8_t> exporter, std::span<const std::uint8_t> tag);
 
 private:
     Clock clock_;

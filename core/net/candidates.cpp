@@ -17,9 +17,7 @@ ip::address plain(const ip::address& address) {
     return address;
 }
 
-bool same_machine(const ip::address& a, const ip::address& b) {
-    return a == b || (a.is_loopback() && b.is_loopback());
-}
+bool same_machine(const ip::address& a, const ip::address& b) { return a == b || (a.is_loopback() && b.is_loopback()); }
 
 bool reachable(const ip::udp::endpoint& candidate, const CandidateSource& source) {
     const ip::address address = candidate.address();

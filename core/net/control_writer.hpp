@@ -83,7 +83,7 @@ public:
         end_.send({});
         auto joining = writer_.join();
         const Result<bool> delivered = co_await rt::timeout(limit, std::move(joining));
-        co_return delivered && *delivered ? DrainEnd::delivered : DrainEnd::cut_short;
+        co_return delivered&&* delivered ? DrainEnd::delivered : DrainEnd::cut_short;
     }
 
 private:
@@ -92,8 +92,8 @@ private:
                   std::pair<rt::oneshot::Sender<std::monostate>, rt::oneshot::Receiver<std::monostate>> end)
         : messages_(std::move(queue.first)),
           end_(std::move(end.first)),
-          writer_(rt::spawn(executor, control_message_writer(std::move(queue.second), std::move(control),
-                                                             std::move(end.second)))) {}
+          writer_(rt::spawn(
+              executor, control_message_writer(std::move(queue.second), std::move(control), std::move(end.second)))) {}
 
     rt::mpsc::UnboundedSender<Message> messages_;
     rt::oneshot::Sender<std::monostate> end_;

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <array>
 
-#include "base/thread.hpp"
 #include "base/sodium.hpp"
+#include "base/thread.hpp"
 
 namespace norvale::net {
 
-std::vector<std::uint8_t> hkdf_sha256(std::span<const std::uint8_t> salt,
-                                      std::span<const std::uint8_t> ikm,
+std::vector<std::uint8_t> hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
                                       std::span<const std::uint8_t> info, std::size_t length) {
     if (length > hkdf_sha256_max_output) fatal("HKDF-SHA256 çıktısı çok uzun");
     ensure_sodium();

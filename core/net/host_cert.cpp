@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "core/config/data_dir.hpp"
 #include "base/sodium.hpp"
+#include "core/config/data_dir.hpp"
 
 namespace norvale::net {
 namespace {
@@ -31,9 +31,7 @@ struct KeyDeleter {
 using Crt = std::unique_ptr<std::remove_pointer_t<gnutls_x509_crt_t>, CrtDeleter>;
 using Key = std::unique_ptr<std::remove_pointer_t<gnutls_x509_privkey_t>, KeyDeleter>;
 
-Error tls_error(int code, std::string_view text) {
-    return Error(std::string(text) + ": " + gnutls_strerror(code));
-}
+Error tls_error(int code, std::string_view text) { return Error(std::string(text) + ": " + gnutls_strerror(code)); }
 
 // A stored document, or nothing when it is missing or cannot be read.
 std::optional<std::vector<std::uint8_t>> read_stored(const std::filesystem::path& path) {
@@ -65,23 +63,19 @@ bool pair_matches(const HostCertificate& pair) {
     const gnutls_datum_t crt_der = datum(pair.certificate_der);
     const gnutls_datum_t key_der = datum(pair.key_der);
     if (gnutls_x509_crt_import(crt.get(), &crt_der, GNUTLS_X509_FMT_DER) < 0 ||
-        gnutls_x509_privkey_import_pkcs8(key.get(), &key_der, GNUTLS_X509_FMT_DER, nullptr,
-                                         GNUTLS_PKCS_PLAIN) < 0) {
+        gnutls_x509_privkey_import_pkcs8(key.get(), &key_der, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN) < 0) {
         return false;
     }
     std::array<unsigned char, 64> crt_id{};
     std::array<unsigned char, 64> key_id{};
     std::size_t crt_id_size = crt_id.size();
     std::size_t key_id_size = key_id.size();
-    if (gnutls_x509_crt_get_key_id(crt.get(), GNUTLS_KEYID_USE_SHA256, crt_id.data(),
-                                   &crt_id_size) < 0 ||
-        gnutls_x509_privkey_get_key_id(key.get(), GNUTLS_KEYID_USE_SHA256, key_id.data(),
-                                       &key_id_size) < 0) {
+    if (gnutls_x509_crt_get_key_id(crt.get(), GNUTLS_KEYID_USE_SHA256, crt_id.data(), &crt_id_size) < 0 ||
+        gnutls_x509_privkey_get_key_id(key.get(), GNUTLS_KEYID_USE_SHA256, key_id.data(), &key_id_size) < 0) {
         return false;
     }
     return crt_id_size == key_id_size &&
-           std::equal(crt_id.begin(), crt_id.begin() + static_cast<std::ptrdiff_t>(crt_id_size),
-                      key_id.begin());
+           std::equal(crt_id.begin(), crt_id.begin() + static_cast<std::ptrdiff_t>(crt_id_size), key_id.begin());
 }
 
 Result<HostCertificate> generate() {
@@ -90,8 +84,8 @@ Result<HostCertificate> generate() {
         return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
     }
     Key key(raw_key);
-    if (int rc = gnutls_x509_privkey_generate(
-            key.get(), GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+    if (int rc = gnutls_x509_privkey_generate(key.get(), GNUTLS_PK_ECDSA,
+                                              GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
         rc < 0) {
         return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
     }
@@ -116,14 +110,12 @@ Result<HostCertificate> generate() {
         rc = gnutls_x509_crt_set_expiration_time(crt.get(), GNUTLS_X509_NO_WELL_DEFINED_EXPIRATION);
     }
     if (rc >= 0) {
-        rc = gnutls_x509_crt_set_dn_by_oid(crt.get(), GNUTLS_OID_X520_COMMON_NAME, 0,
-                                           host_name.data(),
+        rc = gnutls_x509_crt_set_dn_by_oid(crt.get(), GNUTLS_OID_X520_COMMON_NAME, 0, host_name.data(),
                                            static_cast<unsigned>(host_name.size()));
     }
     if (rc >= 0) {
         rc = gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_DNSNAME, host_name.data(),
-                                                  static_cast<unsigned>(host_name.size()),
-                                                  GNUTLS_FSAN_SET);
+                                                  static_cast<unsigned>(host_name.size()), GNUTLS_FSAN_SET);
     }
     if (rc >= 0) rc = gnutls_x509_crt_set_key(crt.get(), key.get());
     if (rc >= 0) rc = gnutls_x509_crt_sign2(crt.get(), crt.get(), key.get(), GNUTLS_DIG_SHA256, 0);
@@ -135,8 +127,7 @@ Result<HostCertificate> generate() {
         return fail(tls_error(rc, "sertifika oluşturulamadı"));
     }
     pair.certificate_der = take(out);
-    if (rc = gnutls_x509_privkey_export2_pkcs8(key.get(), GNUTLS_X509_FMT_DER, nullptr,
-                                               GNUTLS_PKCS_PLAIN, &out);
+    if (rc = gnutls_x509_privkey_export2_pkcs8(key.get(), GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN, &out);
         rc < 0) {
         return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
     }
@@ -162,8 +153,8 @@ Result<HostCertificate> load_or_create_host_cert(const std::filesystem::path& di
 
     auto made = generate();
     if (!made) return made;
-    for (const auto& [path, bytes] : {std::pair{certificate_path, &made->certificate_der},
-                                      std::pair{key_path, &made->key_der}}) {
+    for (const auto& [path, bytes] :
+         {std::pair{certificate_path, &made->certificate_der}, std::pair{key_path, &made->key_der}}) {
         const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         if (auto written = files::write_file_atomic(path, text); !written) {
             return fail(written.error().wrap(path.string() + " yazılamadı"));
@@ -172,8 +163,6 @@ Result<HostCertificate> load_or_create_host_cert(const std::filesystem::path& di
     return made;
 }
 
-Result<HostCertificate> load_or_create_host_cert() {
-    return load_or_create_host_cert(config::data_dir());
-}
+Result<HostCertificate> load_or_create_host_cert() { return load_or_create_host_cert(config::data_dir()); }
 
 }  // namespace norvale::net

@@ -31,8 +31,7 @@ constexpr auto punch_pass_gap = std::chrono::milliseconds(40);
 constexpr std::uint8_t punch_kind = 'H';
 constexpr auto punch_datagram = relay_datagram_header(punch_kind);
 
-Result<void> send_datagram(const UdpSocket& socket, std::span<const std::uint8_t> datagram,
-                           const udp::endpoint& to) {
+Result<void> send_datagram(const UdpSocket& socket, std::span<const std::uint8_t> datagram, const udp::endpoint& to) {
     if (::sendto(socket.native_handle(), datagram.data(), datagram.size(), 0, to.data(), to.size()) < 0) {
         return fail(Error::from_errno(""));
     }
@@ -96,8 +95,7 @@ AttemptOutcomes start_attempts(rt::TaskGroup& attempts, const PunchRequest& requ
     }
     if (request.relay) {
         (void)attempts.spawn(report_to(
-            relay_connect_task(request.endpoint, request.config, *request.relay, request.relay_head_start),
-            report));
+            relay_connect_task(request.endpoint, request.config, *request.relay, request.relay_head_start), report));
     }
     return std::move(outcomes);
 }

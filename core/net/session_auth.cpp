@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "base/log.hpp"
+#include "base/sodium.hpp"
 #include "base/text.hpp"
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/preauth_limits.hpp"
-#include "base/sodium.hpp"
 #include "proto/codec.hpp"
 #include "proto/frame.hpp"
 #include "proto/labels.hpp"
@@ -83,8 +83,7 @@ quic::Task<Error> host_deny(quic::SendStream& control, std::string reason, std::
 }
 
 quic::Task<Result<std::vector<std::uint8_t>>> tls_exporter(quic::Connection connection) {
-    auto value = co_await connection.export_keying_material(proto::labels::tls_exporter,
-                                                            exporter_size);
+    auto value = co_await connection.export_keying_material(proto::labels::tls_exporter, exporter_size);
     if (!value || value->size() != exporter_size) co_return fail("TLS anahtar materyali alınamadı");
     co_return std::move(*value);
 }
@@ -100,8 +99,8 @@ ViewerPasswordProof::ViewerPasswordProof(std::string_view typed_password)
 
 proto::AuthStart ViewerPasswordProof::auth_start() const { return auth_start_; }
 
-Result<proto::viewer_msg::AuthConfirm> ViewerPasswordProof::answer(
-    const proto::host_msg::AuthReply& reply, std::span<const std::uint8_t> exporter) {
+Result<proto::viewer_msg::AuthConfirm> ViewerPasswordProof::answer(const proto::host_msg::AuthReply& reply,
+                                                                   std::span<const std::uint8_t> exporter) {
     if (!pending_) return fail("beklenmeyen doğrulama");
     SpakeState state = std::move(*pending_);
     pending_.reset();
@@ -115,15 +114,14 @@ Result<proto::viewer_msg::AuthConfirm> ViewerPasswordProof::answer(
 Result<void> ViewerPasswordProof::check_accepted(const proto::host_msg::Accepted& accepted,
                                                  std::span<const std::uint8_t> exporter) const {
     if (!with_password_) return {};
-    if (key_ && accepted.host_confirm &&
-        verify_auth_confirm(*key_, host_label, exporter, *accepted.host_confirm)) {
+    if (key_ && accepted.host_confirm && verify_auth_confirm(*key_, host_label, exporter, *accepted.host_confirm)) {
         return {};
     }
     return fail(std::string(dil::cevir("Host kimliği doğrulanamadı (olası ortadaki adam saldırısı)")));
 }
 
-std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter,
-                                                    std::string name, proto::SessionPerms perms) {
+std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter, std::string name,
+                                                    proto::SessionPerms perms) {
     proto::Bytes public_key = cihazlar::cihaz_acik_anahtari();
     if (public_key.empty()) return std::nullopt;
     proto::Bytes signature = cihazlar::cihaz_imzala(exporter);
@@ -154,21 +152,17 @@ quic::Task<ViewerIdentity> host_receive_device_proof(quic::Connection connection
         log::warn(log_target, "cihaz imzası doğrulanamadı; cihaz tanınmadı sayılıyor");
         co_return unknown;
     }
-    co_return ViewerIdentity{key_fingerprint(proof->public_key), std::move(proof->name),
-                             proof->perms};
+    co_return ViewerIdentity{key_fingerprint(proof->public_key), std::move(proof->name), proof->perms};
 }
 
-quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control,
-                                               std::shared_ptr<AuthFailures> failures) {
+quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, std::shared_ptr<AuthFailures> failures) {
     if (!failures->lockout_active()) co_return Result<void>{};
     Error refusal = co_await host_deny(control, std::string(lockout_text), "kilitli");
     co_return std::unexpected(std::move(refusal));
 }
 
-quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
-                                                std::shared_ptr<AuthFailures> failures,
-                                                std::string password_key,
-                                                std::vector<std::uint8_t> viewer_message,
+quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, std::shared_ptr<AuthFailures> failures,
+                                                std::string password_key, std::vector<std::uint8_t> viewer_message,
                                                 std::vector<std::uint8_t> exporter, std::string viewer_name,
                                                 HostAuthTimings timings) {
     SpakeState state = spake_start(as_bytes(password_key));
@@ -190,14 +184,12 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     if (confirm == nullptr) co_return fail("AuthConfirm bekleniyordu");
 
     switch (failures->check_confirmation(*key, viewer_label, exporter, confirm->tag)) {
-    case ConfirmOutcome::accepted:
-        co_return auth_confirm_tag(*key, host_label, exporter);
-    case ConfirmOutcome::locked: {
-        Error refusal = co_await host_deny(control.send, std::string(lockout_text), "kilitli");
-        co_return std::unexpected(std::move(refusal));
-    }
-    case ConfirmOutcome::wrong:
-        break;
+        case ConfirmOutcome::accepted: co_return auth_confirm_tag(*key, host_label, exporter);
+        case ConfirmOutcome::locked: {
+            Error refusal = co_await host_deny(control.send, std::string(lockout_text), "kilitli");
+            co_return std::unexpected(std::move(refusal));
+        }
+        case ConfirmOutcome::wrong: break;
     }
     co_await rt::sleep(timings.wrong_password_pause);
     std::string result = "hatalı parola (" + viewer_name + ")";
@@ -205,8 +197,7 @@ quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
     co_return std::unexpected(std::move(refusal));
 }
 
-quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
-                                                    bool only_known_devices, bool known,
+quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control, bool only_known_devices, bool known,
                                                     std::string viewer_name) {
     if (!only_known_devices || known) co_return Result<void>{};
     std::string result = "bilinmeyen cihaz (" + viewer_name + ")";
@@ -215,8 +206,7 @@ quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
     co_return std::unexpected(std::move(refusal));
 }
 
-proto::SessionPerms granted_perms(const proto::SessionPerms& requested,
-                                  const proto::SessionPerms& unattended) {
+proto::SessionPerms granted_perms(const proto::SessionPerms& requested, const proto::SessionPerms& unattended) {
     return proto::SessionPerms{
         .view = true,
         .input = requested.input && unattended.input,

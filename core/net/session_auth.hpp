@@ -62,8 +62,8 @@ private:
 // this device has no key. The process's first use reads the key from its
 // file under a lock that another process may hold, so it may block: call it
 // on the blocking pool.
-std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter,
-                                                    std::string name, proto::SessionPerms perms);
+std::optional<proto::DeviceProof> make_device_proof(std::span<const std::uint8_t> exporter, std::string name,
+                                                    proto::SessionPerms perms);
 
 // Sends the proof on a unidirectional stream of its own (kind byte 3, then one
 // frame). A failure is logged ("cihaz kimliği gönderilemedi: {}") and the
@@ -105,8 +105,7 @@ quic::Task<Error> host_deny(quic::SendStream& control, std::string reason, std::
 
 // When the host is locked, refuses with `Denied` "Çok fazla hatalı deneme. 5
 // dakika sonra tekrar deneyin" and fails with "kilitli".
-quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control,
-                                               std::shared_ptr<AuthFailures> failures);
+quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control, std::shared_ptr<AuthFailures> failures);
 
 // The host's side of the password proof for a `Hello` that carried
 // `viewer_message`: sends `AuthReply`, waits (bounded) for `AuthConfirm` and
@@ -114,23 +113,19 @@ quic::Task<Result<void>> host_refuse_if_locked(quic::SendStream& control,
 // Failures: the SPAKE2 text; "AuthConfirm bekleniyordu"; a wrong tag is
 // recorded, then after a pause `Denied` "Parola hatalı" and "hatalı parola
 // ({viewer_name})"; a host locked meanwhile refuses as above.
-quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control,
-                                                std::shared_ptr<AuthFailures> failures,
-                                                std::string password_key,
-                                                std::vector<std::uint8_t> viewer_message,
+quic::Task<Result<AuthTag>> host_prove_password(quic::BiStream& control, std::shared_ptr<AuthFailures> failures,
+                                                std::string password_key, std::vector<std::uint8_t> viewer_message,
                                                 std::vector<std::uint8_t> exporter, std::string viewer_name,
                                                 HostAuthTimings timings);
 
 // With `only_known_devices`, refuses a viewer that is not known with `Denied`
 // "Bu cihaz tanınmıyor; yalnız bilinen cihazlar bağlanabilir" and fails with
 // "bilinmeyen cihaz ({viewer_name})".
-quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control,
-                                                    bool only_known_devices, bool known,
+quic::Task<Result<void>> host_refuse_unknown_device(quic::SendStream& control, bool only_known_devices, bool known,
                                                     std::string viewer_name);
 
 // The session's permissions: viewing always, every other flag only when the
 // viewer asked for it and the unattended set allows it.
-proto::SessionPerms granted_perms(const proto::SessionPerms& requested,
-                                  const proto::SessionPerms& unattended);
+proto::SessionPerms granted_perms(const proto::SessionPerms& requested, const proto::SessionPerms& unattended);
 
 }  // namespace norvale::net

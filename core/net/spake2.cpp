@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/sodium.hpp"
 #include "base/thread.hpp"
 #include "core/net/hkdf.hpp"
-#include "base/sodium.hpp"
 
 namespace norvale::net {
 namespace {
@@ -16,15 +16,13 @@ using Point = std::array<std::uint8_t, crypto_core_ed25519_BYTES>;
 using Scalar = std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES>;
 
 // The symmetric-mode blinding element S, compressed.
-constexpr Point symmetric_element = {
-    0x6f, 0x00, 0xda, 0xe8, 0x7c, 0x1b, 0xe1, 0xa7, 0x3b, 0x59, 0x22, 0xef, 0x43, 0x1c, 0xd8, 0xf5,
-    0x78, 0x79, 0x56, 0x9c, 0x22, 0x2d, 0x22, 0xb1, 0xcd, 0x71, 0xe8, 0x54, 0x6a, 0xb8, 0xe6, 0xf1};
+constexpr Point symmetric_element = {0x6f, 0x00, 0xda, 0xe8, 0x7c, 0x1b, 0xe1, 0xa7, 0x3b, 0x59, 0x22,
+                                     0xef, 0x43, 0x1c, 0xd8, 0xf5, 0x78, 0x79, 0x56, 0x9c, 0x22, 0x2d,
+                                     0x22, 0xb1, 0xcd, 0x71, 0xe8, 0x54, 0x6a, 0xb8, 0xe6, 0xf1};
 
 constexpr std::string_view password_scalar_info = "SPAKE2 pw";
 
-std::unexpected<Error> spake_error(std::string_view kind) {
-    return fail("SPAKE2 hatası: " + std::string(kind));
-}
+std::unexpected<Error> spake_error(std::string_view kind) { return fail("SPAKE2 hatası: " + std::string(kind)); }
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -44,8 +42,7 @@ Scalar password_scalar(std::span<const std::uint8_t> password) {
 
 // pw·S; fails only when the product is the identity (a zero password scalar).
 bool blinding(const Scalar& password_scalar, Point& out) {
-    return crypto_scalarmult_ed25519_noclamp(out.data(), password_scalar.data(),
-                                             symmetric_element.data()) == 0;
+    return crypto_scalarmult_ed25519_noclamp(out.data(), password_scalar.data(), symmetric_element.data()) == 0;
 }
 
 std::array<std::uint8_t, crypto_hash_sha256_BYTES> sha256(std::span<const std::uint8_t> data) {
@@ -104,8 +101,7 @@ SpakeState spake_start(std::span<const std::uint8_t> password, std::string_view 
     // which a working random source and HKDF never give.
     Point random_part{};
     Point blind{};
-    if (crypto_scalarmult_ed25519_base_noclamp(random_part.data(), state.random_scalar_.data()) !=
-            0 ||
+    if (crypto_scalarmult_ed25519_base_noclamp(random_part.data(), state.random_scalar_.data()) != 0 ||
         !blinding(state.password_scalar_, blind)) {
         fatal("SPAKE2 skaleri sıfır çıktı");
     }
@@ -130,16 +126,15 @@ Result<SpakeKey> spake_finish(SpakeState&& consumed, std::span<const std::uint8_
     Point unblinded{};
     Point shared{};
     crypto_core_ed25519_sub(unblinded.data(), peer_element.data(), blind.data());
-    if (crypto_scalarmult_ed25519_noclamp(shared.data(), state.random_scalar_.data(),
-                                          unblinded.data()) != 0) {
+    if (crypto_scalarmult_ed25519_noclamp(shared.data(), state.random_scalar_.data(), unblinded.data()) != 0) {
         return spake_error("CorruptMessage");
     }
 
     // Key = SHA-256(SHA-256(pw) ‖ SHA-256(id) ‖ lower element ‖ higher element ‖ K):
     // the elements are sorted, so both ends hash the same transcript.
     const auto own_element = std::span<const std::uint8_t>(state.message_).subspan<1>();
-    const bool own_first = std::lexicographical_compare(own_element.begin(), own_element.end(),
-                                                        peer_element.begin(), peer_element.end());
+    const bool own_first =
+        std::lexicographical_compare(own_element.begin(), own_element.end(), peer_element.begin(), peer_element.end());
     const auto first = own_first ? own_element : std::span<const std::uint8_t>(peer_element);
     const auto second = own_first ? std::span<const std::uint8_t>(peer_element) : own_element;
 

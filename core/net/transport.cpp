@@ -26,28 +26,27 @@ quic::TransportSettings transport_config() {
     return settings;
 }
 
-Result<quic::ClientConfig> client_crypto_config(std::string_view alpn,
-                                                std::optional<std::string_view> fingerprint) {
+Result<quic::ClientConfig> client_crypto_config(std::string_view alpn, std::optional<std::string_view> fingerprint) {
     auto pin = parse_fingerprint(fingerprint);
     if (!pin) return fail(pin.error());
     quic::ClientConfig config;
     config.alpn = std::string(alpn);
     config.certificate_check.pinned_sha256 = std::move(*pin);
-    config.certificate_check.mismatch_text =
-        std::string(dil::cevir("sunucu sertifika parmak izi eşleşmiyor"));
+    config.certificate_check.mismatch_text = std::string(dil::cevir("sunucu sertifika parmak izi eşleşmiyor"));
     config.transport = transport_config();
     return config;
 }
 
-Result<std::shared_ptr<const quic::ServerConfig>> server_crypto_config(
-    std::span<const std::uint8_t> certificate_der, std::span<const std::uint8_t> key_der,
-    std::string_view alpn, quic::TransportSettings transport, quic::AdmissionLimits admission) {
+Result<std::shared_ptr<const quic::ServerConfig>> server_crypto_config(std::span<const std::uint8_t> certificate_der,
+                                                                       std::span<const std::uint8_t> key_der,
+                                                                       std::string_view alpn,
+                                                                       quic::TransportSettings transport,
+                                                                       quic::AdmissionLimits admission) {
     return quic::ServerConfig::create(certificate_der, key_der, std::string(alpn), std::move(transport),
                                       std::move(admission));
 }
 
-quic::Task<Result<quic::Endpoint>> make_endpoint(UdpSocket socket,
-                                                 std::shared_ptr<const quic::ServerConfig> server) {
+quic::Task<Result<quic::Endpoint>> make_endpoint(UdpSocket socket, std::shared_ptr<const quic::ServerConfig> server) {
     const auto executor = co_await boost::asio::this_coro::executor;
     boost::system::error_code ec;
     boost::asio::ip::udp::socket asio_socket(rt::network_executor(executor));

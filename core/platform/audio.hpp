@@ -27,8 +27,8 @@ constexpr const char* ses_kaynagi_adi(SesKaynagi source) { return source == SesK
 // Called on the device layer's delivery thread once per delivered buffer,
 // never after its stream is closed: interleaved samples, their rate (Hz)
 // and channel count (1 to 8).
-using OnSamples = std::move_only_function<void(std::span<const float> samples, std::uint32_t rate,
-                                               std::uint8_t channels)>;
+using OnSamples =
+    std::move_only_function<void(std::span<const float> samples, std::uint32_t rate, std::uint8_t channels)>;
 // Called on the delivery thread; must fill every sample it is given and
 // says how many of them, from the front, are sound: the rest is silence for
 // want of any. Sound that follows such silence filling everything the

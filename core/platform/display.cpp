@@ -36,9 +36,9 @@ std::vector<MonitorInfo> number_monitors(const std::vector<DisplayEntry>& entrie
         m.width = entry.width;
         m.height = entry.height;
         m.primary = entry.primary;
-        m.label = dil::bicimle(dil::cevir("Ekran {} ({}x{}){}"),
-                               {std::to_string(m.index + 1), std::to_string(m.width_px),
-                                std::to_string(m.height_px), m.primary ? " • ana" : ""});
+        m.label =
+            dil::bicimle(dil::cevir("Ekran {} ({}x{}){}"), {std::to_string(m.index + 1), std::to_string(m.width_px),
+                                                            std::to_string(m.height_px), m.primary ? " • ana" : ""});
         monitors.push_back(std::move(m));
     }
     return monitors;

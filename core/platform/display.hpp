@@ -15,7 +15,7 @@
 namespace norvale::platform {
 
 struct MonitorInfo {
-    std::string label;  // "Ekran 1 (1920x1080) • ana"
+    std::string label;     // "Ekran 1 (1920x1080) • ana"
     std::uint64_t id = 0;  // monitor_id of the device name; never 0 for a listed display
     double left = 0;
     double top = 0;
@@ -85,9 +85,9 @@ std::optional<std::string> monitor_device_name(const MonitorInfo& monitor);
 // and put back by restore_display_mode, when the process ends in order, or by
 // restore_leftover_display_modes at the next start after a crash.
 Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(const MonitorInfo& monitor,
-                                                                                 std::uint32_t width,
-                                                                                 std::uint32_t height,
-                                                                                 const MonitorInfo& limit);
+                                                                                std::uint32_t width,
+                                                                                std::uint32_t height,
+                                                                                const MonitorInfo& limit);
 
 // Puts the display back to the mode it had before the first fit. Never fails.
 void restore_display_mode(const MonitorInfo& monitor);

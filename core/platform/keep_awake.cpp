@@ -31,9 +31,9 @@ struct KeepAwake::Count {
     }
 
     std::mutex lock;
-    std::uint64_t holds = 0;  // guarded by `lock`, as are the two below
-    bool requested = false;   // what the backend was last told
-    bool settling = false;    // a thread is talking to the backend
+    std::uint64_t holds = 0;                // guarded by `lock`, as are the two below
+    bool requested = false;                 // what the backend was last told
+    bool settling = false;                  // a thread is talking to the backend
     std::unique_ptr<AwakeBackend> backend;  // called only by the settling thread
 };
 

@@ -66,7 +66,7 @@ struct DuplicatedFrame {
         access_lost,  // the duplication is no longer valid (the display changed); duplicate again
     };
     Status status = Status::timeout;
-    bool new_image = false;                  // the picture now holds the newest image
+    bool new_image = false;  // the picture now holds the newest image
     // With a new image: the rows of the picture that differ from what it held
     // before, in order and apart; all of them for the first image.
     std::vector<RowSpan> changed_rows;

@@ -91,8 +91,7 @@ public:
 // same user asks for the window titled `title`, until the listener is dropped.
 // The request comes through a socket in the user's private runtime folder;
 // fails without one, or while another listener has the title.
-Result<std::unique_ptr<RaiseListener>> listen_for_raise(std::string_view title,
-                                                        std::function<void()> on_raise);
+Result<std::unique_ptr<RaiseListener>> listen_for_raise(std::string_view title, std::function<void()> on_raise);
 // Brings the window titled `title` to the front, if there is one.
 void raise_window(std::string_view title);
 

@@ -26,9 +26,8 @@ quic::TransportSettings rendezvous_client_transport() {
 }
 
 quic::Task<Result<RendezvousConnection>> rendezvous_connect(config::Config settings) {
-    auto resolving = rt::run_blocking([server = settings.server] {
-        return net::resolve_addr(server, default_server_port);
-    });
+    auto resolving =
+        rt::run_blocking([server = settings.server] { return net::resolve_addr(server, default_server_port); });
     auto server_addr = co_await std::move(resolving);
     if (!server_addr) {
         log::warn(log_target, "sunucu adresi çözümlenemedi: " + server_addr.error().full_text());
@@ -55,8 +54,8 @@ quic::Task<Result<RendezvousConnection>> rendezvous_connect(config::Config setti
     auto opening = connection->open_bi();
     auto stream = co_await std::move(opening);
     if (!stream) co_return fail(std::move(stream.error()));
-    co_return RendezvousConnection{std::move(*endpoint), std::move(*connection), std::move(stream->send),
-                                   std::move(stream->recv), *server_addr, pinned};
+    co_return RendezvousConnection{std::move(*endpoint),    std::move(*connection), std::move(stream->send),
+                                   std::move(stream->recv), *server_addr,           pinned};
 }
 
 }  // namespace norvale::rendezvous

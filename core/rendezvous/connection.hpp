@@ -12,9 +12,9 @@
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
-#include "quic/settings.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
+#include "quic/settings.hpp"
 #include "quic/stream.hpp"
 
 namespace norvale::rendezvous {

@@ -69,7 +69,8 @@ quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, conf
                                              .viewer_name = settings.display_name,
                                              .protocol = protocol_version};
     auto asking = proto::write_client_msg(server->send, connect);
-    if (auto asked = co_await std::move(asking); !asked) co_return at(std::move(asked.error()), ConnectStage::Rendezvous);
+    if (auto asked = co_await std::move(asking); !asked)
+        co_return at(std::move(asked.error()), ConnectStage::Rendezvous);
     auto reading = proto::read_server_msg(server->recv);
     auto answer = co_await std::move(reading);
     if (!answer) co_return at(std::move(answer.error()), ConnectStage::Rendezvous);

@@ -70,8 +70,8 @@ quic::Task<Result<void>> check_host_identity(quic::Connection connection, std::s
     if (verdict->tur == KeyVerdict::Tur::Degisti && !accept_changed_key) {
         sink.push(viewer_event::DeviceKeyChanged{fingerprint, verdict->eski_fp, verdict->ad});
         connection.close(0, key_changed_reason);
-        co_return fail(std::string(dil::cevir(
-            "DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.")));
+        co_return fail(std::string(
+            dil::cevir("DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.")));
     }
     const bool known = verdict->tur == KeyVerdict::Tur::Ayni;
     sink.push(viewer_event::DeviceIdentity{known, fingerprint, known ? verdict->ad : std::string()});

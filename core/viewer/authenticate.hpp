@@ -20,7 +20,7 @@ namespace norvale::viewer {
 // What the session loop takes over once the host has accepted the viewer
 // and `StartVideo` is written.
 struct AcceptedSession {
-    quic::BiStream control;  // priority 20
+    quic::BiStream control;   // priority 20
     std::string fingerprint;  // the host certificate's; empty when it showed none
     AcceptedHost host;
     std::string support_label;  // of the viewer's own support document, else empty
@@ -34,8 +34,7 @@ struct AcceptedSession {
 // were. Every error carries the ConnectStage it stopped at (KeyCheck,
 // Spake2 or Approval); a host's refusal of this viewer's protocol version
 // also carries ConnectFailure::VersionRefused, whatever the language.
-quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config settings,
-                                                 config::ConnectTarget target, ViewerOptions options,
-                                                 EventSink sink, std::uint32_t protocol);
+quic::Task<Result<AcceptedSession>> authenticate(Route route, config::Config settings, config::ConnectTarget target,
+                                                 ViewerOptions options, EventSink sink, std::uint32_t protocol);
 
 }  // namespace norvale::viewer

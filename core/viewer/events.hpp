@@ -66,11 +66,10 @@ struct Queue {
 struct Disconnect {};
 }  // namespace viewer_command
 
-using ViewerCommand =
-    std::variant<viewer_command::Input, viewer_command::UpdateVideo, viewer_command::SystemCommand,
-                 viewer_command::SendFiles, viewer_command::RequestClipboardFiles, viewer_command::Resize,
-                 viewer_command::RequestKeyframe, viewer_command::SetAudio, viewer_command::SetVolume,
-                 viewer_command::Queue, viewer_command::Disconnect>;
+using ViewerCommand = std::variant<viewer_command::Input, viewer_command::UpdateVideo, viewer_command::SystemCommand,
+                                   viewer_command::SendFiles, viewer_command::RequestClipboardFiles,
+                                   viewer_command::Resize, viewer_command::RequestKeyframe, viewer_command::SetAudio,
+                                   viewer_command::SetVolume, viewer_command::Queue, viewer_command::Disconnect>;
 static_assert(std::variant_size_v<ViewerCommand> == 11);
 
 namespace viewer_event {

@@ -64,9 +64,9 @@ struct Cevapla {
 }  // namespace komut
 
 // A command of the file-transfer window to the queue, in variant order.
-using KuyrukKomutu = std::variant<komut::Listele, komut::KlasorOlustur, komut::AdDegistir, komut::Sil, komut::Indir,
-                                  komut::Gonder, komut::Duraklat, komut::Kaldir, komut::Yeniden, komut::Temizle,
-                                  komut::Cevapla>;
+using KuyrukKomutu =
+    std::variant<komut::Listele, komut::KlasorOlustur, komut::AdDegistir, komut::Sil, komut::Indir, komut::Gonder,
+                 komut::Duraklat, komut::Kaldir, komut::Yeniden, komut::Temizle, komut::Cevapla>;
 
 // One queued transfer as the window sees it.
 struct KuyrukOgesi {
@@ -88,7 +88,7 @@ struct KuyrukOzeti {
     std::optional<std::uint64_t> eta;  // remaining seconds
     std::vector<KuyrukOgesi> ogeler;
     std::optional<std::pair<std::uint64_t, std::string>> soru;  // the asked item's id and name
-    double hiz = 0.0;                                            // bytes per second
+    double hiz = 0.0;                                           // bytes per second
     std::uint64_t toplam = 0;
     std::uint64_t aktarilan = 0;
     bool duraklatildi = false;

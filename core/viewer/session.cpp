@@ -45,8 +45,7 @@ using HostReadSender = rt::mpsc::UnboundedSender<HostRead>;
 
 // The loop's three sources, by position; an empty value is a closed channel.
 enum Source : std::size_t { commands_source, clipboard_source, host_source };
-using Arrival =
-    std::variant<std::optional<ViewerCommand>, std::optional<ClipboardChange>, std::optional<HostRead>>;
+using Arrival = std::variant<std::optional<ViewerCommand>, std::optional<ClipboardChange>, std::optional<HostRead>>;
 
 // Reads the host's messages into a channel of their own, so that the loop
 // can wait on them together with its other sources: a read abandoned in the
@@ -124,35 +123,34 @@ const SessionStep& SessionLoop::carry_out(const SessionStep& step) {
 
 void SessionLoop::carry_out(SessionEffect effect) {
     SessionFeatures& features = *edges_.features;
-    std::visit(Overloaded{
-                   [&](fx::Send& send) { edges_.messages.send(std::move(send.message)); },
-                   [&](fx::Show& show) {
-                       if (show.repaint) {
-                           edges_.sink.push_and_repaint(std::move(show.event));
-                       } else {
-                           edges_.sink.push(std::move(show.event));
-                       }
-                   },
-                   [&](fx::Repaint&) {
-                       if (edges_.sink.repaint) edges_.sink.repaint();
-                   },
-                   [&](fx::Used& used) { edges_.file_log->mark_used(used.feature); },
-                   [&](fx::SetClipboardText& text) { features.set_clipboard_text(std::move(text.text)); },
-                   [&](fx::SendFiles& files) {
-                       features.send_files(std::move(files.files), files.send, files.transfer_id);
-                   },
-                   [&](fx::QueueCommand& work) { features.queue_command(std::move(work.command)); },
-                   [&](fx::SetVolume& volume) { features.set_volume(volume.level); },
-                   [&](fx::SetPlayback& playback) { features.set_playback(playback.on); },
-                   [&](fx::ReportAudio& audio) { features.report_audio(audio.system_sound, audio.microphone); },
-                   [&](fx::TypePaste& paste) {
-                       auto typing = paste_shortcut_task(edges_.messages, paste.held_modifier, paste.modifier);
-                       (void)rt::spawn(edges_.executor, std::move(typing));
-                   },
-                   [&](fx::StreamSize& size) { edges_.stream_size->set(size.width, size.height); },
-                   [&](fx::RoundTrip& trip) { edges_.round_trip->store(trip.us, std::memory_order_relaxed); },
-               },
-               effect);
+    std::visit(
+        Overloaded{
+            [&](fx::Send& send) { edges_.messages.send(std::move(send.message)); },
+            [&](fx::Show& show) {
+                if (show.repaint) {
+                    edges_.sink.push_and_repaint(std::move(show.event));
+                } else {
+                    edges_.sink.push(std::move(show.event));
+                }
+            },
+            [&](fx::Repaint&) {
+                if (edges_.sink.repaint) edges_.sink.repaint();
+            },
+            [&](fx::Used& used) { edges_.file_log->mark_used(used.feature); },
+            [&](fx::SetClipboardText& text) { features.set_clipboard_text(std::move(text.text)); },
+            [&](fx::SendFiles& files) { features.send_files(std::move(files.files), files.send, files.transfer_id); },
+            [&](fx::QueueCommand& work) { features.queue_command(std::move(work.command)); },
+            [&](fx::SetVolume& volume) { features.set_volume(volume.level); },
+            [&](fx::SetPlayback& playback) { features.set_playback(playback.on); },
+            [&](fx::ReportAudio& audio) { features.report_audio(audio.system_sound, audio.microphone); },
+            [&](fx::TypePaste& paste) {
+                auto typing = paste_shortcut_task(edges_.messages, paste.held_modifier, paste.modifier);
+                (void)rt::spawn(edges_.executor, std::move(typing));
+            },
+            [&](fx::StreamSize& size) { edges_.stream_size->set(size.width, size.height); },
+            [&](fx::RoundTrip& trip) { edges_.round_trip->store(trip.us, std::memory_order_relaxed); },
+        },
+        effect);
 }
 
 // The sources in a random order of their own for this turn.
@@ -223,8 +221,7 @@ gunluk::Kayit first_record(const EstablishedSession& session, std::uint64_t id, 
     record.baslangic = started;
     record.cihaz = session.accepted.host.name;
     record.fp = session.accepted.fingerprint;
-    record.hedef =
-        target.kind == config::ConnectTarget::Kind::Id ? proto::cihaz_id_bicimle(target.text) : target.text;
+    record.hedef = target.kind == config::ConnectTarget::Kind::Id ? proto::cihaz_id_bicimle(target.text) : target.text;
     record.yol = session.route.label;
     record.destek = session.accepted.support_label;
     return record;

@@ -34,9 +34,9 @@ struct EstablishedSession {
 // and gives the host up to 100 ms to take it, which the host's end of the
 // control stream cuts short. Then the writer sends what is queued, ends the
 // stream and sees it received (at most 200 ms), the connection closes with
-// "bye", the session record ("izleyici") is written and the end text given. A decode thread the system refuses ends the process through
-// the fatal report, so the result is always the end text. `commands` is
-// lent: the caller keeps it for a second run.
+// "bye", the session record ("izleyici") is written and the end text given. A decode thread the system refuses ends the
+// process through the fatal report, so the result is always the end text. `commands` is lent: the caller keeps it for a
+// second run.
 quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandReceiver& commands, EventSink sink,
                                             std::shared_ptr<ViewerShared> shared,
                                             std::shared_ptr<const ViewerServices> services);

@@ -52,9 +52,7 @@ SessionStep SessionRules::leave() const {
     return step;
 }
 
-bool SessionRules::file_browser_allowed() const {
-    return protocol_ >= protocol_file_browser && perms_.file_browse;
-}
+bool SessionRules::file_browser_allowed() const { return protocol_ >= protocol_file_browser && perms_.file_browse; }
 
 void SessionRules::announce_file_browser(SessionStep& step) const {
     show(step, ve::FileBrowseAllowed{file_browser_allowed()});
@@ -63,44 +61,43 @@ void SessionRules::announce_file_browser(SessionStep& step) const {
 SessionStep SessionRules::command(ViewerCommand command, std::atomic<bool>& paste_failed) {
     if (std::holds_alternative<vc::Disconnect>(command)) return leave();
     SessionStep step;
-    std::visit(Overloaded{
-                   [&](vc::Input& input) {
-                       if (pass_input(input.event, paste_failed, step)) {
-                           used(step, Feature::input);
-                           send(step, vm::Input{std::move(input.event)});
-                       }
-                   },
-                   [&](vc::UpdateVideo& update) { send(step, vm::UpdateVideo{update.settings}); },
-                   [&](vc::SystemCommand& action) { send(step, vm::SystemCommand{action.action}); },
-                   [&](vc::SendFiles& files) {
-                       used(step, Feature::file_send);
-                       step.effects.emplace_back(fx::SendFiles{std::move(files.files), true, new_transfer_id_()});
-                   },
-                   [&](vc::RequestClipboardFiles&) {
-                       send(step, vm::ClipboardFilesRequest{});
-                       show_and_repaint(step, ve::RemoteClipboardFiles{});
-                   },
-                   [&](vc::Resize& resize) {
-                       if (allow_resize_) send(step, vm::Resize{resize.width, resize.height});
-                   },
-                   [&](vc::RequestKeyframe&) { send(step, vm::KeyframeRequest{}); },
-                   [&](vc::SetAudio& wanted) { set_audio(wanted.system, wanted.microphone, step); },
-                   [&](vc::SetVolume& volume) {
-                       step.effects.emplace_back(fx::SetVolume{clamped_volume(volume.level)});
-                   },
-                   [&](vc::Queue& work) {
-                       if (file_browser_allowed()) {
-                           used(step, Feature::file_browse);
-                           step.effects.emplace_back(fx::QueueCommand{std::move(work.command)});
-                       } else {
-                           show_and_repaint(
-                               step, ve::RequestRefused{0, std::string(dil::cevir(
-                                                               "Uzak bilgisayar dosyalara göz atmaya izin vermiyor"))});
-                       }
-                   },
-                   [](vc::Disconnect&) {},
-               },
-               command);
+    std::visit(
+        Overloaded{
+            [&](vc::Input& input) {
+                if (pass_input(input.event, paste_failed, step)) {
+                    used(step, Feature::input);
+                    send(step, vm::Input{std::move(input.event)});
+                }
+            },
+            [&](vc::UpdateVideo& update) { send(step, vm::UpdateVideo{update.settings}); },
+            [&](vc::SystemCommand& action) { send(step, vm::SystemCommand{action.action}); },
+            [&](vc::SendFiles& files) {
+                used(step, Feature::file_send);
+                step.effects.emplace_back(fx::SendFiles{std::move(files.files), true, new_transfer_id_()});
+            },
+            [&](vc::RequestClipboardFiles&) {
+                send(step, vm::ClipboardFilesRequest{});
+                show_and_repaint(step, ve::RemoteClipboardFiles{});
+            },
+            [&](vc::Resize& resize) {
+                if (allow_resize_) send(step, vm::Resize{resize.width, resize.height});
+            },
+            [&](vc::RequestKeyframe&) { send(step, vm::KeyframeRequest{}); },
+            [&](vc::SetAudio& wanted) { set_audio(wanted.system, wanted.microphone, step); },
+            [&](vc::SetVolume& volume) { step.effects.emplace_back(fx::SetVolume{clamped_volume(volume.level)}); },
+            [&](vc::Queue& work) {
+                if (file_browser_allowed()) {
+                    used(step, Feature::file_browse);
+                    step.effects.emplace_back(fx::QueueCommand{std::move(work.command)});
+                } else {
+                    show_and_repaint(
+                        step, ve::RequestRefused{
+                                  0, std::string(dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor"))});
+                }
+            },
+            [](vc::Disconnect&) {},
+        },
+        command);
     return step;
 }
 
@@ -172,47 +169,47 @@ SessionStep SessionRules::host_message(proto::HostMsg message, std::uint64_t now
         step.end_text = dil::cevir_ileti(closed->text);
         return step;
     }
-    std::visit(Overloaded{
-                   [&](hm::StreamSize& size) {
-                       step.effects.emplace_back(fx::StreamSize{size.width, size.height});
-                       show(step, ve::StreamSize{size.width, size.height, size.display});
-                   },
-                   [&](hm::ClipboardText& text) {
-                       if (watcher_running_) step.effects.emplace_back(fx::SetClipboardText{std::move(text.text)});
-                       show(step, ve::RemoteClipboardFiles{});
-                   },
-                   [&](hm::TransferResult& result) { transfer_result(result, step); },
-                   [&](hm::Pong& pong) {
-                       step.effects.emplace_back(fx::RoundTrip{now_us > pong.number ? now_us - pong.number : 0});
-                   },
-                   [&](hm::Notice& notice) { show(step, ve::Info{dil::cevir_ileti(notice.text)}); },
-                   [&](hm::ClipboardFilesOffer& offer) {
-                       if (!watcher_running_) return;
-                       show(step,
-                            ve::RemoteClipboardFiles{ve::RemoteClipboardList{std::move(offer.names), offer.count}});
-                   },
-                   [&](hm::HostInfo& info) {
-                       protocol_ = info.protocol;
-                       allow_resize_ = info.resize_allowed;
-                       show(step, ve::HostInfo{.allow_resize = allow_resize_, .protocol = protocol_});
-                       announce_file_browser(step);
-                   },
-                   [&](hm::Permissions& perms) {
-                       perms_ = perms.perms;
-                       show(step, ve::Permissions{perms_});
-                       announce_file_browser(step);
-                       permissions_changed(step);
-                   },
-                   [&](hm::MicrophoneState& state) { show(step, ve::MicrophonePlaying{state.active}); },
-                   [&](hm::DirListing& listing) { show(step, ve::DirectoryListing{std::move(listing)}); },
-                   [&](hm::RequestResult& result) {
-                       show(step, ve::RequestRefused{static_cast<std::uint8_t>(result.ok ? 1 : 0),
-                                                     dil::cevir_ileti(result.text)});
-                   },
-                   // The phases before the loop's: nothing to do with them now.
-                   [](auto&) {},
-               },
-               message);
+    std::visit(
+        Overloaded{
+            [&](hm::StreamSize& size) {
+                step.effects.emplace_back(fx::StreamSize{size.width, size.height});
+                show(step, ve::StreamSize{size.width, size.height, size.display});
+            },
+            [&](hm::ClipboardText& text) {
+                if (watcher_running_) step.effects.emplace_back(fx::SetClipboardText{std::move(text.text)});
+                show(step, ve::RemoteClipboardFiles{});
+            },
+            [&](hm::TransferResult& result) { transfer_result(result, step); },
+            [&](hm::Pong& pong) {
+                step.effects.emplace_back(fx::RoundTrip{now_us > pong.number ? now_us - pong.number : 0});
+            },
+            [&](hm::Notice& notice) { show(step, ve::Info{dil::cevir_ileti(notice.text)}); },
+            [&](hm::ClipboardFilesOffer& offer) {
+                if (!watcher_running_) return;
+                show(step, ve::RemoteClipboardFiles{ve::RemoteClipboardList{std::move(offer.names), offer.count}});
+            },
+            [&](hm::HostInfo& info) {
+                protocol_ = info.protocol;
+                allow_resize_ = info.resize_allowed;
+                show(step, ve::HostInfo{.allow_resize = allow_resize_, .protocol = protocol_});
+                announce_file_browser(step);
+            },
+            [&](hm::Permissions& perms) {
+                perms_ = perms.perms;
+                show(step, ve::Permissions{perms_});
+                announce_file_browser(step);
+                permissions_changed(step);
+            },
+            [&](hm::MicrophoneState& state) { show(step, ve::MicrophonePlaying{state.active}); },
+            [&](hm::DirListing& listing) { show(step, ve::DirectoryListing{std::move(listing)}); },
+            [&](hm::RequestResult& result) {
+                show(step,
+                     ve::RequestRefused{static_cast<std::uint8_t>(result.ok ? 1 : 0), dil::cevir_ileti(result.text)});
+            },
+            // The phases before the loop's: nothing to do with them now.
+            [](auto&) {},
+        },
+        message);
     step.effects.emplace_back(fx::Repaint{});
     return step;
 }

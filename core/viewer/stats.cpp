@@ -62,9 +62,8 @@ rt::awaitable<void> viewer_stats_task(quic::Connection connection, ViewerMsgSend
         const std::uint64_t decode_us = counters->last_decode_us.load(std::memory_order_relaxed);
         const quic::ConnectionStats transport = connection.stats();
 
-        const float rtt_ms = measured_us != 0
-                                 ? static_cast<float>(measured_us) / 1000.0F
-                                 : std::chrono::duration<float, std::milli>(transport.rtt).count();
+        const float rtt_ms = measured_us != 0 ? static_cast<float>(measured_us) / 1000.0F
+                                              : std::chrono::duration<float, std::milli>(transport.rtt).count();
         sink.push_and_repaint(viewer_event::FrameStats{
             .lost_packets = transport.lost_packets,
             .fps = static_cast<float>(frames - previous_frames) / elapsed,

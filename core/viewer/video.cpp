@@ -22,7 +22,8 @@ namespace {
 constexpr std::string_view kLog = "norvale_core::viewer";
 
 std::uint32_t elapsed_us(std::chrono::steady_clock::time_point since) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since);
     if (elapsed.count() <= 0) return 0;
     return static_cast<std::uint32_t>(
         std::min<std::int64_t>(elapsed.count(), std::numeric_limits<std::uint32_t>::max()));
@@ -40,7 +41,8 @@ rt::awaitable<Result<void>> viewer_video_stream(quic::RecvStream stream, FrameSe
         auto frame = co_await proto::read_video_frame(stream);
         if (!frame) co_return std::unexpected(std::move(frame.error()));
         counters->video_bytes.fetch_add(frame->picture.size(), std::memory_order_relaxed);
-        if (!frames.send(ReceivedFrame{.header = frame->header, .data = std::move(frame->picture)})) co_return Result<void>{};
+        if (!frames.send(ReceivedFrame{.header = frame->header, .data = std::move(frame->picture)}))
+            co_return Result<void>{};
     }
 }
 

@@ -57,10 +57,9 @@ struct ViewerHandle {
 
 // Starts one outgoing session on `runtime` and returns at once; it never
 // fails. Everything that can fail arrives as events, the last always
-// `Ended`, with the ConnectStage it stopped at when it never connected. `settings` is the session's own copy. A host that refuses this
-// viewer's protocol version is tried once more with the older protocol.
-// `services` supplies the ID road and the clipboard, file and audio
-// features; without it the session has none of them.
+// `Ended`, with the ConnectStage it stopped at when it never connected. `settings` is the session's own copy. A host
+// that refuses this viewer's protocol version is tried once more with the older protocol. `services` supplies the ID
+// road and the clipboard, file and audio features; without it the session has none of them.
 ViewerHandle start_viewer(rt::Executor runtime, config::Config settings, config::ConnectTarget target,
                           ViewerOptions options, Repaint repaint,
                           std::shared_ptr<const ViewerServices> services = nullptr);

@@ -44,8 +44,8 @@ void run_bands(const std::vector<RowBand>& bands, unsigned slots, const Work& wo
         arena_slots = arena_size;
     }
     arena->execute([&] {
-        tbb::parallel_for(0, count, [&](int i) { work(bands[static_cast<std::size_t>(i)]); },
-                          tbb::simple_partitioner{});
+        tbb::parallel_for(
+            0, count, [&](int i) { work(bands[static_cast<std::size_t>(i)]); }, tbb::simple_partitioner{});
     });
 }
 
@@ -113,8 +113,8 @@ public:
         }
         const std::size_t chroma = std::size_t{r / 2} * (width / 2);
         kernels_.bgra_rows_to_i420(row0, row1, width, destination_.y.data() + std::size_t{r} * width,
-                                   destination_.y.data() + std::size_t{r + 1} * width,
-                                   destination_.u.data() + chroma, destination_.v.data() + chroma);
+                                   destination_.y.data() + std::size_t{r + 1} * width, destination_.u.data() + chroma,
+                                   destination_.v.data() + chroma);
     }
 
 private:
@@ -187,8 +187,8 @@ std::vector<unsigned> changed_row_pairs(std::span<const std::uint8_t> changed_ro
 }
 
 void bgra_to_i420_changed(std::span<const std::uint8_t> source, unsigned source_width, unsigned source_height,
-                          unsigned source_stride, std::span<const std::uint8_t> changed_rows,
-                          I420Buffer& destination, const ConvertOptions& options) {
+                          unsigned source_stride, std::span<const std::uint8_t> changed_rows, I420Buffer& destination,
+                          const ConvertOptions& options) {
     if (destination.width == 0 || destination.height == 0) return;
     const I420Conversion conversion(source, source_width, source_height, source_stride, destination, options);
     const std::vector<unsigned> pairs = changed_row_pairs(changed_rows, source_height, destination.height);

@@ -15,7 +15,7 @@ namespace norvale::yuv {
 // How a conversion runs; the defaults are what every caller uses, the fields
 // exist for tests and benchmarks that pin a path.
 struct ConvertOptions {
-    unsigned threads = 0;           // worker threads; 0 = `conversion_thread_count()`
+    unsigned threads = 0;  // worker threads; 0 = `conversion_thread_count()`
     SimdLevel simd = best_simd_level();
 };
 
@@ -50,8 +50,8 @@ void bgra_to_i420(std::span<const std::uint8_t> source, unsigned source_width, u
 // only the destination row pairs that sample a changed row are converted
 // again. The rest of `destination` is left as it was.
 void bgra_to_i420_changed(std::span<const std::uint8_t> source, unsigned source_width, unsigned source_height,
-                          unsigned source_stride, std::span<const std::uint8_t> changed_rows,
-                          I420Buffer& destination, const ConvertOptions& options = {});
+                          unsigned source_stride, std::span<const std::uint8_t> changed_rows, I420Buffer& destination,
+                          const ConvertOptions& options = {});
 
 // The first rows of the destination row pairs that sample a source row
 // flagged in `changed_rows` (missing flags count as changed), in order.

@@ -81,8 +81,8 @@ inline __m256i chroma32(const Row32& top, const Row32& bottom) {
     return _mm256_shuffle_epi8(halves, pairs);
 }
 
-void bgra_rows_to_i420_avx2(const std::uint8_t* row0, const std::uint8_t* row1, unsigned width,
-                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+void bgra_rows_to_i420_avx2(const std::uint8_t* row0, const std::uint8_t* row1, unsigned width, std::uint8_t* y0,
+                            std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
     unsigned x = 0;
     for (; x + 32 <= width; x += 32) {
         const Row32 top = load_row32(row0 + x * 4), bottom = load_row32(row1 + x * 4);
@@ -92,8 +92,7 @@ void bgra_rows_to_i420_avx2(const std::uint8_t* row0, const std::uint8_t* row1, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(chroma));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(chroma, 1));
     }
-    bgra_rows_to_i420_scalar(row0 + x * 4, row1 + x * 4, width - x, y0 + x, y1 + x, u + x / 2,
-                             v + x / 2);
+    bgra_rows_to_i420_scalar(row0 + x * 4, row1 + x * 4, width - x, y0 + x, y1 + x, u + x / 2, v + x / 2);
 }
 
 // (a × ka + b × kb + 128) >> 8 for sixteen 16-bit pairs, packed back to 16
@@ -101,10 +100,8 @@ void bgra_rows_to_i420_avx2(const std::uint8_t* row0, const std::uint8_t* row1, 
 inline __m256i mix(__m256i a, __m256i b, short ka, short kb) {
     const __m256i k = _mm256_set_epi16(kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka);
     const __m256i round = _mm256_set1_epi32(128);
-    const __m256i lo =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), round), 8);
-    const __m256i hi =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k), round), 8);
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), round), 8);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k), round), 8);
     return _mm256_packs_epi32(lo, hi);
 }
 
@@ -115,13 +112,12 @@ inline __m256i widen_chroma(const std::uint8_t* samples) {
     return _mm256_sub_epi16(doubled, _mm256_set1_epi16(128));
 }
 
-void i420_row_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                           unsigned width, std::uint8_t* rgba) {
+void i420_row_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
+                           std::uint8_t* rgba) {
     unsigned x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m256i luma = _mm256_sub_epi16(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))),
-            _mm256_set1_epi16(16));
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))), _mm256_set1_epi16(16));
         const __m256i cu = widen_chroma(u + x / 2);
         const __m256i cv = widen_chroma(v + x / 2);
         const __m256i green_chroma = _mm256_add_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(-55)),
@@ -136,8 +132,7 @@ void i420_row_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* u, const s
         const __m256i lo = _mm256_unpacklo_epi16(rg, ba);  // pixels 0..3 | 8..11
         const __m256i hi = _mm256_unpackhi_epi16(rg, ba);  // pixels 4..7 | 12..15
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + x * 4), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + x * 4 + 32),
-                            _mm256_permute2x128_si256(lo, hi, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + x * 4 + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     i420_row_to_rgba_scalar(y + x, u + x / 2, v + x / 2, width - x, rgba + x * 4);
 }

@@ -15,8 +15,8 @@ inline std::uint8_t clamp_byte(int value) { return static_cast<std::uint8_t>(std
 
 }  // namespace
 
-void bgra_rows_to_i420_scalar(const std::uint8_t* row0, const std::uint8_t* row1, unsigned width,
-                              std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+void bgra_rows_to_i420_scalar(const std::uint8_t* row0, const std::uint8_t* row1, unsigned width, std::uint8_t* y0,
+                              std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
     for (unsigned x = 0; x + 1 < width; x += 2) {
         const std::uint8_t* p00 = row0 + x * 4;
         const std::uint8_t* p10 = row1 + x * 4;
@@ -32,8 +32,8 @@ void bgra_rows_to_i420_scalar(const std::uint8_t* row0, const std::uint8_t* row1
     }
 }
 
-void i420_row_to_rgba_scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                             unsigned width, std::uint8_t* rgba) {
+void i420_row_to_rgba_scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
+                             std::uint8_t* rgba) {
     for (unsigned x = 0; x < width; ++x) {
         const int c = 298 * (y[x] - 16);
         const int d = u[x / 2] - 128;

@@ -27,8 +27,7 @@ inline Channels unpack8(const std::uint8_t* pixels) {
 }
 
 inline __m128i luma8(const Channels& c) {
-    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c.r, _mm_set1_epi16(47)),
-                                _mm_mullo_epi16(c.g, _mm_set1_epi16(157)));
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c.r, _mm_set1_epi16(47)), _mm_mullo_epi16(c.g, _mm_set1_epi16(157)));
     sum = _mm_add_epi16(sum, _mm_slli_epi16(c.b, 4));
     sum = _mm_add_epi16(sum, _mm_set1_epi16(128));
     return _mm_add_epi16(_mm_srli_epi16(sum, 8), _mm_set1_epi16(16));
@@ -49,8 +48,8 @@ inline __m128i chroma(__m128i first, __m128i second, __m128i third, short k1, sh
     return _mm_add_epi16(_mm_srai_epi16(sum, 8), _mm_set1_epi16(128));
 }
 
-void bgra_rows_to_i420_sse2(const std::uint8_t* row0, const std::uint8_t* row1, unsigned width,
-                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+void bgra_rows_to_i420_sse2(const std::uint8_t* row0, const std::uint8_t* row1, unsigned width, std::uint8_t* y0,
+                            std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
     unsigned x = 0;
     for (; x + 16 <= width; x += 16) {
         const Channels t0 = unpack8(row0 + x * 4), t1 = unpack8(row0 + x * 4 + 32);
@@ -65,8 +64,7 @@ void bgra_rows_to_i420_sse2(const std::uint8_t* row0, const std::uint8_t* row1, 
         _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), _mm_packus_epi16(cu, cu));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_packus_epi16(cv, cv));
     }
-    bgra_rows_to_i420_scalar(row0 + x * 4, row1 + x * 4, width - x, y0 + x, y1 + x, u + x / 2,
-                             v + x / 2);
+    bgra_rows_to_i420_scalar(row0 + x * 4, row1 + x * 4, width - x, y0 + x, y1 + x, u + x / 2, v + x / 2);
 }
 
 // (a × ka + b × kb + 128) >> 8 for eight 16-bit pairs, in 32 bits, packed back
@@ -79,14 +77,13 @@ inline __m128i mix(__m128i a, __m128i b, short ka, short kb) {
     return _mm_packs_epi32(lo, hi);
 }
 
-void i420_row_to_rgba_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                           unsigned width, std::uint8_t* rgba) {
+void i420_row_to_rgba_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
+                           std::uint8_t* rgba) {
     const __m128i zero = _mm_setzero_si128();
     unsigned x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m128i luma = _mm_sub_epi16(
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero),
-            _mm_set1_epi16(16));
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero), _mm_set1_epi16(16));
         std::int32_t u4, v4;
         std::memcpy(&u4, u + x / 2, 4);
         std::memcpy(&v4, v + x / 2, 4);

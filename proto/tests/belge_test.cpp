@@ -8,8 +8,8 @@ namespace norvale::proto {
 namespace {
 
 // surum 1, kullanici "u", ad "A", rol 1, hedef "123", cihaz "AB", verilis 10, bitis 300, seri "s".
-const Bytes payload = {0x01, 0x01, 'u', 0x01, 'A', 0x01, 0x03, '1', '2', '3',
-                       0x02, 'A', 'B', 0x0A, 0xAC, 0x02, 0x01, 's'};
+const Bytes payload = {0x01, 0x01, 'u', 0x01, 'A',  0x01, 0x03, '1',  '2',
+                       '3',  0x02, 'A', 'B',  0x0A, 0xAC, 0x02, 0x01, 's'};
 
 TEST(ErisimBelgesiTest, DecodesTheNineFieldsAndIgnoresTrailingBytes) {
     Bytes longer = payload;

@@ -90,8 +90,8 @@ TEST(DefterBirlestirTest, SecondPendingRecordCompetesWithTheFirst) {
 
 TEST(DefterBirlestirTest, SortedByLowerCasedGroupThenNameAsBytes) {
     const std::vector<DefterKaydi> temel = {
-        kayit("1", "Işık", "x"),  kayit("2", "Zeytin", "x"), kayit("3", "ağ", "b"),      kayit("4", "Ağ", "a"),
-        kayit("5", "", "z"),      kayit("6", "", "İstanbul"), kayit("7", "", "istanbul"), kayit("8", "ağx", "a"),
+        kayit("1", "Işık", "x"), kayit("2", "Zeytin", "x"),  kayit("3", "ağ", "b"),      kayit("4", "Ağ", "a"),
+        kayit("5", "", "z"),     kayit("6", "", "İstanbul"), kayit("7", "", "istanbul"), kayit("8", "ağx", "a"),
     };
     EXPECT_EQ(keys_of(defter_birlestir(temel, {}, {})), (Keys{"6", "7", "5", "4", "3", "8", "2", "1"}));
 }

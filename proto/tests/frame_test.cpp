@@ -13,14 +13,14 @@
 #include "proto/frame.hpp"
 #include "proto/tests/golden.hpp"
 #include "proto/tests/memory_stream.hpp"
-#include "tests/support/run_coroutine.hpp"
 #include "proto/tests/sample.hpp"
+#include "tests/support/run_coroutine.hpp"
 
 namespace norvale::proto {
 namespace {
 
-using testing::MemoryStream;
 using norvale::testing::run_coroutine;
+using testing::MemoryStream;
 
 Bytes with_length(std::uint32_t length, Bytes payload) {
     Bytes frame(4 + payload.size());
@@ -191,7 +191,9 @@ TEST(FrameIoTest, AFrameTheStreamTookOnlyPartOfResetsTheStream) {
     using Writer = boost::asio::awaitable<Result<void>> (*)(MemoryStream&);
     const Writer writers[] = {
         [](MemoryStream& s) { return write_viewer_msg(s, viewer_msg::Ping{7}); },
-        [](MemoryStream& s) { return write_video_frame(s, VideoHeader{}, Bytes{0x00, 0x00, 0x01, 0x65}); },
+        [](MemoryStream& s) {
+            return write_video_frame(s, VideoHeader{}, Bytes{0x00, 0x00, 0x01, 0x65});
+        },
     };
     struct Case {
         const char* name;
@@ -202,7 +204,8 @@ TEST(FrameIoTest, AFrameTheStreamTookOnlyPartOfResetsTheStream) {
         bool reset;
     };
     const Case cases[] = {
-        {"fails before a byte", [](MemoryStream& s) { s.fail_writes("akış kapandı"); }, false, "akış kapandı", 0, false},
+        {"fails before a byte", [](MemoryStream& s) { s.fail_writes("akış kapandı"); }, false, "akış kapandı", 0,
+         false},
         {"fails part-way", [](MemoryStream& s) { s.fail_writes("akış kapandı", 3); }, false, "akış kapandı", 3, true},
         {"cancelled before a byte", [](MemoryStream& s) { s.stall_writes(0); }, true, std::nullopt, 0, false},
         {"cancelled part-way", [](MemoryStream& s) { s.stall_writes(5); }, true, "iptal edildi", 5, true},
@@ -290,7 +293,8 @@ TEST(VideoFrameTest, RefusedHeadersAndPictures) {
     Bytes other_codec = key_frame_header;
     other_codec.back() = 0x01;
     MemoryStream codec(video_frame_bytes(other_codec, 0, {}));
-    EXPECT_EQ(run_coroutine(read_video_frame(codec)).error().full_text(), decode_failure_text(DecodeFailure::UnknownVariant));
+    EXPECT_EQ(run_coroutine(read_video_frame(codec)).error().full_text(),
+              decode_failure_text(DecodeFailure::UnknownVariant));
 
     MemoryStream huge(video_frame_bytes(key_frame_header, 0x4000001, {}));
     EXPECT_EQ(run_coroutine(read_video_frame(huge)).error().full_text(), "video karesi çok büyük");

@@ -34,15 +34,18 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 inline std::vector<Golden<ViewerMsg>> viewer_msgs() {
     using namespace viewer_msg;
     return {
-        {"hello with password", Hello{6, "ab", Platform::Windows, Spake{{1, 2, 3}}},
+        {"hello with password",
+         Hello{6, "ab", Platform::Windows, Spake{{1, 2, 3}}},
          {0x00, 0x06, 0x02, 'a', 'b', 0x01, 0x00, 0x03, 0x01, 0x02, 0x03}},
         {"hello without password", Hello{2, "", Platform::Windows, NoPassword{}}, {0x00, 0x02, 0x00, 0x01, 0x01}},
         {"auth confirm", AuthConfirm{{0xAB, 0xCD}}, {0x01, 0x02, 0xAB, 0xCD}},
         {"start video", StartVideo{{0, 60, Quality::High, 1920, true}}, {0x02, 0x00, 0x3C, 0x02, 0x80, 0x0F, 0x01}},
         {"update video", UpdateVideo{{1, 30, Quality::Speed, 0, false}}, {0x03, 0x01, 0x1E, 0x00, 0x00, 0x00}},
-        {"pointer move", Input{input::PointerMove{1.0f, 0.5f}},
+        {"pointer move",
+         Input{input::PointerMove{1.0f, 0.5f}},
          {0x04, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F}},
-        {"button", Input{input::Button{PointerButton::Extra2, true, 0.0f, 1.0f}},
+        {"button",
+         Input{input::Button{PointerButton::Extra2, true, 0.0f, 1.0f}},
          {0x04, 0x01, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F}},
         {"scroll", Input{input::Scroll{-1.0f, 2.0f}}, {0x04, 0x02, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x00, 0x40}},
         {"key 100", Input{input::Key{KeyCode::MediaStop, true}}, {0x04, 0x03, 0x64, 0x01}},
@@ -53,8 +56,7 @@ inline std::vector<Golden<ViewerMsg>> viewer_msgs() {
         {"clipboard text", ClipboardText{"hi"}, {0x07, 0x02, 'h', 'i'}},
         {"restart", SystemCommand{SystemAction::Restart}, {0x08, 0x02}},
         {"transfer result", TransferResult{9, true, "ok"}, {0x09, 0x09, 0x01, 0x02, 'o', 'k'}},
-        {"ping max", Ping{0xFFFFFFFFFFFFFFFF},
-         {0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+        {"ping max", Ping{0xFFFFFFFFFFFFFFFF}, {0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
         {"goodbye", Goodbye{}, {0x0B}},
         {"clipboard files request", ClipboardFilesRequest{}, {0x0C}},
         {"resize", Resize{1280, 720}, {0x0D, 0x80, 0x0A, 0xD0, 0x05}},
@@ -75,7 +77,8 @@ inline std::vector<Golden<HostMsg>> host_msgs() {
         {"accepted without confirmation",
          Accepted{std::nullopt, "h", Platform::Windows, {DisplayInfo{0, "M", 1920, 1080, true}}, ""},
          {0x02, 0x00, 0x01, 'h', 0x01, 0x01, 0x00, 0x01, 'M', 0x80, 0x0F, 0xB8, 0x08, 0x01, 0x00}},
-        {"accepted with confirmation", Accepted{Bytes{0xAA}, "", Platform::MacOs, {}, ""},
+        {"accepted with confirmation",
+         Accepted{Bytes{0xAA}, "", Platform::MacOs, {}, ""},
          {0x02, 0x01, 0x01, 0xAA, 0x00, 0x00, 0x00, 0x00}},
         {"denied", Denied{"no"}, {0x03, 0x02, 'n', 'o'}},
         {"stream size", StreamSize{1920, 1080, 1}, {0x04, 0x80, 0x0F, 0xB8, 0x08, 0x01}},
@@ -86,12 +89,14 @@ inline std::vector<Golden<HostMsg>> host_msgs() {
         {"spare text", SpareText{"s"}, {0x09, 0x01, 's'}},
         {"clipboard files offer", ClipboardFilesOffer{{"a"}, 3}, {0x0A, 0x01, 0x01, 'a', 0x03}},
         {"host info", HostInfo{6, true}, {0x0B, 0x06, 0x01}},
-        {"permissions", Permissions{{true, true, true, true, true, true, true, false}},
+        {"permissions",
+         Permissions{{true, true, true, true, true, true, true, false}},
          {0x0C, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00}},
         {"microphone state", MicrophoneState{true}, {0x0D, 0x01}},
         {"listing of roots only", DirListing{5, "", "", {}, {RootEntry{"/home/u", "Ana klasör"}}, false},
          cat({{0x0E, 0x05, 0x00, 0x00, 0x00, 0x01, 0x07}, utf8("/home/u"), {0x0B}, utf8("Ana klasör"), {0x00}})},
-        {"listing with an entry", DirListing{6, "/d", "/", {DirEntry{"f", 10, false, 200}}, {}, true},
+        {"listing with an entry",
+         DirListing{6, "/d", "/", {DirEntry{"f", 10, false, 200}}, {}, true},
          {0x0E, 0x06, 0x02, '/', 'd', 0x01, '/', 0x01, 0x01, 'f', 0x0A, 0x00, 0xC8, 0x01, 0x00, 0x01}},
         {"request result", RequestResult{1, true, "Tamam"}, {0x0F, 0x01, 0x01, 0x05, 'T', 'a', 'm', 'a', 'm'}},
     };
@@ -104,12 +109,14 @@ inline std::vector<Golden<ClientMsg>> client_msgs() {
     return {
         {"register without key", Register{"123456789", "s", std::nullopt, "pc", "Windows", 6},
          cat({{0x00, 0x09}, utf8("123456789"), {0x01, 's', 0x00, 0x02, 'p', 'c', 0x07}, utf8("Windows"), {0x06}})},
-        {"register with key", Register{"1", "", std::string("k"), "", "", 6},
+        {"register with key",
+         Register{"1", "", std::string("k"), "", "", 6},
          {0x00, 0x01, '1', 0x00, 0x01, 0x01, 'k', 0x00, 0x00, 0x06}},
         {"connect", Connect{"123", std::nullopt, "v", 6}, {0x01, 0x03, '1', '2', '3', 0x00, 0x01, 'v', 0x06}},
-        {"candidates v4 and v6", Candidates{7, {SocketAddrV4{{127, 0, 0, 1}, 65535}, loopback6}},
-         {0x02, 0x07, 0x02, 0x00, 127, 0, 0, 1, 0xFF, 0xFF, 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-          0, 1, 0x50}},
+        {"candidates v4 and v6",
+         Candidates{7, {SocketAddrV4{{127, 0, 0, 1}, 65535}, loopback6}},
+         {0x02, 0x07, 0x02, 0x00, 127, 0, 0, 1, 0xFF, 0xFF, 0x03, 0x01, 0, 0,   0,
+          0,    0,    0,    0,    0,   0, 0, 0, 0,    0,    0,    0,    1, 0x50}},
         {"incoming failed", IncomingFailed{1, "e"}, {0x03, 0x01, 0x01, 'e'}},
         {"keep alive", KeepAlive{}, {0x04}},
         {"sign-in probe", SignIn{std::nullopt, false, "", "", "", ""}, {0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
@@ -130,9 +137,11 @@ inline std::vector<Golden<ServerMsg>> server_msgs() {
         {"incoming request", IncomingRequest{1, "v", 80}, {0x02, 0x01, 0x01, 'v', 0x50}},
         {"connect accepted", ConnectAccepted{1, 24316}, {0x03, 0x01, 0xFC, 0xBD, 0x01}},
         {"connect failed", ConnectFailed{"f"}, {0x04, 0x01, 'f'}},
-        {"peer candidates without public address", PeerCandidates{3, std::nullopt, {SocketAddrV4{{127, 0, 0, 1}, 80}}},
+        {"peer candidates without public address",
+         PeerCandidates{3, std::nullopt, {SocketAddrV4{{127, 0, 0, 1}, 80}}},
          {0x05, 0x03, 0x00, 0x01, 0x00, 127, 0, 0, 1, 0x50}},
-        {"peer candidates with public address", PeerCandidates{3, SocketAddrV4{{127, 0, 0, 2}, 1}, {}},
+        {"peer candidates with public address",
+         PeerCandidates{3, SocketAddrV4{{127, 0, 0, 2}, 1}, {}},
          {0x05, 0x03, 0x01, 0x00, 127, 0, 0, 2, 0x01, 0x00}},
         {"spare reply", SpareReply{}, {0x06}},
         {"support key", SupportKey{{0xAA, 0xBB}, {"s"}}, {0x07, 0x02, 0xAA, 0xBB, 0x01, 0x01, 's'}},
@@ -140,14 +149,15 @@ inline std::vector<Golden<ServerMsg>> server_msgs() {
          SignedIn{true, "", "j", "A", "u", KurumRolu::Destek, {"e"}, {GirisYontemi::Parola, GirisYontemi::Tarayici}, 5},
          {0x08, 0x01, 0x00, 0x01, 'j', 0x01, 'A', 0x01, 'u', 0x01, 0x01, 0x01, 'e', 0x02, 0x00, 0x01, 0x05}},
         {"sign-in pending", SignInPending{"a", "b", "c", 0}, {0x09, 0x01, 'a', 0x01, 'b', 0x01, 'c', 0x00}},
-        {"document reply", DocumentReply{ErisimBelgesi{{0x01}, {0x02, 0x03}}, ""},
+        {"document reply",
+         DocumentReply{ErisimBelgesi{{0x01}, {0x02, 0x03}}, ""},
          {0x0A, 0x01, 0x01, 0x01, 0x02, 0x02, 0x03, 0x00}},
         {"document refused", DocumentReply{std::nullopt, "yok"}, {0x0A, 0x00, 0x03, 'y', 'o', 'k'}},
         {"book state", DefterState{1, {}, {"k"}}, {0x0B, 0x01, 0x00, 0x01, 0x01, 'k'}},
         {"book sync reply",
          DefterSyncReply{true, 2, false, "", {DefterKaydi{"k", "a", "h", "n", {"x"}, "g", "e", 9, "y"}}},
-         {0x0C, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01, 'k', 0x01, 'a', 0x01, 'h', 0x01, 'n', 0x01, 0x01, 'x', 0x01, 'g',
-          0x01, 'e', 0x09, 0x01, 'y'}},
+         {0x0C, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01, 'k',  0x01, 'a',  0x01, 'h',
+          0x01, 'n',  0x01, 0x01, 'x',  0x01, 'g',  0x01, 'e',  0x09, 0x01, 'y'}},
         {"empty online list", OnlineList{{}}, {0x0D, 0x00}},
     };
 }
@@ -156,28 +166,32 @@ inline std::vector<Golden<ClipboardFileList>> clipboard_file_lists() {
     return {
         {"no roots, no entries", ClipboardFileList{5, FileListKind::ClipboardFiles, {}, {}}, {0x05, 0x00, 0x00, 0x00}},
         {"folder and file",
-         ClipboardFileList{1, FileListKind::SendFiles, {"d"}, {FileListEntry{"d", 0, true}, FileListEntry{"d/f", 3, false}}},
+         ClipboardFileList{
+             1, FileListKind::SendFiles, {"d"}, {FileListEntry{"d", 0, true}, FileListEntry{"d/f", 3, false}}},
          {0x01, 0x01, 0x01, 0x01, 'd', 0x02, 0x01, 'd', 0x00, 0x01, 0x03, 'd', '/', 'f', 0x03, 0x00}},
     };
 }
 
 inline std::vector<Golden<DeviceProof>> device_proofs() {
     return {
-        {"device proof", DeviceProof{{0x01}, {0x02}, "v", {true, true, false, true, true, true, true, true}},
+        {"device proof",
+         DeviceProof{{0x01}, {0x02}, "v", {true, true, false, true, true, true, true, true}},
          {0x01, 0x01, 0x01, 0x02, 0x01, 'v', 0x01, 0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01}},
     };
 }
 
 inline std::vector<Golden<VideoHeader>> video_headers() {
     return {
-        {"first key frame", VideoHeader{1, 1920, 1080, true, 128, 5000, VideoCodec::H264},
+        {"first key frame",
+         VideoHeader{1, 1920, 1080, true, 128, 5000, VideoCodec::H264},
          {0x01, 0x80, 0x0F, 0xB8, 0x08, 0x01, 0x80, 0x01, 0x88, 0x27, 0x00}},
     };
 }
 
 inline std::vector<Golden<BelgeIcerigi>> belge_icerikleri() {
     return {
-        {"support document", BelgeIcerigi{1, "u", "A", KurumRolu::Destek, "123", "AB", 10, 300, "s"},
+        {"support document",
+         BelgeIcerigi{1, "u", "A", KurumRolu::Destek, "123", "AB", 10, 300, "s"},
          {0x01, 0x01, 'u', 0x01, 'A', 0x01, 0x03, '1', '2', '3', 0x02, 'A', 'B', 0x0A, 0xAC, 0x02, 0x01, 's'}},
     };
 }

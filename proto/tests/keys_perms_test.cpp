@@ -58,27 +58,27 @@ TEST(TusTablosuTest, EntriesByCode) {
         TusGirdisi entry;
     };
     const Case cases[] = {
-        {0, {TusTuru::ScanCode, false, 0x1E}},     // A
-        {25, {TusTuru::ScanCode, false, 0x2C}},    // Z
-        {26, {TusTuru::ScanCode, false, 0x0B}},    // 0
-        {35, {TusTuru::ScanCode, false, 0x0A}},    // 9
-        {46, {TusTuru::ScanCode, false, 0x57}},    // F11
-        {55, {TusTuru::ScanCode, false, 0x6B}},    // F20
-        {56, {TusTuru::ScanCode, false, 0x01}},    // Escape
-        {61, {TusTuru::ScanCode, true, 0x52}},     // Insert
-        {70, {TusTuru::ScanCode, true, 0x50}},     // arrow down
-        {81, {TusTuru::ScanCode, false, 0x35}},    // slash
-        {82, {TusTuru::ScanCode, false, 0x56}},    // ISO extra key
-        {84, {TusTuru::ScanCode, false, 0x2A}},    // left Shift
-        {86, {TusTuru::ScanCode, false, 0x1D}},    // left Ctrl
-        {87, {TusTuru::ScanCode, true, 0x1D}},     // right Ctrl
-        {89, {TusTuru::ScanCode, true, 0x38}},     // right Alt
-        {92, {TusTuru::ScanCode, true, 0x5D}},     // Menu
-        {93, {TusTuru::VirtualKey, false, 0x2C}},  // Print Screen
-        {94, {TusTuru::ScanCode, false, 0x46}},    // Scroll Lock
-        {95, {TusTuru::VirtualKey, false, 0x13}},  // Pause
-        {96, {TusTuru::ScanCode, false, 0x45}},    // Num Lock
-        {100, {TusTuru::VirtualKey, false, 0xB2}}, // media stop
+        {0, {TusTuru::ScanCode, false, 0x1E}},      // A
+        {25, {TusTuru::ScanCode, false, 0x2C}},     // Z
+        {26, {TusTuru::ScanCode, false, 0x0B}},     // 0
+        {35, {TusTuru::ScanCode, false, 0x0A}},     // 9
+        {46, {TusTuru::ScanCode, false, 0x57}},     // F11
+        {55, {TusTuru::ScanCode, false, 0x6B}},     // F20
+        {56, {TusTuru::ScanCode, false, 0x01}},     // Escape
+        {61, {TusTuru::ScanCode, true, 0x52}},      // Insert
+        {70, {TusTuru::ScanCode, true, 0x50}},      // arrow down
+        {81, {TusTuru::ScanCode, false, 0x35}},     // slash
+        {82, {TusTuru::ScanCode, false, 0x56}},     // ISO extra key
+        {84, {TusTuru::ScanCode, false, 0x2A}},     // left Shift
+        {86, {TusTuru::ScanCode, false, 0x1D}},     // left Ctrl
+        {87, {TusTuru::ScanCode, true, 0x1D}},      // right Ctrl
+        {89, {TusTuru::ScanCode, true, 0x38}},      // right Alt
+        {92, {TusTuru::ScanCode, true, 0x5D}},      // Menu
+        {93, {TusTuru::VirtualKey, false, 0x2C}},   // Print Screen
+        {94, {TusTuru::ScanCode, false, 0x46}},     // Scroll Lock
+        {95, {TusTuru::VirtualKey, false, 0x13}},   // Pause
+        {96, {TusTuru::ScanCode, false, 0x45}},     // Num Lock
+        {100, {TusTuru::VirtualKey, false, 0xB2}},  // media stop
     };
     for (const Case& c : cases) EXPECT_EQ(tus_tablosu(static_cast<KeyCode>(c.code)), c.entry) << c.code;
 }

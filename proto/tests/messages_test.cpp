@@ -109,16 +109,17 @@ TEST(FailureTest, HostMessages) {
 }
 
 TEST(FailureTest, RendezvousMessages) {
-    check_failures({{"index 12", {0x0C}, DecodeFailure::UnknownVariant},
-                    {"address kind 2", {0x02, 0x01, 0x01, 0x02}, DecodeFailure::UnknownVariant},
-                    {"port above 16 bits", {0x02, 0x01, 0x01, 0x00, 1, 2, 3, 4, 0xFF, 0xFF, 0x04},
-                     DecodeFailure::BadVarint}},
-                   decode_client_msg);
+    check_failures(
+        {{"index 12", {0x0C}, DecodeFailure::UnknownVariant},
+         {"address kind 2", {0x02, 0x01, 0x01, 0x02}, DecodeFailure::UnknownVariant},
+         {"port above 16 bits", {0x02, 0x01, 0x01, 0x00, 1, 2, 3, 4, 0xFF, 0xFF, 0x04}, DecodeFailure::BadVarint}},
+        decode_client_msg);
     check_failures(
         {
             {"index 14", {0x0E}, DecodeFailure::UnknownVariant},
             {"role 3", {0x08, 0x01, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}, DecodeFailure::UnknownVariant},
-            {"sign-in method 2", {0x08, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00},
+            {"sign-in method 2",
+             {0x08, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00},
              DecodeFailure::UnknownVariant},
             {"document tag 2", {0x0A, 0x02}, DecodeFailure::BadOptionTag},
             {"public address tag 2", {0x05, 0x01, 0x02}, DecodeFailure::BadOptionTag},

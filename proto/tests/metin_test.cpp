@@ -11,35 +11,33 @@ namespace {
 
 TEST(TurkceKucukHarfTest, TurkishAndUnicodeRules) {
     const std::pair<std::string, std::string> cases[] = {
-        {"IŞIK", "ışık"},
-        {"İSTANBUL", "istanbul"},
-        {"i\u0307", "i"},
-        {"I\u0307", "ı"},
-        {"ÀÉ×Þß", "àé×þß"},
-        {"ΣΑ", "σα"},
+        {"IŞIK", "ışık"},   {"İSTANBUL", "istanbul"},
+        {"i\u0307", "i"},   {"I\u0307", "ı"},
+        {"ÀÉ×Þß", "àé×þß"}, {"ΣΑ", "σα"},
         {"ΑΣ", "ασ"},  // each character on its own: no final-sigma form
-        {"ÇĞÖÜ", "çğöü"},
-        {"ABC xyz 09 @[`{", "abc xyz 09 @[`{"},
-        {"µ¿", "µ¿"},                 // below U+00C0 only A–Z change
-        {"ÿ", "ÿ"},                   // U+00DF–U+00FF stay
-        {"Ÿ", "ÿ"},                   // U+0178 by its Unicode mapping
-        {"\u1E9E", "ß"},              // capital sharp s
-        {"Ǆ", "ǆ"},
-        {"АБВ", "абв"},
-        {"𐐀", "𐐨"},                  // outside the BMP
+        {"ÇĞÖÜ", "çğöü"},   {"ABC xyz 09 @[`{", "abc xyz 09 @[`{"},
+        {"µ¿", "µ¿"},     // below U+00C0 only A–Z change
+        {"ÿ", "ÿ"},       // U+00DF–U+00FF stay
+        {"Ÿ", "ÿ"},       // U+0178 by its Unicode mapping
+        {"\u1E9E", "ß"},  // capital sharp s
+        {"Ǆ", "ǆ"},         {"АБВ", "абв"},
+        {"𐐀", "𐐨"},  // outside the BMP
         {"", ""},
     };
     for (const auto& [input, lower] : cases) EXPECT_EQ(turkce_kucuk_harf(input), lower) << input;
 }
 
 TEST(TurkceKucukHarfTest, IllFormedInputIsReadLossily) {
-    EXPECT_EQ(turkce_kucuk_harf("A\xFF" "B"), "a\uFFFD" "b");
+    EXPECT_EQ(turkce_kucuk_harf("A\xFF"
+                                "B"),
+              "a\uFFFD"
+              "b");
 }
 
 TEST(DeviceIdTest, DigitsAndGrouping) {
     EXPECT_EQ(yalniz_rakamlar("123 456-789"), "123456789");
     EXPECT_EQ(yalniz_rakamlar("\u0661\u0662\u0663"), "");  // Arabic-Indic digits
-    EXPECT_EQ(yalniz_rakamlar("１２３"), "");               // full-width digits
+    EXPECT_EQ(yalniz_rakamlar("１２３"), "");              // full-width digits
     EXPECT_EQ(cihaz_id_bicimle("123-456-789"), "123 456 789");
     EXPECT_EQ(cihaz_id_bicimle("123456789"), "123 456 789");
     EXPECT_EQ(cihaz_id_bicimle("1234"), "123 4");
@@ -76,8 +74,8 @@ TEST(GuvenliYolParcalariTest, AcceptedPaths) {
 
 TEST(GuvenliYolParcalariTest, RefusedPaths) {
     const std::string refused[] = {
-        "a/../b", "..", "a\\..", "C:\\x", "a/b:c", "a:", "a\tb", std::string("a\0b", 3), "a\x7F", "a\u0085b",
-        "a\u009F", "", "/", "./.", "\\.\\", "ok/\xC3\x28",
+        "a/../b", "..",       "a\\..",   "C:\\x", "a/b:c", "a:",  "a\tb",  std::string("a\0b", 3),
+        "a\x7F",  "a\u0085b", "a\u009F", "",      "/",     "./.", "\\.\\", "ok/\xC3\x28",
     };
     for (const std::string& path : refused) EXPECT_EQ(guvenli_yol_parcalari(path), std::nullopt) << path;
 }

@@ -42,11 +42,13 @@ T sample(unsigned seed) {
         const std::uint32_t size = wire_enum_size(T{});
         return static_cast<T>(size - 1 - seed % size);
     } else if constexpr (wire::is_variant<T>::value) {
-        return sample_alternative<T>(seed % std::variant_size_v<T>, seed, std::make_index_sequence<std::variant_size_v<T>>{});
+        return sample_alternative<T>(seed % std::variant_size_v<T>, seed,
+                                     std::make_index_sequence<std::variant_size_v<T>>{});
     } else {
         T value{};
         unsigned field_seed = seed;
-        boost::pfr::for_each_field(value, [&](auto& field) { field = sample<std::remove_cvref_t<decltype(field)>>(++field_seed); });
+        boost::pfr::for_each_field(
+            value, [&](auto& field) { field = sample<std::remove_cvref_t<decltype(field)>>(++field_seed); });
         return value;
     }
 }
@@ -54,7 +56,8 @@ T sample(unsigned seed) {
 template <class V, std::size_t... I>
 V sample_alternative(std::size_t index, unsigned seed, std::index_sequence<I...>) {
     V value;
-    ((index == I ? (value = V(std::in_place_index<I>, sample<std::variant_alternative_t<I, V>>(seed)), true) : false) || ...);
+    ((index == I ? (value = V(std::in_place_index<I>, sample<std::variant_alternative_t<I, V>>(seed)), true) : false) ||
+     ...);
     return value;
 }
 

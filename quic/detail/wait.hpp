@@ -14,9 +14,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/defer.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -169,11 +169,9 @@ enum class ReceiveFirst { no, yes };
 // took something is given back when the wait is cancelled before it
 // resumes; without it the value is delivered all the same.
 template <class R, class Owner>
-boost::asio::awaitable<R> wait_on(std::shared_ptr<Owner> owner, WaitList* list,
-                                  typename WaitOp<R>::Attempt attempt, Handover<R> handover = {},
-                                  ReceiveFirst receive_first = ReceiveFirst::no) {
-    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                       void(boost::system::error_code, R)>(
+boost::asio::awaitable<R> wait_on(std::shared_ptr<Owner> owner, WaitList* list, typename WaitOp<R>::Attempt attempt,
+                                  Handover<R> handover = {}, ReceiveFirst receive_first = ReceiveFirst::no) {
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(boost::system::error_code, R)>(
         [owner = std::move(owner), list, attempt = std::move(attempt), handover = std::move(handover),
          receive_first](auto handler) mutable {
             Strand strand = owner->strand;
@@ -181,8 +179,7 @@ boost::asio::awaitable<R> wait_on(std::shared_ptr<Owner> owner, WaitList* list,
             auto op = std::make_shared<WaitOp<R>>(std::move(handler), std::move(attempt), std::move(handover),
                                                   strand.get_inner_executor());
             if (slot.is_connected()) {
-                slot.assign([weak = std::weak_ptr<WaitOp<R>>(op), strand, owner,
-                             list](boost::asio::cancellation_type) {
+                slot.assign([weak = std::weak_ptr<WaitOp<R>>(op), strand, owner, list](boost::asio::cancellation_type) {
                     if (auto op = weak.lock()) op->note_cancelled();
                     boost::asio::post(strand, [weak, owner, list] {
                         if (auto op = weak.lock()) {

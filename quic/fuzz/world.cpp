@@ -55,8 +55,8 @@ void sequence_buf(void* out, std::size_t size) {
 }
 int sequence_close() { return 0; }
 
-randombytes_implementation repeatable{sequence_name, sequence_random, sequence_stir, nullptr, sequence_buf,
-                                      sequence_close};
+randombytes_implementation repeatable{sequence_name, sequence_random, sequence_stir,
+                                      nullptr,       sequence_buf,    sequence_close};
 
 asio::io_context& context() {
     static asio::io_context io;
@@ -68,8 +68,8 @@ const std::shared_ptr<const ServerConfig>& server_config() {
     static const std::shared_ptr<const ServerConfig> config = [] {
         auto certificate = test::make_certificate();
         if (!certificate) std::abort();
-        auto made = ServerConfig::create(certificate->certificate_der, certificate->private_key_der,
-                                         std::string(alpn), {}, limits());
+        auto made = ServerConfig::create(certificate->certificate_der, certificate->private_key_der, std::string(alpn),
+                                         {}, limits());
         if (!made) std::abort();
         return *made;
     }();
@@ -144,7 +144,8 @@ std::vector<Record> parse(std::span<const std::uint8_t> input) {
 Bytes encode(std::span<const Record> records) {
     Bytes out;
     for (const auto& record : records) {
-        std::uint8_t control = static_cast<std::uint8_t>(record.target) | static_cast<std::uint8_t>((record.source & 3) << 1);
+        std::uint8_t control =
+            static_cast<std::uint8_t>(record.target) | static_cast<std::uint8_t>((record.source & 3) << 1);
         if (record.route) control = static_cast<std::uint8_t>(control | 8 | (*record.route << 4));
         const std::size_t length = std::min<std::size_t>(record.datagram.size(), 0xffff);
         out.push_back(control);

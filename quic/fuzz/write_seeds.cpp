@@ -48,8 +48,8 @@ const Record* first_short_header(const std::vector<Record>& records) {
 
 void write_seed(const std::filesystem::path& folder, const std::string& name, const std::vector<Record>& records) {
     const Bytes bytes = encode(records);
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

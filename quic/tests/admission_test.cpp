@@ -183,16 +183,15 @@ TEST_F(Admission, ForgedOrExpiredTokenIsRefusedWithoutAConnection) {
     };
     std::uint64_t refused_before = 0;
     for (const auto& c : cases) {
-        Forwarder relay(pair.server->local_address(), "127.0.0.1",
-                        [&c](std::vector<std::uint8_t>& datagram, bool to_server) {
-                            ngtcp2_pkt_hd header;
-                            if (to_server && ngtcp2_accept(&header, datagram.data(), datagram.size()) == 0 &&
-                                header.token.len > 0) {
-                                c.spoil(datagram, static_cast<std::size_t>(header.token.base - datagram.data()),
-                                        header.token.len);
-                            }
-                            return true;
-                        });
+        Forwarder relay(
+            pair.server->local_address(), "127.0.0.1", [&c](std::vector<std::uint8_t>& datagram, bool to_server) {
+                ngtcp2_pkt_hd header;
+                if (to_server && ngtcp2_accept(&header, datagram.data(), datagram.size()) == 0 &&
+                    header.token.len > 0) {
+                    c.spoil(datagram, static_cast<std::size_t>(header.token.base - datagram.data()), header.token.len);
+                }
+                return true;
+            });
         auto result = rt.run(pair.client->connect(pair.client_config(), relay.address(), "norvale-test"));
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().full_text(), "bağlantı hatası (kod 11)") << c.what;
@@ -217,8 +216,9 @@ TEST_F(Admission, FloodOfHandshakesStaysBoundedAndAClientStillGetsIn) {
 
     std::vector<std::unique_ptr<Forwarder>> sources;
     for (int i = 1; i <= 6; ++i) {
-        sources.push_back(std::make_unique<Forwarder>(pair.server->local_address(), "127.0.1." + std::to_string(i),
-                                                      [](std::vector<std::uint8_t>&, bool to_server) { return to_server; }));
+        sources.push_back(
+            std::make_unique<Forwarder>(pair.server->local_address(), "127.0.1." + std::to_string(i),
+                                        [](std::vector<std::uint8_t>&, bool to_server) { return to_server; }));
     }
     TransportSettings give_up_soon;
     give_up_soon.idle_timeout = 150ms;
@@ -287,9 +287,9 @@ TEST_F(Admission, EndpointThatNeverAcceptsHoldsOnlyItsQueue) {
     // The client connections stay open: a closed one would leave the queue.
     std::vector<std::future<Result<Connection>>> attempts;
     for (int i = 0; i < 40; ++i) {
-        attempts.push_back(asio::co_spawn(
-            rt.context(), pair.client->connect(config, pair.server->local_address(), "norvale-test"),
-            asio::use_future));
+        attempts.push_back(asio::co_spawn(rt.context(),
+                                          pair.client->connect(config, pair.server->local_address(), "norvale-test"),
+                                          asio::use_future));
     }
     std::vector<Connection> connected;
     for (auto& attempt : attempts) {

@@ -36,8 +36,7 @@ asio::awaitable<std::optional<T>> raced(asio::awaitable<T> operation) {
 
 // Retries `make()` raced until it wins, at most `limit` long.
 template <class Make>
-auto until_it_wins(Make make, std::chrono::steady_clock::duration limit = 10s)
-    -> decltype(raced(make())) {
+auto until_it_wins(Make make, std::chrono::steady_clock::duration limit = 10s) -> decltype(raced(make())) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         auto attempt = make();
@@ -248,8 +247,8 @@ TEST_F(CancelledWaits, AHandshakeUnderWayWhenAdmittingStopsIsStillAccepted) {
         }
         return true;
     });
-    auto connecting = asio::co_spawn(rt.context(), pair.client->connect(pair.client_config(), held.address(), "x"),
-                                     asio::use_future);
+    auto connecting =
+        asio::co_spawn(rt.context(), pair.client->connect(pair.client_config(), held.address(), "x"), asio::use_future);
     answered.get_future().wait();
     pair.server->stop_admitting();
     // A client that comes later is not admitted.

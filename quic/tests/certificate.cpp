@@ -30,10 +30,10 @@ Result<TestCertificate> make_certificate() {
     gnutls_x509_crt_t raw_crt = nullptr;
     if (gnutls_x509_privkey_init(&raw_key) < 0 || gnutls_x509_crt_init(&raw_crt) < 0) return fail("gnutls init");
     std::unique_ptr<gnutls_x509_privkey_int, decltype(&gnutls_x509_privkey_deinit)> key(raw_key,
-                                                                                       gnutls_x509_privkey_deinit);
+                                                                                        gnutls_x509_privkey_deinit);
     std::unique_ptr<gnutls_x509_crt_int, decltype(&gnutls_x509_crt_deinit)> crt(raw_crt, gnutls_x509_crt_deinit);
-    if (gnutls_x509_privkey_generate(key.get(), GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1),
-                                     0) < 0) {
+    if (gnutls_x509_privkey_generate(key.get(), GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0) <
+        0) {
         return fail("key generation failed");
     }
     unsigned char serial[8];

@@ -87,8 +87,8 @@ ClientConfig Pair::client_config(TransportSettings transport) const {
 
 std::pair<Connection, Connection> Pair::connect(asio::io_context& context, const ClientConfig& config) {
     auto accepted = asio::co_spawn(context, server->accept(), asio::use_future);
-    auto connected = asio::co_spawn(context, client->connect(config, server->local_address(), "norvale-test"),
-                                    asio::use_future);
+    auto connected =
+        asio::co_spawn(context, client->connect(config, server->local_address(), "norvale-test"), asio::use_future);
     auto c = connected.get();
     auto s = accepted.get();
     if (!c || !s) {
@@ -104,8 +104,8 @@ Forwarder::Forwarder(udp::endpoint server, unsigned loss_percent, unsigned reord
 Forwarder::Forwarder(udp::endpoint server, std::string_view address, Filter filter)
     : Forwarder(server, address, 0, 0, std::move(filter)) {}
 
-Forwarder::Forwarder(udp::endpoint server, std::string_view address, unsigned loss_percent,
-                     unsigned reorder_percent, Filter filter)
+Forwarder::Forwarder(udp::endpoint server, std::string_view address, unsigned loss_percent, unsigned reorder_percent,
+                     Filter filter)
     : server_(server), loss_(loss_percent), reorder_(reorder_percent), filter_(std::move(filter)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int size = 0x800000;

@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 
 // The lossy relay runs the full size too; see the report for its duration.
 constexpr std::size_t LOSSY_TRANSFER_BYTES = 200u << 20;
-using ::testing::HasSubstr;
 using norvale::testing::checked;
+using ::testing::HasSubstr;
 
 TEST(TransportSettings, DefaultsAreTheProgramsTransportValues) {
     TransportSettings t;
@@ -115,9 +115,7 @@ TEST_F(Transport, ExporterAgreesOnBothEndsAndDiffersAcrossConnections) {
     Pair pair(rt);
     auto [c1, s1] = pair.connect(rt.context(), pair.client_config());
     auto [c2, s2] = pair.connect(rt.context(), pair.client_config());
-    auto exported = [&](Connection& c) {
-        return checked(rt.run(c.export_keying_material("norvale test label", 32)));
-    };
+    auto exported = [&](Connection& c) { return checked(rt.run(c.export_keying_material("norvale test label", 32))); };
     auto a = exported(c1);
     EXPECT_EQ(a.size(), 32u);
     EXPECT_EQ(a, exported(s1));
@@ -175,22 +173,24 @@ void transfer_and_compare(Runtime& rt, Connection& sender, Connection& receiver,
             EXPECT_TRUE(received) << received.error().full_text();
         },
         asio::use_future);
-    rt.run([&]() -> asio::awaitable<void> {
-        auto stream = checked(co_await receiver.accept_uni());
-        crypto_hash_sha256_state state;
-        crypto_hash_sha256_init(&state);
-        std::vector<std::uint8_t> buffer(256 * 1024);
-        std::size_t received = 0;
-        for (;;) {
-            auto n = co_await stream.read(buffer);
-            EXPECT_TRUE(n) << n.error().full_text();
-            if (!n || *n == 0) break;
-            crypto_hash_sha256_update(&state, buffer.data(), *n);
-            received += *n;
-        }
-        EXPECT_EQ(received, total);
-        crypto_hash_sha256_final(&state, got.data());
-    }(), std::chrono::seconds(240));
+    rt.run(
+        [&]() -> asio::awaitable<void> {
+            auto stream = checked(co_await receiver.accept_uni());
+            crypto_hash_sha256_state state;
+            crypto_hash_sha256_init(&state);
+            std::vector<std::uint8_t> buffer(256 * 1024);
+            std::size_t received = 0;
+            for (;;) {
+                auto n = co_await stream.read(buffer);
+                EXPECT_TRUE(n) << n.error().full_text();
+                if (!n || *n == 0) break;
+                crypto_hash_sha256_update(&state, buffer.data(), *n);
+                received += *n;
+            }
+            EXPECT_EQ(received, total);
+            crypto_hash_sha256_final(&state, got.data());
+        }(),
+        std::chrono::seconds(240));
     send.get();
     EXPECT_EQ(sent, got);
 }
@@ -239,15 +239,14 @@ TEST_F(Transport, PathMtuGrowsWhereThePathAllowsIt) {
         std::size_t longest = 0;
         std::uint64_t too_long = 0;
         {
-            Forwarder relay(pair.server->local_address(), "127.0.0.1",
-                            [&](std::vector<std::uint8_t>& datagram, bool) {
-                                if (datagram.size() > path_limit) {
-                                    ++too_long;
-                                    return false;
-                                }
-                                longest = std::max(longest, datagram.size());
-                                return true;
-                            });
+            Forwarder relay(pair.server->local_address(), "127.0.0.1", [&](std::vector<std::uint8_t>& datagram, bool) {
+                if (datagram.size() > path_limit) {
+                    ++too_long;
+                    return false;
+                }
+                longest = std::max(longest, datagram.size());
+                return true;
+            });
             auto [client, server] = connect_through(rt, pair, relay);
             transfer_and_compare(rt, client, server, 32u << 20);
             EXPECT_EQ(client.stats().path_mtu > minimum, grows);
@@ -375,7 +374,7 @@ TEST_F(Transport, SixtyFourConnectionsOnOneServerEndpoint) {
                 co_await s->send.write_all(data);
                 co_await s->send.finish();
                 auto echoed = co_await s->recv.read_to_end(1 << 20);
-                co_return echoed && *echoed == data;
+                co_return echoed&&* echoed == data;
             },
             asio::use_future));
     }
@@ -610,10 +609,10 @@ TEST_F(Transport, DatagramsThatAreNotQuicAreIgnored) {
     udp::socket junk(rt.context(), udp::v4());
     auto spray = [&](udp::endpoint to) {
         std::vector<std::vector<std::uint8_t>> kinds = {
-            {0x00, 'N', 'V', 'H'},                                                  // punch
+            {0x00, 'N', 'V', 'H'},                                               // punch
             {0x00, 'N', 'V', 'R', '1', '2', '7', '.', '0', '.', '0', '.', '1'},  // relay reply
-            std::vector<std::uint8_t>(1200, 0xc3),                                   // long-header garbage
-            std::vector<std::uint8_t>(60, 0x41),                                     // short-header garbage
+            std::vector<std::uint8_t>(1200, 0xc3),                               // long-header garbage
+            std::vector<std::uint8_t>(60, 0x41),                                 // short-header garbage
         };
         for (auto& d : kinds) junk.send_to(asio::buffer(d), to);
     };

@@ -27,10 +27,11 @@ std::expected<Item<Core>, RecvError> try_receive(Core& core) {
 
 // Blocks until an item, the end or the deadline (none: no limit).
 template <class Core>
-std::expected<Item<Core>, RecvError> receive_until(
-    Core& core, std::optional<std::chrono::steady_clock::time_point> deadline) {
+std::expected<Item<Core>, RecvError> receive_until(Core& core,
+                                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::unique_lock lock(core.mutex);
-    if (!core.readers.wait_blocking(lock, [&] { return core.readable_locked(); }, deadline)) {
+    if (!core.readers.wait_blocking(
+            lock, [&] { return core.readable_locked(); }, deadline)) {
         return std::unexpected(RecvError::timed_out);
     }
     return core.take_locked();
@@ -45,14 +46,12 @@ awaitable<std::optional<Item<Core>>> receive(std::shared_ptr<Core> core) {
         if (taken) co_return std::move(*taken);
         if (taken.error() == RecvError::closed) co_return std::nullopt;
         co_await core->readers.wait(
-            core->mutex, [&] { return core->readable_locked(); },
-            [&] { core->readers.wake_one(); });
+            core->mutex, [&] { return core->readable_locked(); }, [&] { core->readers.wake_one(); });
     }
 }
 
 // A deadline `timeout` from now that cannot overflow.
-inline std::chrono::steady_clock::time_point deadline_after(
-    std::chrono::steady_clock::duration timeout) {
+inline std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::duration timeout) {
     const auto now = std::chrono::steady_clock::now();
     if (timeout > std::chrono::steady_clock::time_point::max() - now) {
         return std::chrono::steady_clock::time_point::max();

@@ -49,8 +49,7 @@ public:
 
 private:
     struct Parked {
-        explicit Parked(const Executor& executor)
-            : timer(executor, asio::steady_timer::time_point::max()) {}
+        explicit Parked(const Executor& executor) : timer(executor, asio::steady_timer::time_point::max()) {}
         asio::steady_timer timer;
         bool woken = false;  // guarded by the owner's mutex
     };
@@ -63,8 +62,7 @@ private:
 };
 
 template <class Ready, class PassOn>
-awaitable<void> WaitList::wait(std::mutex& mutex, Ready ready, PassOn pass_on,
-                               Interruptible interruptible) {
+awaitable<void> WaitList::wait(std::mutex& mutex, Ready ready, PassOn pass_on, Interruptible interruptible) {
     const auto executor = co_await asio::this_coro::executor;
     auto parked = std::make_shared<Parked>(executor);
     auto park = [&](auto handler) {
@@ -72,8 +70,7 @@ awaitable<void> WaitList::wait(std::mutex& mutex, Ready ready, PassOn pass_on,
         if (interruptible == Interruptible::yes) {
             parked->timer.async_wait(std::move(handler));
         } else {
-            parked->timer.async_wait(
-                asio::bind_cancellation_slot(asio::cancellation_slot(), std::move(handler)));
+            parked->timer.async_wait(asio::bind_cancellation_slot(asio::cancellation_slot(), std::move(handler)));
         }
         if (ready()) {
             wake(*parked);

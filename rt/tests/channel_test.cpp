@@ -176,13 +176,15 @@ TEST_F(ChannelTest, BoundedSendHandsOnAWakeItCouldNotUse) {
     // Sender A waits for room inside a first_of whose other branch, once the
     // gate opens, takes the item (waking A) and wins in the same step, so A
     // is cancelled after its wake. Sender B waits behind A and must get it.
-    auto a = spawn(runtime.executor(), [](mpsc::Sender<int> tx, mpsc::Receiver<int>& rx, Notify& gate) -> awaitable<std::size_t> {
-        auto outcome = co_await first_of(tx.async_send(2), [](mpsc::Receiver<int>& rx, Notify& gate) -> awaitable<void> {
-            co_await gate.notified();
-            rx.try_recv();
-        }(rx, gate));
-        co_return outcome.index();
-    }(tx, rx, gate));
+    auto a = spawn(
+        runtime.executor(), [](mpsc::Sender<int> tx, mpsc::Receiver<int>& rx, Notify& gate) -> awaitable<std::size_t> {
+            auto outcome =
+                co_await first_of(tx.async_send(2), [](mpsc::Receiver<int>& rx, Notify& gate) -> awaitable<void> {
+                    co_await gate.notified();
+                    rx.try_recv();
+                }(rx, gate));
+            co_return outcome.index();
+        }(tx, rx, gate));
     runtime.block_on(sleep(10ms));
     auto b = spawn(runtime.executor(), tx.async_send(3));
     runtime.block_on(sleep(10ms));
@@ -194,24 +196,24 @@ TEST_F(ChannelTest, BoundedSendHandsOnAWakeItCouldNotUse) {
 
 TEST_F(ChannelTest, AbortedReceiveLosesNoItem) {
     auto [tx, rx] = mpsc::unbounded<int>();
-    auto result = runtime.block_on([](mpsc::UnboundedSender<int> tx, mpsc::Receiver<int>& rx) -> awaitable<Result<int>> {
-        auto ex = co_await asio::this_coro::executor;
-        // Parked receive, then aborted.
-        auto waiting = spawn(ex, [](mpsc::Receiver<int>& rx) -> awaitable<std::optional<int>> {
-            co_return co_await rx.recv();
-        }(rx));
-        co_await sleep(10ms);
-        waiting.abort();
-        auto aborted = co_await waiting.join();
-        if (aborted || aborted.error().text() != "görev iptal edildi") co_return fail("not aborted");
-        // A receive woken by an item but cancelled before it resumed (first_of
-        // cancels the loser in the very step the item arrives).
-        auto outcome = co_await first_of(rx.recv(), act_now([&] { tx.send(42); }));
-        if (outcome.index() != 1) co_return fail("receive won");
-        auto kept = co_await timeout(10s, rx.recv());
-        if (!kept) co_return fail("item lost");
-        co_return kept->value_or(-1);
-    }(tx, rx));
+    auto result =
+        runtime.block_on([](mpsc::UnboundedSender<int> tx, mpsc::Receiver<int>& rx) -> awaitable<Result<int>> {
+            auto ex = co_await asio::this_coro::executor;
+            // Parked receive, then aborted.
+            auto waiting = spawn(
+                ex, [](mpsc::Receiver<int>& rx) -> awaitable<std::optional<int>> { co_return co_await rx.recv(); }(rx));
+            co_await sleep(10ms);
+            waiting.abort();
+            auto aborted = co_await waiting.join();
+            if (aborted || aborted.error().text() != "görev iptal edildi") co_return fail("not aborted");
+            // A receive woken by an item but cancelled before it resumed (first_of
+            // cancels the loser in the very step the item arrives).
+            auto outcome = co_await first_of(rx.recv(), act_now([&] { tx.send(42); }));
+            if (outcome.index() != 1) co_return fail("receive won");
+            auto kept = co_await timeout(10s, rx.recv());
+            if (!kept) co_return fail("item lost");
+            co_return kept->value_or(-1);
+        }(tx, rx));
     EXPECT_EQ(result.value(), 42);
 }
 
@@ -274,11 +276,12 @@ TEST_F(ChannelTest, OneshotValueOrClosed) {
     {
         // A cancelled receive leaves the value.
         auto [tx, rx] = oneshot::channel<int>();
-        auto kept = runtime.block_on([](oneshot::Sender<int>& tx, oneshot::Receiver<int>& rx) -> awaitable<std::optional<int>> {
-            auto outcome = co_await first_of(rx.recv(), act_now([&] { tx.send(9); }));
-            if (outcome.index() != 1) co_return std::nullopt;
-            co_return co_await rx.recv();
-        }(tx, rx));
+        auto kept =
+            runtime.block_on([](oneshot::Sender<int>& tx, oneshot::Receiver<int>& rx) -> awaitable<std::optional<int>> {
+                auto outcome = co_await first_of(rx.recv(), act_now([&] { tx.send(9); }));
+                if (outcome.index() != 1) co_return std::nullopt;
+                co_return co_await rx.recv();
+            }(tx, rx));
         EXPECT_EQ(kept.value(), std::optional<int>(9));
     }
 }

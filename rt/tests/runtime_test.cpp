@@ -59,9 +59,9 @@ TEST(RuntimeTest, CancelledRunBlockingLetsTheJobFinish) {
     auto [tx, rx] = mpsc::unbounded<int>();
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto waited = runtime.block_on(timeout(5ms, run_blocking([release, tx = tx] {
-        while (!*release) std::this_thread::yield();
-        tx.send(1);
-    })));
+                                               while (!*release) std::this_thread::yield();
+                                               tx.send(1);
+                                           })));
     EXPECT_EQ(waited.error().text(), "zaman aşımı");
     *release = true;
     EXPECT_EQ(rx.recv_for(10s).value(), 1);
@@ -72,12 +72,8 @@ TEST(RuntimeTest, ShutdownWithParkedTasks) {
     auto notify = std::make_shared<Notify>();
     {
         Runtime runtime({.worker_threads = 3, .blocking_threads = 1});
-        spawn(runtime.executor(), [](mpsc::Receiver<int> rx) -> awaitable<void> {
-            co_await rx.recv();
-        }(std::move(rx)));
-        spawn(runtime.executor(), [](std::shared_ptr<Notify> n) -> awaitable<void> {
-            co_await n->notified();
-        }(notify));
+        spawn(runtime.executor(), [](mpsc::Receiver<int> rx) -> awaitable<void> { co_await rx.recv(); }(std::move(rx)));
+        spawn(runtime.executor(), [](std::shared_ptr<Notify> n) -> awaitable<void> { co_await n->notified(); }(notify));
         spawn(runtime.executor(), sleep(24h));
         runtime.block_on(sleep(10ms));
     }

@@ -153,12 +153,13 @@ TEST_F(TaskTest, DestroyedGroupAbortsChildren) {
     // Aborting the owner ends its group, and with it the children.
     std::optional<JoinHandle<void>> grandchild;
     Notify spawned;
-    auto owner = spawn(runtime.executor(), [](std::optional<JoinHandle<void>>& out, Notify& spawned) -> awaitable<void> {
-        TaskGroup group(co_await asio::this_coro::executor);
-        out.emplace(group.spawn(forever()));
-        spawned.notify_one();
-        co_await sleep(24h);
-    }(grandchild, spawned));
+    auto owner =
+        spawn(runtime.executor(), [](std::optional<JoinHandle<void>>& out, Notify& spawned) -> awaitable<void> {
+            TaskGroup group(co_await asio::this_coro::executor);
+            out.emplace(group.spawn(forever()));
+            spawned.notify_one();
+            co_await sleep(24h);
+        }(grandchild, spawned));
     runtime.block_on(spawned.notified());
     owner.abort();
     EXPECT_EQ(runtime.block_on(owner.join()).error().text(), "görev iptal edildi");

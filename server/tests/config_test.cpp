@@ -47,8 +47,9 @@ TEST_F(ConfigFile, FlagsTakePrecedenceOverTheFileAndTheFileOverDefaults) {
     EXPECT_EQ(from_file.file.keepalive_seconds, 5u);
     EXPECT_EQ(from_file.file.missed_keepalives, 3u);
 
-    const auto flagged = std::get<Settings>(parse({"--config", file, "--port", "7100", "--relay-port", "7200",
-                                                   "--server-key", "bayrak", "--data-dir", "/srv/rv", "--log", "debug"}));
+    const auto flagged =
+        std::get<Settings>(parse({"--config", file, "--port", "7100", "--relay-port", "7200", "--server-key", "bayrak",
+                                  "--data-dir", "/srv/rv", "--log", "debug"}));
     EXPECT_EQ(flagged.file.port, 7100);
     EXPECT_EQ(flagged.file.relay_port, 7200);
     EXPECT_EQ(flagged.file.server_key, "bayrak");
@@ -120,13 +121,13 @@ TEST(RendezvousOptions, CarryTheLimitsAndKeysAndRefuseNonsense) {
         bad.support_public_key = key;
         EXPECT_FALSE(rendezvous_options(bad, 1)) << key;
     }
-    for (const auto limit : {&SettingsFile::keepalive_seconds, &SettingsFile::missed_keepalives,
-                             &SettingsFile::registrations_per_address, &SettingsFile::introductions_per_second,
-                             &SettingsFile::relay_session_seconds, &SettingsFile::relay_idle_seconds,
-                             &SettingsFile::relay_replies_per_second, &SettingsFile::introductions_per_target,
-                             &SettingsFile::introductions_per_address, &SettingsFile::online_ids_per_second,
-                             &SettingsFile::new_bindings_per_address_per_hour, &SettingsFile::binding_expiry_days,
-                             &SettingsFile::max_connections, &SettingsFile::connections_per_address}) {
+    for (const auto limit :
+         {&SettingsFile::keepalive_seconds, &SettingsFile::missed_keepalives, &SettingsFile::registrations_per_address,
+          &SettingsFile::introductions_per_second, &SettingsFile::relay_session_seconds,
+          &SettingsFile::relay_idle_seconds, &SettingsFile::relay_replies_per_second,
+          &SettingsFile::introductions_per_target, &SettingsFile::introductions_per_address,
+          &SettingsFile::online_ids_per_second, &SettingsFile::new_bindings_per_address_per_hour,
+          &SettingsFile::binding_expiry_days, &SettingsFile::max_connections, &SettingsFile::connections_per_address}) {
         SettingsFile zero;
         zero.*limit = 0;
         EXPECT_FALSE(rendezvous_options(zero, 1));

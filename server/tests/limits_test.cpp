@@ -16,10 +16,10 @@ TEST(RateLimiter, AdmitsSoManyPerSecondAndSource) {
         bool admitted;
     };
     const std::vector<Event> events = {
-        {"10.0.0.1", 0ms, true},    {"10.0.0.1", 100ms, true},  {"10.0.0.1", 200ms, false},
+        {"10.0.0.1", 0ms, true},     {"10.0.0.1", 100ms, true},  {"10.0.0.1", 200ms, false},
         {"10.0.0.2", 200ms, true},  // another source counts apart
-        {"10.0.0.1", 999ms, false}, {"10.0.0.1", 1000ms, true}, {"10.0.0.1", 1500ms, true},
-        {"10.0.0.1", 1600ms, false}, {"10.0.0.1", 30s, true},   // long after a sweep
+        {"10.0.0.1", 999ms, false},  {"10.0.0.1", 1000ms, true}, {"10.0.0.1", 1500ms, true},
+        {"10.0.0.1", 1600ms, false}, {"10.0.0.1", 30s, true},  // long after a sweep
     };
     RateLimiter limiter(2);
     const Clock::time_point start{};
@@ -36,8 +36,8 @@ TEST(RateLimiter, CountsSeveralEventsAtOnceOnlyWhenAllFit) {
         bool admitted;
     };
     const std::vector<Admission> admissions = {
-        {0ms, 3, true}, {100ms, 3, false}, {200ms, 2, true}, {300ms, 1, false},
-        {1000ms, 5, true}, {2000ms, 6, false},  // more than a second's worth never fits
+        {0ms, 3, true},    {100ms, 3, false}, {200ms, 2, true},
+        {300ms, 1, false}, {1000ms, 5, true}, {2000ms, 6, false},  // more than a second's worth never fits
     };
     RateLimiter limiter(5);
     const auto source = boost::asio::ip::make_address("10.0.0.1");

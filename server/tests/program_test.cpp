@@ -13,8 +13,8 @@
 #include "core/net/socket.hpp"
 #include "server/binding_store.hpp"
 #include "server/tests/server_fixture.hpp"
-#include "tests/support/program.hpp"
 #include "server/tests/temp_dir.hpp"
+#include "tests/support/program.hpp"
 
 namespace norvale::server {
 namespace {

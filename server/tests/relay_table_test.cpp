@@ -79,8 +79,7 @@ TEST(RelayTable, AProbeRegistersOnlyThePartyIntroducedForItsSide) {
     };
     const std::vector<Case> cases = {
         {"a session nobody introduced", {0, 8}, host, ProbeRefusal::unknown_session},
-        {"the viewer's address for the host's side", {0, 7}, {viewer.address(), 50412},
-         ProbeRefusal::foreign_address},
+        {"the viewer's address for the host's side", {0, 7}, {viewer.address(), 50412}, ProbeRefusal::foreign_address},
         {"the host's address for the viewer's side", {1, 7}, {host.address(), 4000}, ProbeRefusal::foreign_address},
         {"a stranger", {1, 7}, stranger, ProbeRefusal::foreign_address},
         {"the relay's own socket", {0, 9}, {ip("127.0.0.1"), 24317}, ProbeRefusal::server_socket},
@@ -127,8 +126,8 @@ TEST(RelayTable, AnswersEachSourceAddressSoManyTimesASecond) {
 TEST(RelayTable, EndsSessionsAtTheirLimits) {
     struct Case {
         const char* name;
-        std::size_t bytes;           // sent at start, in 1000-byte datagrams
-        Clock::duration swept_at;    // when expire runs
+        std::size_t bytes;         // sent at start, in 1000-byte datagrams
+        Clock::duration swept_at;  // when expire runs
         bool alive;
     };
     const std::vector<Case> cases = {
@@ -333,9 +332,9 @@ std::vector<std::string> numbers_and_sizes(const std::vector<std::vector<std::ui
 TEST_F(RelayedSessions, DatagramsOfManySessionsAtOnceAllArriveInOrderWholeAndNothingElse) {
     auto stranger = *net::bind_udp(0);
     const std::vector<std::vector<std::uint8_t>> refused = {
-        datagram({0x40}, 20),                                // shorter than any QUIC packet
-        datagram({0x40}, max_relayed_datagram + 1),          // longer than the relay carries
-        datagram({0xc0, 0x6b, 0x33, 0x43, 0xcf}, 1200),      // another QUIC version
+        datagram({0x40}, 20),                            // shorter than any QUIC packet
+        datagram({0x40}, max_relayed_datagram + 1),      // longer than the relay carries
+        datagram({0xc0, 0x6b, 0x33, 0x43, 0xcf}, 1200),  // another QUIC version
         std::vector<std::uint8_t>(net::relay_probe(99, 0).begin(), net::relay_probe(99, 0).end()),  // no such session
     };
     // A round stays well within the relay socket's receive buffer, even

@@ -134,7 +134,9 @@ TEST(Rendezvous, OpenIntroductionsAreCappedPerDeviceAndPerViewerAddress) {
                             0s);
     // A viewer that goes frees its places.
     f.rendezvous.viewer_gone(opened.front());
-    (void)run({{"100000000", "198.51.100.3", ""}, {"300000000", "198.51.100.1", ""}, {"100000000", "198.51.100.4", target_busy_text}},
+    (void)run({{"100000000", "198.51.100.3", ""},
+               {"300000000", "198.51.100.1", ""},
+               {"100000000", "198.51.100.4", target_busy_text}},
               1s);
     // So does the end of an introduction's life, while the host stays.
     f.rendezvous.from_host(first_host.identity, cm::KeepAlive{}, f.start + 59s);
@@ -157,11 +159,11 @@ TEST(Rendezvous, LoopbackCandidatesPassOnlyFromASideOnLoopback) {
     Fixture f;
     auto [host, viewer, session, request] = f.introduce(ip("127.0.0.1"), ip("198.51.100.1"));
 
-    f.rendezvous.from_host(host.identity,
-                           cm::Candidates{session,
-                                          {candidate("127.0.0.1", 4000), candidate("192.168.1.5", 4000),
-                                           candidate("127.0.0.1", 24317)}},
-                           f.start);
+    f.rendezvous.from_host(
+        host.identity,
+        cm::Candidates{session,
+                       {candidate("127.0.0.1", 4000), candidate("192.168.1.5", 4000), candidate("127.0.0.1", 24317)}},
+        f.start);
     EXPECT_EQ(next_as<sm::PeerCandidates>(viewer.pushed).addresses,
               (std::vector{candidate("127.0.0.1", 4000), candidate("192.168.1.5", 4000)}));
 

@@ -80,7 +80,8 @@ struct Client {
     template <class T>
     rt::awaitable<T> receive_as() {
         auto message = co_await receive();
-        if (!std::holds_alternative<T>(message)) throw std::runtime_error("another message: index " + std::to_string(message.index()));
+        if (!std::holds_alternative<T>(message))
+            throw std::runtime_error("another message: index " + std::to_string(message.index()));
         co_return std::get<T>(std::move(message));
     }
 };
@@ -122,7 +123,8 @@ inline std::optional<std::vector<std::uint8_t>> receive_datagram(const net::UdpS
     return datagram;
 }
 
-inline void send_datagram(const net::UdpSocket& socket, std::span<const std::uint8_t> datagram, const udp::endpoint& to) {
+inline void send_datagram(const net::UdpSocket& socket, std::span<const std::uint8_t> datagram,
+                          const udp::endpoint& to) {
     ASSERT_EQ(::sendto(socket.native_handle(), datagram.data(), datagram.size(), 0, to.data(), to.size()),
               static_cast<ssize_t>(datagram.size()));
 }

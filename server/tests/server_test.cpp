@@ -562,11 +562,8 @@ TEST_F(Rendezvousing, NewIdsAreBoundInTheirOneFormAndSoManyAnHourFromOneAddress)
             std::string_view refusal;
         };
         const Case cases[] = {
-            {"0812538896", "a", bad_id_text},
-            {"812538896", "a", ""},
-            {"812538897", "b", ""},
-            {"812538898", "c", new_bindings_full_text},
-            {"812538896", "a", ""},  // a known ID is no new binding
+            {"0812538896", "a", bad_id_text},           {"812538896", "a", ""}, {"812538897", "b", ""},
+            {"812538898", "c", new_bindings_full_text}, {"812538896", "a", ""},  // a known ID is no new binding
         };
         for (const Case& c : cases) {
             auto host = co_await client();

@@ -61,13 +61,14 @@ protected:
         runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
         viewer::ViewerOptions options;
         options.password = password;
-        options.video = proto::VideoSettings{.display = 0, .max_fps = 30, .quality = proto::Quality::Balanced,
-                                             .max_width = 1280, .show_cursor = false};
+        options.video = proto::VideoSettings{
+            .display = 0, .max_fps = 30, .quality = proto::Quality::Balanced, .max_width = 1280, .show_cursor = false};
         options.share_clipboard = true;
         config::Config settings;
         settings.display_name = "izleyici";
-        viewer_.emplace(viewer::start_viewer(runtime_->executor(), settings, config::parse_target(direct_target()),
-                                             options, [] {}, app::viewer_services(runtime_->executor())));
+        viewer_.emplace(viewer::start_viewer(
+            runtime_->executor(), settings, config::parse_target(direct_target()), options, [] {},
+            app::viewer_services(runtime_->executor())));
         ASSERT_TRUE(next_event<ve::Permissions>().has_value()) << "no session";
         std::this_thread::sleep_for(500ms);  // both watchers have started
     }
@@ -109,8 +110,7 @@ protected:
 
     // The next event of kind E that `wanted` accepts; earlier ones are dropped.
     template <class E>
-    std::optional<E> next_event(std::function<bool(const E&)> wanted = nullptr,
-                                std::chrono::milliseconds limit = 20s) {
+    std::optional<E> next_event(std::function<bool(const E&)> wanted = nullptr, std::chrono::milliseconds limit = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             auto event = viewer_->events.recv_for(deadline - std::chrono::steady_clock::now());
@@ -169,11 +169,9 @@ TEST_F(E2eClipboard, HostFilesArePastedOnTheViewer) {
     const fs::path source = root_ / "host-dosyalar";
     put(source / "rapor.pdf", "rapor içeriği");
     put(source / "klasör" / "alt" / "not.txt", "not");
-    copy(display_a_, file_uri(source / "rapor.pdf") + "\r\n" + file_uri(source / "klasör") + "\r\n",
-         "text/uri-list");
-    const auto announced = next_event<ve::RemoteClipboardFiles>([](const ve::RemoteClipboardFiles& e) {
-        return e.files.has_value();
-    });
+    copy(display_a_, file_uri(source / "rapor.pdf") + "\r\n" + file_uri(source / "klasör") + "\r\n", "text/uri-list");
+    const auto announced =
+        next_event<ve::RemoteClipboardFiles>([](const ve::RemoteClipboardFiles& e) { return e.files.has_value(); });
     ASSERT_TRUE(announced.has_value());
     EXPECT_EQ(announced->files->names, (std::vector<std::string>{"rapor.pdf", "klasör"}));
     EXPECT_EQ(announced->files->count, 2u);
@@ -186,11 +184,14 @@ TEST_F(E2eClipboard, HostFilesArePastedOnTheViewer) {
     EXPECT_EQ(folder.filename().string().size(), 16u);
     EXPECT_EQ(slurp(folder / "rapor.pdf"), "rapor içeriği");
     EXPECT_EQ(slurp(folder / "klasör" / "alt" / "not.txt"), "not");
-    EXPECT_TRUE(eventually([&] {
-        const auto listed = paste(display_b_->display(), "text/uri-list");
-        return listed && listed->find("/rapor.pdf") != std::string::npos &&
-               listed->find(folder.filename().string()) != std::string::npos;
-    }, 10s)) << paste(display_b_->display(), "text/uri-list").value_or("(nothing)");
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto listed = paste(display_b_->display(), "text/uri-list");
+            return listed && listed->find("/rapor.pdf") != std::string::npos &&
+                   listed->find(folder.filename().string()) != std::string::npos;
+        },
+        10s))
+        << paste(display_b_->display(), "text/uri-list").value_or("(nothing)");
 }
 
 // Files copied on the viewer reach the host's clipboard through the paste
@@ -212,15 +213,16 @@ TEST_F(E2eClipboard, ViewerFilesArePastedOnTheHost) {
         uploading = next_info("Dosyalar karşı tarafa", 500ms).has_value();
     }
     ASSERT_TRUE(uploading) << ::testing::PrintToString(infos_);
-    EXPECT_EQ(next_info("Dosyalar kopyalandı"), "Dosyalar kopyalandı ve yapıştırıldı") << ::testing::PrintToString(infos_);
+    EXPECT_EQ(next_info("Dosyalar kopyalandı"), "Dosyalar kopyalandı ve yapıştırıldı")
+        << ::testing::PrintToString(infos_);
 
     const fs::path pano = host_downloads() / "Pano";
     ASSERT_TRUE(fs::is_directory(pano));
     const fs::path folder = fs::directory_iterator(pano)->path();
     EXPECT_EQ(slurp(folder / "sunum.odp"), std::string(300 * 1024, 'x'));
-    EXPECT_TRUE(eventually([&] {
-        return paste(display_a_, "text/uri-list") == file_uri(folder / "sunum.odp") + "\r\n";
-    }, 10s)) << paste(display_a_, "text/uri-list").value_or("(nothing)");
+    EXPECT_TRUE(
+        eventually([&] { return paste(display_a_, "text/uri-list") == file_uri(folder / "sunum.odp") + "\r\n"; }, 10s))
+        << paste(display_a_, "text/uri-list").value_or("(nothing)");
 }
 
 // A host that does not share its clipboard sends nothing of it, and has no
@@ -232,9 +234,9 @@ TEST_F(E2eClipboard, AHostWithoutClipboardSharingSendsNothing) {
     put(source / "a.txt", "a");
     std::this_thread::sleep_for(300ms);
     copy(display_a_, file_uri(source / "a.txt") + "\r\n", "text/uri-list");
-    EXPECT_FALSE(next_event<ve::RemoteClipboardFiles>([](const ve::RemoteClipboardFiles& e) {
-                     return e.files.has_value();
-                 }, 3s).has_value());
+    EXPECT_FALSE(
+        next_event<ve::RemoteClipboardFiles>([](const ve::RemoteClipboardFiles& e) { return e.files.has_value(); }, 3s)
+            .has_value());
     EXPECT_EQ(paste(display_b_->display()), std::nullopt);
     viewer::send_viewer_command(viewer_->commands, vc::RequestClipboardFiles{});
     EXPECT_EQ(next_info("Uzak panoda"), "Uzak panoda dosya yok");

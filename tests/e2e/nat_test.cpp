@@ -91,9 +91,7 @@ public:
     }
     static std::string name(std::string_view role) { return fmt::format("norvale-{}-{}", ::getpid(), role); }
     // The command that starts a program inside the namespace for `role`.
-    static std::vector<std::string> launcher(std::string_view role) {
-        return {ip_tool, "netns", "exec", name(role)};
-    }
+    static std::vector<std::string> launcher(std::string_view role) { return {ip_tool, "netns", "exec", name(role)}; }
 
 private:
     std::vector<std::string> names_;
@@ -177,11 +175,14 @@ std::vector<std::uint16_t> ports_seen_from(std::string_view inside) {
     boost::asio::io_context io;
     std::vector<ip::udp::socket> receivers;
     std::optional<ip::udp::socket> sender;
-    const bool opened = in_namespace(Namespaces::name("pub"), [&] {
-        for (int i = 0; i < 3; ++i) {
-            receivers.emplace_back(io, ip::udp::endpoint(ip::make_address_v4(server_address), 0));
-        }
-    }) && in_namespace(Namespaces::name(inside), [&] { sender.emplace(io, ip::udp::endpoint(ip::udp::v4(), 0)); });
+    const bool opened =
+        in_namespace(Namespaces::name("pub"),
+                     [&] {
+                         for (int i = 0; i < 3; ++i) {
+                             receivers.emplace_back(io, ip::udp::endpoint(ip::make_address_v4(server_address), 0));
+                         }
+                     }) &&
+        in_namespace(Namespaces::name(inside), [&] { sender.emplace(io, ip::udp::endpoint(ip::udp::v4(), 0)); });
     if (!opened) return {};
     std::vector<std::uint16_t> ports{sender->local_endpoint().port()};
     for (auto& receiver : receivers) {

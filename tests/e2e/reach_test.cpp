@@ -22,8 +22,8 @@ class TakenPorts {
 public:
     TakenPorts(std::uint16_t first, unsigned count) {
         for (unsigned i = 0; i < count; ++i) {
-            sockets_.emplace_back(io_, ip::udp::endpoint(ip::address_v4::loopback(),
-                                                         static_cast<std::uint16_t>(first + i)));
+            sockets_.emplace_back(io_,
+                                  ip::udp::endpoint(ip::address_v4::loopback(), static_cast<std::uint16_t>(first + i)));
         }
     }
 
@@ -68,10 +68,11 @@ TEST_F(E2eReach, AnIdTargetWithoutAServerFailsAtOnceWithoutNetworkTraffic) {
     if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
     write_viewer_settings(0, R"(, "server": "")");
     const auto trace = root_ / "trace";
-    const auto result = testing::run_program(
-        strace, {"-f", "-q", "-e", "trace=socket,connect,sendto,sendmsg,sendmmsg", "-o", trace.string(), NORVALE_EXE,
-                 "--test-connect", "123 456 789", "--password", "x", "--seconds", "0"},
-        {{"NORVALE_HOME", viewer_home(0)}});
+    const auto result =
+        testing::run_program(strace,
+                             {"-f", "-q", "-e", "trace=socket,connect,sendto,sendmsg,sendmmsg", "-o", trace.string(),
+                              NORVALE_EXE, "--test-connect", "123 456 789", "--password", "x", "--seconds", "0"},
+                             {{"NORVALE_HOME", viewer_home(0)}});
     const std::string calls = slurp(trace);
     if (calls.find("+++ exited with 0 +++") == std::string::npos) {
         GTEST_SKIP() << "tracing is not permitted here: " << result.err;

@@ -172,17 +172,19 @@ TEST_F(E2eSession, IdleExchangesFromOneMachineDoNotKeepAViewerOut) {
         idle.password = "tahmin";
         idle.proof = testing::DeviceProofPlan::none;
         idle.confirms = false;
-        attack.push_back(rt::spawn(runtime.executor(), [](testing::ScriptedViewer viewer, testing::ViewerScript script,
-                                                          std::vector<std::string>& outcomes,
-                                                          std::mutex& lock) -> rt::awaitable<void> {
-            const testing::HostAnswers answers = co_await viewer.handshake(std::move(script));
-            std::lock_guard held(lock);
-            outcomes.push_back(answers.denied.value_or("no answer"));
-        }(std::move(*connected), idle, outcomes, outcomes_lock)));
+        attack.push_back(rt::spawn(runtime.executor(),
+                                   [](testing::ScriptedViewer viewer, testing::ViewerScript script,
+                                      std::vector<std::string>& outcomes, std::mutex& lock) -> rt::awaitable<void> {
+                                       const testing::HostAnswers answers =
+                                           co_await viewer.handshake(std::move(script));
+                                       std::lock_guard held(lock);
+                                       outcomes.push_back(answers.denied.value_or("no answer"));
+                                   }(std::move(*connected), idle, outcomes, outcomes_lock)));
     }
     const auto refused = [&] {
         std::lock_guard held(outcomes_lock);
-        return std::ranges::count(outcomes, "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin");
+        return std::ranges::count(outcomes,
+                                  "Bu cihaza şu anda çok fazla bağlantı deneniyor; biraz sonra tekrar deneyin");
     };
     EXPECT_TRUE(testing::eventually([&] { return refused() >= attempts * 3 / 4; })) << refused();
 

@@ -47,8 +47,8 @@ std::string_view without_stamp(std::string_view line) {
 // The program to start and its arguments: `launcher` followed by the
 // program itself and `args`.
 std::pair<std::filesystem::path, std::vector<std::string>> launched(const std::vector<std::string>& launcher,
-                                                                     std::vector<std::string> args,
-                                                                     std::string program = NORVALE_EXE) {
+                                                                    std::vector<std::string> args,
+                                                                    std::string program = NORVALE_EXE) {
     if (launcher.empty()) return {std::move(program), std::move(args)};
     std::vector<std::string> all(launcher.begin() + 1, launcher.end());
     all.push_back(std::move(program));
@@ -106,9 +106,9 @@ std::uint16_t free_udp_ports(unsigned count) {
 }
 
 void TwoHomes::SetUp() {
-    root_ = std::filesystem::temp_directory_path() /
-            fmt::format("norvale-e2e-{}-{}", ::getpid(),
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        std::filesystem::temp_directory_path() /
+        fmt::format("norvale-e2e-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     host_home_ = root_ / "host";
     for (int viewer : {0, 1}) {
@@ -168,7 +168,8 @@ void TwoHomes::write_viewer_settings(int viewer, std::string_view extra) const {
 }
 
 RunningServer TwoHomes::start_server(std::string_view address, const std::vector<std::string>& launcher) const {
-    auto [program, args] = launched(launcher, {"--port", "0", "--data-dir", (root_ / "server").string()}, NORVALE_SERVER);
+    auto [program, args] =
+        launched(launcher, {"--port", "0", "--data-dir", (root_ / "server").string()}, NORVALE_SERVER);
     RunningServer server{std::make_unique<testing::ChildProgram>(program, std::move(args)), {}};
     EXPECT_TRUE(server.process->wait_for_output("\n", 20s)) << server.process->out() << server.process->err();
     const std::string& out = server.process->out();
@@ -193,8 +194,8 @@ Diagnosis TwoHomes::connect(int viewer, std::optional<std::string> password, std
                       std::move(input));
 }
 
-Diagnosis TwoHomes::connect_to(std::string target, int viewer, std::optional<std::string> password,
-                               std::string seconds, std::vector<testing::EnvChange> env, std::string input) const {
+Diagnosis TwoHomes::connect_to(std::string target, int viewer, std::optional<std::string> password, std::string seconds,
+                               std::vector<testing::EnvChange> env, std::string input) const {
     std::vector<std::string> args{"--test-connect", std::move(target), "--seconds", std::move(seconds)};
     if (password) {
         args.emplace_back("--password");

@@ -42,10 +42,10 @@
 namespace norvale::host::testing {
 
 using namespace std::chrono_literals;
+using norvale::testing::eventually;
 using norvale::testing::HostAnswers;
 using norvale::testing::ScriptedViewer;
 using norvale::testing::ViewerScript;
-using norvale::testing::eventually;
 
 // A viewer that sends a valid SPAKE2 message and then never confirms: it
 // holds its handshake's place until the host stops waiting.
@@ -100,8 +100,8 @@ protected:
     // Starts the host with the default settings changed by `change` and
     // returns at once. The default settings listen on a port the system picks.
     template <class Change>
-    void launch(Change change, HostTimings timings = fast_timings(),
-                HandshakeLimits handshakes = {}, std::shared_ptr<const SupportRoad> support = nullptr) {
+    void launch(Change change, HostTimings timings = fast_timings(), HandshakeLimits handshakes = {},
+                std::shared_ptr<const SupportRoad> support = nullptr) {
         // The host's debug lines are what a refused viewer leaves behind.
         ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
         log::set_filter(log::Filter::parse("debug"));
@@ -112,16 +112,16 @@ protected:
         change(settings);
         settings_ = std::make_shared<config::ConfigPublisher>(settings);
         runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
-        HostParts parts{.service = host_service,
-                        .run_session = admitted_session_runner(devices()),
-                        .support = std::move(support),
-                        .registration = registration_,
-                        .services = services_,
-                        .timings = timings,
-                        .handshakes = handshakes,
-                        .keep_awake = platform::KeepAwakeOwner(
-                            awake_backend_ ? std::move(awake_backend_)
-                                           : std::make_unique<CountingAwake>(awake_requests_))};
+        HostParts parts{
+            .service = host_service,
+            .run_session = admitted_session_runner(devices()),
+            .support = std::move(support),
+            .registration = registration_,
+            .services = services_,
+            .timings = timings,
+            .handshakes = handshakes,
+            .keep_awake = platform::KeepAwakeOwner(awake_backend_ ? std::move(awake_backend_)
+                                                                  : std::make_unique<CountingAwake>(awake_requests_))};
         auto started = start_host(runtime_->executor(), settings_, std::move(parts));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
         host_ = std::move(*started);
@@ -133,8 +133,8 @@ protected:
     // accept loop on it, which, unlike the direct listener and like the
     // endpoint of a reach, no settings change closes.
     template <class Change>
-    void start(Change change, HostTimings timings = fast_timings(),
-               HandshakeLimits handshakes = {}, std::shared_ptr<const SupportRoad> support = nullptr) {
+    void start(Change change, HostTimings timings = fast_timings(), HandshakeLimits handshakes = {},
+               std::shared_ptr<const SupportRoad> support = nullptr) {
         launch(change, timings, handshakes, std::move(support));
         first_status_ = wait_event<host_event::Status>();
         auto side_door = run(bind_direct_listener(shared().server_config(), 0));
@@ -167,17 +167,16 @@ protected:
     // The sessions' input goes to input_, their capture to screen_; display
     // modes are asked for in fits_ and never change.
     SessionDevices devices() {
-        return {.make_injector = [script = input_] {
-                    return std::make_unique<norvale::testing::RecordingInput>(script);
-                },
-                .display_modes = {.fit = [fits = fits_](const platform::MonitorInfo&, std::uint32_t width,
-                                                        std::uint32_t height, const platform::MonitorInfo&)
-                                      -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
-                                      fits->add({width, height});
-                                      return std::nullopt;
-                                  },
-                                  .restore = [](const platform::MonitorInfo&) {}},
-                .capture_source = screen_.source()};
+        return {
+            .make_injector = [script = input_] { return std::make_unique<norvale::testing::RecordingInput>(script); },
+            .display_modes = {.fit = [fits = fits_](const platform::MonitorInfo&, std::uint32_t width,
+                                                    std::uint32_t height, const platform::MonitorInfo&)
+                                  -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
+                                  fits->add({width, height});
+                                  return std::nullopt;
+                              },
+                              .restore = [](const platform::MonitorInfo&) {}},
+            .capture_source = screen_.source()};
     }
 
     template <class T>

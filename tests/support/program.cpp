@@ -136,7 +136,8 @@ bool ChildProgram::collect(std::chrono::milliseconds limit) {
 bool ChildProgram::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (out_.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         if (!collect(left)) return out_.find(text) != std::string::npos;
     }

@@ -51,7 +51,9 @@ public:
         : SessionFeatures(context), queue_(executor, context, sureler) {}
     void queue_command(KuyrukKomutu command) override { queue_.queue_command(std::move(command)); }
     bool offer_listing(const proto::host_msg::DirListing& listing) override { return queue_.offer_listing(listing); }
-    bool offer_request_result(const proto::host_msg::RequestResult& result) override { return queue_.offer_request_result(result); }
+    bool offer_request_result(const proto::host_msg::RequestResult& result) override {
+        return queue_.offer_request_result(result);
+    }
     void download_stream(quic::RecvStream stream) override { queue_.download_stream(std::move(stream)); }
 
 private:
@@ -61,8 +63,10 @@ private:
 // Viewer services whose sessions carry the queue, with `sureler`; there is no ID road.
 class QueueViewerServices : public viewer::ViewerServices {
 public:
-    QueueViewerServices(rt::Executor executor, KuyrukSureleri sureler) : executor_(std::move(executor)), sureler_(sureler) {}
-    quic::Task<Result<viewer::Route>> reach_by_id(config::Config, config::ConnectTarget, viewer::EventSink) const override {
+    QueueViewerServices(rt::Executor executor, KuyrukSureleri sureler)
+        : executor_(std::move(executor)), sureler_(sureler) {}
+    quic::Task<Result<viewer::Route>> reach_by_id(config::Config, config::ConnectTarget,
+                                                  viewer::EventSink) const override {
         co_return fail("no ID road here");
     }
     std::shared_ptr<viewer::SessionFeatures> start(viewer::SessionContext context) const override {

@@ -28,8 +28,8 @@ quic::Task<Result<QuicLoopback>> connect_quic_loopback(std::optional<asio::any_i
     const auto executor = co_await asio::this_coro::executor;
     Result<quic::test::TestCertificate> certificate = quic::test::make_certificate();
     if (!certificate) co_return std::unexpected(certificate.error());
-    auto server = quic::ServerConfig::create(certificate->certificate_der, certificate->private_key_der,
-                                             std::string(alpn));
+    auto server =
+        quic::ServerConfig::create(certificate->certificate_der, certificate->private_key_der, std::string(alpn));
     if (!server) co_return std::unexpected(server.error());
     auto host_endpoint = quic::Endpoint::create(loopback_socket(executor), *server);
     if (!host_endpoint) co_return std::unexpected(host_endpoint.error());

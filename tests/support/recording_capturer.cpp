@@ -50,9 +50,7 @@ Result<std::optional<capture::EncodedFrame>> RecordingCapturer::next_frame(std::
     return script_->take();
 }
 
-void RecordingCapturer::request_keyframe() {
-    script_->record("request_keyframe");
-}
+void RecordingCapturer::request_keyframe() { script_->record("request_keyframe"); }
 
 void RecordingCapturer::set_bitrate(std::uint32_t bitrate) {
     script_->record("set_bitrate " + std::to_string(bitrate));

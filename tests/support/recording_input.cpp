@@ -61,17 +61,13 @@ void RecordingInput::release_all_inputs(const platform::DisplayRect& display) {
     script_->record("release_all" + where(display));
 }
 
-void RecordingInput::send_ctrl_alt_del() {
-    script_->record("ctrl_alt_del");
-}
+void RecordingInput::send_ctrl_alt_del() { script_->record("ctrl_alt_del"); }
 
 Result<void> RecordingInput::lock_workstation() {
     script_->record("lock");
     return fail("kilitlenemedi");
 }
 
-std::optional<std::string> RecordingInput::take_input_notice() {
-    return script_->take_notice();
-}
+std::optional<std::string> RecordingInput::take_input_notice() { return script_->take_notice(); }
 
 }  // namespace norvale::testing

@@ -60,11 +60,12 @@ std::optional<proto::Bytes> host_confirmation(HostConfirmation confirmation, con
 }
 
 proto::host_msg::Accepted accepted(std::optional<proto::Bytes> confirmation) {
-    return {.host_confirm = std::move(confirmation),
-            .host_name = "scripted-host",
-            .platform = proto::Platform::Linux,
-            .displays = {proto::DisplayInfo{.index = 0, .label = "Ekran 1", .width = 1280, .height = 720, .primary = true}},
-            .note = ""};
+    return {
+        .host_confirm = std::move(confirmation),
+        .host_name = "scripted-host",
+        .platform = proto::Platform::Linux,
+        .displays = {proto::DisplayInfo{.index = 0, .label = "Ekran 1", .width = 1280, .height = 720, .primary = true}},
+        .note = ""};
 }
 
 quic::Task<void> collect_streams(quic::Connection connection, std::shared_ptr<VisitLog> log, std::size_t index) {
@@ -80,7 +81,8 @@ quic::Task<void> collect_streams(quic::Connection connection, std::shared_ptr<Vi
             if (proof) log->change(index, [&](ViewerVisit& visit) { visit.device_proof = std::move(*proof); });
         } else if (kind[0] == static_cast<std::uint8_t>(proto::StreamKind::SupportDocument)) {
             auto document = co_await proto::read_erisim_belgesi(*stream);
-            if (document) log->change(index, [&](ViewerVisit& visit) { visit.support_document = std::move(*document); });
+            if (document)
+                log->change(index, [&](ViewerVisit& visit) { visit.support_document = std::move(*document); });
         }
     }
 }
@@ -160,7 +162,7 @@ ScriptedHost::ScriptedHost(quic::Endpoint endpoint, rt::Executor executor, std::
 ScriptedHost::~ScriptedHost() { endpoint_.close(0, "bitti"); }
 
 quic::Task<Result<std::shared_ptr<ScriptedHost>>> ScriptedHost::start(std::filesystem::path certificate_dir,
-                                                                     std::vector<HostScript> scripts) {
+                                                                      std::vector<HostScript> scripts) {
     auto certificate = net::load_or_create_host_cert(certificate_dir);
     if (!certificate) co_return std::unexpected(certificate.error());
     auto server = net::server_crypto_config(certificate->certificate_der, certificate->key_der, session_alpn);

@@ -65,7 +65,7 @@ public:
     // kept in `certificate_dir` (made there on first use). The i-th
     // connection gets the i-th script; later ones are not accepted.
     static quic::Task<Result<std::shared_ptr<ScriptedHost>>> start(std::filesystem::path certificate_dir,
-                                                                  std::vector<HostScript> scripts);
+                                                                   std::vector<HostScript> scripts);
     ~ScriptedHost();
 
     std::uint16_t port() const { return port_; }

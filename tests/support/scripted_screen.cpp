@@ -5,21 +5,22 @@
 namespace norvale::testing {
 
 host::CaptureSource ScriptedScreen::source() {
-    return {.start = [this](const platform::MonitorInfo& monitor, const capture::CaptureSettings& settings)
-                -> Result<std::unique_ptr<capture::ScreenCapturer>> {
-                const std::lock_guard lock(mutex_);
-                starts_.push_back({monitor, settings});
-                if (!start_failures_.empty()) {
-                    Error failure = std::move(start_failures_.front());
-                    start_failures_.erase(start_failures_.begin());
-                    return std::unexpected(std::move(failure));
-                }
-                return std::make_unique<RecordingCapturer>(script);
-            },
-            .refresh = [this](const platform::MonitorInfo& monitor) -> std::optional<platform::MonitorInfo> {
-                const std::lock_guard lock(mutex_);
-                return display_now_.value_or(monitor);
-            }};
+    return {
+        .start = [this](const platform::MonitorInfo& monitor,
+                        const capture::CaptureSettings& settings) -> Result<std::unique_ptr<capture::ScreenCapturer>> {
+            const std::lock_guard lock(mutex_);
+            starts_.push_back({monitor, settings});
+            if (!start_failures_.empty()) {
+                Error failure = std::move(start_failures_.front());
+                start_failures_.erase(start_failures_.begin());
+                return std::unexpected(std::move(failure));
+            }
+            return std::make_unique<RecordingCapturer>(script);
+        },
+        .refresh = [this](const platform::MonitorInfo& monitor) -> std::optional<platform::MonitorInfo> {
+            const std::lock_guard lock(mutex_);
+            return display_now_.value_or(monitor);
+        }};
 }
 
 void ScriptedScreen::fail_next_start(std::string text) {

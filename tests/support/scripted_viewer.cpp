@@ -51,7 +51,8 @@ quic::Task<Result<void>> ScriptedViewer::send_proof(DeviceProofPlan plan, const 
     auto proof = net::make_device_proof(exporter_, name, requested);
     if (!proof) co_return fail("bu cihazın anahtarı yok");
     if (plan == DeviceProofPlan::bad_signature) proof->signature = cihazlar::cihaz_imzala(proof->signature);
-    const auto kind = plan == DeviceProofPlan::wrong_kind ? proto::StreamKind::FileList : proto::StreamKind::DeviceProof;
+    const auto kind =
+        plan == DeviceProofPlan::wrong_kind ? proto::StreamKind::FileList : proto::StreamKind::DeviceProof;
     auto frame = proto::frame_message(*proof);
     if (!frame) co_return std::unexpected(frame.error());
     frame->insert(frame->begin(), static_cast<std::uint8_t>(kind));
@@ -76,7 +77,8 @@ quic::Task<HostAnswers> ScriptedViewer::handshake(ViewerScript script) {
     net::ViewerPasswordProof password(script.password);
     proto::AuthStart auth = password.auth_start();
     if (script.spake_message) auth = proto::Spake{*script.spake_message};
-    const proto::ViewerMsg hello = proto::viewer_msg::Hello{script.protocol, script.name, proto::Platform::Windows, auth};
+    const proto::ViewerMsg hello =
+        proto::viewer_msg::Hello{script.protocol, script.name, proto::Platform::Windows, auth};
     if (auto sent = co_await send(hello); !sent) co_return ended_by(std::move(answers), sent.error());
 
     for (;;) {

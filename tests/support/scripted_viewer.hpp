@@ -28,7 +28,7 @@ struct ViewerScript {
     std::string password;  // blank: the viewer offers no password
     DeviceProofPlan proof = DeviceProofPlan::valid;
     proto::SessionPerms requested = every_perm;
-    bool confirms = true;  // false: never answers the host's AuthReply
+    bool confirms = true;                       // false: never answers the host's AuthReply
     std::optional<proto::Bytes> spake_message;  // sent in place of the real SPAKE2 message
 };
 
@@ -69,8 +69,7 @@ private:
     ScriptedViewer(quic::Endpoint endpoint, quic::Connection connection)
         : endpoint_(std::move(endpoint)), connection_(std::move(connection)) {}
 
-    quic::Task<Result<void>> send_proof(DeviceProofPlan plan, const std::string& name,
-                                        proto::SessionPerms requested);
+    quic::Task<Result<void>> send_proof(DeviceProofPlan plan, const std::string& name, proto::SessionPerms requested);
 
     quic::Endpoint endpoint_;
     quic::Connection connection_;

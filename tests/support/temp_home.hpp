@@ -17,9 +17,9 @@ namespace norvale::testing {
 class TempHome : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("norvale-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            std::filesystem::temp_directory_path() / ("norvale-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         home_ = root_ / "home";
@@ -41,7 +41,9 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    static std::string golden(const std::string& name) { return slurp(std::filesystem::path(NORVALE_GOLDEN_DIR) / name); }
+    static std::string golden(const std::string& name) {
+        return slurp(std::filesystem::path(NORVALE_GOLDEN_DIR) / name);
+    }
 
     std::filesystem::path root_;
     std::filesystem::path home_;

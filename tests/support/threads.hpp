@@ -28,8 +28,7 @@ inline std::size_t threads_named(std::optional<std::string_view> name = std::nul
 }
 
 // Polls `done` until it holds or `limit` has passed; returns its last value.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -16,8 +16,9 @@ XvfbServer::XvfbServer(const std::string& screen, std::vector<std::string> extra
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // setpriv ends the server with this process, even when a time-out kills the test.
-    std::vector<std::string> args = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--", "/usr/bin/Xvfb", "-displayfd",
-                                     "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"/usr/bin/setpriv", "--pdeathsig", "TERM",    "--", "/usr/bin/Xvfb",
+                                     "-displayfd",       "3",           "-screen", "0",  screen,
+                                     "-nolisten",        "tcp",         "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -26,11 +26,11 @@ constexpr Colour rgb(std::uint32_t hex) {
 }
 
 std::vector<std::pair<std::string_view, Colour>> colours_of(const Brand& b) {
-    return {{"primary", b.primary},           {"primary_2", b.primary_2},   {"primary_text", b.primary_text},
-            {"accent", b.accent},             {"accent_dark", b.accent_dark}, {"background", b.background},
-            {"panel", b.panel},               {"border", b.border},         {"text", b.text},
-            {"label", b.label},               {"success", b.success},       {"warning", b.warning},
-            {"error", b.error},               {"error_bg", b.error_bg},     {"error_border", b.error_border},
+    return {{"primary", b.primary},  {"primary_2", b.primary_2},     {"primary_text", b.primary_text},
+            {"accent", b.accent},    {"accent_dark", b.accent_dark}, {"background", b.background},
+            {"panel", b.panel},      {"border", b.border},           {"text", b.text},
+            {"label", b.label},      {"success", b.success},         {"warning", b.warning},
+            {"error", b.error},      {"error_bg", b.error_bg},       {"error_border", b.error_border},
             {"video_bg", b.video_bg}};
 }
 
@@ -72,8 +72,8 @@ std::string document_with(std::string_view extra) {
 
 TEST_F(BrandTest, AbsentColoursAreDerivedFromTheOnesTheyDependOn) {
     const std::vector<std::pair<std::string_view, Colour>> derived{
-        {"primary_2", rgb(0x423679)}, {"accent_dark", rgb(0xB49265)}, {"border", rgb(0xE6E5E9)},
-        {"label", rgb(0x858396)},     {"error", rgb(0xB42318)},       {"error_bg", rgb(0xFAF0EF)},
+        {"primary_2", rgb(0x423679)},    {"accent_dark", rgb(0xB49265)}, {"border", rgb(0xE6E5E9)},
+        {"label", rgb(0x858396)},        {"error", rgb(0xB42318)},       {"error_bg", rgb(0xFAF0EF)},
         {"error_border", rgb(0xF0D3D1)}, {"video_bg", rgb(0x15132F)}};
     struct Case {
         std::string_view what;
@@ -115,11 +115,11 @@ TEST_F(BrandTest, TheBuiltInDocumentGivesTheBuiltInValues) {
     EXPECT_EQ(brand.tagline, "Uzak Masaüstü");
     EXPECT_EQ(brand.subtitle, "Kimliğinizi paylaşın ya da uzaktaki bir bilgisayara bağlanın.");
     const std::vector<std::pair<std::string_view, Colour>> expected{
-        {"primary", rgb(0x211261)},    {"primary_2", rgb(0x34228C)},   {"primary_text", rgb(0xFFFFFF)},
-        {"accent", rgb(0xE1B77E)},     {"accent_dark", rgb(0xC4934F)}, {"background", rgb(0xF4F3F8)},
-        {"panel", rgb(0xFFFFFF)},      {"border", rgb(0xE3DFEE)},      {"text", rgb(0x2B2745)},
-        {"label", rgb(0x7A7591)},      {"success", rgb(0x1F7A4D)},     {"warning", rgb(0xC4934F)},
-        {"error", rgb(0xB42318)},      {"error_bg", rgb(0xFDF1F0)},    {"error_border", rgb(0xF6D4D0)},
+        {"primary", rgb(0x211261)}, {"primary_2", rgb(0x34228C)},   {"primary_text", rgb(0xFFFFFF)},
+        {"accent", rgb(0xE1B77E)},  {"accent_dark", rgb(0xC4934F)}, {"background", rgb(0xF4F3F8)},
+        {"panel", rgb(0xFFFFFF)},   {"border", rgb(0xE3DFEE)},      {"text", rgb(0x2B2745)},
+        {"label", rgb(0x7A7591)},   {"success", rgb(0x1F7A4D)},     {"warning", rgb(0xC4934F)},
+        {"error", rgb(0xB42318)},   {"error_bg", rgb(0xFDF1F0)},    {"error_border", rgb(0xF6D4D0)},
         {"video_bg", rgb(0x15132F)}};
     EXPECT_EQ(colours_of(brand), expected);
     EXPECT_FALSE(brand.dark_mode);
@@ -177,13 +177,26 @@ TEST(BrandColour, HexTexts) {
     };
     const Colour magenta = rgb(0xFF00FF);
     for (const Case& c : {
-             Case{"#211261", rgb(0x211261)}, Case{"211261", rgb(0x211261)}, Case{"##211261", rgb(0x211261)},
-             Case{"#+211261", rgb(0x211261)}, Case{" \t#211261\u3000\n", rgb(0x211261)},
-             Case{"#abCDef", rgb(0xABCDEF)}, Case{"#123", rgb(0x000123)}, Case{"#12345678", rgb(0x345678)},
-             Case{"#FFFFFFFF", rgb(0xFFFFFF)}, Case{"#0000000000211261", rgb(0x211261)},
-             Case{"", magenta}, Case{"#", magenta}, Case{"#+", magenta}, Case{"#GG0000", magenta},
-             Case{"#-211261", magenta}, Case{"#++211261", magenta}, Case{"#1F2F3F4F5", magenta},
-             Case{"rgb(1,2,3)", magenta}, Case{"0x211261", magenta}, Case{"# 211261", magenta},
+             Case{"#211261", rgb(0x211261)},
+             Case{"211261", rgb(0x211261)},
+             Case{"##211261", rgb(0x211261)},
+             Case{"#+211261", rgb(0x211261)},
+             Case{" \t#211261\u3000\n", rgb(0x211261)},
+             Case{"#abCDef", rgb(0xABCDEF)},
+             Case{"#123", rgb(0x000123)},
+             Case{"#12345678", rgb(0x345678)},
+             Case{"#FFFFFFFF", rgb(0xFFFFFF)},
+             Case{"#0000000000211261", rgb(0x211261)},
+             Case{"", magenta},
+             Case{"#", magenta},
+             Case{"#+", magenta},
+             Case{"#GG0000", magenta},
+             Case{"#-211261", magenta},
+             Case{"#++211261", magenta},
+             Case{"#1F2F3F4F5", magenta},
+             Case{"rgb(1,2,3)", magenta},
+             Case{"0x211261", magenta},
+             Case{"# 211261", magenta},
              Case{"#21 1261", magenta},
          }) {
         EXPECT_EQ(parse_hex_colour(c.text), c.colour) << "'" << c.text << "'";
@@ -191,7 +204,8 @@ TEST(BrandColour, HexTexts) {
 }
 
 TEST_F(BrandTest, AddressVariablesReplaceTheDocumentsAddressesAsTheyStand) {
-    const std::string document = document_with(R"("ads_url": "https://a.invalid/r", "update_url": "https://a.invalid/s",)");
+    const std::string document =
+        document_with(R"("ads_url": "https://a.invalid/r", "update_url": "https://a.invalid/s",)");
     struct Case {
         std::optional<std::string> ads;
         std::optional<std::string> update;

@@ -27,15 +27,17 @@ TEST(OverlayItems, ReadableValues) {
         std::string text;
         std::vector<Item> items;
     };
-    for (const Case& c : {
-             Case{" [ ] ", {}},
-             Case{"[{" + std::string(item) + R"(, "done": 5, "total": 9}])", {belgeler}},
-             Case{R"([{"total": 9, "current": "a.txt", "done": 5, "name": "Belgeler", "outgoing": true}])", {belgeler}},
-             Case{"[{" + std::string(item) + R"(, "done": 5, "total": 9, "Done": [{"x": null}]}])", {belgeler}},
-             Case{R"([[false, "b\u00fc", "c", 0, 0], {"outgoing": false, "name": "", "current": "", "done": 18446744073709551615, "total": 1}])",
-                  {Item{.outgoing = false, .name = "bü", .current = "c", .done = 0, .total = 0},
-                   Item{.outgoing = false, .name = "", .current = "", .done = UINT64_MAX, .total = 1}}},
-         }) {
+    for (
+        const Case& c : {
+            Case{" [ ] ", {}},
+            Case{"[{" + std::string(item) + R"(, "done": 5, "total": 9}])", {belgeler}},
+            Case{R"([{"total": 9, "current": "a.txt", "done": 5, "name": "Belgeler", "outgoing": true}])", {belgeler}},
+            Case{"[{" + std::string(item) + R"(, "done": 5, "total": 9, "Done": [{"x": null}]}])", {belgeler}},
+            Case{
+                R"([[false, "b\u00fc", "c", 0, 0], {"outgoing": false, "name": "", "current": "", "done": 18446744073709551615, "total": 1}])",
+                {Item{.outgoing = false, .name = "bü", .current = "c", .done = 0, .total = 0},
+                 Item{.outgoing = false, .name = "", .current = "", .done = UINT64_MAX, .total = 1}}},
+        }) {
         const auto items = read_items(c.text);
         ASSERT_TRUE(items.has_value()) << c.text << ": " << items.error().full_text();
         EXPECT_EQ(*items, c.items) << c.text;

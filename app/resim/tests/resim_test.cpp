@@ -32,8 +32,9 @@ Resim known_picture() {
     for (std::uint32_t y = 0; y < p.height; ++y) {
         for (std::uint32_t x = 0; x < p.width; ++x) {
             const auto i = static_cast<std::uint8_t>(y * p.width + x);
-            p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(17 * i), static_cast<std::uint8_t>(255 - 9 * i),
-                                         static_cast<std::uint8_t>(40 + 3 * i), static_cast<std::uint8_t>(255 - 16 * i)});
+            p.rgba.insert(p.rgba.end(),
+                          {static_cast<std::uint8_t>(17 * i), static_cast<std::uint8_t>(255 - 9 * i),
+                           static_cast<std::uint8_t>(40 + 3 * i), static_cast<std::uint8_t>(255 - 16 * i)});
         }
     }
     return p;
@@ -67,14 +68,16 @@ Bytes encoded_bmp(const Resim& p) {
 // the picture must be opaque.
 Bytes encoded_bmp_without_alpha(const Resim& p) {
     Bytes rgb;
-    for (std::size_t i = 0; i < p.rgba.size(); i += 4) rgb.insert(rgb.end(), p.rgba.begin() + i, p.rgba.begin() + i + 3);
+    for (std::size_t i = 0; i < p.rgba.size(); i += 4)
+        rgb.insert(rgb.end(), p.rgba.begin() + i, p.rgba.begin() + i + 3);
     Bytes out;
     stbi_write_bmp_to_func(append_to, &out, static_cast<int>(p.width), static_cast<int>(p.height), 3, rgb.data());
     return out;
 }
 Bytes encoded_jpeg(const Resim& p) {
     Bytes out;
-    stbi_write_jpg_to_func(append_to, &out, static_cast<int>(p.width), static_cast<int>(p.height), 4, p.rgba.data(), 95);
+    stbi_write_jpg_to_func(append_to, &out, static_cast<int>(p.width), static_cast<int>(p.height), 4, p.rgba.data(),
+                           95);
     return out;
 }
 Bytes encoded_webp(const Resim& p) {
@@ -167,7 +170,7 @@ TEST(ResimDecode, AHeaderOverTheBudgetIsRefusedBeforeDecoding) {
     const auto sof = std::search(jpeg.begin(), jpeg.end(), start_of_frame.begin(), start_of_frame.end());
     ASSERT_NE(sof, jpeg.end());
     const auto at = static_cast<std::size_t>(sof - jpeg.begin()) + 5;  // marker, length, precision
-    jpeg[at] = 30000 >> 8;  // height, then width, big-endian
+    jpeg[at] = 30000 >> 8;                                             // height, then width, big-endian
     jpeg[at + 1] = 30000 & 0xFF;
     jpeg[at + 2] = 30000 >> 8;
     jpeg[at + 3] = 30000 & 0xFF;
@@ -202,9 +205,9 @@ TEST(ResimDecode, TheBudgetBoundsEachSideAndTheArea) {
         std::uint32_t height;
         bool fits;
     };
-    for (const Case& c : {Case{8192, 4096, true}, Case{4096, 8192, true}, Case{1, 8192, true}, Case{8193, 1, false},
-                          Case{1, 8193, false}, Case{8192, 4097, false}, Case{5792, 5792, true},
-                          Case{5793, 5793, false}}) {
+    for (const Case& c :
+         {Case{8192, 4096, true}, Case{4096, 8192, true}, Case{1, 8192, true}, Case{8193, 1, false},
+          Case{1, 8193, false}, Case{8192, 4097, false}, Case{5792, 5792, true}, Case{5793, 5793, false}}) {
         EXPECT_EQ(within_pixel_budget(c.width, c.height), c.fits) << c.width << "×" << c.height;
     }
 }
@@ -226,8 +229,8 @@ struct Scaling {
     std::uint32_t width;
     std::uint32_t height;
 };
-constexpr Scaling scalings[] = {{Filter::lanczos3, 64, 64},  {Filter::lanczos3, 400, 300}, {Filter::lanczos3, 37, 500},
-                                {Filter::triangle, 64, 64},  {Filter::triangle, 400, 300}, {Filter::triangle, 37, 500}};
+constexpr Scaling scalings[] = {{Filter::lanczos3, 64, 64}, {Filter::lanczos3, 400, 300}, {Filter::lanczos3, 37, 500},
+                                {Filter::triangle, 64, 64}, {Filter::triangle, 400, 300}, {Filter::triangle, 37, 500}};
 
 TEST(ResimResize, AConstantPictureStaysConstant) {
     const Resim source = picture_of(256, 256, [](auto, auto) { return std::array<std::uint8_t, 4>{10, 200, 30, 128}; });

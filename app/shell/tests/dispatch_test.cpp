@@ -54,8 +54,9 @@ TEST(SettingsSteps, SetPasswordStoresTheDigestOrClears) {
         bool given;
         std::string stored;
     };
-    for (const auto& c : {Case{std::nullopt, false, "onceki"}, Case{"", true, ""},
-                          Case{"   ", true, config::password_key("")}, Case{" gizli ", true, config::password_key("gizli")}}) {
+    for (const auto& c :
+         {Case{std::nullopt, false, "onceki"}, Case{"", true, ""}, Case{"   ", true, config::password_key("")},
+          Case{" gizli ", true, config::password_key("gizli")}}) {
         config::Config settings;
         settings.permanent_password_key = "onceki";
         EXPECT_EQ(apply_set_password(settings, c.value), c.given);
@@ -70,9 +71,9 @@ TEST(PasswordLine, OneLineIsReadAndTrimmed) {
         std::optional<std::string> password;
         std::string left;  // what stays unread
     };
-    for (const auto& c : {Case{"gizli\n", "gizli", ""}, Case{"  a b \t\r\nikinci\n", "a b", "ikinci\n"},
-                          Case{"\u3000gizli\u00a0", "gizli", ""}, Case{"", std::nullopt, ""},
-                          Case{" \t \n", std::nullopt, ""}}) {
+    for (const auto& c :
+         {Case{"gizli\n", "gizli", ""}, Case{"  a b \t\r\nikinci\n", "a b", "ikinci\n"},
+          Case{"\u3000gizli\u00a0", "gizli", ""}, Case{"", std::nullopt, ""}, Case{" \t \n", std::nullopt, ""}}) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
@@ -107,14 +108,18 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
     const std::vector<Case> cases{
         {{"--dosya-uyari", "--print-id", "--headless"}, 0, "Kopyalama uyarı penceresi henüz yapılmadı\n"},
         {{"--parola-ozeti", "", "--print-id"}, 0, config::password_key("") + "\n"},
-        {{"--connect", "1.2.3.4", "--test-connect", "5.6.7.8", "--headless"}, 0, "İzleyici penceresi henüz yapılmadı\n"},
+        {{"--connect", "1.2.3.4", "--test-connect", "5.6.7.8", "--headless"},
+         0,
+         "İzleyici penceresi henüz yapılmadı\n"},
         // With no server an ID target ends before any traffic.
         {{"--test-connect", "123456789", "--headless", "--password", "-"},
          0,
          "[{ms}] bağlantı bitti: ID ile bağlanmak için Ayarlar'dan sunucu adresi girin (ya da doğrudan IP "
          "kullanın)\n"},
         {{"--sessiz-kurulum", "k.json", "--hizmet-kur"}, 1, ""},
-        {{"--set-password", "", "--connect="}, 0, "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n"},
+        {{"--set-password", "", "--connect="},
+         0,
+         "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n"},
     };
     for (const auto& c : cases) {
         const auto result = norvale::testing::run_program(NORVALE_EXE, c.args);

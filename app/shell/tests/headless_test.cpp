@@ -31,8 +31,7 @@ ApprovalRequest approval(std::string viewer_name) {
     request.viewer_name = std::move(viewer_name);
     return request;
 }
-SessionStarted session(std::string viewer_name, std::string route, std::string fingerprint,
-                       proto::SessionPerms perms) {
+SessionStarted session(std::string viewer_name, std::string route, std::string fingerprint, proto::SessionPerms perms) {
     SessionStarted started;
     started.viewer_name = std::move(viewer_name);
     started.route = std::move(route);
@@ -50,8 +49,7 @@ TEST(HeadlessLines, EachEventKindPrintsItsLines) {
     const std::vector<Case> cases{
         {Status{"Sunucuya bağlı", true}, {"[durum] ● Sunucuya bağlı"}},
         {Status{"Sunucu yok", false}, {"[durum] ○ Sunucu yok"}},
-        {approval("Ayşe"),
-         {"[onay] Ayşe bağlanmak istiyor — arayüzsüz modda reddedildi"}},
+        {approval("Ayşe"), {"[onay] Ayşe bağlanmak istiyor — arayüzsüz modda reddedildi"}},
         {ApprovalClosed{7}, {}},
         {session("Ayşe", "doğrudan IP (127.0.0.1:5)", "AB12-CD34", {true, true, true, true, false, true, true, false}),
          {"[oturum] Ayşe bağlandı (doğrudan IP (127.0.0.1:5)) · cihaz AB12-CD34",

@@ -22,9 +22,9 @@ TEST(Options, ValuesAreTakenAsWritten) {
     EXPECT_EQ(defaults.seconds, 10u);
     EXPECT_FALSE(defaults.connect || defaults.password || defaults.test_connect);
 
-    const Args args = parse_ok({"--connect=", "--password", "-x", "--set-password", "  a b ", "--send-file", "b",
-                                "--send-file=a", "--seconds", "18446744073709551615", "--dosya-uyari",
-                                "--test-connect=1.2.3.4:5=6"});
+    const Args args =
+        parse_ok({"--connect=", "--password", "-x", "--set-password", "  a b ", "--send-file", "b", "--send-file=a",
+                  "--seconds", "18446744073709551615", "--dosya-uyari", "--test-connect=1.2.3.4:5=6"});
     EXPECT_EQ(args.connect, "");
     EXPECT_EQ(args.password, "-x");  // the word after a value option is its value
     EXPECT_EQ(args.set_password, "  a b ");
@@ -54,7 +54,8 @@ TEST_F(ProgramTest, HelpAndVersionEndWithSuccess) {
     for (const char* text :
          {"Norvale uzak masaüstü", "--connect CONNECT", "Uzak cihaza bağlan (9 haneli ID veya IP[:port])",
           "host \"kurum desteğine izin ver\" açıksa ekranda onay istenmez. Rol gerekir", "--test-connect HEDEF",
-          "--sessiz-kurulum DOSYA", "Dosya biçimi: core/dagitim/dagitim.hpp (örnek: "
+          "--sessiz-kurulum DOSYA",
+          "Dosya biçimi: core/dagitim/dagitim.hpp (örnek: "
           "packaging/norvale-kurulum.ornek.json)",
           "--parola-ozeti PAROLA"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;

@@ -104,8 +104,8 @@ TEST_F(SingleInstanceTest, ExecutableStartedAsARelaunchedChildWaitsForItsParent)
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, "") << "a value that is no process id makes no relaunched child";
 
-    const auto relaunched =
-        norvale::testing::run_program(NORVALE_EXE, {}, {{"QEL_CIZICI_EBEVEYN", "+" + std::to_string(holder_)}, {"QEL_CIZICI", std::nullopt}});
+    const auto relaunched = norvale::testing::run_program(
+        NORVALE_EXE, {}, {{"QEL_CIZICI_EBEVEYN", "+" + std::to_string(holder_)}, {"QEL_CIZICI", std::nullopt}});
     EXPECT_EQ(relaunched.status, 0);
     EXPECT_EQ(relaunched.out, "Ana pencere henüz yapılmadı\n");
     EXPECT_NE(slurp(home_ / "norvale.log")
@@ -125,8 +125,9 @@ TEST_F(SingleInstanceTest, RelaunchedChildGivesUpAtTheLimitAndRunsWithoutTheLock
     EXPECT_FALSE(result.kilit.has_value());
     EXPECT_GE(waited, 1s);
     EXPECT_LT(waited, 1s + 200ms + 300ms);
-    EXPECT_NE(slurp(root_ / "guard.log").find(" WARN norvale: tek örnek kilidi alınamadı; yeniden başlatma kilitsiz sürüyor"),
-              std::string::npos);
+    EXPECT_NE(
+        slurp(root_ / "guard.log").find(" WARN norvale: tek örnek kilidi alınamadı; yeniden başlatma kilitsiz sürüyor"),
+        std::string::npos);
 }
 
 }  // namespace

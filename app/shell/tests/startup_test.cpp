@@ -32,8 +32,10 @@ TEST_F(StartupTest, DataDirectoryAndLogAreCreatedAndTheFatalReportEndsWithOne) {
     ::setenv("NORVALE_HOME", home_.c_str(), 1);
     const auto result = run_program(NORVALE_EXE, failing_run());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Norvale başlatılamadı:\n\n/yok/kurulum.json okunamadı: No such file or directory\n\n"
-                          "Ayrıntılar: " + log_path().string() + "\n");
+    EXPECT_EQ(result.err,
+              "Norvale başlatılamadı:\n\n/yok/kurulum.json okunamadı: No such file or directory\n\n"
+              "Ayrıntılar: " +
+                  log_path().string() + "\n");
     EXPECT_EQ(std::filesystem::status(home_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     const std::string log = slurp(log_path());

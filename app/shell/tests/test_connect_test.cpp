@@ -71,8 +71,13 @@ TEST(DiagnosticLines, StampsGrowPastTheirField) {
 
 TEST(DiagnosticSession, FilesGoOnceAtConnectAndCloseIsAskedOnEveryReportAfterTheSeconds) {
     DiagnosticLog log(2, {"/tmp/a", "/tmp/b"});
-    const FrameStats stats{.lost_packets = 0, .fps = 29.96F, .mbps = 1.234F, .rtt_ms = 0.44F, .decode_ms = 3.05F,
-                           .width = 1280, .height = 720};
+    const FrameStats stats{.lost_packets = 0,
+                           .fps = 29.96F,
+                           .mbps = 1.234F,
+                           .rtt_ms = 0.44F,
+                           .decode_ms = 3.05F,
+                           .width = 1280,
+                           .height = 720};
     // Before the connection no report closes, and without pictures there is no first-frame line.
     auto early = log.on_event(stats, 500ms, 0);
     EXPECT_EQ(early.lines, std::vector<std::string>{"   30.0 fps    1.23 Mbps  rtt   0.4 ms  çözme  3.0 ms  1280x720"});
@@ -135,10 +140,10 @@ TEST(DiagnosticSession, ResolutionValuesAreTwoDecimalsAroundALowerCaseX) {
         std::string_view value;
         std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     };
-    for (const auto& c : {Case{"1280x720", {{1280, 720}}}, Case{"+1280x+720", {{1280, 720}}},
-                          Case{"0x4294967295", {{0, 4294967295u}}}, Case{"1280X720", {}}, Case{"x720", {}},
-                          Case{"1280x", {}}, Case{"-1x720", {}}, Case{"1280x4294967296", {}}, Case{"12 80x720", {}},
-                          Case{"++1x2", {}}, Case{"1x2x3", {}}, Case{"0x10x20", {}}}) {
+    for (const auto& c :
+         {Case{"1280x720", {{1280, 720}}}, Case{"+1280x+720", {{1280, 720}}}, Case{"0x4294967295", {{0, 4294967295u}}},
+          Case{"1280X720", {}}, Case{"x720", {}}, Case{"1280x", {}}, Case{"-1x720", {}}, Case{"1280x4294967296", {}},
+          Case{"12 80x720", {}}, Case{"++1x2", {}}, Case{"1x2x3", {}}, Case{"0x10x20", {}}}) {
         const auto asked = requested_resolution(c.value);
         ASSERT_EQ(asked.has_value(), c.size.has_value()) << c.value;
         if (asked) {

@@ -58,7 +58,8 @@ private:
         for (std::size_t wake = 0, piece = 0; !stop.load(); ++wake) {
             std::this_thread::sleep_for(pauses[wake % pauses.size()]);
             const auto elapsed = std::chrono::steady_clock::now() - start;
-            const auto due = static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * 48 / 1000);
+            const auto due = static_cast<std::size_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * 48 / 1000);
             while (taken < due) {
                 out.resize(std::min<std::size_t>(pieces[piece++ % pieces.size()], due - taken));
                 fill(out);
@@ -102,10 +103,11 @@ TEST(DecoderThread, AToneHasNoSilentRunWhateverTimesTheDeviceTakesItsSamples) {
         const auto frame = norvale::testing::sine(1000, 48000, 1, 960, 0.5F, phase);
         const auto packet = encoder->encode(frame);
         ASSERT_TRUE(packet.has_value()) << packet.error().full_text();
-        (*receiving)->deliver(DecoderMessage{.source = SesKaynagi::Mic,
-                                             .channels = 1,
-                                             .sequence = sequence,
-                                             .packet = Packet(packet->begin(), packet->end())});
+        (*receiving)
+            ->deliver(DecoderMessage{.source = SesKaynagi::Mic,
+                                     .channels = 1,
+                                     .sequence = sequence,
+                                     .packet = Packet(packet->begin(), packet->end())});
         if (sequence < at_once) continue;
         due += 20ms;
         std::this_thread::sleep_until(due);

@@ -44,8 +44,8 @@ TEST(OpusCodec, AFrameOfAnotherLengthIsRefused) {
 }
 
 TEST(OpusCodec, ATonePassesAndALostPacketIsConcealed) {
-    for (const auto& [channels, source] : {std::pair{std::uint8_t{2}, SesKaynagi::System},
-                                          std::pair{std::uint8_t{1}, SesKaynagi::Mic}}) {
+    for (const auto& [channels, source] :
+         {std::pair{std::uint8_t{2}, SesKaynagi::System}, std::pair{std::uint8_t{1}, SesKaynagi::Mic}}) {
         auto encoder = AudioEncoder::create(channels, source, 64000);
         auto decoder = AudioDecoder::create(channels);
         ASSERT_TRUE(encoder.has_value());

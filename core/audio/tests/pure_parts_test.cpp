@@ -223,8 +223,7 @@ TEST(AudioBitrate, ACalmConnectionClimbsToEachSourcesMaximum) {
         SesKaynagi source;
         std::vector<std::uint32_t> climb;
     } cases[] = {
-        {SesKaynagi::System,
-         {20000, 25000, 31250, 39062, 48827, 61033, 76291, 95363, 119203, 128000, 128000}},
+        {SesKaynagi::System, {20000, 25000, 31250, 39062, 48827, 61033, 76291, 95363, 119203, 128000, 128000}},
         {SesKaynagi::Mic, {20000, 25000, 31250, 39062, 48827, 61033, 64000, 64000}},
     };
     for (const Case& c : cases) {

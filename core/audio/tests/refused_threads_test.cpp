@@ -39,16 +39,14 @@ enum class RefuseAfter { opening, capture, playback };
 // are watched, so a test sees them destroyed with their streams.
 class RefusingDevices final : public platform::AudioDevices {
 public:
-    RefusingDevices(const std::string& server, RefuseAfter after)
-        : real_(pulse_audio_devices(server)), after_(after) {
+    RefusingDevices(const std::string& server, RefuseAfter after) : real_(pulse_audio_devices(server)), after_(after) {
         if (after_ == RefuseAfter::opening) refused_ = norvale::testing::refuse_new_threads();
     }
 
     Result<platform::SesTutamaci> ses_yakalamayi_baslat(SesKaynagi source, platform::OnSamples on_samples) override {
         auto started = real_->ses_yakalamayi_baslat(
-            source, [watched = witness_, inner = std::move(on_samples)](std::span<const float> samples,
-                                                                        std::uint32_t rate,
-                                                                        std::uint8_t channels) mutable {
+            source, [watched = witness_, inner = std::move(on_samples)](
+                        std::span<const float> samples, std::uint32_t rate, std::uint8_t channels) mutable {
                 inner(samples, rate, channels);
             });
         if (after_ == RefuseAfter::capture) refused_ = started && norvale::testing::refuse_new_threads();

@@ -90,8 +90,8 @@ protected:
 
     // What the viewer side heard of the host's tone.
     struct ToneRun {
-        double frequency = 0;                 // at the viewer's sink, once the tone came
-        bool still_playing = false;           // the tone again two seconds later
+        double frequency = 0;                  // at the viewer's sink, once the tone came
+        bool still_playing = false;            // the tone again two seconds later
         std::vector<std::uint32_t> sequences;  // of the datagrams the viewer received
     };
 
@@ -100,50 +100,50 @@ protected:
     // once the sound flows when `lossy`.
     ToneRun run_tone(bool lossy) {
         rt::Runtime runtime;
-        auto outcome = runtime.block_on([](std::string host, std::string viewer,
-                                           bool lossy_link) -> rt::awaitable<Result<ToneRun>> {
-            const auto executor = co_await rt::asio::this_coro::executor;
-            rt::TaskGroup tasks(executor);
-            auto losing = std::make_shared<std::atomic<bool>>(false);
-            const norvale::testing::LoopbackRoute through_forwarder = [&tasks, executor,
-                                                                        losing](udp::endpoint host_address) {
-                udp::socket socket(executor, udp::endpoint(rt::asio::ip::make_address_v4("127.0.0.1"), 0));
-                const udp::endpoint address = socket.local_endpoint();
-                tasks.spawn(forward(std::move(socket), host_address, losing));
-                return address;
-            };
-            auto connecting = norvale::testing::connect_quic_loopback(std::nullopt, through_forwarder);
-            auto loop = co_await std::move(connecting);
-            if (!loop) co_return std::unexpected(loop.error());
-            const TonePlayer tone(host);
-            SinkListener listener(viewer);
-            if (!tone.playing() || !listener.listening()) co_return fail("the test's own streams did not open");
-            auto host_audio = SessionAudio::create(loop->host, pulse_audio_devices(host));
-            auto viewer_audio = SessionAudio::create(loop->viewer, pulse_audio_devices(viewer));
-            auto sequences = std::make_shared<Sequences>();
-            tasks.spawn(recorded_datagrams(loop->viewer, viewer_audio, sequences));
-            auto starting = rt::run_blocking([host_audio] { return host_audio->set_system_audio_send(true); });
-            const Result<void> started = co_await std::move(starting);
-            if (!started) co_return std::unexpected(started.error());
-            losing->store(lossy_link);
+        auto outcome = runtime.block_on(
+            [](std::string host, std::string viewer, bool lossy_link) -> rt::awaitable<Result<ToneRun>> {
+                const auto executor = co_await rt::asio::this_coro::executor;
+                rt::TaskGroup tasks(executor);
+                auto losing = std::make_shared<std::atomic<bool>>(false);
+                const norvale::testing::LoopbackRoute through_forwarder = [&tasks, executor,
+                                                                           losing](udp::endpoint host_address) {
+                    udp::socket socket(executor, udp::endpoint(rt::asio::ip::make_address_v4("127.0.0.1"), 0));
+                    const udp::endpoint address = socket.local_endpoint();
+                    tasks.spawn(forward(std::move(socket), host_address, losing));
+                    return address;
+                };
+                auto connecting = norvale::testing::connect_quic_loopback(std::nullopt, through_forwarder);
+                auto loop = co_await std::move(connecting);
+                if (!loop) co_return std::unexpected(loop.error());
+                const TonePlayer tone(host);
+                SinkListener listener(viewer);
+                if (!tone.playing() || !listener.listening()) co_return fail("the test's own streams did not open");
+                auto host_audio = SessionAudio::create(loop->host, pulse_audio_devices(host));
+                auto viewer_audio = SessionAudio::create(loop->viewer, pulse_audio_devices(viewer));
+                auto sequences = std::make_shared<Sequences>();
+                tasks.spawn(recorded_datagrams(loop->viewer, viewer_audio, sequences));
+                auto starting = rt::run_blocking([host_audio] { return host_audio->set_system_audio_send(true); });
+                const Result<void> started = co_await std::move(starting);
+                if (!started) co_return std::unexpected(started.error());
+                losing->store(lossy_link);
 
-            ToneRun run;
-            auto hearing = heard_tone(listener, 15s);
-            run.frequency = co_await std::move(hearing);
-            // Two more seconds: playback goes on and no thread has ended.
-            listener.forget();
-            co_await rt::sleep(2s);
-            auto again = heard_tone(listener, 3s);
-            const double later = co_await std::move(again);
-            run.still_playing = std::abs(later - 1000) < 20;
-            run.sequences = sequences->taken();
+                ToneRun run;
+                auto hearing = heard_tone(listener, 15s);
+                run.frequency = co_await std::move(hearing);
+                // Two more seconds: playback goes on and no thread has ended.
+                listener.forget();
+                co_await rt::sleep(2s);
+                auto again = heard_tone(listener, 3s);
+                const double later = co_await std::move(again);
+                run.still_playing = std::abs(later - 1000) < 20;
+                run.sequences = sequences->taken();
 
-            (void)host_audio->set_system_audio_send(false);
-            viewer_audio->set_audio_playback(false);
-            co_await rt::sleep(300ms);  // the encoder and decoder threads end
-            co_await tasks.close();
-            co_return run;
-        }(host_server.address(), viewer_server.address(), lossy));
+                (void)host_audio->set_system_audio_send(false);
+                viewer_audio->set_audio_playback(false);
+                co_await rt::sleep(300ms);  // the encoder and decoder threads end
+                co_await tasks.close();
+                co_return run;
+            }(host_server.address(), viewer_server.address(), lossy));
         EXPECT_TRUE(outcome.has_value()) << outcome.error().full_text();
         return outcome.value_or(ToneRun{});
     }
@@ -176,12 +176,8 @@ TEST_F(SessionAudioTest, PlaybackGoesOnThroughTenPercentLoss) {
 TEST(SessionAudioDatagrams, MalformedDatagramsAreNotAudio) {
     const auto audio = SessionAudio::create(quic::Connection{}, nullptr);
     const std::vector<std::vector<std::uint8_t>> refused = {
-        std::vector<std::uint8_t>(10, 1),
-        {2, 1, 2, 0, 0, 0, 1, 0, 0, 0, 0},
-        {1, 3, 2, 0, 0, 0, 1, 0, 0, 0, 0},
-        {1, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0},
-        {1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0},
-        {1, 1, 3, 0, 0, 0, 1, 0, 0, 0, 0},
+        std::vector<std::uint8_t>(10, 1),  {2, 1, 2, 0, 0, 0, 1, 0, 0, 0, 0}, {1, 3, 2, 0, 0, 0, 1, 0, 0, 0, 0},
+        {1, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}, {1, 1, 3, 0, 0, 0, 1, 0, 0, 0, 0},
     };
     for (const auto& datagram : refused) EXPECT_FALSE(audio->on_audio_datagram(datagram));
     audio->set_audio_playback(false);

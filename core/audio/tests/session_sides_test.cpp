@@ -71,8 +71,8 @@ rt::awaitable<Result<Sides>> connect_sides() {
                                           .file_log = nullptr,
                                           .paste_failed = nullptr,
                                           .audio_level = 1.0F};
-    co_return Sides{std::move(*loop), std::move(host_events), std::move(messages), std::move(viewer_events),
-                    std::move(host_context), std::move(viewer_context)};
+    co_return Sides{std::move(*loop),         std::move(host_events),  std::move(messages),
+                    std::move(viewer_events), std::move(host_context), std::move(viewer_context)};
 }
 
 class SessionSidesTest : public ::testing::Test {

@@ -129,11 +129,11 @@ TEST_F(ViewerAudioTest, TheHostsSoundStartsByItselfAndStopsWhenWithdrawn) {
             .options = options};
         auto [commands, command_receiver] = rt::mpsc::unbounded<viewer::ViewerCommand>();
         auto [events_in, events] = rt::mpsc::unbounded<viewer::ViewerEvent>();
-        auto running = rt::spawn(executor, viewer::run_session(std::move(established), command_receiver,
-                                                                viewer::EventSink{std::move(events_in), nullptr},
-                                                                std::make_shared<viewer::ViewerShared>(),
-                                                                std::make_shared<AudioServices>(
-                                                                    pulse_audio_devices(viewer), executor)));
+        auto running = rt::spawn(
+            executor, viewer::run_session(std::move(established), command_receiver,
+                                          viewer::EventSink{std::move(events_in), nullptr},
+                                          std::make_shared<viewer::ViewerShared>(),
+                                          std::make_shared<AudioServices>(pulse_audio_devices(viewer), executor)));
 
         auto host_audio = SessionAudio::create(loop->host, pulse_audio_devices(host));
         co_await write(*host_control, hm::HostInfo{.protocol = 6, .resize_allowed = false});

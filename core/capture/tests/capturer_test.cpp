@@ -198,7 +198,7 @@ TEST(DxgiCapturer, ChangedRowsAndPointerMovesReachTheEncodedPicture) {
     script->image = grey_with_white_rows({});
     DuplicatedFrame first = new_image();
     first.pointer = platform::PointerPosition{20, 16, true};
-    first.shape = platform::PointerShape{platform::PointerShapeType::color, 8, 8, 32, 0, 0,
+    first.shape = platform::PointerShape{platform::PointerShapeType::color,         8, 8, 32, 0, 0,
                                          std::vector<std::uint8_t>(8 * 8 * 4, 0xFF)};
     DuplicatedFrame moved = with_status(DuplicatedFrame::Status::frame);
     moved.pointer = platform::PointerPosition{40, 30, true};

@@ -61,10 +61,10 @@ platform::PointerShape shape(platform::PointerShapeType type, std::uint32_t w, s
 
 TEST(PointerDrawing, MonochromeMasks) {
     // 32 × 64 monochrome: 32 AND rows over 32 XOR rows, 4 bytes a row.
-    std::vector<std::uint8_t> masks(4 * 64, 0xFF);  // AND 1 everywhere
+    std::vector<std::uint8_t> masks(4 * 64, 0xFF);                           // AND 1 everywhere
     for (int r = 32; r < 64; ++r) std::fill_n(masks.begin() + r * 4, 4, 0);  // XOR 0
-    masks[0] = 0x7F;         // row 0, column 0: AND 0
-    masks[32 * 4] = 0xC0;    // XOR row 0: columns 0 and 1 set
+    masks[0] = 0x7F;                                                         // row 0, column 0: AND 0
+    masks[32 * 4] = 0xC0;                                                    // XOR row 0: columns 0 and 1 set
     std::vector<std::uint8_t> picture(100 * 100 * 4, 0x40);
     auto area = draw_pointer(picture, 100, 100, shape(platform::PointerShapeType::monochrome, 32, 64, 4, masks),
                              {10, 20, true});
@@ -82,11 +82,10 @@ TEST(PointerDrawing, MonochromeMasks) {
 TEST(PointerDrawing, ColourShapesAndEdges) {
     std::vector<std::uint8_t> white(8 * 8 * 4, 255);
     // Colour pointer of 2x2 pixels, each alpha 128, blue 0 green 100 red 200.
-    const std::vector<std::uint8_t> colour{0, 100, 200, 128, 0, 100, 200, 128,
-                                           0, 100, 200, 128, 0, 100, 200, 128};
+    const std::vector<std::uint8_t> colour{0, 100, 200, 128, 0, 100, 200, 128, 0, 100, 200, 128, 0, 100, 200, 128};
     auto area = draw_pointer(white, 8, 8, shape(platform::PointerShapeType::color, 2, 2, 8, colour), {-1, 7, true});
     ASSERT_TRUE(area);
-    EXPECT_EQ(area->x, 0u);  // a negative coordinate counts as 0
+    EXPECT_EQ(area->x, 0u);       // a negative coordinate counts as 0
     EXPECT_EQ(area->height, 1u);  // clipped at the bottom
     const std::uint8_t* p = &white[(7 * 8) * 4];
     EXPECT_EQ(p[0], (0 * 128 + 255 * 127) / 255);
@@ -95,7 +94,8 @@ TEST(PointerDrawing, ColourShapesAndEdges) {
 
     std::vector<std::uint8_t> picture(4 * 4 * 4, 0x0F);
     const std::vector<std::uint8_t> masked{0xF0, 0xF0, 0xF0, 1, 9, 8, 7, 0};
-    ASSERT_TRUE(draw_pointer(picture, 4, 4, shape(platform::PointerShapeType::masked_color, 2, 1, 8, masked), {0, 0, true}));
+    ASSERT_TRUE(
+        draw_pointer(picture, 4, 4, shape(platform::PointerShapeType::masked_color, 2, 1, 8, masked), {0, 0, true}));
     EXPECT_EQ(picture[0], 0xFF);  // mask set: XOR
     EXPECT_EQ(picture[4], 9);     // mask clear: replaced
 

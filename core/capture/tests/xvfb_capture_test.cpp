@@ -14,8 +14,8 @@
 #include "base/log.hpp"
 #include "core/capture/screen_capturer.hpp"
 #include "core/capture/video_decoder.hpp"
-#include "tests/support/xvfb.hpp"
 #include "core/yuv/convert.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace norvale::capture {
 namespace {
@@ -39,8 +39,10 @@ void paint(testing::ScreenPainter& painter, const std::vector<Field>& fields) {
     painter.sync();
 }
 
-const std::vector<Field> kFields = {{0, 0, 320, 240, 0xE02020},   {320, 0, 320, 240, 0x20C040},
-                                    {0, 240, 320, 240, 0x2040E0}, {320, 240, 320, 240, 0xF0F0F0},
+const std::vector<Field> kFields = {{0, 0, 320, 240, 0xE02020},
+                                    {320, 0, 320, 240, 0x20C040},
+                                    {0, 240, 320, 240, 0x2040E0},
+                                    {320, 240, 320, 240, 0xF0F0F0},
                                     {100, 100, 64, 64, 0x808000}};
 
 std::vector<std::uint8_t> expected_rgba(const std::vector<Field>& fields) {
@@ -72,8 +74,8 @@ class XvfbCapture : public ::testing::TestWithParam<bool> {
 protected:
     // With the parameter set, the server has no MIT-SHM: the fall-back path.
     XvfbCapture()
-        : server_("640x480x24", GetParam() ? std::vector<std::string>{"-extension", "MIT-SHM"}
-                                           : std::vector<std::string>{}) {}
+        : server_("640x480x24",
+                  GetParam() ? std::vector<std::string>{"-extension", "MIT-SHM"} : std::vector<std::string>{}) {}
     testing::XvfbServer server_;
 };
 
@@ -99,8 +101,8 @@ TEST_P(XvfbCapture, PaintedFieldsSurviveEncodeAndDecode) {
     ASSERT_TRUE(log::open_file(log_path, UINTMAX_MAX));
     auto capturer = start_capture(monitors[0], CaptureSettings{kW, kH, 30, 4'000'000, false});
     ASSERT_TRUE(capturer) << capturer.error().full_text();
-    EXPECT_EQ((*capturer)->encoder_name(), GetParam() ? "OpenH264 (yazılım, GetImage yakalama)"
-                                                      : "OpenH264 (yazılım, MIT-SHM yakalama)");
+    EXPECT_EQ((*capturer)->encoder_name(),
+              GetParam() ? "OpenH264 (yazılım, GetImage yakalama)" : "OpenH264 (yazılım, MIT-SHM yakalama)");
     // The log names the mechanism this system really captures with.
     std::ifstream log_file(log_path);
     const std::string lines{std::istreambuf_iterator<char>(log_file), {}};

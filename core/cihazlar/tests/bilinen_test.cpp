@@ -87,9 +87,9 @@ TEST_F(KnownDevices, ReadingRules) {
     EXPECT_EQ(bilinen_cihazlari_yukle()[0].rol, CihazRolu::Host);
     put(bilinen_cihazlar_yolu(), "{}");
     EXPECT_TRUE(bilinen_cihazlari_yukle().empty());
-    for (const std::string bad : {R"({"cihazlar": [{"fp": "A", "rol": "host"}]})",
-                                  R"({"cihazlar": [{"fp": "A", "fp": "A"}]})", R"({"cihazlar": [{"son": -1}]})",
-                                  R"({"cihazlar": []} [])", R"({"cihazlar": [{"fp": "A"}, 5]})"}) {
+    for (const std::string bad :
+         {R"({"cihazlar": [{"fp": "A", "rol": "host"}]})", R"({"cihazlar": [{"fp": "A", "fp": "A"}]})",
+          R"({"cihazlar": [{"son": -1}]})", R"({"cihazlar": []} [])", R"({"cihazlar": [{"fp": "A"}, 5]})"}) {
         put(bilinen_cihazlar_yolu(), bad);
         EXPECT_TRUE(bilinen_cihazlari_yukle().empty()) << bad;
         EXPECT_FALSE(bilinen_cihaz_mi(CihazRolu::Host, "A")) << bad;

@@ -97,7 +97,8 @@ print(k.public_key().public_bytes(s.Encoding.Raw, s.PublicFormat.Raw).hex())
 print(k.sign(sys.argv[2].encode() + sys.argv[3].encode()).hex())
 )";
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::istringstream lines(run({python, "-c", script, path.string(), std::string(proto::labels::device_signature), message}));
+    std::istringstream lines(
+        run({python, "-c", script, path.string(), std::string(proto::labels::device_signature), message}));
     std::string pk, signature;
     lines >> pk >> signature;
     EXPECT_EQ(pk, hex(key->public_key));
@@ -122,8 +123,8 @@ TEST_F(DeviceKey, SetUpCreatesTheFileOnceAndKeepsIt) {
 
 TEST_F(DeviceKey, InvalidDocumentsAreKeptAsideAndReplaced) {
     const auto good = anahtar_belgesi_yap(test_seed());
-    std::vector<std::uint8_t> v1 = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70,
-                                    0x04, 0x22, 0x04, 0x20};
+    std::vector<std::uint8_t> v1 = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,
+                                    0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
     v1.insert(v1.end(), good.begin() + 16, good.begin() + 48);
     // The last byte of the public key flipped.
     std::vector<std::uint8_t> wrong_public(good.begin(), good.end() - 1);

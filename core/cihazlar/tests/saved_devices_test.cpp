@@ -44,7 +44,8 @@ TEST(SavedPasswordName, IsThePrefixAndTheNormalisedTarget) {
 TEST(TargetLookups, FindATargetInTheLibraryAndTheAddressBookButNotTheEditedEntry) {
     std::vector<config::SavedDevice> devices(3);
     std::vector<proto::DefterKaydi> book(3);
-    const std::pair<std::string, std::string> entries[] = {{"a1", " 123 456 789 "}, {"b2", "Ofis-PC"}, {"c3", "ofis-pc"}};
+    const std::pair<std::string, std::string> entries[] = {
+        {"a1", " 123 456 789 "}, {"b2", "Ofis-PC"}, {"c3", "ofis-pc"}};
     for (std::size_t i = 0; i < 3; ++i) {
         devices[i].key = book[i].anahtar = entries[i].first;
         devices[i].target = book[i].hedef = entries[i].second;
@@ -79,8 +80,8 @@ std::vector<bool> stored_items(const std::string& name) {
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     EXPECT_NE(service, nullptr) << (error ? error->message : "");
     if (!service) return {};
-    SecretCollection* fallback = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                  SECRET_COLLECTION_NONE, nullptr, nullptr);
+    SecretCollection* fallback =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
     const std::string fallback_path = fallback ? g_dbus_proxy_get_object_path(G_DBUS_PROXY(fallback)) : "";
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"),

@@ -34,12 +34,10 @@ protected:
         perms_->set(with_clipboard(clipboard_allowed));
         auto [sender, receiver] = rt::mpsc::unbounded<ClipboardChange>();
         for (ClipboardChange& change : changes) (void)sender.send(std::move(change));
-        {
-            const ClipboardChangeSender closed = std::move(sender);
-        }
+        { const ClipboardChangeSender closed = std::move(sender); }
         auto [messages, sent] = rt::mpsc::unbounded<proto::HostMsg>();
-        const auto ended = runtime_.block_on(host_clipboard_task(std::move(receiver), perms_, copied_,
-                                                                 std::move(messages), protocol));
+        const auto ended =
+            runtime_.block_on(host_clipboard_task(std::move(receiver), perms_, copied_, std::move(messages), protocol));
         EXPECT_TRUE(ended.has_value());
         std::vector<proto::HostMsg> out;
         while (auto message = sent.try_recv()) out.push_back(std::move(*message));

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,8 +60,8 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
 
 xcb_window_t hidden_window(xcb_connection_t* c) {
     const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
-                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1,
+                      1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     return window;
 }
 
@@ -209,7 +209,9 @@ TEST_F(ClipboardWatcher, TextCopiedByAnotherApplicationIsReportedOncePerChange) 
     EXPECT_EQ(next_text(), "ikinci");
 
     // Bytes that are not UTF-8 arrive replaced.
-    auto broken = copy("a\xFF\xC3" "b");
+    auto broken = copy(
+        "a\xFF\xC3"
+        "b");
     EXPECT_EQ(next_text(), std::string("a\uFFFD\uFFFDb"));
 }
 
@@ -250,7 +252,8 @@ TEST_F(ClipboardWatcher, OurTextIsPastedByOtherApplicationsAndNotReportedBack) {
 }
 
 TEST_F(ClipboardWatcher, FilesCopiedByAnotherApplicationAreReportedAsDecodedPaths) {
-    const std::string list = "# copied\r\nfile:///home/ay%C5%9Fe/rapor%202024.pdf\r\nfile:///tmp/%E6%97%A5%E6%9C%AC\r\n";
+    const std::string list =
+        "# copied\r\nfile:///home/ay%C5%9Fe/rapor%202024.pdf\r\nfile:///tmp/%E6%97%A5%E6%9C%AC\r\n";
     const Paths paths = {"/home/ayşe/rapor 2024.pdf", "/tmp/日本"};
     auto uris = copy(list, "text/uri-list");
     EXPECT_EQ(next_files(), paths);
@@ -291,8 +294,7 @@ TEST_F(ClipboardWatcher, OurFilesAreOfferedInBothFileListFormsAndNotReportedBack
     const std::string base = "file://" + dir.string();
     const std::string list = base + "/ay%C5%9Fe%20k.txt\r\n" + base + "/klas%C3%B6r\r\n";
     ASSERT_TRUE(eventually([&] { return paste("text/uri-list") == list; }));
-    EXPECT_EQ(paste("x-special/gnome-copied-files"),
-              "copy\n" + base + "/ay%C5%9Fe%20k.txt\n" + base + "/klas%C3%B6r");
+    EXPECT_EQ(paste("x-special/gnome-copied-files"), "copy\n" + base + "/ay%C5%9Fe%20k.txt\n" + base + "/klas%C3%B6r");
     const std::optional<std::string> targets = paste("TARGETS");
     ASSERT_TRUE(targets);
     EXPECT_NE(targets->find("x-special/gnome-copied-files"), std::string::npos);

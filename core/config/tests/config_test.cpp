@@ -66,8 +66,7 @@ TEST_F(ConfigRecord, EmptyObjectAndEmptyArrayAreTheDefaults) {
     EXPECT_TRUE(defaults.perms_unattended.restart);
     EXPECT_EQ(config_from_json("{}").value(), defaults);
     EXPECT_EQ(config_from_json(" [ ] ").value(), defaults);
-    EXPECT_EQ(config_from_json(R"({"perms_unattended": [true,true,true,true,false,true,true,false]})")
-                  ->perms_approval,
+    EXPECT_EQ(config_from_json(R"({"perms_unattended": [true,true,true,true,false,true,true,false]})")->perms_approval,
               kPermsApprovalDefault);
 }
 

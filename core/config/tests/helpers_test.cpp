@@ -13,8 +13,8 @@ TEST(NormalizeTarget, DigitsLoseBlanksEverythingElseIsLowerCased) {
         std::string_view in, out;
     };
     for (const auto& c : {Case{"  123 456 789 ", "123456789"}, Case{"123-456-789", "123-456-789"},
-                          Case{" Ofis-PC\t", "ofis-pc"}, Case{"", ""}, Case{" \u3000 ", ""},
-                          Case{"ÇALIŞMA", "çalişma"}, Case{"192.168.1.20:24318", "192.168.1.20:24318"}}) {
+                          Case{" Ofis-PC\t", "ofis-pc"}, Case{"", ""}, Case{" \u3000 ", ""}, Case{"ÇALIŞMA", "çalişma"},
+                          Case{"192.168.1.20:24318", "192.168.1.20:24318"}}) {
         EXPECT_EQ(normalize_target(c.in), c.out) << c.in;
     }
 }

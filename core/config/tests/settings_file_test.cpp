@@ -96,8 +96,8 @@ TEST_F(SettingsFile, RecentEntriesMoveIntoEmptyDevices) {
 
 TEST_F(SettingsFile, DamagedFileIsKeptAsideAndReplacedByDefaults) {
     for (const std::string& damaged : {std::string("{\"id\": \"123456789\", "),
-                                      std::string("\xEF\xBB\xBF{\"id\": \"123456789\", \"secret\": \"s\"}"),
-                                      std::string("{\"id\": \"\xff\xfe\"}")}) {
+                                       std::string("\xEF\xBB\xBF{\"id\": \"123456789\", \"secret\": \"s\"}"),
+                                       std::string("{\"id\": \"\xff\xfe\"}")}) {
         put(config_path(), damaged);
         const auto c = load_config();
         ASSERT_TRUE(c.has_value());
@@ -156,20 +156,21 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEverySubscriberWithTheNewestRecord) 
     auto late = shared.subscribe();
     const auto first = late.borrow();
 
-    const auto woken = runtime.block_on([](ConfigPublisher& shared, Config c) -> rt::awaitable<std::vector<std::string>> {
-        const auto executor = co_await rt::asio::this_coro::executor;
-        std::vector<rt::JoinHandle<std::string>> waiters;
-        for (int i = 0; i < 3; ++i) waiters.push_back(rt::spawn(executor, next_server(shared.subscribe())));
-        co_await rt::sleep(10ms);  // every subscriber is parked in changed()
-        c.server = "bir";
-        if (!save_and_publish_config(shared, c)) co_return std::vector<std::string>{"save failed"};
-        std::vector<std::string> servers;
-        for (auto& waiter : waiters) {
-            const auto server = co_await rt::timeout(10s, waiter.join());
-            servers.push_back(server.value_or("aborted"));
-        }
-        co_return servers;
-    }(shared, c));
+    const auto woken =
+        runtime.block_on([](ConfigPublisher& shared, Config c) -> rt::awaitable<std::vector<std::string>> {
+            const auto executor = co_await rt::asio::this_coro::executor;
+            std::vector<rt::JoinHandle<std::string>> waiters;
+            for (int i = 0; i < 3; ++i) waiters.push_back(rt::spawn(executor, next_server(shared.subscribe())));
+            co_await rt::sleep(10ms);  // every subscriber is parked in changed()
+            c.server = "bir";
+            if (!save_and_publish_config(shared, c)) co_return std::vector<std::string>{"save failed"};
+            std::vector<std::string> servers;
+            for (auto& waiter : waiters) {
+                const auto server = co_await rt::timeout(10s, waiter.join());
+                servers.push_back(server.value_or("aborted"));
+            }
+            co_return servers;
+        }(shared, c));
     EXPECT_EQ(woken.value(), (std::vector<std::string>{"bir", "bir", "bir"}));
     c.server = "bir";
     EXPECT_EQ(config_from_json(slurp(config_path())).value(), c);
@@ -179,13 +180,13 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEverySubscriberWithTheNewestRecord) 
     ASSERT_TRUE(save_and_publish_config(shared, c));
     c.server = "üç";
     ASSERT_TRUE(save_and_publish_config(shared, c));
-    const auto looked = runtime.block_on([](rt::watch::Receiver<ConfigPublisher::Record>& late)
-                                             -> rt::awaitable<std::pair<std::string, bool>> {
-        const bool changed = co_await late.changed();
-        const std::string server = changed ? late.borrow()->server : "closed";
-        const auto again = co_await rt::timeout(10ms, late.changed());
-        co_return std::pair{server, again.has_value()};
-    }(late));
+    const auto looked = runtime.block_on(
+        [](rt::watch::Receiver<ConfigPublisher::Record>& late) -> rt::awaitable<std::pair<std::string, bool>> {
+            const bool changed = co_await late.changed();
+            const std::string server = changed ? late.borrow()->server : "closed";
+            const auto again = co_await rt::timeout(10ms, late.changed());
+            co_return std::pair{server, again.has_value()};
+        }(late));
     EXPECT_EQ(looked.value(), (std::pair<std::string, bool>{"üç", false}));
 
     // Records handed out stay as they were published; current() is a copy of its own.

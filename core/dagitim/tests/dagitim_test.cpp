@@ -29,9 +29,11 @@ TEST(DagitimReader, RefusesTheWholeFileWithTheReadersText) {
         {R"({"dogrudan_port": 70000})", "dogrudan_port: integer out of range 0..65535 near line 1, column 25"},
         {R"({"oturum_gunlugu_gun": 4294967296})",
          "oturum_gunlugu_gun: integer out of range 0..4294967295 near line 1, column 35"},
-        {R"({"oturum_gunlugu_gun": -1})", "oturum_gunlugu_gun: integer out of range 0..4294967295 near line 1, column 27"},
+        {R"({"oturum_gunlugu_gun": -1})",
+         "oturum_gunlugu_gun: integer out of range 0..4294967295 near line 1, column 27"},
         {R"({"dogrudan_port": 80.5})", "dogrudan_port: fraction or exponent in an integer near line 1, column 24"},
-        {R"({"gelen_baglanti": "evet"})", "gelen_baglanti: invalid type: a string, expected a boolean near line 1, column 26"},
+        {R"({"gelen_baglanti": "evet"})",
+         "gelen_baglanti: invalid type: a string, expected a boolean near line 1, column 26"},
         {R"({"sunucu": "a", "sunucu": "b"})", "duplicate field `sunucu` near line 1, column 25"},
         {R"({"sunucu": "a", "Sunucu": "b"})",
          "unknown field `Sunucu`, expected `_aciklama` or `sunucu` or `sunucu_anahtari` or `sunucu_parmak_izi` or "
@@ -41,7 +43,8 @@ TEST(DagitimReader, RefusesTheWholeFileWithTheReadersText) {
          "`dogrudan_dinle` or `dogrudan_port` or `hizmet_kur` near line 1, column 25"},
         {R"({"izinler_onay": [true, false]})",
          "izinler_onay: invalid length 2, expected struct SessionPerms with 8 elements near line 1, column 31"},
-        {R"({"dosya_koklari": ["/srv", 1]})", "dosya_koklari[1]: invalid type: a number, expected a string near line 1, column 30"},
+        {R"({"dosya_koklari": ["/srv", 1]})",
+         "dosya_koklari[1]: invalid type: a number, expected a string near line 1, column 30"},
         {"[]", "invalid type: an array, expected an object near line 1, column 3"},
     };
     for (const auto& c : cases) {
@@ -66,7 +69,8 @@ TEST(DagitimReader, NullIsAbsentAndPermissionSetsReadAsTheSettingsDo) {
 // The help text of --sessiz-kurulum points to this sample: it must stay a file
 // the reader takes and that applies.
 TEST(DagitimReader, TheShippedSampleReadsAndApplies) {
-    const auto bytes = files::read_file(std::filesystem::path(NORVALE_SOURCE_DIR) / "packaging/norvale-kurulum.ornek.json");
+    const auto bytes =
+        files::read_file(std::filesystem::path(NORVALE_SOURCE_DIR) / "packaging/norvale-kurulum.ornek.json");
     ASSERT_TRUE(bytes && *bytes);
     const auto read = dagitim_from_json(**bytes);
     ASSERT_TRUE(read.has_value()) << read.error().full_text();
@@ -112,25 +116,42 @@ TEST_F(DagitimApply, EachKeyChangesItsSettingAndReportsOneLine) {
          },
          {"sunucu: derlemeye gömülü sunucu kullanılıyor, dosyadaki değer yok sayıldı",
           "sunucu erişim anahtarı ayarlandı", "sunucu parmak izi ayarlandı"}},
-        {R"({"sunucu": " x.example "})", [](Config& c) { c.server = " \t"; },
-         [](Config& c) { c.server = " x.example "; }, {"sunucu:  x.example "}},
+        {R"({"sunucu": " x.example "})",
+         [](Config& c) { c.server = " \t"; },
+         [](Config& c) { c.server = " x.example "; },
+         {"sunucu:  x.example "}},
         {R"({"sunucu": "x.example"})", [](Config& c) { c.server = "x.example"; }, nothing, {"sunucu: x.example"}},
         {R"({"parola": " 12345 "})", nothing, nothing, {"parola en az 6 karakter olmalı, yok sayıldı"}},
-        {R"({"parola": "şifreğ"})", nothing, [](Config& c) { c.permanent_password_key = config::password_key("şifreğ"); },
+        {R"({"parola": "şifreğ"})",
+         nothing,
+         [](Config& c) { c.permanent_password_key = config::password_key("şifreğ"); },
          {"kalıcı parola ayarlandı"}},
         // A malformed digest wins over the password beside it, and neither applies.
-        {R"({"parola": "123456", "parola_ozeti": "abc"})", nothing, nothing,
+        {R"({"parola": "123456", "parola_ozeti": "abc"})",
+         nothing,
+         nothing,
          {"parola özeti geçersiz (64 haneli onaltılık olmalı), yok sayıldı"}},
-        {std::string(R"({"parola": "123456", "parola_ozeti": " )") + std::string(upper_digest) + " \"}", nothing,
-         [](Config& c) { c.permanent_password_key = "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"; },
+        {std::string(R"({"parola": "123456", "parola_ozeti": " )") + std::string(upper_digest) + " \"}",
+         nothing,
+         [](Config& c) {
+             c.permanent_password_key = "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789";
+         },
          {"kalıcı parola özeti ayarlandı"}},
-        {std::string(R"({"parola_ozeti": ")") + std::string(upper_digest.substr(1)) + "\"}", nothing, nothing,
+        {std::string(R"({"parola_ozeti": ")") + std::string(upper_digest.substr(1)) + "\"}",
+         nothing,
+         nothing,
          {"parola özeti geçersiz (64 haneli onaltılık olmalı), yok sayıldı"}},
-        {std::string(R"({"parola_ozeti": ")") + std::string(upper_digest) + "0\"}", nothing, nothing,
+        {std::string(R"({"parola_ozeti": ")") + std::string(upper_digest) + "0\"}",
+         nothing,
+         nothing,
          {"parola özeti geçersiz (64 haneli onaltılık olmalı), yok sayıldı"}},
-        {std::string(R"({"parola_ozeti": "g)") + std::string(upper_digest.substr(1)) + "\"}", nothing, nothing,
+        {std::string(R"({"parola_ozeti": "g)") + std::string(upper_digest.substr(1)) + "\"}",
+         nothing,
+         nothing,
          {"parola özeti geçersiz (64 haneli onaltılık olmalı), yok sayıldı"}},
-        {R"({"cihaz_adi": "Lab-{makine}/{makine}"})", nothing, [](Config& c) { c.display_name = "Lab-PC07/PC07"; },
+        {R"({"cihaz_adi": "Lab-{makine}/{makine}"})",
+         nothing,
+         [](Config& c) { c.display_name = "Lab-PC07/PC07"; },
          {"cihaz adı: Lab-PC07/PC07"}},
         {R"({"cihaz_adi": " \t "})", nothing, nothing, {}},
         {R"({"dil": "de"})", nothing, [](Config& c) { c.language = "de"; }, {"arayüz dili: Deutsch"}},
@@ -149,22 +170,31 @@ TEST_F(DagitimApply, EachKeyChangesItsSettingAndReportsOneLine) {
         // Viewing is always on, whatever the file says.
         {R"({"izinler_onay": {"view": false, "input": true, "clipboard": false, "file_send": false,
              "file_browse": false, "audio_out": false, "audio_in": false, "restart": false}})",
-         nothing, [](Config& c) { c.perms_approval = SessionPerms{true, true, false, false, false, false, false, false}; },
+         nothing,
+         [](Config& c) { c.perms_approval = SessionPerms{true, true, false, false, false, false, false, false}; },
          {"onaylı bağlantı izinleri ayarlandı"}},
-        {R"({"izinler_gozetimsiz": false})", nothing,
+        {R"({"izinler_gozetimsiz": false})",
+         nothing,
          [](Config& c) { c.perms_unattended = SessionPerms{true, false, false, false, false, false, false, false}; },
          {"gözetimsiz erişim izinleri: yalnız izleme"}},
-        {R"({"izinler_gozetimsiz": true})", nothing,
+        {R"({"izinler_gozetimsiz": true})",
+         nothing,
          [](Config& c) { c.perms_unattended = SessionPerms{true, true, true, true, true, true, true, true}; },
          {"gözetimsiz erişim izinleri: tümü açık"}},
         {R"({"izinler_gozetimsiz": true, "izinler_gozetimsiz_kume": [false, false, false, false, true, false, false, false]})",
          nothing,
          [](Config& c) { c.perms_unattended = SessionPerms{true, false, false, false, true, false, false, false}; },
          {"gözetimsiz erişim izinleri ayarlandı"}},
-        {R"({"dosya_koklari": []})", [](Config& c) { c.browse_roots = {"/srv"}; },
-         [](Config& c) { c.browse_roots.clear(); }, {"dosya tarayıcısı klasörleri: 0"}},
-        {R"({"dosya_koklari": ["/srv/ortak", " /home "]})", [](Config& c) { c.browse_roots = {"/eski"}; },
-         [](Config& c) { c.browse_roots = {"/srv/ortak", " /home "}; }, {"dosya tarayıcısı klasörleri: 2"}},
+        {R"({"dosya_koklari": []})",
+         [](Config& c) { c.browse_roots = {"/srv"}; },
+         [](Config& c) { c.browse_roots.clear(); },
+         {"dosya tarayıcısı klasörleri: 0"}},
+        {R"({"dosya_koklari": ["/srv/ortak", " /home "]})",
+         [](Config& c) { c.browse_roots = {"/eski"}; },
+         [](Config& c) {
+             c.browse_roots = {"/srv/ortak", " /home "};
+         },
+         {"dosya tarayıcısı klasörleri: 2"}},
         {R"({"oturum_gunlugu": false, "oturum_gunlugu_gun": 4294967295, "dogrudan_dinle": false, "dogrudan_port": 65535})",
          nothing,
          [](Config& c) {
@@ -176,7 +206,8 @@ TEST_F(DagitimApply, EachKeyChangesItsSettingAndReportsOneLine) {
          {"oturum geçmişi: kapalı", "oturum geçmişi saklama: 4294967295 gün", "doğrudan bağlantı: kapalı",
           "doğrudan bağlantı portu: 65535"}},
         // All steps in their fixed order, whatever the file's order.
-        {R"({"dogrudan_port": 1, "dil": "tr", "sunucu": "s", "gelen_baglanti": true, "cihaz_adi": "c"})", nothing,
+        {R"({"dogrudan_port": 1, "dil": "tr", "sunucu": "s", "gelen_baglanti": true, "cihaz_adi": "c"})",
+         nothing,
          [](Config& c) {
              c.direct_port = 1;
              c.language = "tr";

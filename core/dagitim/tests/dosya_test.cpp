@@ -24,14 +24,10 @@ TEST(DagitimTrust, OnlyRootOrTheRunningUserMayHaveWrittenIt) {
         bool trusted;
     };
     const Case cases[] = {
-        {{0, S_IFREG | 0644}, true},
-        {{user, S_IFREG | 0600}, true},
-        {{user, S_IFDIR | 0755}, true},
-        {{0, S_IFDIR | 01777}, false},  // a shared folder such as /tmp
-        {{user, S_IFREG | 0664}, false},
-        {{user, S_IFREG | 0646}, false},
-        {{1001, S_IFREG | 0644}, false},
-        {{1001, S_IFREG | 0400}, false},
+        {{0, S_IFREG | 0644}, true},     {{user, S_IFREG | 0600}, true},
+        {{user, S_IFDIR | 0755}, true},  {{0, S_IFDIR | 01777}, false},  // a shared folder such as /tmp
+        {{user, S_IFREG | 0664}, false}, {{user, S_IFREG | 0646}, false},
+        {{1001, S_IFREG | 0644}, false}, {{1001, S_IFREG | 0400}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(only_trusted_can_write(c.ownership, user), c.trusted) << c.ownership.owner << " " << c.ownership.mode;
@@ -91,13 +87,15 @@ TEST_F(DagitimFile, FirstPlaceThatHoldsATrustedFileWins) {
     };
     const Case cases[] = {
         {"a link into a folder others can write", [] {}, writable},
-        {"a group-writable file", [&] {
+        {"a group-writable file",
+         [&] {
              std::filesystem::remove(beside / dagitim_dosyasi_adi);
              deployment(beside);
              std::filesystem::permissions(beside / dagitim_dosyasi_adi, std::filesystem::perms(0664));
          },
          beside / dagitim_dosyasi_adi},
-        {"a folder others can write", [&] {
+        {"a folder others can write",
+         [&] {
              std::filesystem::permissions(beside / dagitim_dosyasi_adi, std::filesystem::perms(0644));
              std::filesystem::permissions(beside, std::filesystem::perms(0757));
          },
@@ -112,7 +110,8 @@ TEST_F(DagitimFile, FirstPlaceThatHoldsATrustedFileWins) {
                            (beside / dagitim_dosyasi_adi).string() + "): " + c.named.string() +
                            " yalnız root'a ya da bu kullanıcıya ait olmalı, grup ve diğerleri yazamamalı\n"),
                   std::string::npos)
-            << c.what << "\n" << log;
+            << c.what << "\n"
+            << log;
     }
     std::filesystem::permissions(beside, std::filesystem::perms(0755));
     EXPECT_EQ(dagitim_dosyasini_bul({std::nullopt, {beside, shared}}), beside / dagitim_dosyasi_adi);
@@ -146,8 +145,8 @@ TEST_F(DagitimFile, StartUpAppliesEachContentOnceAndAnInvalidOneNever) {
     EXPECT_FALSE(dagitim_dosyasini_uygula(settings).has_value());
     EXPECT_EQ(settings.direct_port, 1);
     const auto log = log_text();
-    const std::string applied_line = " INFO norvale_core::dagitim: kurum kurulum dosyası uygulandı: " + file.string() +
-                                     " (1 ayar)\n";
+    const std::string applied_line =
+        " INFO norvale_core::dagitim: kurum kurulum dosyası uygulandı: " + file.string() + " (1 ayar)\n";
     EXPECT_NE(log.find(applied_line), std::string::npos) << log;
     EXPECT_EQ(log.find(applied_line, log.find(applied_line) + 1), std::string::npos) << log;
 

@@ -90,7 +90,7 @@ TEST_F(DilTest, EnglishLookupsAndWholeMessages) {
     EXPECT_EQ(cevir("Ayarlar"), "Settings");
     constexpr std::string_view bilinmeyen = "Böyle bir metin yok";
     EXPECT_EQ(cevir(bilinmeyen).data(), bilinmeyen.data());
-    EXPECT_EQ(cevir("ayarlar"), "ayarlar");  // exact bytes, no case folding
+    EXPECT_EQ(cevir("ayarlar"), "ayarlar");    // exact bytes, no case folding
     EXPECT_EQ(cevir(" Ayarlar"), " Ayarlar");  // and no trimming
 
     EXPECT_EQ(cevir_ileti("Ayarlar"), "Settings");
@@ -162,14 +162,46 @@ TEST(DilSirasi, MapsCodesAndLocaleNames) {
         std::uint8_t sira;
     };
     const Durum durumlar[] = {
-        {"", 0},         {"   ", 0},       {"tr-TR", 0},      {"EN_us.UTF-8", 1}, {"ara-SA", 8},
-        {"Per", 9},      {"uz-Latn-UZ", 12}, {"zh-CN", 1},    {"english", 1},     {"x", 1},
-        {"de@euro", 2},  {"fa_IR.UTF-8", 9}, {"ky KG", 13},   {"\u3000ru\u00a0", 7}, {"-tr", 1},
-        {"tur", 0},      {"eng", 1},        {"ger", 2},       {"deu", 2},         {"fre", 3},
-        {"fra", 3},      {"spa", 4},        {"ita", 5},       {"por", 6},         {"rus", 7},
-        {"fas", 9},      {"pes", 9},        {"prs", 9},       {"dar", 9},         {"aze", 10},
-        {"azb", 10},     {"kaz", 11},       {"uzb", 12},      {"kir", 13},        {"kgz", 13},
-        {"tuk", 14},     {"tkm", 14},       {"jpn", 1},       {"C", 1},           {"\xff", 1},
+        {"", 0},
+        {"   ", 0},
+        {"tr-TR", 0},
+        {"EN_us.UTF-8", 1},
+        {"ara-SA", 8},
+        {"Per", 9},
+        {"uz-Latn-UZ", 12},
+        {"zh-CN", 1},
+        {"english", 1},
+        {"x", 1},
+        {"de@euro", 2},
+        {"fa_IR.UTF-8", 9},
+        {"ky KG", 13},
+        {"\u3000ru\u00a0", 7},
+        {"-tr", 1},
+        {"tur", 0},
+        {"eng", 1},
+        {"ger", 2},
+        {"deu", 2},
+        {"fre", 3},
+        {"fra", 3},
+        {"spa", 4},
+        {"ita", 5},
+        {"por", 6},
+        {"rus", 7},
+        {"fas", 9},
+        {"pes", 9},
+        {"prs", 9},
+        {"dar", 9},
+        {"aze", 10},
+        {"azb", 10},
+        {"kaz", 11},
+        {"uzb", 12},
+        {"kir", 13},
+        {"kgz", 13},
+        {"tuk", 14},
+        {"tkm", 14},
+        {"jpn", 1},
+        {"C", 1},
+        {"\xff", 1},
     };
     for (const Durum& d : durumlar) {
         EXPECT_EQ(dil_sirasi(d.kod), d.sira) << d.kod;
@@ -215,8 +247,7 @@ TEST_F(DilTest, BlankCodeChoosesTheSystemLocale) {
         const char* lang;
         std::string_view kod;
     };
-    const Durum durumlar[] = {
-        {"tr_TR.UTF-8", "tr"}, {"en_US.UTF-8", "en"}, {"ja_JP.UTF-8", "en"}, {nullptr, "tr"}};
+    const Durum durumlar[] = {{"tr_TR.UTF-8", "tr"}, {"en_US.UTF-8", "en"}, {"ja_JP.UTF-8", "en"}, {nullptr, "tr"}};
     for (const Durum& d : durumlar) {
         const Yerel yerel(d.lang);
         dil_sec("de");
@@ -249,8 +280,8 @@ TEST(SozlukKur, LaxRulesOfTheDictionaryBuild) {
 
     EXPECT_EQ(sozluk_kur("{\"a\": \"b\"}  \n", false).size(), 1u);
     for (const std::string_view bozuk :
-         {"", "{", "[]", "\"metin\"", R"({"a": 1})", R"({"a": "b", "c": null})", R"({"a": "b"} x)",
-          R"({"a": "b"}{})", "{\"a\": \"\xff\"}", R"({"a": {"b": "c"}})"}) {
+         {"", "{", "[]", "\"metin\"", R"({"a": 1})", R"({"a": "b", "c": null})", R"({"a": "b"} x)", R"({"a": "b"}{})",
+          "{\"a\": \"\xff\"}", R"({"a": {"b": "c"}})"}) {
         EXPECT_TRUE(sozluk_kur(bozuk, false).empty()) << bozuk;
     }
 }

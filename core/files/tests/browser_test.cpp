@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_home.hpp"
 #include "proto/wire_texts.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace norvale::files {
 namespace {
@@ -139,8 +139,10 @@ TEST_F(Browser, ItemNames) {
     EXPECT_TRUE(is_valid_item_name(std::string(255, 'a')));
     EXPECT_TRUE(is_valid_item_name("  yeni klasör "));
     for (const std::string& name : {std::string(256, 'a'), std::string("."), std::string(".."), std::string("a:b"),
-                                   std::string("a|b"), std::string("a\tb"), std::string("a\xC2\x85" "b"),
-                                   std::string(" "), std::string("a/b")}) {
+                                    std::string("a|b"), std::string("a\tb"),
+                                    std::string("a\xC2\x85"
+                                                "b"),
+                                    std::string(" "), std::string("a/b")}) {
         EXPECT_FALSE(is_valid_item_name(name)) << name;
     }
 }

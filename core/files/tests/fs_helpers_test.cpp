@@ -58,8 +58,9 @@ TEST_F(Helpers, NumberedNames) {
         const char* name;
         const char* numbered;
     } cases[] = {
-        {"rapor.pdf", "rapor (3).pdf"}, {"arsiv.tar.gz", "arsiv.tar (3).gz"}, {"Makefile", "Makefile (3)"},
-        {".profile", ".profile (3)"},   {"rapor.", "rapor (3)."},             {"..", ".. (3)"},
+        {"rapor.pdf", "rapor (3).pdf"}, {"arsiv.tar.gz", "arsiv.tar (3).gz"},
+        {"Makefile", "Makefile (3)"},   {".profile", ".profile (3)"},
+        {"rapor.", "rapor (3)."},       {"..", ".. (3)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(numbered_path(root_ / c.name, 3), root_ / c.numbered) << c.name;
@@ -97,7 +98,8 @@ TEST_F(Helpers, ConcurrentClaimsNeverShareAName) {
     std::vector<fs::path> claimed(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < claimed.size(); ++i) {
-        threads.emplace_back([&, i] { claimed[i] = *claim_free_path(root_ / "kopya", i % 2 ? Claim::File : Claim::Folder); });
+        threads.emplace_back(
+            [&, i] { claimed[i] = *claim_free_path(root_ / "kopya", i % 2 ? Claim::File : Claim::Folder); });
     }
     for (auto& thread : threads) thread.join();
     std::sort(claimed.begin(), claimed.end());
@@ -119,7 +121,8 @@ TEST_F(Helpers, DownloadFolder) {
     unset_env("NORVALE_DOWNLOADS");
     unset_env("QUENDAL_DOWNLOADS");
     EXPECT_EQ(download_dir(), home / "Downloads" / "Norvale");
-    put(root_ / "ayar" / "user-dirs.dirs", "# yorum\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\nXDG_DOWNLOAD_DIR=\"$HOME/İndirilenler\"\n");
+    put(root_ / "ayar" / "user-dirs.dirs",
+        "# yorum\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\nXDG_DOWNLOAD_DIR=\"$HOME/İndirilenler\"\n");
     EXPECT_EQ(download_dir(), home / "İndirilenler" / "Norvale");
     set_env("QUENDAL_DOWNLOADS", "/eski");
     EXPECT_EQ(download_dir(), fs::path("/eski"));
@@ -144,8 +147,8 @@ TEST_F(Helpers, WalkListsFoldersBeforeTheirContentsWithoutLinks) {
     EXPECT_EQ(walked->roots, (std::vector<std::string>{"Proje", "tek-bag", "tek.txt"}));
     std::vector<std::string> names;
     for (const WalkEntry& entry : walked->entries) names.push_back(entry.relative + (entry.folder ? "/" : ""));
-    EXPECT_EQ(names, (std::vector<std::string>{"Proje/", "Proje/A.txt", "Proje/alt/", "Proje/alt/c.txt",
-                                               "Proje/b.txt", "tek.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Proje/", "Proje/A.txt", "Proje/alt/", "Proje/alt/c.txt", "Proje/b.txt",
+                                               "tek.txt"}));
     EXPECT_EQ(walked->total, 10u);
     EXPECT_EQ(walked->entries[1].source, project / "A.txt");
     EXPECT_FALSE(walked->entries[2].source.has_value());

@@ -34,7 +34,8 @@ class FilesFeatures : public host::SessionFeatures {
 public:
     FilesFeatures(rt::Executor executor, host::SessionContext context, std::vector<fs::path> copied,
                   ClipboardFilesSink clipboard)
-        : SessionFeatures(context), files_(std::move(executor), context, std::move(clipboard)),
+        : SessionFeatures(context),
+          files_(std::move(executor), context, std::move(clipboard)),
           copied_(std::move(copied)) {}
     void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
     void file_list_stream(quic::RecvStream stream) override { files_.receive_file_list(std::move(stream)); }
@@ -160,7 +161,7 @@ struct Downloaded {
 
 // A download's stream, or the host's refusal text.
 quic::Task<Result<std::variant<Downloaded, std::string>>> download(Viewer viewer, std::string path,
-                                                                    std::uint64_t offset) {
+                                                                   std::uint64_t offset) {
     const std::uint64_t id = random_request_id();
     auto asking = viewer->send(vm::Download{id, std::move(path), offset});
     if (auto sent = co_await std::move(asking); !sent) co_return std::unexpected(sent.error());
@@ -207,9 +208,8 @@ quic::Task<Result<quic::SendStream>> start_list(Viewer viewer, proto::ClipboardF
 quic::Task<Result<hm::TransferResult>> end_list(Viewer viewer, quic::SendStream stream, bool cut) {
     auto ending = cut ? stream.reset(0) : stream.finish();
     (void)co_await std::move(ending);
-    auto answering = next_such(viewer, [](const proto::HostMsg& message) {
-        return std::holds_alternative<hm::TransferResult>(message);
-    });
+    auto answering = next_such(
+        viewer, [](const proto::HostMsg& message) { return std::holds_alternative<hm::TransferResult>(message); });
     Result<proto::HostMsg> answer = co_await std::move(answering);
     if (!answer) co_return std::unexpected(answer.error());
     co_return std::get<hm::TransferResult>(*answer);
@@ -285,7 +285,8 @@ protected:
     }
     std::string upload_text(const Viewer& viewer_side, std::string folder, std::string name, const Bytes& content,
                             WriteMode mode = WriteMode::Write, std::uint64_t offset = 0) {
-        const UploadHeader header{random_request_id(), std::move(folder), std::move(name), content.size(), offset, mode};
+        const UploadHeader header{
+            random_request_id(), std::move(folder), std::move(name), content.size(), offset, mode};
         return upload_of(viewer_side, header, content).text;
     }
     hm::TransferResult list_result(const Viewer& viewer_side, proto::ClipboardFileList list, Bytes contents = {}) {
@@ -415,7 +416,8 @@ TEST_F(HostFiles, BrokenUploadsLeaveNoFileUnderTheirName) {
     EXPECT_LE(held, 400u * 1024);
 
     UploadHeader too_far{random_request_id(), kok_.string(), "yeni.bin", content.size(), held + 1, WriteMode::Resume};
-    EXPECT_EQ(upload_of(viewer_side, too_far, content).text, "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı");
+    EXPECT_EQ(upload_of(viewer_side, too_far, content).text,
+              "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı");
     UploadHeader resumed{random_request_id(), kok_.string(), "yeni.bin", content.size(), held, WriteMode::Resume};
     EXPECT_EQ(upload_of(viewer_side, resumed, content).text, "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "yeni.bin"), content);
@@ -475,10 +477,11 @@ TEST_F(HostFiles, UploadsNeedFileBrowsing) {
     EXPECT_EQ(upload_text(viewer_side, kok_.string(), "x.txt", pattern(10)),
               "Uzak bilgisayar izin vermiyor: uzak dosyalara göz atma");
     EXPECT_FALSE(fs::exists(kok_ / "x.txt"));
-    const proto::ClipboardFileList list{.id = 7, .kind = proto::FileListKind::SendFiles, .roots = {"a.txt"},
-                                        .entries = {{"a.txt", 1, false}}};
+    const proto::ClipboardFileList list{
+        .id = 7, .kind = proto::FileListKind::SendFiles, .roots = {"a.txt"}, .entries = {{"a.txt", 1, false}}};
     auto refused = admitted(proto::SessionPerms{.view = true});
-    EXPECT_EQ(list_result(refused, list, {'a'}), (hm::TransferResult{7, false, "Uzak bilgisayar izin vermiyor: dosya gönderme"}));
+    EXPECT_EQ(list_result(refused, list, {'a'}),
+              (hm::TransferResult{7, false, "Uzak bilgisayar izin vermiyor: dosya gönderme"}));
     EXPECT_FALSE(fs::exists(gelen_ / "a.txt"));
 }
 
@@ -488,12 +491,14 @@ TEST_F(HostFiles, SentFilesTakeFreeNames) {
     start_files_host();
     auto viewer_side = admitted();
     fs::create_directories(gelen_ / "Proje");
-    const proto::ClipboardFileList list{
-        .id = 11,
-        .kind = proto::FileListKind::SendFiles,
-        .roots = {"Proje", "not.txt"},
-        .entries = {{"Proje", 0, true}, {"Proje/alt", 0, true}, {"Proje/alt/a.txt", 3, false},
-                    {"not.txt", 2, false}, {"Proje/bos", 0, false}}};
+    const proto::ClipboardFileList list{.id = 11,
+                                        .kind = proto::FileListKind::SendFiles,
+                                        .roots = {"Proje", "not.txt"},
+                                        .entries = {{"Proje", 0, true},
+                                                    {"Proje/alt", 0, true},
+                                                    {"Proje/alt/a.txt", 3, false},
+                                                    {"not.txt", 2, false},
+                                                    {"Proje/bos", 0, false}}};
     EXPECT_EQ(list_result(viewer_side, list, {'a', 'a', 'a', 'n', 'n'}),
               (hm::TransferResult{11, true, "Dosyalar kaydedildi: " + gelen_.string()}));
     EXPECT_EQ(slurp(gelen_ / "Proje (1)" / "alt" / "a.txt"), "aaa");
@@ -503,8 +508,8 @@ TEST_F(HostFiles, SentFilesTakeFreeNames) {
 
     // Two lists of the same name at once.
     auto second = admitted();
-    const proto::ClipboardFileList one{.id = 21, .kind = proto::FileListKind::SendFiles, .roots = {"ayni.txt"},
-                                       .entries = {{"ayni.txt", 4, false}}};
+    const proto::ClipboardFileList one{
+        .id = 21, .kind = proto::FileListKind::SendFiles, .roots = {"ayni.txt"}, .entries = {{"ayni.txt", 4, false}}};
     proto::ClipboardFileList other = one;
     other.id = 22;
     auto first_task = rt::spawn(runtime_->executor(), send_list(viewer_side, one, {'1', '1', '1', '1'}));
@@ -521,8 +526,8 @@ TEST_F(HostFiles, SentFilesTakeFreeNames) {
 TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
     start_files_host();
     auto viewer_side = admitted();
-    const proto::ClipboardFileList pasted{.id = 255, .kind = proto::FileListKind::ClipboardFiles,
-                                          .roots = {"a.txt"}, .entries = {{"a.txt", 2, false}}};
+    const proto::ClipboardFileList pasted{
+        .id = 255, .kind = proto::FileListKind::ClipboardFiles, .roots = {"a.txt"}, .entries = {{"a.txt", 2, false}}};
     EXPECT_EQ(list_result(viewer_side, pasted, {'o', 'k'}),
               (hm::TransferResult{255, true, "Dosyalar uzak panoya kopyalandı; yapıştırabilirsiniz"}));
     const fs::path folder = gelen_ / "Pano" / "00000000000000ff";
@@ -533,7 +538,8 @@ TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
 
     const auto list = [](std::vector<std::string> roots, std::vector<proto::FileListEntry> entries,
                          proto::FileListKind kind = proto::FileListKind::SendFiles) {
-        return proto::ClipboardFileList{.id = 5, .kind = kind, .roots = std::move(roots), .entries = std::move(entries)};
+        return proto::ClipboardFileList{
+            .id = 5, .kind = kind, .roots = std::move(roots), .entries = std::move(entries)};
     };
     const struct {
         proto::ClipboardFileList list;
@@ -558,9 +564,9 @@ TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
     EXPECT_FALSE(fs::exists(gelen_ / "dev"));
 
     // Cut off once the host has begun the second file.
-    auto started = run(start_list(viewer_side,
-                                  list({"tam.txt", "yarim.txt"}, {{"tam.txt", 3, false}, {"yarim.txt", 1 << 20, false}}),
-                                  pattern(3 + 300 * 1024), 3 + 300 * 1024));
+    auto started = run(
+        start_list(viewer_side, list({"tam.txt", "yarim.txt"}, {{"tam.txt", 3, false}, {"yarim.txt", 1 << 20, false}}),
+                   pattern(3 + 300 * 1024), 3 + 300 * 1024));
     ASSERT_TRUE(started.has_value()) << started.error().full_text();
     while (wait_event<host::host_event::TransferProgress>().current != "yarim.txt") {
     }
@@ -572,9 +578,9 @@ TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
     EXPECT_FALSE(fs::exists(gelen_ / "yarim.txt"));
 
     // A list cut off before its first file leaves none of its claimed names.
-    auto early = run(start_list(viewer_side, list({"bir.txt", "iki.txt"}, {{"bir.txt", 1 << 20, false},
-                                                                           {"iki.txt", 5, false}}),
-                                pattern(1 << 20), 0));
+    auto early =
+        run(start_list(viewer_side, list({"bir.txt", "iki.txt"}, {{"bir.txt", 1 << 20, false}, {"iki.txt", 5, false}}),
+                       pattern(1 << 20), 0));
     ASSERT_TRUE(early.has_value()) << early.error().full_text();
     while (wait_event<host::host_event::TransferProgress>().current != "bir.txt") {
     }
@@ -650,8 +656,8 @@ TEST_F(HostFiles, CopiedFilesReachTheViewer) {
     ASSERT_TRUE(list.has_value()) << list.error().full_text();
     EXPECT_EQ(list->kind, proto::FileListKind::ClipboardFiles);
     EXPECT_EQ(list->roots, (std::vector<std::string>{"kopya"}));
-    EXPECT_EQ(list->entries, (std::vector<proto::FileListEntry>{{"kopya", 0, true}, {"kopya/a.txt", 1, false},
-                                                                {"kopya/b.txt", 2, false}}));
+    EXPECT_EQ(list->entries, (std::vector<proto::FileListEntry>{
+                                 {"kopya", 0, true}, {"kopya/a.txt", 1, false}, {"kopya/b.txt", 2, false}}));
     EXPECT_EQ(as_text(contents), "abb");
     const auto last = wait_event<host::host_event::TransferProgress>();
     EXPECT_TRUE(last.outgoing);
@@ -675,7 +681,8 @@ TEST_F(HostFiles, BrowsingThroughTheSession) {
     put(kok_ / "x.txt", "x");
     const auto roots = answer_to(viewer_side, vm::ListDir{1, ""}, 1);
     ASSERT_TRUE(std::holds_alternative<hm::DirListing>(roots));
-    EXPECT_EQ(std::get<hm::DirListing>(roots).roots, (std::vector<proto::RootEntry>{{root_.string(), root_.filename().string()}}));
+    EXPECT_EQ(std::get<hm::DirListing>(roots).roots,
+              (std::vector<proto::RootEntry>{{root_.string(), root_.filename().string()}}));
     const auto listing = answer_to(viewer_side, vm::ListDir{3, kok_.string()}, 3);
     ASSERT_TRUE(std::holds_alternative<hm::DirListing>(listing));
     EXPECT_EQ(std::get<hm::DirListing>(listing).entries.size(), 1u);

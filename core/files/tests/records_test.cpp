@@ -8,9 +8,9 @@
 namespace norvale::files {
 namespace {
 
+using norvale::testing::run_coroutine;
 using proto::Bytes;
 using proto::testing::MemoryStream;
-using norvale::testing::run_coroutine;
 
 boost::asio::awaitable<Result<UploadHeader>> read_upload(Bytes bytes) {
     MemoryStream stream(std::move(bytes));
@@ -23,7 +23,8 @@ boost::asio::awaitable<Result<DownloadHeader>> read_download(Bytes bytes) {
 
 // The headers' frames, byte for byte, read back through a stream.
 TEST(Records, HeadersTravelInTheirWireLayout) {
-    const UploadHeader upload{.id = 3, .folder = "d", .name = "a/x", .size = 300, .offset = 1, .mode = WriteMode::KeepBoth};
+    const UploadHeader upload{
+        .id = 3, .folder = "d", .name = "a/x", .size = 300, .offset = 1, .mode = WriteMode::KeepBoth};
     const Bytes upload_frame{0, 0, 0, 11, 3, 1, 'd', 3, 'a', '/', 'x', 0xAC, 0x02, 1, 2};
     EXPECT_EQ(*frame_upload_header(upload), upload_frame);
     EXPECT_EQ(*run_coroutine(read_upload(upload_frame)), upload);

@@ -49,8 +49,8 @@ Bytes pattern(std::size_t size, std::uint8_t seed = 1) {
 
 void put(const fs::path& path, const Bytes& bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A file of `size` bytes that takes no room (a hole).
@@ -331,7 +331,9 @@ TEST_F(ViewerClipboardFilesTest, ReceivedListsLandInTheDownloadFolder) {
         .id = 0x1f,
         .kind = FileListKind::ClipboardFiles,
         .roots = {"docs", "bos.txt", "yalniz"},
-        .entries = {{"docs", 0, true}, {"docs/alt/rapor.pdf", rapor.size(), false}, {"bos.txt", 0, false},
+        .entries = {{"docs", 0, true},
+                    {"docs/alt/rapor.pdf", rapor.size(), false},
+                    {"bos.txt", 0, false},
                     {"yalniz", 0, true}},
     };
     run([&]() -> rt::awaitable<void> {
@@ -356,8 +358,8 @@ TEST_F(ViewerClipboardFilesTest, ReceivedListsLandInTheDownloadFolder) {
     put(downloads() / "rapor.pdf", {1});
     for (const std::string expected : {"rapor (1).pdf", "rapor (2).pdf"}) {
         run([&]() -> rt::awaitable<void> {
-            const proto::ClipboardFileList sent{.id = 3, .kind = FileListKind::SendFiles, .roots = {"rapor.pdf"},
-                                                .entries = {{"rapor.pdf", 3, false}}};
+            const proto::ClipboardFileList sent{
+                .id = 3, .kind = FileListKind::SendFiles, .roots = {"rapor.pdf"}, .entries = {{"rapor.pdf", 3, false}}};
             const Bytes contents{1, 2, 3};
             auto sending = host_sends(sent, contents);
             co_await std::move(sending);
@@ -374,7 +376,8 @@ TEST_F(ViewerClipboardFilesTest, ReceivedListsLandInTheDownloadFolder) {
 
     // Two copied items of one name (from two folders) keep both contents.
     run([&]() -> rt::awaitable<void> {
-        const proto::ClipboardFileList twins{.id = 0x20, .kind = FileListKind::ClipboardFiles,
+        const proto::ClipboardFileList twins{.id = 0x20,
+                                             .kind = FileListKind::ClipboardFiles,
                                              .roots = {"not.txt", "not.txt"},
                                              .entries = {{"not.txt", 1, false}, {"not.txt", 1, false}}};
         const Bytes contents{'a', 'b'};
@@ -394,7 +397,8 @@ TEST_F(ViewerClipboardFilesTest, ReceivedListsLandInTheDownloadFolder) {
 TEST_F(ViewerClipboardFilesTest, HostileAndCutListsAreRefused) {
     const auto list = [](std::vector<std::string> roots, std::vector<proto::FileListEntry> entries,
                          FileListKind kind = FileListKind::SendFiles) {
-        return proto::ClipboardFileList{.id = 9, .kind = kind, .roots = std::move(roots), .entries = std::move(entries)};
+        return proto::ClipboardFileList{
+            .id = 9, .kind = kind, .roots = std::move(roots), .entries = std::move(entries)};
     };
     const struct {
         proto::ClipboardFileList list;

@@ -11,8 +11,8 @@ using CsvExport = norvale::testing::TempHome;
 
 TEST_F(CsvExport, MatchesTheGoldenFileByteForByte) {
     // The records of the session-log golden file, read back from it.
-    const auto records = json::read<std::vector<Kayit>>(
-        slurp(std::filesystem::path(NORVALE_GOLDEN_DIR) / "oturumlar.json"));
+    const auto records =
+        json::read<std::vector<Kayit>>(slurp(std::filesystem::path(NORVALE_GOLDEN_DIR) / "oturumlar.json"));
     ASSERT_TRUE(records.has_value()) << records.error().full_text();
     EXPECT_EQ(gunlugu_csv_yap(*records), golden("norvale-oturumlar.csv"));
 }
@@ -28,9 +28,9 @@ TEST(TimeTexts, DurationsAndDates) {
         std::uint64_t seconds;
         std::string_view text;
     };
-    for (const auto& c : {Duration{0, "0 sn"}, Duration{59, "59 sn"}, Duration{60, "1 dk 0 sn"},
-                          Duration{3599, "59 dk 59 sn"}, Duration{3600, "1 sa 0 dk"},
-                          Duration{86400 + 3600 + 60 + 1, "25 sa 1 dk"}}) {
+    for (const auto& c :
+         {Duration{0, "0 sn"}, Duration{59, "59 sn"}, Duration{60, "1 dk 0 sn"}, Duration{3599, "59 dk 59 sn"},
+          Duration{3600, "1 sa 0 dk"}, Duration{86400 + 3600 + 60 + 1, "25 sa 1 dk"}}) {
         EXPECT_EQ(sure_metni(c.seconds), c.text) << c.seconds;
     }
     struct Date {

@@ -132,8 +132,8 @@ TEST_F(SessionLog, ReadingRules) {
     EXPECT_EQ(list[1].id, 4u);  // no start: sorts last
     EXPECT_EQ(list[1].rol, "host");
     EXPECT_TRUE(list[0].dosyalar.empty());
-    for (const std::string bad : {R"([{"dosyalar": [{"ad": "a", "boyut": 1}]}])", R"([{"id": "4"}])", "[", "{}",
-                                  "\xEF\xBB\xBF[]"}) {
+    for (const std::string bad :
+         {R"([{"dosyalar": [{"ad": "a", "boyut": 1}]}])", R"([{"id": "4"}])", "[", "{}", "\xEF\xBB\xBF[]"}) {
         put(gunluk_yolu(), bad);
         EXPECT_TRUE(gunlugu_yukle().empty()) << bad;
     }
@@ -169,7 +169,8 @@ TEST_F(SessionLog, AppendsFromSeveralProcessesAreAllKept) {
     constexpr int kEach = 15;
     testing::run_in_children(kChildren, [&](int i) {
         config::Config cfg = config::default_config();
-        for (int n = 0; n < kEach; ++n) gunluge_yaz(cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
+        for (int n = 0; n < kEach; ++n)
+            gunluge_yaz(cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
         return 0;
     });
     const auto stored = ids(gunlugu_yukle());

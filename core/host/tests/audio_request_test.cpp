@@ -15,9 +15,9 @@ TEST(AudioRequestTest, GrantsAndNoticesFollowPermissionsAndDevices) {
     const std::string refused_system = "Uzak bilgisayar izin vermiyor: sistem sesini dinleme";
     const std::string refused_microphone = "Uzak bilgisayar izin vermiyor: mikrofonla konuşma";
     struct Case {
-        bool system, microphone;           // the wish
-        bool audio_out, audio_in;          // the permissions
-        bool possible;                     // the host can share its sound
+        bool system, microphone;   // the wish
+        bool audio_out, audio_in;  // the permissions
+        bool possible;             // the host can share its sound
         std::optional<std::string> missing;
         bool system_sound, playback;
         std::vector<std::string> notices;
@@ -28,7 +28,7 @@ TEST(AudioRequestTest, GrantsAndNoticesFollowPermissionsAndDevices) {
         {true, true, false, false, true, std::nullopt, false, false, {refused_system, refused_microphone}},
         {true, false, true, true, false, no_output, false, false, {no_output}},
         {true, false, true, true, false, std::nullopt, false, false, {"Bu bilgisayarda sistem sesi paylaşılamıyor"}},
-        {false, true, false, true, false, no_output, false, true, {}},  // nothing asked of the system sound
+        {false, true, false, true, false, no_output, false, true, {}},        // nothing asked of the system sound
         {false, false, false, false, false, std::nullopt, false, false, {}},  // both off, silently
     };
     for (const Case& c : cases) {

@@ -17,12 +17,12 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::eventually;
-using testing::threads_named;
 using testing::monitor;
+using testing::threads_named;
 
 capture::EncodedFrame frame(std::uint8_t marker) {
-    return {.data = {0, 0, 0, 1, marker}, .pts_us = marker, .width = 64, .height = 64, .encode_us = 1,
-            .keyframe = false};
+    return {
+        .data = {0, 0, 0, 1, marker}, .pts_us = marker, .width = 64, .height = 64, .encode_us = 1, .keyframe = false};
 }
 
 // One capture thread with every channel's other end.

@@ -131,12 +131,12 @@ TEST_F(HandshakeTest, ApprovalRoad) {
         EXPECT_EQ(request.perms, proposed);
         EXPECT_EQ(request.viewer_name, "test-izleyici");
         switch (row.answer) {
-        case Answer::none: break;
-        case Answer::refuse: control().answer_approval_yes_no(request.request_id, false); break;
-        case Answer::every_flag: control().answer_approval_yes_no(request.request_id, true); break;
-        case Answer::only_view:
-            control().answer_approval(request.request_id, proto::SessionPerms{.restart = true});
-            break;
+            case Answer::none: break;
+            case Answer::refuse: control().answer_approval_yes_no(request.request_id, false); break;
+            case Answer::every_flag: control().answer_approval_yes_no(request.request_id, true); break;
+            case Answer::only_view:
+                control().answer_approval(request.request_id, proto::SessionPerms{.restart = true});
+                break;
         }
         EXPECT_EQ(wait_event<host_event::ApprovalClosed>().request_id, request.request_id);
         const HostAnswers answers = *run(task.join());
@@ -292,8 +292,7 @@ TEST_F(HandshakeTest, FirstFramesBeforeHello) {
     };
     const std::vector<Row> rows = {
         {frame_start(0x4000001), "çerçeve çok büyük: 67108865"},
-        {frame_start(net::max_hello_payload + 1),
-         "çerçeve çok büyük: " + std::to_string(net::max_hello_payload + 1)},
+        {frame_start(net::max_hello_payload + 1), "çerçeve çok büyük: " + std::to_string(net::max_hello_payload + 1)},
         {frame_start(net::max_hello_payload), "zaman aşımı"},
         {*proto::frame_message(proto::ViewerMsg{proto::viewer_msg::Goodbye{}}), "Hello bekleniyordu"},
     };

@@ -45,9 +45,9 @@ struct Seen {
 };
 
 rt::awaitable<Result<Seen>> watch_video(VideoSession session, VideoSlot& slot, quic::Connection viewer) {
-    co_await start_video({.display = 0, .max_fps = 30, .quality = proto::Quality::Balanced, .max_width = 0,
-                          .show_cursor = false},
-                         std::move(session), slot);
+    co_await start_video(
+        {.display = 0, .max_fps = 30, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false},
+        std::move(session), slot);
     auto stream = co_await viewer.accept_uni();
     if (!stream) co_return std::unexpected(stream.error());
     Seen seen;
@@ -88,9 +88,13 @@ TEST(HostXvfbTest, RealCaptureReachesTheViewerAndInputMovesTheXPointer) {
         VideoSlot slot;
         auto net = runtime.block_on(testing::connect_quic_loopback());
         ASSERT_TRUE(net) << net.error().full_text();
-        VideoSession session{.connection = net->host, .monitors = monitors, .current_display = display,
-                             .messages = messages, .events = rt::mpsc::unbounded<HostEvent>().first,
-                             .input = input, .capture_source = {}};
+        VideoSession session{.connection = net->host,
+                             .monitors = monitors,
+                             .current_display = display,
+                             .messages = messages,
+                             .events = rt::mpsc::unbounded<HostEvent>().first,
+                             .input = input,
+                             .capture_source = {}};
         const Result<Seen> seen = runtime.block_on(watch_video(std::move(session), slot, net->viewer));
         ASSERT_TRUE(seen) << seen.error().full_text();
         EXPECT_EQ(seen->kind, 1u);
@@ -104,8 +108,10 @@ TEST(HostXvfbTest, RealCaptureReachesTheViewerAndInputMovesTheXPointer) {
     }
 
     input.send(input_command::Event{proto::input::PointerMove{0.25f, 0.5f}});
-    EXPECT_TRUE(testing::eventually([] { return pointer_position() == std::pair{kWidth / 4, kHeight / 2}; }))
-        << pointer_position().first << "," << pointer_position().second;
+    EXPECT_TRUE(testing::eventually([] {
+        return pointer_position() == std::pair{kWidth / 4, kHeight / 2};
+    })) << pointer_position().first
+        << "," << pointer_position().second;
     EXPECT_TRUE(testing::eventually([] { return testing::threads_named("norvale-capture") == 0; }));
 }
 

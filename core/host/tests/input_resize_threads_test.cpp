@@ -5,8 +5,8 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/input_thread.hpp"
@@ -22,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::eventually;
-using testing::threads_named;
 using testing::monitor;
+using testing::threads_named;
 
 std::vector<std::string> notices_in(rt::mpsc::Receiver<proto::HostMsg>& inbox) {
     std::vector<std::string> texts;
@@ -41,8 +41,8 @@ TEST(InputThreadTest, InjectsInOrderOnTheCurrentDisplayForwardsNoticesAndRelease
     auto [messages, inbox] = rt::mpsc::unbounded<proto::HostMsg>();
     ASSERT_EQ(threads_named("norvale-input"), 0u);
 
-    InputSender input = spawn_input_thread(display, messages,
-                                           [script] { return std::make_unique<testing::RecordingInput>(script); });
+    InputSender input =
+        spawn_input_thread(display, messages, [script] { return std::make_unique<testing::RecordingInput>(script); });
     EXPECT_TRUE(eventually([] { return threads_named("norvale-input") == 1; }));
 
     script->leave_notice("Giriş engellendi");
@@ -61,17 +61,15 @@ TEST(InputThreadTest, InjectsInOrderOnTheCurrentDisplayForwardsNoticesAndRelease
     input.send(input_command::System{proto::SystemAction::LockScreen});
     input.send(input_command::System{proto::SystemAction::Restart});
     input.send(input_command::ReleaseAll{});
-    {
-        const InputSender dropped = std::move(input);
-    }
+    { const InputSender dropped = std::move(input); }
     EXPECT_TRUE(eventually([] { return threads_named("norvale-input") == 0; }));
 
     // A failed lock is not reported; Restart is not the input thread's.
     EXPECT_THAT(script->calls(),
                 ElementsAre("text ab @0,0 1920x1080", "key 7 down @0,0 1920x1080", "move 0.5,0.25 @1920,0 1280x1024",
                             "button 1 up 0.125,1 @1920,0 1280x1024", "scroll 0,-1.5 @1920,0 1280x1024",
-                            "release_held @1920,0 1280x1024", "ctrl_alt_del", "lock",
-                            "release_all @1920,0 1280x1024", "release_all @1920,0 1280x1024"));
+                            "release_held @1920,0 1280x1024", "ctrl_alt_del", "lock", "release_all @1920,0 1280x1024",
+                            "release_all @1920,0 1280x1024"));
     EXPECT_TRUE(notices_in(inbox).empty());
 }
 
@@ -86,9 +84,10 @@ public:
                     record(fmt::format("fit {} {}x{} within {}x{}", m.id, w, h, limit.width_px, limit.height_px));
                     return std::pair{w, h};
                 },
-                .restore = [this](const platform::MonitorInfo& before) {
-                    record(fmt::format("restore {} {}x{}", before.id, before.width_px, before.height_px));
-                }};
+                .restore =
+                    [this](const platform::MonitorInfo& before) {
+                        record(fmt::format("restore {} {}x{}", before.id, before.width_px, before.height_px));
+                    }};
     }
     std::vector<std::string> calls() const {
         const std::lock_guard lock(mutex_);
@@ -140,9 +139,7 @@ TEST(ResizeThreadTest, AppliesABurstsLastSizeWithinTheFirstModeAndPutsDisplaysBa
     display->set(monitor(2, 1280, 1024, 1920, 0));
     resize.send({1024, 768});
     ASSERT_TRUE(recorded.reached(6));
-    {
-        const ResizeSender dropped = std::move(resize);
-    }
+    { const ResizeSender dropped = std::move(resize); }
     EXPECT_TRUE(eventually([] { return threads_named("norvale-resize") == 0; }));
     EXPECT_THAT(recorded.calls(),
                 ElementsAre("fit 101 1280x720 within 1920x1080", "fit 101 2560x1440 within 1920x1080",
@@ -170,9 +167,7 @@ TEST(ResizeThreadTest, FailedChangesAreToldToTheViewerOnceAndTheThreadEndsWithIt
         return true;
     }));
     resize.send({800, 600});
-    {
-        const ResizeSender dropped = std::move(resize);
-    }
+    { const ResizeSender dropped = std::move(resize); }
     EXPECT_TRUE(eventually([] { return threads_named("norvale-resize") == 0; }));
     EXPECT_TRUE(notices_in(inbox).empty());
 }

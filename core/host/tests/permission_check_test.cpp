@@ -63,9 +63,9 @@ TEST(PermissionCheckTest, EveryViewerMessageHasItsGate) {
         EXPECT_EQ(gate->flag, *c.flag) << wire_index;
         EXPECT_EQ(gate->feature, c.feature) << wire_index;
         // Its own flag alone decides: withdrawn refuses, every other one withdrawn does not.
-        for (PermFlag other : {&SessionPerms::view, &SessionPerms::input, &SessionPerms::clipboard,
-                               &SessionPerms::file_send, &SessionPerms::file_browse, &SessionPerms::audio_out,
-                               &SessionPerms::audio_in, &SessionPerms::restart}) {
+        for (PermFlag other :
+             {&SessionPerms::view, &SessionPerms::input, &SessionPerms::clipboard, &SessionPerms::file_send,
+              &SessionPerms::file_browse, &SessionPerms::audio_out, &SessionPerms::audio_in, &SessionPerms::restart}) {
             RefusedFeatures refused;
             EXPECT_EQ(check_permission(all_but(other), c.msg, refused).allowed, other != *c.flag) << wire_index;
         }

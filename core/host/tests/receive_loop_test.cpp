@@ -142,8 +142,8 @@ TEST_F(SessionTest, RefusalsAreAnnouncedOncePerFeature) {
 // audio features answers in their place.
 TEST_F(SessionTest, AnswersWithoutFeatures) {
     start_session_host();
-    auto viewer_side = admitted(proto::SessionPerms{.view = true, .clipboard = true, .file_browse = true,
-                                                    .audio_out = true});
+    auto viewer_side =
+        admitted(proto::SessionPerms{.view = true, .clipboard = true, .file_browse = true, .audio_out = true});
     struct Row {
         std::string what;
         std::vector<proto::ViewerMsg> sent;
@@ -235,8 +235,8 @@ TEST_F(SessionTest, FeaturesPlugInThroughTheServices) {
     auto services = std::make_shared<RecordingServices>();
     services_ = services;
     start_session_host();
-    auto viewer_side = admitted(proto::SessionPerms{.view = true, .clipboard = true, .file_browse = true,
-                                                    .audio_out = true, .audio_in = false});
+    auto viewer_side = admitted(proto::SessionPerms{
+        .view = true, .clipboard = true, .file_browse = true, .audio_out = true, .audio_in = false});
     EXPECT_EQ(exchange(viewer_side, {vm::ClipboardText{"metin"}, vm::ClipboardFilesRequest{}, vm::ListDir{1, "/"},
                                      vm::FileOp{2, proto::file_op::Trash{"/tmp/x"}}, vm::Download{3, "/tmp/x", 0},
                                      vm::AudioRequest{.system_sound = true, .microphone = false}}),
@@ -245,7 +245,7 @@ TEST_F(SessionTest, FeaturesPlugInThroughTheServices) {
     (void)wait_event<host_event::SessionEnded>();
 
     EXPECT_EQ(services->calls->get(), (std::vector<std::string>{"playback off", "clipboard metin", "files", "file 15",
-                                                          "file 16", "file 17", "playback off", "sound on"}));
+                                                                "file 16", "file 17", "playback off", "sound on"}));
     ASSERT_EQ(gunluk::gunlugu_yukle().size(), 1u);
     EXPECT_EQ(gunluk::gunlugu_yukle().front().ozellikler,
               (std::vector<std::string>{"ekran", "pano", "dosya tarayıcısı", "ses"}));
@@ -366,8 +366,8 @@ TEST_F(SessionTest, RestartFailureReachesTheViewer) {
 }
 
 capture::EncodedFrame picture(bool keyframe) {
-    return {.data = {0, 0, 0, 1, 0x65, 0x88}, .pts_us = 0, .width = 64, .height = 64, .encode_us = 0,
-            .keyframe = keyframe};
+    return {
+        .data = {0, 0, 0, 1, 0x65, 0x88}, .pts_us = 0, .width = 64, .height = 64, .encode_us = 0, .keyframe = keyframe};
 }
 
 struct VideoSeen {
@@ -403,8 +403,11 @@ TEST_F(SessionTest, VideoAndItsFlowSignals) {
     screen_.script->queue(picture(true));
     for (std::size_t i = 1; i < frames; ++i) screen_.script->queue(picture(false));
 
-    EXPECT_EQ(exchange(viewer_side, {vm::StartVideo{{.display = 0, .max_fps = 30, .quality = proto::Quality::Balanced,
-                                                     .max_width = 0, .show_cursor = false}}}),
+    EXPECT_EQ(exchange(viewer_side, {vm::StartVideo{{.display = 0,
+                                                     .max_fps = 30,
+                                                     .quality = proto::Quality::Balanced,
+                                                     .max_width = 0,
+                                                     .show_cursor = false}}}),
               (std::vector{proto::HostMsg(hm::StreamSize{64, 64, 0}), notice("Kodlayıcı: test encoder")}));
     auto seen = run(rt::timeout(10s, read_video(viewer_side, frames)));
     ASSERT_TRUE(seen.has_value()) << seen.error().full_text();
@@ -427,8 +430,7 @@ TEST_F(SessionTest, VideoAndItsFlowSignals) {
     ASSERT_TRUE(run(viewer_side->send(vm::Goodbye{})).has_value());
     (void)wait_event<host_event::SessionEnded>();
     EXPECT_TRUE(eventually([] {
-        return threads_named("norvale-capture") + threads_named("norvale-input") + threads_named("norvale-resize") ==
-               0;
+        return threads_named("norvale-capture") + threads_named("norvale-input") + threads_named("norvale-resize") == 0;
     }));
 }
 

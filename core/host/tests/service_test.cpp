@@ -246,9 +246,8 @@ quic::Task<void> stand_in_registration(RegistrationProbe probe, config::Config s
     } running{probe.running};
     (void)probe.starts.send(settings.server);
     (void)notices.send(registration_notice::Status{"kayıtlı: " + settings.server, true});
-    (void)notices.send(registration_notice::ConnectRequest{[reaches = probe.reaches](std::shared_ptr<HostShared> s) {
-        return count_reach(reaches, std::move(s));
-    }});
+    (void)notices.send(registration_notice::ConnectRequest{
+        [reaches = probe.reaches](std::shared_ptr<HostShared> s) { return count_reach(reaches, std::move(s)); }});
     co_await rt::sleep(1h);
 }
 
@@ -272,8 +271,8 @@ TEST_F(ServiceTest, RegistrationFollowsThePasses) {
         bool accept_incoming;
         std::string_view status;  // empty: the registration's own
     };
-    for (const Pass& pass : {Pass{" \t", true, no_server}, Pass{"rv2.example", true, {}},
-                             Pass{"rv2.example", false, incoming_off}}) {
+    for (const Pass& pass :
+         {Pass{" \t", true, no_server}, Pass{"rv2.example", true, {}}, Pass{"rv2.example", false, incoming_off}}) {
         change_settings([&](config::Config& c) {
             c.server = pass.server;
             c.accept_incoming = pass.accept_incoming;

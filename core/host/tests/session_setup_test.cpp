@@ -24,14 +24,22 @@ TEST(SessionSetupTest, EncoderPictureKeepsAspectWithinTheLimits) {
         std::pair<std::uint32_t, std::uint32_t> picture;
     };
     for (const Case& c : {
-             Case{1920, 3840, 2160, {1920, 1080}}, Case{0, 2560, 1600, {2560, 1600}},
-             Case{1000, 1366, 768, {1000, 562}},  Case{1920, 1080, 2400, {1036, 2304}},
-             Case{0, 50, 50, {64, 64}},           Case{0, 50, 40, {64, 64}},
-             Case{0, 1921, 1081, {1920, 1080}},   Case{0, 5120, 2880, {4096, 2304}},
-             Case{1280, 1920, 1080, {1280, 720}}, Case{0, 2160, 3840, {1296, 2304}},
-             Case{4095, 8000, 1000, {4094, 510}}, Case{4096, 8000, 1000, {4096, 512}},
-             Case{70000, 8000, 1000, {4096, 512}}, Case{1, 1920, 1080, {64, 64}},
-             Case{0, 65, 66, {64, 66}},           Case{0, 0, 0, {64, 64}},
+             Case{1920, 3840, 2160, {1920, 1080}},
+             Case{0, 2560, 1600, {2560, 1600}},
+             Case{1000, 1366, 768, {1000, 562}},
+             Case{1920, 1080, 2400, {1036, 2304}},
+             Case{0, 50, 50, {64, 64}},
+             Case{0, 50, 40, {64, 64}},
+             Case{0, 1921, 1081, {1920, 1080}},
+             Case{0, 5120, 2880, {4096, 2304}},
+             Case{1280, 1920, 1080, {1280, 720}},
+             Case{0, 2160, 3840, {1296, 2304}},
+             Case{4095, 8000, 1000, {4094, 510}},
+             Case{4096, 8000, 1000, {4096, 512}},
+             Case{70000, 8000, 1000, {4096, 512}},
+             Case{1, 1920, 1080, {64, 64}},
+             Case{0, 65, 66, {64, 66}},
+             Case{0, 0, 0, {64, 64}},
          }) {
         EXPECT_EQ(encoder_picture_size(c.max_width, c.width, c.height), c.picture)
             << c.max_width << ": " << c.width << "x" << c.height;
@@ -70,9 +78,8 @@ TEST(SessionSetupTest, AnnouncementsFollowTheProtocol) {
 
 TEST(SessionSetupTest, DisplaysAsTheViewerSeesThemAndTheFirstShown) {
     const std::vector<platform::MonitorInfo> monitors = {monitor(0, 2560, 1440), monitor(1, 1080, 1920)};
-    EXPECT_THAT(display_infos(monitors),
-                ElementsAre(proto::DisplayInfo{0, "Ekran 1", 2560, 1440, true},
-                            proto::DisplayInfo{1, "Ekran 2", 1080, 1920, false}));
+    EXPECT_THAT(display_infos(monitors), ElementsAre(proto::DisplayInfo{0, "Ekran 1", 2560, 1440, true},
+                                                     proto::DisplayInfo{1, "Ekran 2", 1080, 1920, false}));
     EXPECT_EQ(initial_display(monitors).id, 100u);
 
     const platform::MonitorInfo stand_in = initial_display({});

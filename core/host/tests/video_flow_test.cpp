@@ -68,9 +68,9 @@ TEST(RateControlTest, InFlightLimitFollowsRoundTrip) {
         std::uint32_t fps;
         std::uint32_t limit;
     };
-    for (const Case& c : {Case{50ms, 60, 6}, Case{300ms, 60, 15}, Case{16ms, 60, 3}, Case{16999us, 60, 3},
-                          Case{17ms, 60, 4}, Case{50ms, 30, 4}, Case{200ms, 60, 15}, Case{1s, 60, 15},
-                          Case{0ms, 120, 3}}) {
+    for (const Case& c :
+         {Case{50ms, 60, 6}, Case{300ms, 60, 15}, Case{16ms, 60, 3}, Case{16999us, 60, 3}, Case{17ms, 60, 4},
+          Case{50ms, 30, 4}, Case{200ms, 60, 15}, Case{1s, 60, 15}, Case{0ms, 120, 3}}) {
         EXPECT_EQ(in_flight_limit(c.rtt, c.fps), c.limit) << c.rtt.count() << " ns at " << c.fps;
     }
 }
@@ -110,8 +110,8 @@ TEST(RateControlTest, CalmConnectionRaisesByTwelvePercentAfterTheCalmPeriod) {
     RateTimerFixture balanced(proto::Quality::Balanced);
     EXPECT_THAT(balanced.ticks(14),
                 ElementsAre(5'000'000, 5'000'000, 5'000'000,  // 0.4, 0.8 and 1.2 s: still calm period
-                            5'600'000, 6'272'000, 7'024'640, 7'867'596, 8'811'707, 9'869'111, 11'053'404,
-                            12'379'812, 13'865'389, 15'000'000, 15'000'000));
+                            5'600'000, 6'272'000, 7'024'640, 7'867'596, 8'811'707, 9'869'111, 11'053'404, 12'379'812,
+                            13'865'389, 15'000'000, 15'000'000));
     EXPECT_EQ(balanced.flow().in_flight_limit.load(), 4u);  // 30 ms at 60 fps
 
     RateTimerFixture speed(proto::Quality::Speed);
@@ -124,7 +124,7 @@ TEST(RateControlTest, OneCongestionEpisodeLowersOnceAndRestartsTheCalmPeriod) {
     timer.ticks(5);  // 5'600'000, 6'272'000 after the calm period
     timer.flow().congestion_count.fetch_add(1);
     timer.flow().congestion_count.fetch_add(1);  // a second episode within the same period
-    EXPECT_EQ(timer.tick(), 4'704'000u);           // 6'272'000 × 0.75, once
+    EXPECT_EQ(timer.tick(), 4'704'000u);         // 6'272'000 × 0.75, once
     EXPECT_THAT(timer.ticks(4), ElementsAre(4'704'000, 4'704'000, 4'704'000, 5'268'480));
 }
 
@@ -154,8 +154,7 @@ TEST(RateControlTest, BitrateStaysWithinTheQualityRange) {
 TEST(RateControlTest, ProductsAreLimitedToTheThirtyTwoBitRange) {
     RateTimerState state(RateClock::time_point{});
     const RateTimerConfig unbounded{.fps = 60, .min_bitrate = 0, .max_bitrate = 4'294'967'295u};
-    const RateDecision raised =
-        rate_step(state, unbounded, 4'000'000'000u, 0, 30ms, RateClock::time_point{} + 2s);
+    const RateDecision raised = rate_step(state, unbounded, 4'000'000'000u, 0, 30ms, RateClock::time_point{} + 2s);
     EXPECT_EQ(raised.bitrate, 4'294'967'295u);
 }
 
@@ -204,9 +203,9 @@ TEST_F(CaptureFlowTest, CongestionTransitionsAreReportedAndEntriesCounted) {
         std::chrono::milliseconds timeout;
     };
     const std::vector<Step> steps = {
-        {9, 6, {}, 0, 30ms},                        // 3 in flight, limit 4
-        {10, 6, {"set_congested true"}, 1, 5ms},   // 4 ≥ 4
-        {11, 6, {}, 1, 5ms},                        // still congested: no second episode
+        {9, 6, {}, 0, 30ms},                      // 3 in flight, limit 4
+        {10, 6, {"set_congested true"}, 1, 5ms},  // 4 ≥ 4
+        {11, 6, {}, 1, 5ms},                      // still congested: no second episode
         {11, 8, {"set_congested false"}, 1, 30ms},
         {12, 8, {"set_congested true"}, 2, 5ms},
         {12, 20, {"set_congested false"}, 2, 30ms},  // acked beyond sent counts as none in flight

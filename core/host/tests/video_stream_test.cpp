@@ -10,34 +10,38 @@
 #include <string>
 #include <vector>
 
-#include "core/net/control_writer.hpp"
 #include "core/host/rate_control.hpp"
 #include "core/host/video_stream.hpp"
+#include "core/net/control_writer.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 #include "rt/time.hpp"
 #include "tests/support/checked.hpp"
+#include "tests/support/eventually_async.hpp"
+#include "tests/support/monitor.hpp"
 #include "tests/support/quic_loopback.hpp"
 #include "tests/support/scripted_screen.hpp"
 #include "tests/support/threads.hpp"
-#include "tests/support/eventually_async.hpp"
-#include "tests/support/monitor.hpp"
 
 namespace norvale::host {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using testing::threads_named;
 using testing::checked;
+using ::testing::ElementsAre;
 using testing::eventually_async;
 using testing::monitor;
+using testing::threads_named;
 
 namespace hm = proto::host_msg;
 
 capture::EncodedFrame picture(std::uint8_t marker, bool keyframe) {
-    return {.data = {0, 0, 0, 1, 0x65, marker, marker}, .pts_us = 1000u + marker, .width = 1280, .height = 1024,
-            .encode_us = 300u + marker, .keyframe = keyframe};
+    return {.data = {0, 0, 0, 1, 0x65, marker, marker},
+            .pts_us = 1000u + marker,
+            .width = 1280,
+            .height = 1024,
+            .encode_us = 300u + marker,
+            .keyframe = keyframe};
 }
 
 class VideoStreamTest : public ::testing::Test {
@@ -125,8 +129,8 @@ TEST_F(VideoStreamTest, MessageSenderWritesInChannelOrderAndFinishesTheStreamOnc
         auto [messages, queue] = rt::mpsc::unbounded<proto::HostMsg>();
         auto [end, ending] = rt::oneshot::channel<std::monostate>();  // never comes
         const auto executor = co_await rt::asio::this_coro::executor;
-        auto writer = rt::spawn(executor, net::control_message_writer(std::move(queue), std::move(control.send),
-                                                                      std::move(ending)));
+        auto writer = rt::spawn(
+            executor, net::control_message_writer(std::move(queue), std::move(control.send), std::move(ending)));
         const std::vector<proto::HostMsg> sent{hm::Notice{"bir"}, hm::StreamSize{1920, 1080, 0}, hm::Notice{"üç"}};
         for (const proto::HostMsg& m : sent) messages.send(m);
         { const HostMsgSender last = std::move(messages); }
@@ -194,9 +198,9 @@ TEST_F(VideoStreamTest, FramesGoOutNumberedOnAKindOneStreamAndARestartBeginsAtOn
         t.screen.script->describe("test encoder", {1280, 1024});
         for (const auto& f : first) t.screen.script->queue(f);
 
-        co_await start_video({.display = 3, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0,
-                              .show_cursor = false},
-                             t.session(monitors), t.slot);
+        co_await start_video(
+            {.display = 3, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false},
+            t.session(monitors), t.slot);
         const std::shared_ptr<VideoFlowState> flow = t.slot.flow();
         EXPECT_NE(flow, nullptr);
         if (!flow) co_return;
@@ -213,9 +217,13 @@ TEST_F(VideoStreamTest, FramesGoOutNumberedOnAKindOneStreamAndARestartBeginsAtOn
         for (std::uint64_t seq = 1; seq <= first.size(); ++seq) {
             const proto::VideoFrame got = checked(co_await proto::read_video_frame(stream));
             const capture::EncodedFrame& want = first[seq - 1];
-            EXPECT_EQ(got.header, (proto::VideoHeader{.seq = seq, .width = want.width, .height = want.height,
-                                                      .keyframe = want.keyframe, .pts_us = want.pts_us,
-                                                      .encode_us = want.encode_us, .codec = proto::VideoCodec::H264}));
+            EXPECT_EQ(got.header, (proto::VideoHeader{.seq = seq,
+                                                      .width = want.width,
+                                                      .height = want.height,
+                                                      .keyframe = want.keyframe,
+                                                      .pts_us = want.pts_us,
+                                                      .encode_us = want.encode_us,
+                                                      .codec = proto::VideoCodec::H264}));
             EXPECT_EQ(got.picture, want.data);
         }
         EXPECT_EQ(flow->sent_seq.load(), 3u);
@@ -227,9 +235,9 @@ TEST_F(VideoStreamTest, FramesGoOutNumberedOnAKindOneStreamAndARestartBeginsAtOn
         // The viewer changes its settings: the running stream stops, and the
         // new one, on the first display, counts from 1 again.
         t.screen.script->describe("test encoder", {1920, 1080});
-        co_await start_video({.display = 9, .max_fps = 30, .quality = proto::Quality::Speed, .max_width = 0,
-                              .show_cursor = false},
-                             t.session(monitors), t.slot);
+        co_await start_video(
+            {.display = 9, .max_fps = 30, .quality = proto::Quality::Speed, .max_width = 0, .show_cursor = false},
+            t.session(monitors), t.slot);
         EXPECT_TRUE(flow->stop.load());
         // Both capture threads share the script: the next picture must go to
         // the new one.
@@ -267,9 +275,9 @@ TEST_F(VideoStreamTest, FailedStartsAreToldToTheViewerAndLeaveNoVideo) {
         run([&c](VideoStreamTest& t) -> rt::awaitable<void> {
             if (c.start_failure) t.screen.fail_next_start(*c.start_failure);
             if (c.connection_closed) t.net->host.close(0, "bitti");
-            co_await start_video({.display = 0, .max_fps = 30, .quality = proto::Quality::Speed, .max_width = 0,
-                                  .show_cursor = false},
-                                 t.session(c.monitors), t.slot);
+            co_await start_video(
+                {.display = 0, .max_fps = 30, .quality = proto::Quality::Speed, .max_width = 0, .show_cursor = false},
+                t.session(c.monitors), t.slot);
             EXPECT_EQ(t.slot.flow(), nullptr);
             const std::vector<proto::HostMsg> told = t.queued();
             EXPECT_FALSE(told.empty());
@@ -284,9 +292,9 @@ TEST_F(VideoStreamTest, AViewerThatStopsTheStreamEndsTheSenderAndTheCaptureThrea
     run([](VideoStreamTest& t) -> rt::awaitable<void> {
         t.screen.script->queue(picture(1, true));
         VideoSession session = t.session({monitor(0, 1280, 1024)});
-        co_await start_video({.display = 0, .max_fps = 30, .quality = proto::Quality::Speed, .max_width = 0,
-                              .show_cursor = false},
-                             std::move(session), t.slot);
+        co_await start_video(
+            {.display = 0, .max_fps = 30, .quality = proto::Quality::Speed, .max_width = 0, .show_cursor = false},
+            std::move(session), t.slot);
         const std::shared_ptr<VideoFlowState> flow = t.slot.flow();
         EXPECT_NE(flow, nullptr);
         if (!flow) co_return;

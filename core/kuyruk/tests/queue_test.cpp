@@ -17,12 +17,12 @@
 
 #include "base/log.hpp"
 #include "core/files/body.hpp"
-#include "proto/wire_texts.hpp"
-#include "core/gunluk/session_file_log.hpp"
 #include "core/files/records.hpp"
+#include "core/gunluk/session_file_log.hpp"
 #include "core/kuyruk/listeler.hpp"
 #include "core/kuyruk/viewer_kuyruk.hpp"
 #include "proto/frame.hpp"
+#include "proto/wire_texts.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "rt/time.hpp"
@@ -38,8 +38,7 @@ namespace vm = proto::viewer_msg;
 using namespace std::chrono_literals;
 using D = OgeDurumu;
 
-KuyrukOgesi item(std::uint64_t id, D durum, std::uint64_t boyut = 0, std::uint64_t aktarilan = 0,
-                 bool klasor = false) {
+KuyrukOgesi item(std::uint64_t id, D durum, std::uint64_t boyut = 0, std::uint64_t aktarilan = 0, bool klasor = false) {
     KuyrukOgesi oge;
     oge.ad = "oge" + std::to_string(id);
     oge.id = id;
@@ -76,26 +75,86 @@ TEST(QueueRules, CommandsChangeStatesAndAskForStopsAndWakeUps) {
         std::optional<Cakisma> cevap;
     };
     const std::vector<Case> cases = {
-        {"pause marks only running items", {D::Suruyor, D::Bekliyor, D::Soruluyor}, std::nullopt,
-         komut::Duraklat{true}, {1, 2, 3}, {D::Duraklatildi, D::Bekliyor, D::Soruluyor}, true, false, std::nullopt},
-        {"resume makes paused items wait", {D::Duraklatildi, D::Hata}, std::nullopt, komut::Duraklat{false}, {1, 2},
-         {D::Bekliyor, D::Hata}, false, true, std::nullopt},
-        {"removing the running item stops it", {D::Suruyor, D::Bekliyor}, std::nullopt, komut::Kaldir{1}, {2},
-         {D::Bekliyor}, true, true, std::nullopt},
-        {"removing a waiting item stops nothing", {D::Suruyor, D::Bekliyor}, std::nullopt, komut::Kaldir{2}, {1},
-         {D::Suruyor}, false, true, std::nullopt},
-        {"removing the asked item answers Atla", {D::Soruluyor}, 1, komut::Kaldir{1}, {}, {}, false, true,
-         Cakisma::Atla},
-        {"an unknown id changes nothing but still wakes", {D::Bekliyor}, std::nullopt, komut::Kaldir{9}, {1},
-         {D::Bekliyor}, false, true, std::nullopt},
-        {"retry makes a finished item wait", {D::Bitti, D::Hata}, std::nullopt, komut::Yeniden{1}, {1, 2},
-         {D::Bekliyor, D::Hata}, false, true, std::nullopt},
-        {"clear keeps unfinished items in order",
-         {D::Bitti, D::Bekliyor, D::Atlandi, D::Soruluyor, D::Hata, D::Suruyor, D::Duraklatildi}, std::nullopt,
-         komut::Temizle{}, {2, 4, 6, 7}, {D::Bekliyor, D::Soruluyor, D::Suruyor, D::Duraklatildi}, false, false,
+        {"pause marks only running items",
+         {D::Suruyor, D::Bekliyor, D::Soruluyor},
+         std::nullopt,
+         komut::Duraklat{true},
+         {1, 2, 3},
+         {D::Duraklatildi, D::Bekliyor, D::Soruluyor},
+         true,
+         false,
          std::nullopt},
-        {"an answer makes the asked item run again", {D::Soruluyor, D::Bekliyor}, 1,
-         komut::Cevapla{false, Cakisma::UzerineYaz}, {1, 2}, {D::Suruyor, D::Bekliyor}, false, true,
+        {"resume makes paused items wait",
+         {D::Duraklatildi, D::Hata},
+         std::nullopt,
+         komut::Duraklat{false},
+         {1, 2},
+         {D::Bekliyor, D::Hata},
+         false,
+         true,
+         std::nullopt},
+        {"removing the running item stops it",
+         {D::Suruyor, D::Bekliyor},
+         std::nullopt,
+         komut::Kaldir{1},
+         {2},
+         {D::Bekliyor},
+         true,
+         true,
+         std::nullopt},
+        {"removing a waiting item stops nothing",
+         {D::Suruyor, D::Bekliyor},
+         std::nullopt,
+         komut::Kaldir{2},
+         {1},
+         {D::Suruyor},
+         false,
+         true,
+         std::nullopt},
+        {"removing the asked item answers Atla",
+         {D::Soruluyor},
+         1,
+         komut::Kaldir{1},
+         {},
+         {},
+         false,
+         true,
+         Cakisma::Atla},
+        {"an unknown id changes nothing but still wakes",
+         {D::Bekliyor},
+         std::nullopt,
+         komut::Kaldir{9},
+         {1},
+         {D::Bekliyor},
+         false,
+         true,
+         std::nullopt},
+        {"retry makes a finished item wait",
+         {D::Bitti, D::Hata},
+         std::nullopt,
+         komut::Yeniden{1},
+         {1, 2},
+         {D::Bekliyor, D::Hata},
+         false,
+         true,
+         std::nullopt},
+        {"clear keeps unfinished items in order",
+         {D::Bitti, D::Bekliyor, D::Atlandi, D::Soruluyor, D::Hata, D::Suruyor, D::Duraklatildi},
+         std::nullopt,
+         komut::Temizle{},
+         {2, 4, 6, 7},
+         {D::Bekliyor, D::Soruluyor, D::Suruyor, D::Duraklatildi},
+         false,
+         false,
+         std::nullopt},
+        {"an answer makes the asked item run again",
+         {D::Soruluyor, D::Bekliyor},
+         1,
+         komut::Cevapla{false, Cakisma::UzerineYaz},
+         {1, 2},
+         {D::Suruyor, D::Bekliyor},
+         false,
+         true,
          Cakisma::UzerineYaz},
     };
     for (const Case& c : cases) {
@@ -174,9 +233,14 @@ TEST(QueueRules, RemainingTimeIsRoundedSaturatedAndOnlyShownWhileItMeansSomethin
         std::optional<std::uint64_t> eta;
     };
     const std::vector<Case> cases = {
-        {1000, 0, 100.0, 10},  {1000, 250, 100.0, 8},     {1000, 500, 200.0, 3},  // 2.5 rounds away from zero
-        {1000, 900, 1.0, std::nullopt}, {1000, 1000, 50.0, std::nullopt}, {1000, 1200, 50.0, std::nullopt},
-        {max, 0, 2.0, 9223372036854775808u}, {10, 0, 1e300, 0},
+        {1000, 0, 100.0, 10},
+        {1000, 250, 100.0, 8},
+        {1000, 500, 200.0, 3},  // 2.5 rounds away from zero
+        {1000, 900, 1.0, std::nullopt},
+        {1000, 1000, 50.0, std::nullopt},
+        {1000, 1200, 50.0, std::nullopt},
+        {max, 0, 2.0, 9223372036854775808u},
+        {10, 0, 1e300, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kalan_sure(c.toplam, c.aktarilan, c.hiz), c.eta) << c.toplam << " " << c.aktarilan << " " << c.hiz;
@@ -197,7 +261,7 @@ TEST(QueueRules, TheSnapshotSumsFilesOnlyAndNamesTheAskedItem) {
     EXPECT_EQ(ozet.ogeler.size(), 3u);
 
     durum.ogeler = {item(2, D::Bekliyor, 0, 0, true)};
-    EXPECT_FALSE(kuyruk_ozeti(durum).eta);  // a queue of folder entries only
+    EXPECT_FALSE(kuyruk_ozeti(durum).eta);   // a queue of folder entries only
     EXPECT_FALSE(kuyruk_ozeti(durum).soru);  // the asked item is gone
 }
 
@@ -235,9 +299,9 @@ TEST(LocalWalk, FilesComeInByteOrderWithoutLinksOrEmptyFolders) {
     write_file(dir.path() / "tek.bin", "123");
     fs::create_symlink(dir.path() / "tek.bin", dir.path() / "ust-baglanti");
 
-    const auto found = yerel_ogeleri_topla({(dir.path() / "a").string() + "/", (dir.path() / "tek.bin").string(),
-                                            (dir.path() / "ust-baglanti").string(), (dir.path() / "yok").string(),
-                                            "/"});
+    const auto found =
+        yerel_ogeleri_topla({(dir.path() / "a").string() + "/", (dir.path() / "tek.bin").string(),
+                             (dir.path() / "ust-baglanti").string(), (dir.path() / "yok").string(), "/"});
     std::vector<std::pair<std::string, std::uint64_t>> got;
     for (const YerelOge& oge : found) got.emplace_back(oge.goreli, oge.boyut);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{
@@ -352,7 +416,8 @@ protected:
         hm::RequestResult result{id, ok, std::move(text)};
         EXPECT_TRUE(kuyruk_->bekleyenler()->yanitlar.tamamla(id, result));
     }
-    void download(const vm::Download& request, const std::vector<std::uint8_t>& content, std::chrono::milliseconds pace) {
+    void download(const vm::Download& request, const std::vector<std::uint8_t>& content,
+                  std::chrono::milliseconds pace) {
         const files::DownloadHeader header{request.request_id, "x", content.size(), request.offset};
         (void)rt::spawn(runtime_.executor(), serve_download(loop_->host, header, content, pace));
     }
@@ -591,10 +656,16 @@ TEST_F(QueueTasks, AnUploadResumesTheHostsShorterPartialFileAndAsksOnlyAboutAnEx
     };
     const std::vector<Case> cases = {
         {"nothing there", {{"c.txt", 9, true, 0}}, false, files::WriteMode::Write, 0},
-        {"a shorter partial wins over the target", {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 400, false, 0}},
-         false, files::WriteMode::Resume, 400},
+        {"a shorter partial wins over the target",
+         {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 400, false, 0}},
+         false,
+         files::WriteMode::Resume,
+         400},
         {"a partial as long as the file is not resumed",
-         {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 1000, false, 0}}, true, files::WriteMode::KeepBoth, 0},
+         {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 1000, false, 0}},
+         true,
+         files::WriteMode::KeepBoth,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

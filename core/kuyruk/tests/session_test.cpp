@@ -46,8 +46,8 @@ Bytes pattern(std::size_t size, std::uint8_t seed = 1) {
 
 void put_bytes(const fs::path& path, const Bytes& bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes bytes_of(const fs::path& path) {
@@ -119,8 +119,9 @@ protected:
         // Listings and download streams get 10 s: a loaded machine running
         // the whole suite has taken over two for one.
         viewer_.emplace(viewer::start_viewer(
-            runtime_->executor(), settings, config::parse_target("127.0.0.1:" + std::to_string(port_)), options,
-            [] {}, std::make_shared<QueueViewerServices>(runtime_->executor(), KuyrukSureleri{.liste = 10s, .yukleme_onayi = 20s})));
+            runtime_->executor(), settings, config::parse_target("127.0.0.1:" + std::to_string(port_)), options, [] {},
+            std::make_shared<QueueViewerServices>(runtime_->executor(),
+                                                  KuyrukSureleri{.liste = 10s, .yukleme_onayi = 20s})));
         for (;;) {
             auto event = next_event();
             if (!event) return;
@@ -158,7 +159,8 @@ protected:
     }
     static auto state_of(std::string ad, D durum) {
         return [ad = std::move(ad), durum](const KuyrukOzeti& o) {
-            return std::ranges::any_of(o.ogeler, [&](const KuyrukOgesi& oge) { return oge.ad == ad && oge.durum == durum; });
+            return std::ranges::any_of(o.ogeler,
+                                       [&](const KuyrukOgesi& oge) { return oge.ad == ad && oge.durum == durum; });
         };
     }
     static const KuyrukOgesi& item(const KuyrukOzeti& ozet, std::string_view ad) {
@@ -168,7 +170,9 @@ protected:
         return found == ozet.ogeler.end() ? none : *found;
     }
 
-    void command(KuyrukKomutu komut) { viewer::send_viewer_command(viewer_->commands, viewer::viewer_command::Queue{std::move(komut)}); }
+    void command(KuyrukKomutu komut) {
+        viewer::send_viewer_command(viewer_->commands, viewer::viewer_command::Queue{std::move(komut)});
+    }
     void download(const std::string& name, bool folder = false) {
         command(komut::Indir{{UzakOge{(kok_ / name).string(), folder, name}}, inen_.string()});
     }
@@ -180,8 +184,10 @@ protected:
 };
 
 TEST_F(QueueSession, FilesAndFoldersGoBothWaysWithTheirContents) {
-    const std::vector<std::pair<std::string, Bytes>> files = {
-        {"a/B.txt", pattern(300000, 1)}, {"a/a.txt", pattern(10, 2)}, {"a/c/d.txt", pattern(0)}, {"tek.bin", pattern(1 << 20, 3)}};
+    const std::vector<std::pair<std::string, Bytes>> files = {{"a/B.txt", pattern(300000, 1)},
+                                                              {"a/a.txt", pattern(10, 2)},
+                                                              {"a/c/d.txt", pattern(0)},
+                                                              {"tek.bin", pattern(1 << 20, 3)}};
     for (const auto& [name, content] : files) put_bytes(yerel_ / name, content);
     connect();
 
@@ -195,8 +201,9 @@ TEST_F(QueueSession, FilesAndFoldersGoBothWaysWithTheirContents) {
     EXPECT_EQ(sent.toplam, sent.aktarilan);
 
     command(komut::Temizle{});
-    command(komut::Indir{{UzakOge{(kok_ / "a").string(), true, "a"}, UzakOge{(kok_ / "tek.bin").string(), false, "tek.bin"}},
-                         inen_.string()});
+    command(komut::Indir{
+        {UzakOge{(kok_ / "a").string(), true, "a"}, UzakOge{(kok_ / "tek.bin").string(), false, "tek.bin"}},
+        inen_.string()});
     const auto got = settled(6);  // a, tek.bin, and a's B.txt, a.txt, c, c/d.txt
     for (const auto& oge : got.ogeler) EXPECT_EQ(oge.durum, D::Bitti) << oge.ad << ": " << oge.mesaj;
     for (const auto& [name, content] : files) EXPECT_EQ(bytes_of(inen_ / name), content) << name;

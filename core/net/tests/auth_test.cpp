@@ -21,8 +21,7 @@ const std::vector<std::uint8_t> host_label = bytes_of("host");
 
 TEST(AuthConfirmTag, IsHmacSha256OverLabelThenExporter) {
     // RFC 4231 test case 2, its data split into label and exporter.
-    const AuthTag tag =
-        auth_confirm_tag(bytes_of("Jefe"), bytes_of("what do ya"), bytes_of(" want for nothing?"));
+    const AuthTag tag = auth_confirm_tag(bytes_of("Jefe"), bytes_of("what do ya"), bytes_of(" want for nothing?"));
     EXPECT_EQ(std::vector<std::uint8_t>(tag.begin(), tag.end()),
               from_hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
 }
@@ -61,11 +60,8 @@ TEST(LockoutRule, CountsFailuresYoungerThanTheWindowInWholeSeconds) {
         return ages;
     };
     const Case cases[] = {
-        {seven, false, 7},
-        {with(0s), true, 8},
-        {with(299s + 999ms), true, 8},  // 299 whole seconds: still counts
-        {with(300s), false, 7},
-        {with(-5s), true, 8},  // later than now: no age, kept
+        {seven, false, 7},      {with(0s), true, 8},  {with(299s + 999ms), true, 8},  // 299 whole seconds: still counts
+        {with(300s), false, 7}, {with(-5s), true, 8},                                 // later than now: no age, kept
     };
     for (const Case& c : cases) {
         std::vector<AuthClock::time_point> failures;
@@ -116,9 +112,7 @@ TEST_F(AuthFailuresTest, ParallelGuessesCannotPassTheLockout) {
     std::atomic<int> locked{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < guesses; ++i) {
-        threads.emplace_back([&] {
-            (confirm(bad) == ConfirmOutcome::wrong ? wrong : locked)++;
-        });
+        threads.emplace_back([&] { (confirm(bad) == ConfirmOutcome::wrong ? wrong : locked)++; });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 8);

@@ -9,9 +9,9 @@
 namespace norvale::net {
 namespace {
 
+using proto::SocketAddress;
 using proto::SocketAddrV4;
 using proto::SocketAddrV6;
-using proto::SocketAddress;
 
 SocketAddress v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
     return SocketAddrV4{{a, b, c, d}, port};
@@ -55,15 +55,18 @@ TEST(FilterCandidates, KeepsOnlyReachableAddressesOnceInTheirOrder) {
         {"ordinary addresses stay in order",
          {v4(192, 168, 1, 5, 4000), v4(203, 0, 113, 7, 50412), v6(0x20, 1, 443)},
          {v4(192, 168, 1, 5, 4000), v4(203, 0, 113, 7, 50412), v6(0x20, 1, 443)}},
-        {"repeats keep the first", {v4(10, 0, 0, 1, 1), v4(10, 0, 0, 2, 1), v4(10, 0, 0, 1, 1)},
+        {"repeats keep the first",
+         {v4(10, 0, 0, 1, 1), v4(10, 0, 0, 2, 1), v4(10, 0, 0, 1, 1)},
          {v4(10, 0, 0, 1, 1), v4(10, 0, 0, 2, 1)}},
-        {"same address, other port is another candidate", {v4(10, 0, 0, 1, 1), v4(10, 0, 0, 1, 2)},
+        {"same address, other port is another candidate",
+         {v4(10, 0, 0, 1, 1), v4(10, 0, 0, 1, 2)},
          {v4(10, 0, 0, 1, 1), v4(10, 0, 0, 1, 2)}},
         {"port 0", {v4(10, 0, 0, 1, 0), v6(0x20, 1, 0)}, {}},
         {"unspecified", {v4(0, 0, 0, 0, 4000), v6(0, 0, 4000)}, {}},
         {"IPv4 broadcast", {v4(255, 255, 255, 255, 4000)}, {}},
         {"multicast", {v4(224, 0, 0, 1, 4000), v4(239, 255, 255, 250, 1900), v6(0xff, 1, 4000)}, {}},
-        {"edges of multicast stay", {v4(223, 255, 255, 255, 1), v4(240, 0, 0, 1, 1)},
+        {"edges of multicast stay",
+         {v4(223, 255, 255, 255, 1), v4(240, 0, 0, 1, 1)},
          {v4(223, 255, 255, 255, 1), v4(240, 0, 0, 1, 1)}},
         {"dropped ones do not use up a place",
          {v4(0, 0, 0, 0, 1), v4(10, 0, 0, 1, 0), v4(10, 0, 0, 1, 1)},
@@ -73,13 +76,16 @@ TEST(FilterCandidates, KeepsOnlyReachableAddressesOnceInTheirOrder) {
           mapped(192, 168, 1, 5, 4000)},
          {mapped(192, 168, 1, 5, 4000)}},
         {"loopback from a sender elsewhere",
-         {v4(127, 0, 0, 1, 4000), v4(127, 1, 2, 3, 4000), v6(0, 1, 4000), mapped(127, 0, 0, 1, 4000)}, {}},
+         {v4(127, 0, 0, 1, 4000), v4(127, 1, 2, 3, 4000), v6(0, 1, 4000), mapped(127, 0, 0, 1, 4000)},
+         {}},
         {"loopback from a sender on loopback, everyone on one machine",
          {v4(127, 0, 0, 1, 4000), v6(0, 1, 4000), mapped(127, 0, 0, 1, 4000)},
          {v4(127, 0, 0, 1, 4000), v6(0, 1, 4000), mapped(127, 0, 0, 1, 4000)},
          {ip("127.0.0.1"), {{ip("127.0.0.1")}, {24316, 24317}}}},
-        {"a sender in the mapped loopback form counts as loopback", {v4(127, 0, 0, 1, 4000)},
-         {v4(127, 0, 0, 1, 4000)}, {ip("::ffff:127.0.0.1"), {}}},
+        {"a sender in the mapped loopback form counts as loopback",
+         {v4(127, 0, 0, 1, 4000)},
+         {v4(127, 0, 0, 1, 4000)},
+         {ip("::ffff:127.0.0.1"), {}}},
         {"the server's own sockets, also mapped; its address on other ports stays",
          {v4(203, 0, 113, 9, 24316), mapped(203, 0, 113, 9, 24317), v4(203, 0, 113, 9, 4000)},
          {v4(203, 0, 113, 9, 4000)}},

@@ -11,8 +11,7 @@ namespace {
 
 using testing::from_hex;
 
-constexpr std::string_view digits =
-    "00112233445566778899aabbccddeeff0123456789abcdefABCDEF0123456789";
+constexpr std::string_view digits = "00112233445566778899aabbccddeeff0123456789abcdefABCDEF0123456789";
 
 std::string with_colons(std::string_view hex) {
     std::string out;
@@ -27,8 +26,8 @@ TEST(ParseFingerprint, ReadsHexWithOrWithoutColonsInAnyCase) {
     std::string upper(digits);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const auto expected = from_hex(upper);
-    for (const std::string& text : {std::string(digits), upper, with_colons(digits),
-                                    "  " + with_colons(upper) + "\t"}) {
+    for (const std::string& text :
+         {std::string(digits), upper, with_colons(digits), "  " + with_colons(upper) + "\t"}) {
         const auto pin = parse_fingerprint(text);
         ASSERT_TRUE(pin.has_value()) << text << ": " << pin.error().full_text();
         ASSERT_TRUE(pin->has_value()) << text;

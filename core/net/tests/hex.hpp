@@ -16,8 +16,6 @@ inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
     return out;
 }
 
-inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace norvale::net::testing

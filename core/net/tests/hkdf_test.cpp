@@ -29,7 +29,9 @@ TEST(Hkdf, MatchesTheRfcTestVectors) {
         {run(0x00, 80), run(0x60, 80), run(0xb0, 80),
          "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41"
          "c65e590e09da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-        {std::vector<std::uint8_t>(22, 0x0b), {}, {},
+        {std::vector<std::uint8_t>(22, 0x0b),
+         {},
+         {},
          "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
     };
     for (const Case& c : cases) {

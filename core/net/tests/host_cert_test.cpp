@@ -36,12 +36,11 @@ protected:
 
     void write(std::string_view name, const std::vector<std::uint8_t>& bytes) const {
         std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     static unsigned mode(const fs::path& path) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     }
@@ -65,8 +64,7 @@ TEST_F(HostCertTest, CreatesASelfSignedP256CertificateForTheHostName) {
 
     char san[64] = {};
     std::size_t san_size = sizeof san;
-    EXPECT_EQ(gnutls_x509_crt_get_subject_alt_name(crt, 0, san, &san_size, nullptr),
-              GNUTLS_SAN_DNSNAME);
+    EXPECT_EQ(gnutls_x509_crt_get_subject_alt_name(crt, 0, san, &san_size, nullptr), GNUTLS_SAN_DNSNAME);
     EXPECT_EQ(std::string_view(san, san_size), "norvale-host");
     std::size_t second_size = sizeof san;
     EXPECT_EQ(gnutls_x509_crt_get_subject_alt_name(crt, 1, san, &second_size, nullptr),
@@ -100,12 +98,11 @@ TEST_F(HostCertTest, ReplacesAPairThatIsIncompleteOrMismatched) {
     const Case cases[] = {
         {"key deleted", [&](const HostCertificate&) { fs::remove(dir / "host.key.der"); }},
         {"certificate deleted", [&](const HostCertificate&) { fs::remove(dir / "host.crt.der"); }},
-        {"key of another pair",
-         [&](const HostCertificate&) { write("host.key.der", other->key_der); }},
+        {"key of another pair", [&](const HostCertificate&) { write("host.key.der", other->key_der); }},
         {"certificate cut short",
          [&](const HostCertificate& current) {
-             write("host.crt.der", std::vector<std::uint8_t>(current.certificate_der.begin(),
-                                                             current.certificate_der.end() - 9));
+             write("host.crt.der",
+                   std::vector<std::uint8_t>(current.certificate_der.begin(), current.certificate_der.end() - 9));
          }},
     };
 

@@ -10,8 +10,8 @@
 
 #include "core/config/helpers.hpp"
 #include "core/net/preauth_limits.hpp"
-#include "proto/frame.hpp"
 #include "core/net/session_auth.hpp"
+#include "proto/frame.hpp"
 #include "proto/labels.hpp"
 
 namespace norvale::net {
@@ -80,8 +80,7 @@ TEST(ViewerPasswordProof, AnswersOneAuthReplyOnly) {
     EXPECT_TRUE(none.check_accepted({}, exporter).has_value());
 
     ViewerPasswordProof malformed("parola");
-    EXPECT_EQ(malformed.answer({proto::Bytes(34, 0x53)}, exporter).error().full_text(),
-              "SPAKE2 hatası: WrongLength");
+    EXPECT_EQ(malformed.answer({proto::Bytes(34, 0x53)}, exporter).error().full_text(), "SPAKE2 hatası: WrongLength");
     // A host that skipped the exchange cannot confirm itself.
     EXPECT_EQ(ViewerPasswordProof("parola").check_accepted({}, exporter).error().full_text(), lost_host);
 }

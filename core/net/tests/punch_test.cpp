@@ -41,7 +41,8 @@ Bytes concat(Bytes head, const Bytes& tail) {
 // A plain UDP socket on 127.0.0.1 that never answers, and tells what reached it.
 class Listener {
 public:
-    explicit Listener(const asio::any_io_executor& executor) : socket_(executor, {asio::ip::address_v4::loopback(), 0}) {
+    explicit Listener(const asio::any_io_executor& executor)
+        : socket_(executor, {asio::ip::address_v4::loopback(), 0}) {
         socket_.non_blocking(true);
     }
 
@@ -101,8 +102,8 @@ struct ScriptedRelay {
         for (;;) {
             Bytes probe(64);
             udp::endpoint from;
-            const std::size_t size = co_await relay.socket().async_receive_from(asio::buffer(probe), from,
-                                                                                asio::use_awaitable);
+            const std::size_t size =
+                co_await relay.socket().async_receive_from(asio::buffer(probe), from, asio::use_awaitable);
             probe.resize(size);
             probes.push_back(probe);
             const Answer answer = static_cast<int>(probes.size()) == right_at ? Answer::right : wrong;
@@ -203,8 +204,8 @@ TEST(SendPunchDatagrams, SendsFivePassesToEveryCandidateDespiteFailedSends) {
         Listener first(executor);
         Listener second(executor);
         auto socket = checked(bind_udp(0));
-        const std::vector<udp::endpoint> candidates = {first.address(), {asio::ip::address_v6::loopback(), 9},
-                                                       second.address()};
+        const std::vector<udp::endpoint> candidates = {
+            first.address(), {asio::ip::address_v6::loopback(), 9}, second.address()};
         auto spraying = send_punch_datagrams(socket, candidates);
         co_await std::move(spraying);
         const std::vector<Bytes> five(5, Bytes{0x00, 'N', 'V', 'H'});

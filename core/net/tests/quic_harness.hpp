@@ -33,8 +33,7 @@ struct TestHost {
 inline quic::Task<Result<TestHost>> start_host(const std::filesystem::path& dir) {
     auto certificate = load_or_create_host_cert(dir);
     if (!certificate) co_return std::unexpected(certificate.error());
-    auto server = server_crypto_config(certificate->certificate_der, certificate->key_der,
-                                       session_alpn);
+    auto server = server_crypto_config(certificate->certificate_der, certificate->key_der, session_alpn);
     if (!server) co_return std::unexpected(server.error());
     auto socket = bind_udp(0);
     if (!socket) co_return std::unexpected(socket.error());
@@ -42,9 +41,8 @@ inline quic::Task<Result<TestHost>> start_host(const std::filesystem::path& dir)
     if (!port) co_return std::unexpected(port.error());
     auto endpoint = co_await make_endpoint(std::move(*socket), *server);
     if (!endpoint) co_return std::unexpected(endpoint.error());
-    co_return TestHost{std::move(*endpoint),
-                       {boost::asio::ip::make_address_v4("127.0.0.1"), *port},
-                       std::move(*certificate)};
+    co_return TestHost{
+        std::move(*endpoint), {boost::asio::ip::make_address_v4("127.0.0.1"), *port}, std::move(*certificate)};
 }
 
 inline quic::Task<Result<quic::Endpoint>> client_endpoint() {
@@ -53,9 +51,9 @@ inline quic::Task<Result<quic::Endpoint>> client_endpoint() {
     co_return co_await make_endpoint(std::move(*socket));
 }
 
-inline quic::Task<Result<quic::Connection>> connect_to(
-    quic::Endpoint& endpoint, const boost::asio::ip::udp::endpoint& address,
-    std::optional<std::string_view> fingerprint = std::nullopt) {
+inline quic::Task<Result<quic::Connection>> connect_to(quic::Endpoint& endpoint,
+                                                       const boost::asio::ip::udp::endpoint& address,
+                                                       std::optional<std::string_view> fingerprint = std::nullopt) {
     auto config = client_crypto_config(session_alpn, fingerprint);
     if (!config) co_return std::unexpected(config.error());
     co_return co_await endpoint.connect(*config, address, "quendal");

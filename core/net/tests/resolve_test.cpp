@@ -24,9 +24,7 @@ struct Outcome {
 };
 
 Outcome found(std::string address) { return {std::move(address), "", false}; }
-Outcome lookup_failed(std::string_view trimmed) {
-    return {"", "adres çözümlenemedi: " + std::string(trimmed), true};
-}
+Outcome lookup_failed(std::string_view trimmed) { return {"", "adres çözümlenemedi: " + std::string(trimmed), true}; }
 
 Outcome resolve(std::string_view text, std::uint16_t default_port) {
     const auto resolved = resolve_addr(text, default_port);
@@ -62,8 +60,8 @@ TEST(ResolveAddr, LiteralsPortsAndLookups) {
 }
 
 TEST(ParseSocketAddress, TakesOnlyAddressAndPort) {
-    for (const char* text : {"10.0.0.5", "10.0.0.5:", "10.0.0.5:+80", "10.0.0.5:70000", "010.0.0.5:80",
-                             "10.0.5:80", "::1:80", "[::1]", "[::1%1]:80", "[10.0.0.5]:80", "host:80"}) {
+    for (const char* text : {"10.0.0.5", "10.0.0.5:", "10.0.0.5:+80", "10.0.0.5:70000", "010.0.0.5:80", "10.0.5:80",
+                             "::1:80", "[::1]", "[::1%1]:80", "[10.0.0.5]:80", "host:80"}) {
         EXPECT_FALSE(parse_socket_address(text).has_value()) << text;
     }
     const auto parsed = parse_socket_address("203.0.113.7:50412");

@@ -12,11 +12,11 @@
 #include "core/cihazlar/cihaz_anahtari.hpp"
 #include "core/config/helpers.hpp"
 #include "core/net/preauth_limits.hpp"
-#include "proto/frame.hpp"
 #include "core/net/tests/quic_harness.hpp"
-#include "tests/support/run_coroutine.hpp"
 #include "proto/codec.hpp"
+#include "proto/frame.hpp"
 #include "proto/metin.hpp"
+#include "tests/support/run_coroutine.hpp"
 
 namespace norvale::net {
 namespace {
@@ -39,11 +39,26 @@ struct ViewerPlan {
     std::optional<proto::Bytes> spake_message;  // replaces the real SPAKE2 message
     bool send_confirm = true;
 
-    ViewerPlan& typed(std::string text) { typed_password = std::move(text); return *this; }
-    ViewerPlan& speaks(std::uint32_t number) { protocol = number; return *this; }
-    ViewerPlan& proves(Proof how) { proof = how; return *this; }
-    ViewerPlan& sends_spake(proto::Bytes message) { spake_message = std::move(message); return *this; }
-    ViewerPlan& never_confirms() { send_confirm = false; return *this; }
+    ViewerPlan& typed(std::string text) {
+        typed_password = std::move(text);
+        return *this;
+    }
+    ViewerPlan& speaks(std::uint32_t number) {
+        protocol = number;
+        return *this;
+    }
+    ViewerPlan& proves(Proof how) {
+        proof = how;
+        return *this;
+    }
+    ViewerPlan& sends_spake(proto::Bytes message) {
+        spake_message = std::move(message);
+        return *this;
+    }
+    ViewerPlan& never_confirms() {
+        send_confirm = false;
+        return *this;
+    }
 };
 
 // How the test host behaves.
@@ -52,8 +67,15 @@ struct HostPlan {
     bool only_known_devices = false;
     bool known = false;
 
-    HostPlan& key(std::string text) { password_key = std::move(text); return *this; }
-    HostPlan& only_known(bool viewer_known) { only_known_devices = true; known = viewer_known; return *this; }
+    HostPlan& key(std::string text) {
+        password_key = std::move(text);
+        return *this;
+    }
+    HostPlan& only_known(bool viewer_known) {
+        only_known_devices = true;
+        known = viewer_known;
+        return *this;
+    }
 };
 
 struct HostOutcome {
@@ -63,8 +85,7 @@ struct HostOutcome {
 };
 
 HostAuthTimings fast_timings() {
-    return {.proof_stream_wait = 300ms, .proof_frame_wait = 300ms, .confirm_wait = 300ms,
-            .wrong_password_pause = 1ms};
+    return {.proof_stream_wait = 300ms, .proof_frame_wait = 300ms, .confirm_wait = 300ms, .wrong_password_pause = 1ms};
 }
 
 quic::Task<Result<void>> send_proof_stream(quic::Connection& connection, std::uint8_t kind,
@@ -136,16 +157,16 @@ quic::Task<HostOutcome> host_steps(quic::Connection connection, quic::BiStream& 
     }
     auto exporter = co_await tls_exporter(connection);
     if (!exporter) co_return HostOutcome{std::unexpected(exporter.error()), {}};
-    outcome.identity = co_await host_receive_device_proof(connection, hello->protocol, hello->viewer_name,
-                                                          *exporter, fast_timings());
+    outcome.identity =
+        co_await host_receive_device_proof(connection, hello->protocol, hello->viewer_name, *exporter, fast_timings());
 
     proto::host_msg::Accepted accepted;
     if (const auto* spake = std::get_if<proto::Spake>(&hello->auth)) {
-        auto tag = co_await host_prove_password(control, failures, plan.password_key, spake->message,
-                                                *exporter, hello->viewer_name, fast_timings());
+        auto tag = co_await host_prove_password(control, failures, plan.password_key, spake->message, *exporter,
+                                                hello->viewer_name, fast_timings());
         if (!tag) co_return HostOutcome{std::unexpected(tag.error()), outcome.identity};
-        if (auto admitted = co_await host_refuse_unknown_device(control.send, plan.only_known_devices,
-                                                                plan.known, hello->viewer_name);
+        if (auto admitted = co_await host_refuse_unknown_device(control.send, plan.only_known_devices, plan.known,
+                                                                hello->viewer_name);
             !admitted) {
             co_return HostOutcome{std::unexpected(admitted.error()), outcome.identity};
         }
@@ -158,8 +179,7 @@ quic::Task<HostOutcome> host_steps(quic::Connection connection, quic::BiStream& 
     co_return outcome;
 }
 
-quic::Task<HostOutcome> drive_host(quic::Connection connection, std::shared_ptr<AuthFailures> failures,
-                                   HostPlan plan) {
+quic::Task<HostOutcome> drive_host(quic::Connection connection, std::shared_ptr<AuthFailures> failures, HostPlan plan) {
     auto control = co_await connection.accept_bi();
     if (!control) co_return HostOutcome{std::unexpected(control.error()), {}};
     HostOutcome outcome = co_await host_steps(connection, *control, failures, plan);
@@ -333,9 +353,9 @@ TEST_F(SessionAuthTest, MalformedSpakeMessagesEndTheExchangeWithoutCounting) {
     proto::Bytes bad_side(33, 0x42);
     proto::Bytes not_a_point(33, 0xff);
     not_a_point[0] = 0x53;
-    for (const Case& c : {Case{proto::Bytes(32, 0x53), "SPAKE2 hatası: WrongLength"},
-                          Case{bad_side, "SPAKE2 hatası: BadSide"},
-                          Case{not_a_point, "SPAKE2 hatası: CorruptMessage"}}) {
+    for (const Case& c :
+         {Case{proto::Bytes(32, 0x53), "SPAKE2 hatası: WrongLength"}, Case{bad_side, "SPAKE2 hatası: BadSide"},
+          Case{not_a_point, "SPAKE2 hatası: CorruptMessage"}}) {
         const Exchange done = exchange(ViewerPlan().sends_spake(c.message));
         EXPECT_EQ(error_of(done.host.result), c.text);
         EXPECT_FALSE(done.viewer.has_value());

@@ -13,8 +13,8 @@ namespace norvale::net {
 namespace {
 
 std::size_t open_descriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 TEST(BindUdp, BindsAnIpv4NonBlockingCloseOnExecSocket) {
@@ -52,10 +52,9 @@ TEST(InterfaceAddresses, LeaveOutLoopbackLinkLocalAndUnspecified) {
         const char* address;
         bool candidate;
     };
-    for (const Case& c : {Case{"127.0.0.1", false}, Case{"127.255.0.9", false},
-                          Case{"169.254.10.20", false}, Case{"0.0.0.0", false},
-                          Case{"169.253.1.1", true}, Case{"10.0.0.5", true},
-                          Case{"192.168.1.20", true}, Case{"203.0.113.7", true}}) {
+    for (const Case& c :
+         {Case{"127.0.0.1", false}, Case{"127.255.0.9", false}, Case{"169.254.10.20", false}, Case{"0.0.0.0", false},
+          Case{"169.253.1.1", true}, Case{"10.0.0.5", true}, Case{"192.168.1.20", true}, Case{"203.0.113.7", true}}) {
         EXPECT_EQ(is_candidate_address(make_address_v4(c.address)), c.candidate) << c.address;
     }
 

@@ -38,8 +38,7 @@ TEST(Spake2, DifferentPasswordOrIdentityGivesDifferentKeys) {
         std::vector<std::uint8_t> other_password;
         std::string_view other_identity;
     };
-    for (const Case& c : {Case{bytes_of(std::string(64, 'b')), identity},
-                          Case{password, "norvale-test-other"}}) {
+    for (const Case& c : {Case{bytes_of(std::string(64, 'b')), identity}, Case{password, "norvale-test-other"}}) {
         SpakeState one = spake_start(password, identity);
         SpakeState two = spake_start(c.other_password, c.other_identity);
         const SpakeMessage one_message = one.outbound_message();

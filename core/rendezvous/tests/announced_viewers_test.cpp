@@ -87,8 +87,8 @@ private:
             if (::poll(&p, 1, 20) <= 0) continue;
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            const auto n = ::recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                      &length);
+            const auto n =
+                ::recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n <= 0) continue;
             const bool from_host = from.sin_port == host_.sin_port;
             if (from_host && std::exchange(first_answer, false)) {
@@ -175,7 +175,8 @@ protected:
         return checked(run([](ServerPeer& host, std::uint16_t relay_port, std::vector<std::uint64_t> sessions,
                               std::size_t wanted) -> rt::awaitable<std::vector<proto::ClientMsg>> {
             for (const std::uint64_t session : sessions) {
-                const proto::ServerMsg announcement = proto::server_msg::IncomingRequest{session, "izleyici", relay_port};
+                const proto::ServerMsg announcement =
+                    proto::server_msg::IncomingRequest{session, "izleyici", relay_port};
                 checked(co_await host.write(announcement));
             }
             std::vector<proto::ClientMsg> read;
@@ -259,9 +260,8 @@ TEST_F(AnnouncedViewers, AFloodHoldsOnlySoManyPreparations) {
     for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = 100 + i;
     const auto answers = announce(flood);
 
-    const std::size_t prepared = static_cast<std::size_t>(std::ranges::count_if(answers, [](const auto& answer) {
-        return std::holds_alternative<proto::client_msg::Candidates>(answer);
-    }));
+    const std::size_t prepared = static_cast<std::size_t>(std::ranges::count_if(
+        answers, [](const auto& answer) { return std::holds_alternative<proto::client_msg::Candidates>(answer); }));
     EXPECT_EQ(prepared, default_max_preparations);
     EXPECT_EQ(refused_busy(answers), flood.size() - default_max_preparations);
     EXPECT_LE(open_descriptors(), before + default_max_preparations + 4);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/net/socket.hpp"
-#include "proto/frame.hpp"
 #include "core/rendezvous/tests/support.hpp"
+#include "proto/frame.hpp"
 #include "tests/support/checked.hpp"
 
 namespace norvale::rendezvous::testing {
@@ -55,9 +55,8 @@ TEST(RendezvousConnect, PinsTheCertificateOnlyWhenAFingerprintIsSet) {
     EXPECT_TRUE(unpinned.connected) << unpinned.error;
     EXPECT_FALSE(unpinned.pinned);
 
-    const auto mismatch = connect_with([](config::Config& s, const ScriptedServer&) {
-        s.server_fingerprint = std::string(64, 'a');
-    });
+    const auto mismatch =
+        connect_with([](config::Config& s, const ScriptedServer&) { s.server_fingerprint = std::string(64, 'a'); });
     EXPECT_EQ(mismatch.error, "sunucuya bağlanılamadı: sunucu sertifika parmak izi eşleşmiyor");
 }
 

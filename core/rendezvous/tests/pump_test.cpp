@@ -123,8 +123,8 @@ TEST(RendezvousPump, EndsWithSuccessWhenTheListsCloseAndClosesAnUnusedSlot) {
         auto [slot, answer] = rt::oneshot::channel<proto::ServerMsg>();
         (void)lists.send(some_list);
         { auto closing = std::move(lists); }
-        auto pumping = rendezvous_pump(std::move(joined.client.recv), std::move(joined.client.send),
-                                       std::move(pumped), std::move(slot), session);
+        auto pumping = rendezvous_pump(std::move(joined.client.recv), std::move(joined.client.send), std::move(pumped),
+                                       std::move(slot), session);
         auto ended = co_await std::move(pumping);
         // The list queued before the close was written all the same.
         auto message = checked(co_await joined.server.read());

@@ -120,9 +120,9 @@ protected:
         }
         auto [events, received] = rt::mpsc::unbounded<viewer::ViewerEvent>();
         auto route = run(reach_host_by_id(viewer_settings(*server_), host_id, sink_into(events)));
-        EXPECT_EQ(statuses(received), (std::vector<std::string>{"Sunucuya bağlanılıyor…",
-                                                                "Uzak cihaz ile yol aranıyor (NAT delme)…",
-                                                                "Bağlantı kuruluyor…"}));
+        EXPECT_EQ(statuses(received),
+                  (std::vector<std::string>{"Sunucuya bağlanılıyor…", "Uzak cihaz ile yol aranıyor (NAT delme)…",
+                                            "Bağlantı kuruluyor…"}));
         auto introduced = checked(run(introducing.join()));
         return {std::move(route), std::move(introduced)};
     }
@@ -209,12 +209,14 @@ TEST(IdRoadFailure, EndsWithTheTextOfWhatWentWrongAndItsStage) {
     };
     for (const auto& c : {
              // An ID the server does not know.
-             Case{{{proto::server_msg::ConnectFailed{"Cihaz çevrim dışı"}}, {}}, "Cihaz çevrim dışı",
+             Case{{{proto::server_msg::ConnectFailed{"Cihaz çevrim dışı"}}, {}},
+                  "Cihaz çevrim dışı",
                   ConnectStage::Rendezvous},
              Case{{{proto::server_msg::Registered{""}}, {}}, "beklenmeyen sunucu yanıtı", ConnectStage::Rendezvous},
              Case{{{accepted}, {}}, "karşı taraf yanıt vermedi", ConnectStage::Punch},
              // Refused while the path was being prepared: the server's text wins.
-             Case{{{accepted}, proto::server_msg::ConnectFailed{"host vazgeçti"}}, "host vazgeçti", ConnectStage::Punch},
+             Case{
+                 {{accepted}, proto::server_msg::ConnectFailed{"host vazgeçti"}}, "host vazgeçti", ConnectStage::Punch},
          }) {
         const Failure failure = fail_with(c.script);
         EXPECT_EQ(failure.error, c.error);

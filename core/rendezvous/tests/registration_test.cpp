@@ -116,8 +116,7 @@ struct Registering {
     rt::mpsc::Receiver<host::RegistrationNotice> notices;
 };
 
-Registering start_registration(const config::Config& settings, RegistrationParts parts,
-                               const rt::Executor& executor) {
+Registering start_registration(const config::Config& settings, RegistrationParts parts, const rt::Executor& executor) {
     auto [notices, received] = rt::mpsc::unbounded<host::RegistrationNotice>();
     auto task = rt::spawn(executor, registration_task(std::move(parts))(settings, session_server(), notices));
     return {std::move(task), std::move(received)};
@@ -309,20 +308,21 @@ TEST_F(Preparation, AnAnnouncedViewerGetsProbedCandidatesPunchesAndAnEndpoint) {
 
 TEST_F(Preparation, APeerThatNeverAnswersFailsTheRequestAndLeavesNoSlot) {
     const auto pending = std::make_shared<PendingPeers>();
-    const auto sent = checked(run([](std::shared_ptr<PendingPeers> pending) -> rt::awaitable<std::vector<proto::ClientMsg>> {
-        auto server = checked(co_await ScriptedServer::start());
-        auto [queue, queued] = rt::mpsc::unbounded<proto::ClientMsg>();
-        auto [notices, noticed] = rt::mpsc::unbounded<host::RegistrationNotice>();
-        const boost::asio::ip::udp::endpoint relay(boost::asio::ip::address_v4::loopback(), server->relay_port());
-        IncomingRequest request{"izleyici", 9, relay, pending->open(9), nullptr};
-        EXPECT_EQ(pending->size(), 1u);
-        auto preparing = host_prepare_incoming(std::move(request), queue, notices, session_server(),
-                                               {.peer_wait = 100ms});
-        co_await std::move(preparing);
-        std::vector<proto::ClientMsg> out;
-        while (auto message = queued.try_recv()) out.push_back(std::move(*message));
-        co_return out;
-    }(pending)));
+    const auto sent =
+        checked(run([](std::shared_ptr<PendingPeers> pending) -> rt::awaitable<std::vector<proto::ClientMsg>> {
+            auto server = checked(co_await ScriptedServer::start());
+            auto [queue, queued] = rt::mpsc::unbounded<proto::ClientMsg>();
+            auto [notices, noticed] = rt::mpsc::unbounded<host::RegistrationNotice>();
+            const boost::asio::ip::udp::endpoint relay(boost::asio::ip::address_v4::loopback(), server->relay_port());
+            IncomingRequest request{"izleyici", 9, relay, pending->open(9), nullptr};
+            EXPECT_EQ(pending->size(), 1u);
+            auto preparing =
+                host_prepare_incoming(std::move(request), queue, notices, session_server(), {.peer_wait = 100ms});
+            co_await std::move(preparing);
+            std::vector<proto::ClientMsg> out;
+            while (auto message = queued.try_recv()) out.push_back(std::move(*message));
+            co_return out;
+        }(pending)));
     EXPECT_EQ(pending->size(), 0u);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<proto::client_msg::Candidates>(sent[0]));

@@ -53,9 +53,7 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 quic::Task<Result<proto::ClientMsg>> ServerPeer::read() { return proto::read_client_msg(recv); }
-quic::Task<Result<void>> ServerPeer::write(proto::ServerMsg message) {
-    return proto::write_server_msg(send, message);
-}
+quic::Task<Result<void>> ServerPeer::write(proto::ServerMsg message) { return proto::write_server_msg(send, message); }
 
 void RelayLog::add(SeenProbe probe) {
     std::lock_guard lock(mutex_);
@@ -87,8 +85,8 @@ quic::Task<Result<std::unique_ptr<ScriptedServer>>> ScriptedServer::start() {
     const auto executor = co_await asio::this_coro::executor;
     auto certificate = quic::test::make_certificate();
     if (!certificate) co_return fail(std::move(certificate.error()));
-    auto config = net::server_crypto_config(certificate->certificate_der, certificate->private_key_der,
-                                            rendezvous_alpn);
+    auto config =
+        net::server_crypto_config(certificate->certificate_der, certificate->private_key_der, rendezvous_alpn);
     if (!config) co_return fail(std::move(config.error()));
     auto socket = net::bind_udp(0);
     if (!socket) co_return fail(std::move(socket.error()));
@@ -114,9 +112,7 @@ ScriptedServer::ScriptedServer(quic::Endpoint endpoint, std::string fingerprint,
 
 ScriptedServer::~ScriptedServer() { endpoint_.close(0, ""); }
 
-std::string ScriptedServer::address() const {
-    return "127.0.0.1:" + std::to_string(endpoint_.local_address().port());
-}
+std::string ScriptedServer::address() const { return "127.0.0.1:" + std::to_string(endpoint_.local_address().port()); }
 std::string ScriptedServer::fingerprint() const { return fingerprint_; }
 
 quic::Task<Result<ServerPeer>> ScriptedServer::accept() {

@@ -7,8 +7,8 @@
 
 #include "core/config/config.hpp"
 #include "core/rendezvous/connection.hpp"
-#include "proto/frame.hpp"
 #include "core/rendezvous/tests/scripted_server.hpp"
+#include "proto/frame.hpp"
 #include "rt/runtime.hpp"
 
 namespace norvale::rendezvous::testing {

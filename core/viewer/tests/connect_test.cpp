@@ -78,7 +78,8 @@ protected:
 
     // The runtime of the host, or one of the test's own when no host runs.
     rt::Runtime& runtime() {
-        if (!runtime_) runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
+        if (!runtime_)
+            runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
         return *runtime_;
     }
 
@@ -95,8 +96,8 @@ protected:
                     std::uint32_t protocol = proto::protocol_version) {
         auto [events, received] = rt::mpsc::unbounded<ViewerEvent>();
         EventSink sink{std::move(events), [] {}};
-        auto outcome = runtime().block_on(
-            route_and_authenticate(settings_of_viewer(), config::parse_target(typed), std::move(options), sink, protocol));
+        auto outcome = runtime().block_on(route_and_authenticate(settings_of_viewer(), config::parse_target(typed),
+                                                                 std::move(options), sink, protocol));
         Attempt attempt;
         if (outcome) {
             attempt = std::move(*outcome);
@@ -137,7 +138,9 @@ protected:
     }
     static std::string known_devices_file() { return slurp(cihazlar::bilinen_cihazlar_yolu()); }
     // Another host met before, so that the file exists when a test compares it.
-    static void remember_other_host() { cihazlar::cihazi_hatirla(CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka"); }
+    static void remember_other_host() {
+        cihazlar::cihazi_hatirla(CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka");
+    }
 
     // Every event of a session started with start_viewer, until its last
     // sender is gone; `then` runs on each, and may send commands.
@@ -277,30 +280,47 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
         std::string name;
         std::optional<std::string> viewer_password;
         std::vector<testing::HostStep> steps;
-        std::optional<std::string_view> error;  // none: connected
+        std::optional<std::string_view> error;             // none: connected
         std::optional<ConnectStage> stage = std::nullopt;  // where it stopped
     };
     const proto::HostMsg notice = proto::host_msg::Notice{"erken"};
     const proto::HostMsg size = proto::host_msg::StreamSize{640, 480, 0};
     const std::string denied_text = "Uzak kullanıcı bağlantıyı reddetti";
     const std::vector<Case> cases{
-        {"confirmation missing", password, {step::AuthReply{}, step::Accept{HostConfirmation::absent}}, impostor_text,
+        {"confirmation missing",
+         password,
+         {step::AuthReply{}, step::Accept{HostConfirmation::absent}},
+         impostor_text,
          ConnectStage::Spake2},
-        {"confirmation wrong", password, {step::AuthReply{}, step::Accept{HostConfirmation::wrong}}, impostor_text,
+        {"confirmation wrong",
+         password,
+         {step::AuthReply{}, step::Accept{HostConfirmation::wrong}},
+         impostor_text,
          ConnectStage::Spake2},
-        {"accepted without the exchange", password, {step::Accept{HostConfirmation::wrong}}, impostor_text,
+        {"accepted without the exchange",
+         password,
+         {step::Accept{HostConfirmation::wrong}},
+         impostor_text,
          ConnectStage::Spake2},
-        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama",
+        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama", ConnectStage::Spake2},
+        {"two exchanges",
+         password,
+         {step::AuthReply{}, step::AuthReply{}},
+         "beklenmeyen doğrulama",
          ConnectStage::Spake2},
-        {"two exchanges", password, {step::AuthReply{}, step::AuthReply{}}, "beklenmeyen doğrulama",
-         ConnectStage::Spake2},
-        {"denied by its user", std::nullopt,
+        {"denied by its user",
+         std::nullopt,
          {step::Send{proto::host_msg::AwaitingApproval{}}, step::Send{proto::host_msg::Denied{denied_text}}},
-         denied_text, ConnectStage::Approval},
-        {"messages before the decision", password,
-         {step::Send{notice}, step::AuthReply{}, step::Send{size}, step::Accept{HostConfirmation::right}}, std::nullopt},
-        {"approval without a password", std::nullopt,
-         {step::Send{proto::host_msg::AwaitingApproval{}}, step::Accept{HostConfirmation::absent}}, std::nullopt},
+         denied_text,
+         ConnectStage::Approval},
+        {"messages before the decision",
+         password,
+         {step::Send{notice}, step::AuthReply{}, step::Send{size}, step::Accept{HostConfirmation::right}},
+         std::nullopt},
+        {"approval without a password",
+         std::nullopt,
+         {step::Send{proto::host_msg::AwaitingApproval{}}, step::Accept{HostConfirmation::absent}},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,8 +369,8 @@ TEST_F(ConnectTest, WhatTheViewerSendsBeforeTheDecision) {
     ViewerOptions options;
     options.password = "   ";  // blanks only: no password
     options.support_document = proto::ErisimBelgesi{proto::encode_message(content), proto::Bytes(64, 7)};
-    options.video = proto::VideoSettings{.display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 800,
-                                         .show_cursor = true};
+    options.video = proto::VideoSettings{
+        .display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 800, .show_cursor = true};
     const std::string target = at(scripted_->port());
 
     const Attempt current = connect(target, options);
@@ -379,8 +399,7 @@ TEST_F(ConnectTest, WhatTheViewerSendsBeforeTheDecision) {
     EXPECT_EQ(visits[0].device_proof->name, "test-izleyici");
     EXPECT_EQ(visits[0].device_proof->perms, (proto::SessionPerms{true, true, false, true, true, true, true, true}));
     EXPECT_EQ(visits[0].support_document->icerik, proto::encode_message(content));
-    EXPECT_EQ(visits[0].messages,
-              (std::vector<proto::ViewerMsg>{proto::viewer_msg::StartVideo{options.video}}));
+    EXPECT_EQ(visits[0].messages, (std::vector<proto::ViewerMsg>{proto::viewer_msg::StartVideo{options.video}}));
 
     EXPECT_EQ(visits[2].hello->protocol, proto::legacy_protocol_version);
     EXPECT_EQ(visits[2].stream_kinds, (std::vector<std::uint8_t>{6}));
@@ -471,9 +490,8 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
         }
     });
     EXPECT_EQ(ended_stages(events), (std::vector<std::optional<ConnectStage>>{std::nullopt}));
-    EXPECT_EQ(std::ranges::count_if(events, [](const ViewerEvent& e) {
-                  return std::holds_alternative<viewer_event::Connected>(e);
-              }),
+    EXPECT_EQ(std::ranges::count_if(
+                  events, [](const ViewerEvent& e) { return std::holds_alternative<viewer_event::Connected>(e); }),
               1);
 
     cihazlar::cihazi_hatirla(CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
@@ -497,8 +515,8 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     start();
     ViewerOptions options;
     options.password = control().one_time_password();
-    options.video = {.display = 0, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0,
-                     .show_cursor = false};
+    options.video = {
+        .display = 0, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false};
 
     std::optional<viewer_event::FrameStats> stats;
     std::optional<viewer_event::StreamSize> stream_size;

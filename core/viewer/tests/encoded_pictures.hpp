@@ -62,8 +62,12 @@ inline std::vector<Encoded> encode_pictures(unsigned count, std::set<unsigned> k
         if (!decoded) throw std::runtime_error("the decoder held a picture back");
         std::vector<std::uint8_t> shown;
         yuv::i420_to_rgba(*decoded, shown);
-        out.push_back({{.data = encoded->bytes, .pts_us = 1000u * i, .width = kWidth, .height = kHeight,
-                        .encode_us = 100, .keyframe = encoded->keyframe},
+        out.push_back({{.data = encoded->bytes,
+                        .pts_us = 1000u * i,
+                        .width = kWidth,
+                        .height = kHeight,
+                        .encode_us = 100,
+                        .keyframe = encoded->keyframe},
                        std::move(shown)});
     }
     return out;

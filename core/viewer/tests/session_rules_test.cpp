@@ -184,8 +184,8 @@ Seen paste_starts(std::uint64_t id, std::vector<ClipboardEntry> files) {
 }
 
 TEST(SessionRulesTest, EachHostMessageGivesItsEventsAndCalls) {
-    const hm::DirListing listing{.request_id = 1, .path = "/", .parent = "", .entries = {}, .roots = {},
-                                 .writable = false};
+    const hm::DirListing listing{
+        .request_id = 1, .path = "/", .parent = "", .entries = {}, .roots = {}, .writable = false};
     const std::vector<Case> cases = {
         {"with a clipboard watcher",
          {.watcher_running = true},
@@ -238,8 +238,8 @@ TEST(SessionRulesTest, HostTextsAreShownInTheViewersLanguage) {
 }
 
 TEST(SessionRulesTest, EachCommandGoesToTheHostAsItsMessage) {
-    const proto::VideoSettings video{.display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 1920,
-                                     .show_cursor = true};
+    const proto::VideoSettings video{
+        .display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 1920, .show_cursor = true};
     const std::vector<Case> cases = {{
         "after the host allowed resizing and browsing",
         {},
@@ -274,23 +274,23 @@ TEST(SessionRulesTest, ResizeAndTheFileBrowserWaitForTheHost) {
     const Seen not_queued = shows({refused});
     const vc::Resize resize{800, 600};
     const vc::Queue listing{kuyruk::komut::Listele{"/"}};
-    run_cases({{"gates",
-                {},
-                {
-                    {resize, {}},
-                    {listing, not_queued},
-                    {hm::HostInfo{4, false}, shows({"HostInfo false 4", "FileBrowseAllowed false"})},
-                    {listing, not_queued},
-                    {hm::HostInfo{5, false}, shows({"HostInfo false 5", "FileBrowseAllowed true"})},
-                    {resize, {}},
-                    {listing, queued},
-                    {permissions(false, false, false),
-                     shows({"Permissions browse=false out=false", "FileBrowseAllowed false"})},
-                    {listing, not_queued},
-                    {permissions(false, false, true),
-                     shows({"Permissions browse=true out=false", "FileBrowseAllowed true"})},
-                    {listing, queued},
-                }}});
+    run_cases(
+        {{"gates",
+          {},
+          {
+              {resize, {}},
+              {listing, not_queued},
+              {hm::HostInfo{4, false}, shows({"HostInfo false 4", "FileBrowseAllowed false"})},
+              {listing, not_queued},
+              {hm::HostInfo{5, false}, shows({"HostInfo false 5", "FileBrowseAllowed true"})},
+              {resize, {}},
+              {listing, queued},
+              {permissions(false, false, false),
+               shows({"Permissions browse=false out=false", "FileBrowseAllowed false"})},
+              {listing, not_queued},
+              {permissions(false, false, true), shows({"Permissions browse=true out=false", "FileBrowseAllowed true"})},
+              {listing, queued},
+          }}});
 }
 
 TEST(SessionRulesTest, TheVolumeIsClampedToZeroToOneAndAHalf) {
@@ -329,17 +329,13 @@ TEST(SessionRulesTest, AudioFollowsTheWishesThePermissionsAndThePlayAudioOption)
           {permissions(true, true), with_perms(true, {})}}},
         {"a wish first cancels the automatic start",
          {.play_audio = true},
-         {info5,
-          {vc::SetAudio{false, true}, audio(false, true)},
-          {permissions(true, true), with_perms(true, {})}}},
+         {info5, {vc::SetAudio{false, true}, audio(false, true)}, {permissions(true, true), with_perms(true, {})}}},
         {"without play_audio nothing starts by itself",
          {.play_audio = false},
          {info5, {permissions(true, true), with_perms(true, {})}}},
         {"a wish the host does not allow is off",
          {},
-         {info5,
-          {permissions(true, false), with_perms(true, {})},
-          {vc::SetAudio{true, true}, audio(true, false)}}},
+         {info5, {permissions(true, false), with_perms(true, {})}, {vc::SetAudio{true, true}, audio(true, false)}}},
         {"withdrawn permissions reduce the state",
          {},
          {info5,

@@ -42,8 +42,8 @@ namespace vc = viewer_command;
 namespace ve = viewer_event;
 using proto::KeyCode;
 using testing::checked;
-using testing::eventually_async;
 using testing::describe;
+using testing::eventually_async;
 using Clock = std::chrono::steady_clock;
 
 // The host's answer once the pasted files of transfer `id` lie on its clipboard.
@@ -102,9 +102,7 @@ public:
     void download_stream(quic::RecvStream stream) override { keep("download stream", std::move(stream)); }
     void queue_command(kuyruk::KuyrukKomutu command) override { log_->add(fmt::format("queue {}", command.index())); }
     bool offer_listing(const hm::DirListing& listing) override { return listing.request_id == queue_request; }
-    bool offer_request_result(const hm::RequestResult& result) override {
-        return result.request_id == queue_request;
-    }
+    bool offer_request_result(const hm::RequestResult& result) override { return result.request_id == queue_request; }
     void set_volume(float level) override { log_->add(fmt::format("volume {}", level)); }
     void set_playback(bool on) override { log_->add(fmt::format("playback {}", on)); }
     void report_audio(bool system_sound, bool microphone) override {
@@ -291,8 +289,8 @@ TEST_F(ViewerSessionTest, HostMessagesReachTheWindowAndTheQueueTakesItsOwnAnswer
         {hm::ClipboardText{"uzak metin"}, {"RemoteClipboardFiles none"}},
         {hm::DirListing{.request_id = 1, .path = "/", .parent = "", .entries = {}, .roots = {}, .writable = false},
          {"DirectoryListing 1"}},
-        {hm::DirListing{.request_id = queue_request, .path = "/", .parent = "", .entries = {}, .roots = {},
-                        .writable = false},
+        {hm::DirListing{
+             .request_id = queue_request, .path = "/", .parent = "", .entries = {}, .roots = {}, .writable = false},
          {}},
         {hm::RequestResult{2, false, "Klasör okunamadı"}, {"RequestRefused 0 Klasör okunamadı"}},
         {hm::RequestResult{queue_request, false, "Klasör okunamadı"}, {}},
@@ -320,14 +318,15 @@ TEST_F(ViewerSessionTest, WithoutAClipboardWatcherTheHostsClipboardIsNotFollowed
         co_await s->send(files);
         const auto shown = co_await s->events_so_far();
         EXPECT_EQ(shown, std::vector<std::string>{"RemoteClipboardFiles none"});
-        EXPECT_THAT(s->features->taken_calls(), ::testing::Not(::testing::Contains(std::string("clipboard uzak metin"))));
+        EXPECT_THAT(s->features->taken_calls(),
+                    ::testing::Not(::testing::Contains(std::string("clipboard uzak metin"))));
         co_await s->finish();
     });
 }
 
 TEST_F(ViewerSessionTest, EachCommandGoesToTheHostAsItsMessage) {
-    const proto::VideoSettings video{.display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 1920,
-                                     .show_cursor = true};
+    const proto::VideoSettings video{
+        .display = 1, .max_fps = 30, .quality = proto::Quality::High, .max_width = 1920, .show_cursor = true};
     struct Case {
         ViewerCommand command;
         std::vector<proto::ViewerMsg> messages;
@@ -351,9 +350,8 @@ TEST_F(ViewerSessionTest, EachCommandGoesToTheHostAsItsMessage) {
             const auto sent = co_await s->messages_so_far();
             EXPECT_EQ(sent, c.messages) << "command " << c.command.index();
         }
-        EXPECT_THAT(s->features->taken_calls(),
-                    ::testing::IsSupersetOf(
-                        std::vector<std::string>{"send /home/a.txt,/home/b", "queue 0", "report true true"}));
+        EXPECT_THAT(s->features->taken_calls(), ::testing::IsSupersetOf(std::vector<std::string>{
+                                                    "send /home/a.txt,/home/b", "queue 0", "report true true"}));
         co_await s->finish();
     });
 }

@@ -108,7 +108,7 @@ TEST(ViewerStatsTest, ALateReportDividesByTheRealElapsedTime) {
     run(
         []() -> rt::awaitable<void> {
             auto net = checked(co_await testing::connect_quic_loopback());
-        Ticker t(std::move(net));
+            Ticker t(std::move(net));
             t.counters->frames_decoded = 60;
             t.counters->video_bytes = 500'000;
             const auto executor = co_await rt::asio::this_coro::executor;

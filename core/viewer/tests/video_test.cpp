@@ -42,10 +42,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace vm = proto::viewer_msg;
 
-using testing::checked;
-using testing::Encoded;
 using testing::broken;
+using testing::checked;
 using testing::encode_pictures;
+using testing::Encoded;
 using testing::kHeight;
 using testing::kWidth;
 
@@ -93,10 +93,8 @@ public:
         auto [decoder_alive, gone] = rt::oneshot::channel<std::monostate>();
         decoder_gone.emplace(std::move(gone));
         start_decode_thread(std::move(frame_receiver), to_host.first, counters, shared,
-                            [calls = repaints,
-                             alive = std::make_shared<rt::oneshot::Sender<std::monostate>>(std::move(decoder_alive))] {
-                                ++*calls;
-                            });
+                            [calls = repaints, alive = std::make_shared<rt::oneshot::Sender<std::monostate>>(
+                                                   std::move(decoder_alive))] { ++*calls; });
         const auto executor = co_await rt::asio::this_coro::executor;
         // The base features: streams other than video are dropped.
         auto [events, no_window] = rt::mpsc::unbounded<ViewerEvent>();
@@ -172,11 +170,18 @@ TEST_F(ViewerVideoTest, TheHostsVideoIsDecodedPublishedAndEveryFrameAcknowledged
         EXPECT_FALSE(t.shared->copy_picture());
 
         auto to_viewer = rt::mpsc::unbounded<proto::HostMsg>();
-        const platform::MonitorInfo display{.label = "Ekran", .id = 1, .left = 0, .top = 0, .width = kWidth,
-                                            .height = kHeight, .index = 0, .width_px = kWidth,
-                                            .height_px = kHeight, .primary = true};
-        const proto::VideoSettings settings{.display = 0, .max_fps = 60, .quality = proto::Quality::Balanced,
-                                            .max_width = 0, .show_cursor = false};
+        const platform::MonitorInfo display{.label = "Ekran",
+                                            .id = 1,
+                                            .left = 0,
+                                            .top = 0,
+                                            .width = kWidth,
+                                            .height = kHeight,
+                                            .index = 0,
+                                            .width_px = kWidth,
+                                            .height_px = kHeight,
+                                            .primary = true};
+        const proto::VideoSettings settings{
+            .display = 0, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false};
         host::VideoSession session{.connection = t.net->host,
                                    .monitors = std::vector<platform::MonitorInfo>{display},
                                    .current_display = std::make_shared<host::CurrentDisplay>(display),
@@ -218,7 +223,10 @@ TEST_F(ViewerVideoTest, ADecodeErrorAsksOnceForAKeyFrameAndSkipsToIt) {
     };
     const std::vector<Case> cases{
         {"no broken frame", {}, {"ack 1", "ack 2", "ack 3", "ack 4", "ack 5", "ack 6", "ack 7", "ack 8"}, 8},
-        {"one broken frame", {3}, {"ack 1", "ack 2", "key", "ack 3", "ack 4 0µs", "ack 5", "ack 6", "ack 7", "ack 8"}, 6},
+        {"one broken frame",
+         {3},
+         {"ack 1", "ack 2", "key", "ack 3", "ack 4 0µs", "ack 5", "ack 6", "ack 7", "ack 8"},
+         6},
         {"the key frame after it broken too",
          {3, 5},
          {"ack 1", "ack 2", "key", "ack 3", "ack 4 0µs", "key", "ack 5", "ack 6 0µs", "ack 7", "ack 8"},
@@ -266,8 +274,8 @@ TEST_F(ViewerVideoTest, ABacklogIsDecodedWholeButOnlyItsNewestPictureShown) {
     auto [frames, waiting] = rt::mpsc::unbounded<ReceivedFrame>();
     for (std::uint64_t seq = 1; seq <= pictures.size(); ++seq) {
         const capture::EncodedFrame& f = pictures[seq - 1].frame;
-        frames.send({.header = {.seq = seq, .width = f.width, .height = f.height, .keyframe = f.keyframe},
-                     .data = f.data});
+        frames.send(
+            {.header = {.seq = seq, .width = f.width, .height = f.height, .keyframe = f.keyframe}, .data = f.data});
     }
     { const FrameSender last = std::move(frames); }
     // Returns once the closed channel is drained.
@@ -312,7 +320,8 @@ TEST_F(ViewerVideoTest, TheStreamReaderRefusesOversizedAndMalformedFrames) {
     padded.resize(4096, 0);  // bytes after the header within its length are ignored
     // The keyframe flag is the byte where a key frame's header differs.
     proto::Bytes bad_flag = plain;
-    const proto::Bytes as_key = proto::encode_message(proto::VideoHeader{.seq = 1, .width = 8, .height = 8, .keyframe = true});
+    const proto::Bytes as_key =
+        proto::encode_message(proto::VideoHeader{.seq = 1, .width = 8, .height = 8, .keyframe = true});
     for (std::size_t i = 0; i < bad_flag.size(); ++i) {
         if (bad_flag[i] != as_key[i]) bad_flag[i] = 2;
     }
@@ -323,14 +332,13 @@ TEST_F(ViewerVideoTest, TheStreamReaderRefusesOversizedAndMalformedFrames) {
         std::string name;
         proto::Bytes bytes;
         std::optional<std::uint32_t> read_length;  // the picture length of a frame that is read
-        std::optional<std::string> error;  // the text that ends the reader; nothing: any decoding error
+        std::optional<std::string> error;          // the text that ends the reader; nothing: any decoding error
     };
     const std::vector<Case> cases{
         {"header of 4096 bytes", raw_frame(4096, padded, 3, 3), 3, std::nullopt},
         {"header of 4097 bytes", raw_frame(4097, padded, 3, 3), std::nullopt, "geçersiz video başlığı"},
         {"picture of 64 MiB", raw_frame(plain.size(), plain, 0x4000000, 0x4000000), 0x4000000, std::nullopt},
-        {"picture above 64 MiB", raw_frame(plain.size(), plain, 0x4000001, 0), std::nullopt,
-         "video karesi çok büyük"},
+        {"picture above 64 MiB", raw_frame(plain.size(), plain, 0x4000001, 0), std::nullopt, "video karesi çok büyük"},
         {"keyframe flag 2", raw_frame(bad_flag.size(), bad_flag, 3, 3), std::nullopt, std::nullopt},
         {"unknown codec", raw_frame(bad_codec.size(), bad_codec, 3, 3), std::nullopt, std::nullopt},
     };

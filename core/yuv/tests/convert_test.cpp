@@ -63,8 +63,9 @@ TEST(I420ToRgba, KnownColours) {
         for (SimdLevel level : {SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2}) {
             const std::vector<std::uint8_t> y(40 * 2, c.y), u(20, c.u), v(20, c.v);
             std::vector<std::uint8_t> rgba;
-            i420_to_rgba({.y = y, .u = u, .v = v, .y_stride = 40, .u_stride = 20, .v_stride = 20, .width = 40, .height = 2},
-                         rgba, {.threads = 1, .simd = level});
+            i420_to_rgba(
+                {.y = y, .u = u, .v = v, .y_stride = 40, .u_stride = 20, .v_stride = 20, .width = 40, .height = 2},
+                rgba, {.threads = 1, .simd = level});
             ASSERT_EQ(rgba.size(), 40u * 2 * 4);
             for (std::size_t i = 0; i < rgba.size(); i += 4) {
                 ASSERT_EQ((std::array{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]}), c.rgba) << i;
@@ -122,9 +123,9 @@ TEST(BgraToI420, EveryPathMatchesReference) {
         unsigned sw, sh, dw, dh;
     };
     unsigned seed = 1;
-    for (const Size& s : {Size{1, 1, 2, 2}, Size{2, 2, 2, 2}, Size{34, 6, 34, 6}, Size{97, 31, 96, 30},
-                          Size{131, 77, 131, 77}, Size{1920, 1080, 1366, 768}, Size{640, 360, 1001, 563},
-                          Size{67, 19, 66, 18}, Size{198, 10, 198, 10}}) {
+    for (const Size& s :
+         {Size{1, 1, 2, 2}, Size{2, 2, 2, 2}, Size{34, 6, 34, 6}, Size{97, 31, 96, 30}, Size{131, 77, 131, 77},
+          Size{1920, 1080, 1366, 768}, Size{640, 360, 1001, 563}, Size{67, 19, 66, 18}, Size{198, 10, 198, 10}}) {
         const unsigned stride = s.sw * 4 + 12;  // padded rows catch stride mistakes
         const std::vector<std::uint8_t> source = random_bytes(std::size_t{stride} * s.sh, seed++);
         I420Buffer reference = i420_buffer_new(s.dw, s.dh);

@@ -89,8 +89,8 @@ public:
         const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(answer_wait);
         client->deadline_ = pa_context_rttime_new(client->context_, pa_rtclock_now() + limit.count(),
                                                   &PulseClient::on_deadline, client.get());
-        if (pa_context_connect(client->context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) < 0) {
+        if (pa_context_connect(client->context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+            0) {
             return std::unexpected(pulse_error(client->context_));
         }
         if (pa_threaded_mainloop_start(client->loop_) < 0) return fail("PulseAudio ana döngüsü başlatılamadı");
@@ -188,7 +188,8 @@ Result<std::optional<Device>> sink_device(PulseClient& client, const std::string
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
             auto& l = *static_cast<Lookup*>(data);
             if (eol == 0 && info != nullptr) {
-                l.device = Device{.name = l.monitor ? info->monitor_source_name : info->name, .spec = info->sample_spec};
+                l.device =
+                    Device{.name = l.monitor ? info->monitor_source_name : info->name, .spec = info->sample_spec};
             }
             signal_loop(l.loop);
         },
@@ -256,9 +257,8 @@ public:
     static void on_state(pa_stream* stream, void* self) {
         auto& handler = *static_cast<StreamHandler*>(self);
         if (handler.running_ && pa_stream_get_state(stream) == PA_STREAM_FAILED) {
-            log::warn(log_target,
-                      fmt::format(fmt::runtime(handler.failure_text_),
-                                  pa_strerror(pa_context_errno(pa_stream_get_context(stream)))));
+            log::warn(log_target, fmt::format(fmt::runtime(handler.failure_text_),
+                                              pa_strerror(pa_context_errno(pa_stream_get_context(stream)))));
         }
         signal_loop(handler.loop_);
     }
@@ -428,11 +428,12 @@ Result<Opened> open_capture(const std::optional<std::string>& server, SesKaynagi
     CaptureHandler* reader = handler.get();
     auto stream = std::make_unique<OpenStream>(std::move(handler), std::move(*client));
     const LoopLock lock(loop);
-    const pa_buffer_attr attributes{.maxlength = static_cast<std::uint32_t>(-1),
-                                    .tlength = static_cast<std::uint32_t>(-1),
-                                    .prebuf = static_cast<std::uint32_t>(-1),
-                                    .minreq = static_cast<std::uint32_t>(-1),
-                                    .fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(capture_fragment_us, &spec))};
+    const pa_buffer_attr attributes{
+        .maxlength = static_cast<std::uint32_t>(-1),
+        .tlength = static_cast<std::uint32_t>(-1),
+        .prebuf = static_cast<std::uint32_t>(-1),
+        .minreq = static_cast<std::uint32_t>(-1),
+        .fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(capture_fragment_us, &spec))};
     auto started = stream->start(spec, [&](pa_stream* s) {
         pa_stream_set_read_callback(s, &CaptureHandler::on_read, reader);
         return pa_stream_connect_record(s, device->name.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY);
@@ -491,17 +492,17 @@ Result<Playback> start_on_device_thread(std::string_view name, Open open) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     SesTutamaci handle(stop);
     auto [answer, answered] = rt::oneshot::channel<Result<Answer>>();
-    auto started = try_start_detached_thread(
-        name, "ses aygıtı iş parçacığı başlatılamadı",
-        [open = std::move(open), answer = std::move(answer), stop]() mutable {
-            Result<Opened> opened = open();
-            if (!opened) {
-                answer.send(std::unexpected(opened.error()));
-                return;
-            }
-            answer.send(Answer{.rate = opened->rate, .channels = opened->channels});
-            while (!stop->load()) std::this_thread::sleep_for(stop_poll);
-        });
+    auto started =
+        try_start_detached_thread(name, "ses aygıtı iş parçacığı başlatılamadı",
+                                  [open = std::move(open), answer = std::move(answer), stop]() mutable {
+                                      Result<Opened> opened = open();
+                                      if (!opened) {
+                                          answer.send(std::unexpected(opened.error()));
+                                          return;
+                                      }
+                                      answer.send(Answer{.rate = opened->rate, .channels = opened->channels});
+                                      while (!stop->load()) std::this_thread::sleep_for(stop_poll);
+                                  });
     if (!started) return std::unexpected(started.error());
     auto reply = answered.recv_for(answer_wait);
     if (!reply) return fail("ses aygıtı yanıt vermedi");
@@ -514,10 +515,10 @@ public:
     explicit PulseAudioDevices(std::optional<std::string> server) : server_(std::move(server)) {}
 
     Result<SesTutamaci> ses_yakalamayi_baslat(SesKaynagi source, OnSamples on_samples) override {
-        auto started = start_on_device_thread(
-            "norvale-ses-yakala", [server = server_, source, on_samples = std::move(on_samples)]() mutable {
-                return open_capture(server, source, std::move(on_samples));
-            });
+        auto started = start_on_device_thread("norvale-ses-yakala",
+                                              [server = server_, source, on_samples = std::move(on_samples)]() mutable {
+                                                  return open_capture(server, source, std::move(on_samples));
+                                              });
         if (!started) return std::unexpected(started.error());
         return std::move(started->handle);
     }

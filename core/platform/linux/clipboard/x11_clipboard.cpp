@@ -61,9 +61,15 @@ struct Atoms {
 };
 
 Result<Atoms> intern_atoms(xcb_connection_t* c) {
-    static constexpr std::array<std::string_view, 9> names = {
-        "CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "UTF8_STRING", "text/uri-list", "x-special/gnome-copied-files",
-        "NORVALE_CLIPBOARD", "NORVALE_TIMESTAMP"};
+    static constexpr std::array<std::string_view, 9> names = {"CLIPBOARD",
+                                                              "TARGETS",
+                                                              "TIMESTAMP",
+                                                              "INCR",
+                                                              "UTF8_STRING",
+                                                              "text/uri-list",
+                                                              "x-special/gnome-copied-files",
+                                                              "NORVALE_CLIPBOARD",
+                                                              "NORVALE_TIMESTAMP"};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i) {
         cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(names[i].size()), names[i].data());
@@ -178,11 +184,11 @@ public:
         if (files.empty()) return fail("panoya yazılacak dosya yok");
         auto uri_list = std::make_shared<const std::string>(x11::uri_list(files));
         auto gnome_files = std::make_shared<const std::string>(x11::gnome_copied_files(files));
-        return own(Offer{.text = nullptr,
-                         .files = std::move(files),
-                         .formats = {{atoms_.uri_list, std::move(uri_list)},
-                                     {atoms_.gnome_files, std::move(gnome_files)}},
-                         .since = XCB_CURRENT_TIME});
+        return own(
+            Offer{.text = nullptr,
+                  .files = std::move(files),
+                  .formats = {{atoms_.uri_list, std::move(uri_list)}, {atoms_.gnome_files, std::move(gnome_files)}},
+                  .since = XCB_CURRENT_TIME});
     }
 
     std::shared_ptr<ClipboardWake> wake_handle() override {
@@ -257,19 +263,16 @@ private:
             return;
         }
         switch (type) {
-        case XCB_SELECTION_REQUEST:
-            serve(reinterpret_cast<const xcb_selection_request_event_t&>(event));
-            break;
-        case XCB_SELECTION_CLEAR:
-            if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection == atoms_.clipboard) {
-                offer_.reset();
-            }
-            break;
-        case XCB_PROPERTY_NOTIFY:
-            continue_transfer(reinterpret_cast<const xcb_property_notify_event_t&>(event));
-            break;
-        default:
-            break;  // errors of requests to requestors that went away, among others
+            case XCB_SELECTION_REQUEST: serve(reinterpret_cast<const xcb_selection_request_event_t&>(event)); break;
+            case XCB_SELECTION_CLEAR:
+                if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection == atoms_.clipboard) {
+                    offer_.reset();
+                }
+                break;
+            case XCB_PROPERTY_NOTIFY:
+                continue_transfer(reinterpret_cast<const xcb_property_notify_event_t&>(event));
+                break;
+            default: break;  // errors of requests to requestors that went away, among others
         }
     }
 
@@ -319,8 +322,8 @@ private:
     // Our property's type and at most `limit` + 1 bytes of it; deleted when
     // it was read whole.
     Result<std::pair<xcb_atom_t, std::string>> take_property(std::size_t limit) {
-        const auto units = static_cast<std::uint32_t>(std::min<std::size_t>(
-            limit / 4 + 1, std::numeric_limits<std::uint32_t>::max()));
+        const auto units =
+            static_cast<std::uint32_t>(std::min<std::size_t>(limit / 4 + 1, std::numeric_limits<std::uint32_t>::max()));
         auto value = reply(xcb_get_property_reply(
             c_, xcb_get_property(c_, 1, window_, atoms_.incoming, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
         if (!value) return fail("pano verisi okunamadı");
@@ -490,10 +493,9 @@ Result<std::unique_ptr<PlatformClipboard>> open_clipboard() {
 
     const xcb_window_t window = xcb_generate_id(c);
     const std::array<std::uint32_t, 2> values = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    const xcb_void_cookie_t created =
-        xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, window, (*x)->root(), 0, 0, 1, 1, 0,
-                                  XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                                  XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values.data());
+    const xcb_void_cookie_t created = xcb_create_window_checked(
+        c, XCB_COPY_FROM_PARENT, window, (*x)->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+        XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values.data());
     if (reply(xcb_request_check(c, created))) return fail("pano penceresi açılamadı");
     // An owner that goes away empties the clipboard: a change too.
     xcb_xfixes_select_selection_input(c, window, atoms->clipboard,

@@ -17,8 +17,8 @@ using x11::ScreenConnection;
 
 class XScreenCopier final : public ScreenCopier {
 public:
-    XScreenCopier(std::shared_ptr<ScreenConnection> x, bool xfixes, std::int32_t left, std::int32_t top, std::int32_t width,
-                  std::int32_t height)
+    XScreenCopier(std::shared_ptr<ScreenConnection> x, bool xfixes, std::int32_t left, std::int32_t top,
+                  std::int32_t width, std::int32_t height)
         : x_(std::move(x)), xfixes_(xfixes), left_(left), top_(top), width_(width), height_(height) {}
 
     Result<void> copy(std::span<std::uint8_t> bits) override {
@@ -35,12 +35,12 @@ public:
         std::fill(bits.begin(), bits.end(), std::uint8_t{0});
         if (x1 <= x0 || y1 <= y0) return {};
         xcb_generic_error_t* error = nullptr;
-        auto image = reply(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_->root(), static_cast<std::int16_t>(x0),
-                          static_cast<std::int16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
-                          static_cast<std::uint16_t>(y1 - y0), ~0u),
-            &error));
+        auto image = reply(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_->root(), static_cast<std::int16_t>(x0),
+                                              static_cast<std::int16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
+                                              static_cast<std::uint16_t>(y1 - y0), ~0u),
+                                &error));
         if (error != nullptr) {
             const int code = error->error_code;
             std::free(error);
@@ -80,7 +80,8 @@ Result<std::unique_ptr<ScreenCopier>> open_screen_copier(std::int32_t left, std:
     if (!x) return fail(x.error().wrap("ekran DC alınamadı"));
     if (!x11::root_is_bgrx(**x)) return fail("ekran DC alınamadı: ekranın piksel biçimi desteklenmiyor");
     const bool xfixes = x11::init_xfixes(**x);
-    return std::unique_ptr<ScreenCopier>(std::make_unique<XScreenCopier>(std::move(*x), xfixes, left, top, width, height));
+    return std::unique_ptr<ScreenCopier>(
+        std::make_unique<XScreenCopier>(std::move(*x), xfixes, left, top, width, height));
 }
 
 }  // namespace norvale::platform

@@ -59,7 +59,8 @@ void blend_cursor(const CursorImage& cursor, std::int32_t left, std::int32_t top
             std::uint8_t* out = bits.data() + (std::size_t(oy + row) * std::size_t(width) + std::size_t(ox + col)) * 4;
             for (int c = 0; c < 3; ++c) {
                 const std::uint32_t source = (p >> (8 * c)) & 0xFF;
-                out[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, source + (out[c] * inverse + 127) / 255));
+                out[c] =
+                    static_cast<std::uint8_t>(std::min<std::uint32_t>(255, source + (out[c] * inverse + 127) / 255));
             }
         }
     }

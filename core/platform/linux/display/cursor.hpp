@@ -9,8 +9,8 @@
 namespace norvale::platform::x11 {
 
 struct CursorImage {
-    PointerShape shape;      // colour shape, alpha not premultiplied
-    std::int32_t x = 0;      // pointer position on the root (the hotspot)
+    PointerShape shape;  // colour shape, alpha not premultiplied
+    std::int32_t x = 0;  // pointer position on the root (the hotspot)
     std::int32_t y = 0;
     std::vector<std::uint32_t> premultiplied;  // the server's ARGB pixels
 };

@@ -64,8 +64,8 @@ struct OutputState {
 std::optional<OutputState> read_output(ScreenConnection& x, const std::string& name) {
     xcb_connection_t* c = x.get();
     OutputState state;
-    state.resources = reply(xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr));
+    state.resources = reply(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr));
     if (!state.resources) return std::nullopt;
     const auto* outputs = xcb_randr_get_screen_resources_current_outputs(state.resources.get());
     const int count = xcb_randr_get_screen_resources_current_outputs_length(state.resources.get());
@@ -136,16 +136,14 @@ std::uint8_t apply_mode(ScreenConnection& x, const OutputState& state, xcb_randr
     const auto mm_w = screen ? screen->screen_width_mm : static_cast<std::uint32_t>(target_w * 25.4 / (96 * scale));
     const auto mm_h = screen ? screen->screen_height_mm : static_cast<std::uint32_t>(target_h * 25.4 / (96 * scale));
     const bool grows = target_w > x.screen()->width_in_pixels || target_h > x.screen()->height_in_pixels;
-    auto resize = [&] {
-        xcb_randr_set_screen_size(c, x.root(), target_w, target_h, mm_w, mm_h);
-    };
+    auto resize = [&] { xcb_randr_set_screen_size(c, x.root(), target_w, target_h, mm_w, mm_h); };
     if (grows) resize();
     const auto* outputs = xcb_randr_get_crtc_info_outputs(&crtc);
     auto result = reply(xcb_randr_set_crtc_config_reply(
         c,
         xcb_randr_set_crtc_config(c, state.crtc, XCB_CURRENT_TIME, state.resources->config_timestamp, crtc.x, crtc.y,
-                                  mode, crtc.rotation, static_cast<std::uint32_t>(xcb_randr_get_crtc_info_outputs_length(&crtc)),
-                                  outputs),
+                                  mode, crtc.rotation,
+                                  static_cast<std::uint32_t>(xcb_randr_get_crtc_info_outputs_length(&crtc)), outputs),
         nullptr));
     if (!result) return 0xFF;
     if (!grows && result->status == XCB_RANDR_SET_CONFIG_SUCCESS) resize();
@@ -178,7 +176,9 @@ std::vector<MonitorInfo> list_monitors() {
     return number_monitors(x11::active_displays(**x));
 }
 
-std::optional<MonitorInfo> refresh_monitor(const MonitorInfo& current) { return find_monitor(list_monitors(), current); }
+std::optional<MonitorInfo> refresh_monitor(const MonitorInfo& current) {
+    return find_monitor(list_monitors(), current);
+}
 
 std::optional<std::string> monitor_device_name(const MonitorInfo& monitor) {
     auto x = ScreenConnection::open();
@@ -190,9 +190,9 @@ std::optional<std::string> monitor_device_name(const MonitorInfo& monitor) {
 }
 
 Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(const MonitorInfo& monitor,
-                                                                                 std::uint32_t width,
-                                                                                 std::uint32_t height,
-                                                                                 const MonitorInfo& limit) {
+                                                                                std::uint32_t width,
+                                                                                std::uint32_t height,
+                                                                                const MonitorInfo& limit) {
     using Fitted = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
     const auto device = monitor_device_name(monitor);
     if (!device) return fail("ekran aygıtı bulunamadı");
@@ -219,10 +219,13 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
     }
     const auto chosen = choose_display_mode(modes, current, target);
     if (!chosen || (chosen->width == current.width && chosen->height == current.height)) return Fitted{};
-    const auto index = static_cast<std::size_t>(std::find_if(modes.begin(), modes.end(), [&](const DisplayMode& m) {
-                                                    return m.width == chosen->width && m.height == chosen->height &&
-                                                           m.frequency == chosen->frequency;
-                                                }) - modes.begin());
+    const auto index = static_cast<std::size_t>(std::find_if(modes.begin(), modes.end(),
+                                                             [&](const DisplayMode& m) {
+                                                                 return m.width == chosen->width &&
+                                                                        m.height == chosen->height &&
+                                                                        m.frequency == chosen->frequency;
+                                                             }) -
+                                                modes.begin());
     const xcb_screen_t* s = (*x)->screen();
     const x11::SavedMode saved{display_name(),          *device,
                                current_info->id,        s->width_in_pixels,
@@ -234,7 +237,8 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> fit_display_mode(
     }
     const std::uint8_t status = apply_mode(**x, *state, ids[index], chosen->width, chosen->height, nullptr);
     if (status != XCB_RANDR_SET_CONFIG_SUCCESS) return fail(fmt::format("ekran kipi değiştirilemedi ({})", status));
-    log::info(kLog, "uzak çözünürlük pencereye uyduruldu", {{"w", chosen->width}, {"h", chosen->height}, {"dev", *device}});
+    log::info(kLog, "uzak çözünürlük pencereye uyduruldu",
+              {{"w", chosen->width}, {"h", chosen->height}, {"dev", *device}});
     return Fitted{std::pair{chosen->width, chosen->height}};
 }
 

@@ -78,8 +78,8 @@ private:
 
 class XDuplication final : public DesktopDuplication {
 public:
-    XDuplication(std::shared_ptr<ScreenConnection> x, Extensions ext, DisplayEntry display, std::unique_ptr<ShmSegment> shm,
-                 xcb_damage_damage_t damage, xcb_xfixes_region_t damaged_area)
+    XDuplication(std::shared_ptr<ScreenConnection> x, Extensions ext, DisplayEntry display,
+                 std::unique_ptr<ShmSegment> shm, xcb_damage_damage_t damage, xcb_xfixes_region_t damaged_area)
         : x_(std::move(x)),
           ext_(ext),
           display_(std::move(display)),
@@ -143,8 +143,9 @@ private:
                 // The damage's bounding box since the last subtract: only a
                 // box reaching into this display counts.
                 const auto& area = reinterpret_cast<const xcb_damage_notify_event_t*>(event)->area;
-                damaged_ = damaged_ || (area.x < display_.left + display_.width && area.x + area.width > display_.left &&
-                                        area.y < display_.top + display_.height && area.y + area.height > display_.top);
+                damaged_ =
+                    damaged_ || (area.x < display_.left + display_.width && area.x + area.width > display_.left &&
+                                 area.y < display_.top + display_.height && area.y + area.height > display_.top);
             } else if (type == ext_.xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) {
                 cursor_changed_ = true;
             } else if (ext_.randr && (type == ext_.randr_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
@@ -163,7 +164,8 @@ private:
         pollfd fd{xcb_get_file_descriptor(x_->get()), POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!damaged_ && !cursor_changed_ && !lost_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno != EINTR) return false;
@@ -184,7 +186,8 @@ private:
             const xcb_rectangle_t& r = rects[i];
             if (r.x >= display_.left + display_.width || r.x + r.width <= display_.left) continue;
             const std::int32_t top = std::max<std::int32_t>(r.y, display_.top) - display_.top;
-            const std::int32_t bottom = std::min<std::int32_t>(r.y + r.height, display_.top + display_.height) - display_.top;
+            const std::int32_t bottom =
+                std::min<std::int32_t>(r.y + r.height, display_.top + display_.height) - display_.top;
             if (bottom > top) rows.push_back({static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)});
         }
         return merged_row_spans(std::move(rows), kMaxCopiedBands);

@@ -34,7 +34,8 @@ std::optional<pid_t> owner_of(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     if (!name.starts_with(file_prefix) || !name.ends_with(file_suffix)) return std::nullopt;
     const std::string digits = name.substr(file_prefix.size(), name.size() - file_prefix.size() - file_suffix.size());
-    if (digits.empty() || digits.size() > 9 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() || digits.size() > 9 ||
+        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     return static_cast<pid_t>(std::stol(digits));
@@ -61,8 +62,8 @@ Result<void> ModeRecord::remember(const SavedMode& mode) {
 }
 
 std::optional<SavedMode> ModeRecord::take(std::string_view display, std::string_view output) {
-    const auto found = std::ranges::find_if(
-        modes_, [&](const SavedMode& m) { return m.display == display && m.output == output; });
+    const auto found =
+        std::ranges::find_if(modes_, [&](const SavedMode& m) { return m.display == display && m.output == output; });
     if (found == modes_.end()) return std::nullopt;
     SavedMode mode = *found;
     modes_.erase(found);
@@ -97,7 +98,8 @@ std::vector<SavedMode> take_leftover_modes(const std::filesystem::path& folder, 
             continue;
         }
         auto& modes = record->modes;
-        const auto mine = std::ranges::stable_partition(modes, [&](const SavedMode& m) { return m.display != display; });
+        const auto mine =
+            std::ranges::stable_partition(modes, [&](const SavedMode& m) { return m.display != display; });
         std::ranges::move(mine, std::back_inserter(leftover));
         modes.erase(mine.begin(), mine.end());
         (void)write_modes(entry.path(), modes);

@@ -21,8 +21,8 @@ namespace norvale::platform::x11 {
 
 // One output's mode before the first fit, with the screen size around it.
 struct SavedMode {
-    std::string display;  // the X display's name, as $DISPLAY gives it
-    std::string output;   // the RandR output's name
+    std::string display;     // the X display's name, as $DISPLAY gives it
+    std::string output;      // the RandR output's name
     std::uint32_t mode = 0;  // the RandR mode id
     std::uint32_t screen_width = 0;
     std::uint32_t screen_height = 0;
@@ -31,8 +31,10 @@ struct SavedMode {
 
     bool operator==(const SavedMode&) const = default;
     static auto json_fields() {
-        return std::tuple{json::field("display", &SavedMode::display), json::field("output", &SavedMode::output),
-                          json::field("mode", &SavedMode::mode), json::field("screen_width", &SavedMode::screen_width),
+        return std::tuple{json::field("display", &SavedMode::display),
+                          json::field("output", &SavedMode::output),
+                          json::field("mode", &SavedMode::mode),
+                          json::field("screen_width", &SavedMode::screen_width),
                           json::field("screen_height", &SavedMode::screen_height),
                           json::field("screen_width_mm", &SavedMode::screen_width_mm),
                           json::field("screen_height_mm", &SavedMode::screen_height_mm)};

@@ -56,7 +56,8 @@ std::vector<DisplayEntry> active_displays(ScreenConnection& x) {
                 if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
                 const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get()));
                 DisplayEntry entry;
-                entry.device_name.assign(name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(output.get())));
+                entry.device_name.assign(name,
+                                         static_cast<std::size_t>(xcb_randr_get_output_info_name_length(output.get())));
                 entry.left = crtc->x;
                 entry.top = crtc->y;
                 entry.width = crtc->width;

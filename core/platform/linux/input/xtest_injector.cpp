@@ -118,10 +118,10 @@ public:
             return open;
         };
         for (const auto& in : inputs) {
-            pending.push_back({xcb_test_fake_input_checked(c_, in.type, in.detail, XCB_CURRENT_TIME,
-                                                           in.type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, in.x,
-                                                           in.y, 0),
-                               xcb_get_input_focus(c_)});
+            pending.push_back(
+                {xcb_test_fake_input_checked(c_, in.type, in.detail, XCB_CURRENT_TIME,
+                                             in.type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, in.x, in.y, 0),
+                 xcb_get_input_focus(c_)});
             if (++queued_ == cut_after_) {
                 if (!confirm()) break;
                 ::shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);
@@ -275,8 +275,7 @@ private:
         // without Shift (a lone letter keysym would be case-folded).
         std::vector<xcb_keysym_t> syms(std::max<unsigned>(per_keycode_, 2), 0);
         if (keysym != 0) syms[0] = syms[1] = keysym;
-        return xcb_change_keyboard_mapping_checked(c_, 1, keycode, static_cast<std::uint8_t>(syms.size()),
-                                                   syms.data());
+        return xcb_change_keyboard_mapping_checked(c_, 1, keycode, static_cast<std::uint8_t>(syms.size()), syms.data());
     }
 
     void restore_spares() {
@@ -302,8 +301,7 @@ private:
 };
 
 XTestInjector::XTestInjector(Options options)
-    : display_name_(std::move(options.display_name)), now_(std::move(options.now)),
-      elevated_(is_process_elevated()) {
+    : display_name_(std::move(options.display_name)), now_(std::move(options.now)), elevated_(is_process_elevated()) {
     if (auto opened = XTestConnection::open(display_name_, options.cut_connection_after)) {
         connection_ = std::move(*opened);
     }

@@ -101,7 +101,10 @@ class SocketRaiseListener final : public RaiseListener {
 public:
     SocketRaiseListener(UniqueFd listener, UniqueFd stop, std::filesystem::path socket, UniqueFd lock,
                         std::function<void()> on_raise)
-        : listener_(std::move(listener)), stop_(std::move(stop)), socket_(std::move(socket)), lock_(std::move(lock)),
+        : listener_(std::move(listener)),
+          stop_(std::move(stop)),
+          socket_(std::move(socket)),
+          lock_(std::move(lock)),
           thread_([this, on_raise = std::move(on_raise)] { serve(on_raise); }) {}
 
     ~SocketRaiseListener() override {

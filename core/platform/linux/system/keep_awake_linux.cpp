@@ -40,8 +40,11 @@ private:
 Result<UniqueFd> take_inhibitor() {
     auto bus = SystemBus::connect();
     if (!bus) return std::unexpected(bus.error());
-    return bus->call_for_fd({"org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                             "Inhibit", {"idle:sleep", "Norvale", "Uzak oturum sürüyor", "block"}});
+    return bus->call_for_fd({"org.freedesktop.login1",
+                             "/org/freedesktop/login1",
+                             "org.freedesktop.login1.Manager",
+                             "Inhibit",
+                             {"idle:sleep", "Norvale", "Uzak oturum sürüyor", "block"}});
 }
 
 // A connection of our own on which the screen saver stays suspended: the

@@ -38,8 +38,8 @@ namespace {
 // environment says so explicitly.
 constexpr const char* allow_reboot_variable = "NORVALE_ALLOW_REBOOT";
 
-const SystemBus::Call can_reboot{"org.freedesktop.login1", "/org/freedesktop/login1",
-                                 "org.freedesktop.login1.Manager", "CanReboot", {}};
+const SystemBus::Call can_reboot{
+    "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "CanReboot", {}};
 
 std::unexpected<Error> restart_failure(std::string_view translated, Error cause) {
     return fail(Error(std::string(translated), std::move(cause)));
@@ -58,8 +58,7 @@ Result<void> restart_windows() {
     auto can = bus->call_for_string(can_reboot);
     if (!can) return restart_failure(dil::cevir("Yeniden başlatma yetkisi etkinleştirilemedi"), can.error());
     if (*can != "yes" && *can != "challenge") {
-        return restart_failure(dil::cevir("Yeniden başlatma yetkisi etkinleştirilemedi"),
-                               Error("CanReboot: " + *can));
+        return restart_failure(dil::cevir("Yeniden başlatma yetkisi etkinleştirilemedi"), Error("CanReboot: " + *can));
     }
     SystemBus::Call reboot = can_reboot;
     reboot.method = "Reboot";

@@ -63,8 +63,11 @@ ServiceStatus service_status() {
     auto bus = SystemBus::connect();
     if (!bus) return unknown;
     const std::string systemd = "org.freedesktop.systemd1";
-    auto unit = bus->call_for_string({systemd, "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager",
-                                      "LoadUnit", {std::string(service_name) + ".service"}});
+    auto unit = bus->call_for_string({systemd,
+                                      "/org/freedesktop/systemd1",
+                                      "org.freedesktop.systemd1.Manager",
+                                      "LoadUnit",
+                                      {std::string(service_name) + ".service"}});
     if (!unit) return unit.error().is(BusFailure::NoSuchUnit) ? missing : unknown;
     const std::string unit_interface = "org.freedesktop.systemd1.Unit";
     auto load_state = bus->string_property(systemd, *unit, unit_interface, "LoadState");

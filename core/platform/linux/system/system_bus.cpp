@@ -46,7 +46,8 @@ struct SystemBus::Connection {
 
     Result<Message> send(Message request) {
         BusError error;
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, request.get(), call_timeout_ms, error.get());
+        DBusMessage* reply =
+            dbus_connection_send_with_reply_and_block(bus, request.get(), call_timeout_ms, error.get());
         if (!reply) return std::unexpected(error.set() ? error.to_error() : Error("D-Bus yanıt vermedi"));
         return Message(reply);
     }
@@ -72,8 +73,8 @@ Result<SystemBus> SystemBus::connect() {
 namespace {
 
 Result<Message> new_call(const SystemBus::Call& call) {
-    Message message(dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(),
-                                                 call.interface.c_str(), call.method.c_str()));
+    Message message(dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(), call.interface.c_str(),
+                                                 call.method.c_str()));
     if (!message) return fail("D-Bus iletisi kurulamadı");
     for (const auto& argument : call.arguments) {
         bool appended = false;
@@ -140,8 +141,8 @@ Result<UniqueFd> SystemBus::call_for_fd(const Call& call) {
 
 Result<std::string> SystemBus::string_property(const std::string& destination, const std::string& path,
                                                const std::string& interface, const std::string& property) {
-    Message request(dbus_message_new_method_call(destination.c_str(), path.c_str(),
-                                                 "org.freedesktop.DBus.Properties", "Get"));
+    Message request(
+        dbus_message_new_method_call(destination.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get"));
     if (!request) return fail("D-Bus iletisi kurulamadı");
     const char* iface = interface.c_str();
     const char* name = property.c_str();

@@ -149,7 +149,8 @@ std::optional<OpenTrash> open_top_trash(const std::filesystem::path& file, dev_t
         (shared.st_mode & S_ISVTX)) {
         const UniqueFd shared_dir(::openat(top_dir.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (shared_dir.get() >= 0) {
-            if (auto trash = open_trash(shared_dir.get(), uid.c_str(), Trust::private_only, top / ".Trash" / uid, top)) {
+            if (auto trash =
+                    open_trash(shared_dir.get(), uid.c_str(), Trust::private_only, top / ".Trash" / uid, top)) {
                 return std::move(*trash);
             }
         }
@@ -172,9 +173,8 @@ std::expected<Placed, int> place_in(const OpenTrash& trash, const std::filesyste
     if (errno != EXDEV) return std::unexpected(errno);
     const auto to = trash.dir / "files" / name;
     std::error_code error;
-    std::filesystem::copy(from, to,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                          error);
+    std::filesystem::copy(
+        from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
     if (!error) return Placed::copied;
     std::error_code ignored;
     std::filesystem::remove_all(to, ignored);

@@ -32,7 +32,7 @@ using norvale::testing::SilentSoundServer;
 
 bool have_pulse_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
-#define REQUIRE_PULSE()                                                                  \
+#define REQUIRE_PULSE() \
     if (!have_pulse_server()) GTEST_SKIP() << "PULSE_SERVER is unset: no PulseAudio server to test with"
 
 struct Recording {
@@ -212,8 +212,8 @@ TEST(PulseAudio, ASilentServerIsGivenUpAfterFiveSeconds) {
     EXPECT_FALSE(found.cikis);
     EXPECT_FALSE(found.giris);
     EXPECT_EQ(found.uyari, "Bu bilgisayarda ses çıkış aygıtı bulunamadı.");
-    EXPECT_TRUE(norvale::testing::eventually([] { return norvale::testing::threads_named("norvale-ses-yakala") == 0; },
-                                             5s))
+    EXPECT_TRUE(
+        norvale::testing::eventually([] { return norvale::testing::threads_named("norvale-ses-yakala") == 0; }, 5s))
         << "the device thread is still waiting";
 }
 
@@ -226,8 +226,7 @@ TEST(PulseAudio, ARefusedDeviceThreadIsAnError) {
         auto witness = std::make_shared<int>(0);
         const auto capture = devices->ses_yakalamayi_baslat(SesKaynagi::System, [witness](auto, auto, auto) {});
         const auto playback = devices->ses_oynatmayi_baslat([witness](std::span<float>) { return std::size_t{0}; });
-        const std::string expected =
-            std::string("ses aygıtı iş parçacığı başlatılamadı: ") + std::strerror(EAGAIN);
+        const std::string expected = std::string("ses aygıtı iş parçacığı başlatılamadı: ") + std::strerror(EAGAIN);
         for (const Error* error : {capture ? nullptr : &capture.error(), playback ? nullptr : &playback.error()}) {
             if (error == nullptr || error->full_text() != expected) {
                 std::fprintf(stderr, "%s\n", error ? error->full_text().c_str() : "opened");

@@ -1,7 +1,7 @@
 #include "core/platform/linux/audio/tests/pulse_server.hpp"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,10 +23,14 @@ PulseServer::PulseServer(const std::vector<std::string>& modules) {
     char pattern[] = "/tmp/norvale-pulse-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
-    std::vector<std::string> arguments{"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
-                                       "--disallow-exit", "--use-pid-file=no", "-n",
-                                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
-                                           (folder_ / "pulse.sock").string()};
+    std::vector<std::string> arguments{
+        "/usr/bin/pulseaudio",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disallow-exit",
+        "--use-pid-file=no",
+        "-n",
+        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "pulse.sock").string()};
     for (const std::string& module : modules) arguments.push_back("--load=" + module);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -99,8 +103,7 @@ std::vector<float> channel_of(std::span<const float> samples, unsigned channels,
     return out;
 }
 
-std::vector<float> sine(double hz, unsigned rate, unsigned channels, std::size_t frames, float level,
-                        double& phase) {
+std::vector<float> sine(double hz, unsigned rate, unsigned channels, std::size_t frames, float level, double& phase) {
     std::vector<float> out;
     out.reserve(frames * channels);
     for (std::size_t i = 0; i < frames; ++i) {

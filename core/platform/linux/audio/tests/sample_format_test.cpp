@@ -19,8 +19,13 @@ TEST(SampleFormat, SixteenBitWritesClampScaleAndTruncate) {
     const struct {
         float in;
         std::int16_t out;
-    } cases[] = {{1.0F, 32767},  {-1.0F, -32767}, {0.5F, 16383},  {1.5F, 32767},
-                 {-2.0F, -32767}, {-0.5F, -16383}, {0.0F, 0},
+    } cases[] = {{1.0F, 32767},
+                 {-1.0F, -32767},
+                 {0.5F, 16383},
+                 {1.5F, 32767},
+                 {-2.0F, -32767},
+                 {-0.5F, -16383},
+                 {0.0F, 0},
                  {std::numeric_limits<float>::quiet_NaN(), 0},
                  {std::numeric_limits<float>::infinity(), 32767}};
     for (const auto& c : cases) EXPECT_EQ(float_to_s16(c.in), c.out) << c.in;

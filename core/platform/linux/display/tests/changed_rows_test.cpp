@@ -96,8 +96,8 @@ TEST(Duplication, SinglePixelChangesAnywhereAreHandedOver) {
     EXPECT_EQ(first->changed_rows, (std::vector<RowSpan>{{0, kH}}));
 
     std::uint32_t colour = 0x000000;
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kW - 1, 0}, std::pair{0, kH - 1},
-                              std::pair{kW - 1, kH - 1}, std::pair{kW / 2, kH / 2}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kW - 1, 0}, std::pair{0, kH - 1}, std::pair{kW - 1, kH - 1},
+                               std::pair{kW / 2, kH / 2}}) {
         colour += 0x102030;
         const xcb_rectangle_t pixel{std::int16_t(x), std::int16_t(y), 1, 1};
         painter.fill(colour, {&pixel, 1});

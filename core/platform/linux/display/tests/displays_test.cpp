@@ -46,7 +46,7 @@ TEST(FitDisplayMode, TargetAndModeChoice) {
     EXPECT_EQ(fit_target(3000, 500, 1.0, limit), (std::pair<std::uint32_t, std::uint32_t>{1920, 500}));
 
     const DisplayMode current{1920, 1080, 32, 60};
-    const std::vector<DisplayMode> modes = {{640, 480, 32, 60},  {1280, 720, 32, 75}, {1280, 720, 32, 59},
+    const std::vector<DisplayMode> modes = {{640, 480, 32, 60},  {1280, 720, 32, 75},  {1280, 720, 32, 59},
                                             {1600, 900, 16, 60}, {1920, 1080, 32, 60}, {800, 1280, 32, 60},
                                             {320, 200, 32, 60}};
     struct Case {

@@ -63,8 +63,7 @@ std::uint32_t RecordingWindow::keysym_of(std::uint8_t keycode) { return lookup(k
 std::size_t RecordingWindow::unbound_keycodes() {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    auto* reply =
-        xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, count), nullptr);
+    auto* reply = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, count), nullptr);
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
     std::size_t unbound = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -86,8 +85,8 @@ void RecordingWindow::record() {
             case XCB_KEY_PRESS:
             case XCB_KEY_RELEASE: {
                 const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-                got = {type, key->detail, key->state, key->root_x, key->root_y,
-                       lookup(key->detail, (key->state & XCB_MOD_MASK_SHIFT) != 0)};
+                got = {type,        key->detail, key->state,
+                       key->root_x, key->root_y, lookup(key->detail, (key->state & XCB_MOD_MASK_SHIFT) != 0)};
                 break;
             }
             case XCB_BUTTON_PRESS:
@@ -97,11 +96,8 @@ void RecordingWindow::record() {
                 got = {type, button->detail, button->state, button->root_x, button->root_y, 0};
                 break;
             }
-            case XCB_CLIENT_MESSAGE:
-                std::free(event);
-                return;
-            default:
-                keep = false;
+            case XCB_CLIENT_MESSAGE: std::free(event); return;
+            default: keep = false;
         }
         std::free(event);
         if (!keep) continue;

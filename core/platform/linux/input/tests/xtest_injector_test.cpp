@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/linux/input/tests/x_server.hpp"
 #include "base/thread.hpp"
+#include "core/platform/linux/input/tests/x_server.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::platform {
@@ -54,21 +54,21 @@ protected:
 // each protocol key code; 0 where layouts differ (F13 to F20) and only the
 // keycode is checked.
 constexpr std::array<std::uint32_t, 101> expected_keysyms = {
-    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm',
-    'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z',
-    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
-    0xffbe, 0xffbf, 0xffc0, 0xffc1, 0xffc2, 0xffc3, 0xffc4, 0xffc5, 0xffc6, 0xffc7, 0xffc8, 0xffc9,  // F1-F12
-    0, 0, 0, 0, 0, 0, 0, 0,                                                                          // F13-F20
-    0xff1b, 0xff09, 0xff08, 0xff0d, ' ',                     // Escape, Tab, BackSpace, Return, space
-    0xff63, 0xffff, 0xff50, 0xff57, 0xff55, 0xff56,          // Insert, Delete, Home, End, Prior, Next
-    0xff51, 0xff53, 0xff52, 0xff54,                          // Left, Right, Up, Down
-    '-', '=', '[', ']', '\\', ';', '\'', '`', ',', '.', '/',
-    '<',                                                     // the ISO key
-    0xffe5,                                                  // Caps_Lock
-    0xffe1, 0xffe2, 0xffe3, 0xffe4, 0xffe9, 0xffea,          // Shift, Control, Alt, left and right
-    0xffeb, 0xffec, 0xff67,                                  // Super_L, Super_R, Menu
-    0xff61, 0xff14, 0xff13, 0xff7f,                          // Print, Scroll_Lock, Pause, Num_Lock
-    0x1008ff14, 0x1008ff17, 0x1008ff16, 0x1008ff15,          // play, next, previous, stop
+    'a',        'b',        'c',        'd',        'e',    'f',    'g',    'h',    'i',    'j', 'k',    'l',    'm',
+    'n',        'o',        'p',        'q',        'r',    's',    't',    'u',    'v',    'w', 'x',    'y',    'z',
+    '0',        '1',        '2',        '3',        '4',    '5',    '6',    '7',    '8',    '9', 0xffbe, 0xffbf, 0xffc0,
+    0xffc1,     0xffc2,     0xffc3,     0xffc4,     0xffc5, 0xffc6, 0xffc7, 0xffc8, 0xffc9,  // F1-F12
+    0,          0,          0,          0,          0,      0,      0,      0,               // F13-F20
+    0xff1b,     0xff09,     0xff08,     0xff0d,     ' ',             // Escape, Tab, BackSpace, Return, space
+    0xff63,     0xffff,     0xff50,     0xff57,     0xff55, 0xff56,  // Insert, Delete, Home, End, Prior, Next
+    0xff51,     0xff53,     0xff52,     0xff54,                      // Left, Right, Up, Down
+    '-',        '=',        '[',        ']',        '\\',   ';',    '\'',   '`',    ',',    '.', '/',
+    '<',                                                             // the ISO key
+    0xffe5,                                                          // Caps_Lock
+    0xffe1,     0xffe2,     0xffe3,     0xffe4,     0xffe9, 0xffea,  // Shift, Control, Alt, left and right
+    0xffeb,     0xffec,     0xff67,                                  // Super_L, Super_R, Menu
+    0xff61,     0xff14,     0xff13,     0xff7f,                      // Print, Scroll_Lock, Pause, Num_Lock
+    0x1008ff14, 0x1008ff17, 0x1008ff16, 0x1008ff15,                  // play, next, previous, stop
 };
 
 TEST_F(XTestInjectorTest, EveryKeyCodeArrivesAsItsKey) {
@@ -159,14 +159,13 @@ TEST_F(XTestInjectorTest, WheelClicksOncePerNotchAndKeepsTheRest) {
         std::vector<std::uint8_t> clicks;  // X wheel buttons pressed, in order
     };
     const Case steps[] = {
-        {0, 50, {4}},         // 120 units: one notch up
-        {0, -100, {5, 5}},    // two down
-        {50, 0, {6}},         // horizontal: positive is left
-        {-50, 0, {7}},
-        {0, 0.3f, {}},        // 0.72 units wait
-        {0, 25, {}},          // 60 of 120
-        {0, 25, {4}},         // and the notch is full
-        {50, 50, {4, 6}},     // vertical first
+        {0, 50, {4}},                      // 120 units: one notch up
+        {0, -100, {5, 5}},                 // two down
+        {50, 0, {6}},                      // horizontal: positive is left
+        {-50, 0, {7}},     {0, 0.3f, {}},  // 0.72 units wait
+        {0, 25, {}},                       // 60 of 120
+        {0, 25, {4}},                      // and the notch is full
+        {50, 50, {4, 6}},                  // vertical first
     };
     for (const auto& step : steps) {
         injector.inject_event(Scroll{step.dx, step.dy}, right_half);
@@ -212,10 +211,10 @@ TEST_F(XTestInjectorTest, AfterALostConnectionOnlyWhatDidNotArriveIsSentAgain) {
         std::string typed;  // text events: what arrives, each character once
     };
     const Case cases[] = {
-        {3, Text{"abcdef"}, "abcdef"},           // cut between a key's press and release
-        {2, Text{"ABC"}, "ABC"},                 // inside a Shift group
+        {3, Text{"abcdef"}, "abcdef"},            // cut between a key's press and release
+        {2, Text{"ABC"}, "ABC"},                  // inside a Shift group
         {5, Text{"çağ şiş ğüı"}, "çağ şiş ğüı"},  // on bound spare keycodes
-        {1, Button{0, true, 0.5f, 0.5f}, ""},    // after the motion, before the press
+        {1, Button{0, true, 0.5f, 0.5f}, ""},     // after the motion, before the press
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cut_after);
@@ -295,11 +294,11 @@ TEST(XTestInjectorRefused, RefusedInputIsReportedAtMostOncePerKindAndPeriod) {
     const auto notice = press(std::chrono::seconds(3));
     ASSERT_TRUE(notice);
     EXPECT_EQ(*notice, notice_text(NoticeKind::fail));
-    EXPECT_EQ(injector.take_input_notice(), std::nullopt);     // taken once
-    EXPECT_EQ(press(std::chrono::seconds(1)), std::nullopt);   // within 3 s: no diagnosis
-    EXPECT_EQ(press(std::chrono::seconds(3)), std::nullopt);   // same kind within 30 s
-    EXPECT_EQ(press(std::chrono::seconds(30)), notice);        // and again after it
-    injector.inject_event(Text{"x"}, display);                 // text is never diagnosed
+    EXPECT_EQ(injector.take_input_notice(), std::nullopt);    // taken once
+    EXPECT_EQ(press(std::chrono::seconds(1)), std::nullopt);  // within 3 s: no diagnosis
+    EXPECT_EQ(press(std::chrono::seconds(3)), std::nullopt);  // same kind within 30 s
+    EXPECT_EQ(press(std::chrono::seconds(30)), notice);       // and again after it
+    injector.inject_event(Text{"x"}, display);                // text is never diagnosed
     EXPECT_EQ(injector.take_input_notice(), std::nullopt);
 }
 

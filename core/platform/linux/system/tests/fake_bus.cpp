@@ -25,8 +25,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         // setpriv ends the daemon with this process, even when a time-out kills the test.
-        const char* argv[] = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--", "/usr/bin/dbus-daemon",
-                              "--session", "--nofork", "--print-address=1", nullptr};
+        const char* argv[] = {
+            "/usr/bin/setpriv", "--pdeathsig",       "TERM", "--", "/usr/bin/dbus-daemon", "--session",
+            "--nofork",         "--print-address=1", nullptr};
         const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);

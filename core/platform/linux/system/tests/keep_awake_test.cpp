@@ -174,7 +174,8 @@ private:
         dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &what, DBUS_TYPE_STRING, &who, DBUS_TYPE_STRING, &why,
                               DBUS_TYPE_STRING, &mode, DBUS_TYPE_INVALID);
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return dbus_message_new_error(call, "org.freedesktop.DBus.Error.Failed", "pipe");
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return dbus_message_new_error(call, "org.freedesktop.DBus.Error.Failed", "pipe");
         DBusMessage* reply = dbus_message_new_method_return(call);
         dbus_message_append_args(reply, DBUS_TYPE_UNIX_FD, &ends[1], DBUS_TYPE_INVALID);  // sends a copy
         ::close(ends[1]);
@@ -224,10 +225,12 @@ TEST_F(KeepAwakeOnLinux, TheInhibitorLockIsHeldWhileAHoldLivesAndClosedAfter) {
 }
 
 TEST_F(KeepAwakeOnLinux, ARefusedOrMissingInhibitorIsWarnedOfOnceAndNeverFailsAHold) {
-    const auto log_path = std::filesystem::temp_directory_path() / ("keep_awake_" + std::to_string(::getpid()) + ".log");
+    const auto log_path =
+        std::filesystem::temp_directory_path() / ("keep_awake_" + std::to_string(::getpid()) + ".log");
     ASSERT_TRUE(log::open_file(log_path, 1 << 20));
     for (const bool logind_present : {true, false}) {
-        auto logind = logind_present ? std::make_optional<Logind>("org.freedesktop.DBus.Error.AccessDenied") : std::nullopt;
+        auto logind =
+            logind_present ? std::make_optional<Logind>("org.freedesktop.DBus.Error.AccessDenied") : std::nullopt;
         KeepAwakeOwner owner(system_awake_backend());
         for (int round = 0; round < 3; ++round) {
             const KeepAwake hold = owner.hold();

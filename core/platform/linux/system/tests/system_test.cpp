@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,8 +53,8 @@ std::string run_probe(const std::string& lock_name, const std::string& title) {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    std::filesystem::path runtime = std::filesystem::temp_directory_path() /
-                                    ("norvale-runtime-" + std::to_string(::getpid()));
+    std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("norvale-runtime-" + std::to_string(::getpid()));
     const std::string name = "Norvale-test-" + std::to_string(::getpid());
     void SetUp() override {
         std::filesystem::create_directories(runtime);
@@ -129,9 +129,8 @@ TEST_F(SingleInstanceTest, OneListenerPerTitleAndAKilledOnesSocketDoesNotBlockTh
     EXPECT_FALSE(listen_for_raise(title, [] {}));  // that window is listening already
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    const auto left = std::ranges::count_if(std::filesystem::directory_iterator(runtime), [](const auto& entry) {
-        return entry.is_socket();
-    });
+    const auto left = std::ranges::count_if(std::filesystem::directory_iterator(runtime),
+                                            [](const auto& entry) { return entry.is_socket(); });
     EXPECT_EQ(left, 1);  // the killed listener's socket file stays behind
 
     std::mutex mutex;
@@ -156,7 +155,7 @@ TEST_F(SingleInstanceTest, OneListenerPerTitleAndAKilledOnesSocketDoesNotBlockTh
 TEST(Elevation, FollowsTheEffectiveUser) {
     EXPECT_EQ(is_process_elevated(), ::geteuid() == 0);
     EXPECT_EQ(is_process_elevated(static_cast<std::uint32_t>(::getpid())), ::geteuid() == 0);
-    EXPECT_TRUE(is_process_elevated(1u));            // init runs as root
+    EXPECT_TRUE(is_process_elevated(1u));           // init runs as root
     EXPECT_TRUE(is_process_elevated(0x7ffffffeu));  // no such process
 }
 
@@ -184,8 +183,8 @@ TEST(ServiceHelper, RunsThroughPkexecUntilItEndsAndReportsARefusal) {
     };
     const Case cases[] = {
         {0, std::nullopt},
-        {126, "Yönetici izni verilmedi"},  // the prompt was dismissed
-        {127, "Yönetici izni verilmedi"},  // authentication refused
+        {126, "Yönetici izni verilmedi"},    // the prompt was dismissed
+        {127, "Yönetici izni verilmedi"},    // authentication refused
         {1, "Hizmet işlemi başlatılamadı"},  // the helper failed
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -107,7 +107,8 @@ TEST_F(TrashTest, AMissingFileIsNotTrashedAndLeavesNoRecord) {
 TEST_F(TrashTest, APerMountTrashIsUsedOnlyWhenItIsPrivate) {
     const fs::path top = "/dev/shm";
     const fs::path mount_trash = top / (".Trash-" + std::to_string(::getuid()));
-    struct stat shm {}, tmp {};
+    struct stat shm {
+    }, tmp{};
     if (::stat(top.c_str(), &shm) != 0 || ::stat(root.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
         GTEST_SKIP() << "/dev/shm is not a file system of its own here";
     }
@@ -152,7 +153,8 @@ TEST_F(TrashTest, APerMountTrashIsUsedOnlyWhenItIsPrivate) {
     };
     const Case cases[] = {
         {"a link to another user's folder", [&] { planted_dir(), fs::create_directory_symlink(planted, mount_trash); }},
-        {"a folder others may enter", [&] { fs::create_directory(mount_trash), fs::permissions(mount_trash, fs::perms::all); }},
+        {"a folder others may enter",
+         [&] { fs::create_directory(mount_trash), fs::permissions(mount_trash, fs::perms::all); }},
         {"a folder of another user",
          [&] {
              fs::create_directory(mount_trash);
