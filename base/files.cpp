@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +53,19 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> last_component(const std::filesystem::path& path) {
+    const std::string_view text = path.native();
+    std::string_view last;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") last = part;
+        start = end + 1;
+    }
+    if (last.empty() || last == "..") return std::nullopt;
+    return std::string(last);
+}
 
 Result<void> create_private_dirs(const std::filesystem::path& dir) {
     if (dir.empty()) return {};

@@ -1,6 +1,7 @@
 // Record files of the data directory: whole-file reads, atomic replacement
 // through a private temporary file, keeping a damaged file aside, and a
-// cross-process lock for records that several processes change.
+// cross-process lock for records that several processes change; and the
+// last name of a path.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,10 @@
 #include "base/unique_fd.hpp"
 
 namespace norvale::files {
+
+// The name of the last component of `path` ("a/b/" and "a/b/." name b);
+// nothing for a root, an empty path and a path ending in "..".
+std::optional<std::string> last_component(const std::filesystem::path& path);
 
 // Creates `dir` and every missing parent with mode 0700; folders that exist
 // are left as they are. The empty path (the current folder) needs nothing.

@@ -1,20 +1,19 @@
 #include "app/shell/session_features.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/audio/host_session_audio.hpp"
-#include "core/audio/viewer_session_audio.hpp"
+#include "core/audio/host_audio.hpp"
+#include "core/audio/viewer_audio.hpp"
 #include "core/clipboard/host_clipboard.hpp"
-#include "core/clipboard/watcher.hpp"
+#include "core/clipboard/viewer_clipboard.hpp"
 #include "core/files/host_files.hpp"
-#include "core/files/viewer_clipboard_files.hpp"
+#include "core/files/viewer_files.hpp"
 #include "core/kurum/destek_anahtari.hpp"
-#include "core/kuyruk/viewer_queue.hpp"
-#include "core/platform/linux/audio/pulse_audio.hpp"
+#include "core/kuyruk/viewer_kuyruk.hpp"
+#include "core/platform/audio.hpp"
 #include "core/rendezvous/reach_by_id.hpp"
 #include "core/rendezvous/registration.hpp"
 
@@ -39,6 +38,8 @@ public:
         }
     }
     void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
+    void file_list_stream(quic::RecvStream stream) override { files_.receive_file_list(std::move(stream)); }
+    void upload_stream(quic::RecvStream stream) override { files_.receive_upload(std::move(stream)); }
 
     host::AudioDevices audio_devices() override { return audio_.audio_devices(); }
     void set_playback(bool on) override { audio_.set_playback(on); }
@@ -56,7 +57,7 @@ private:
 class HostServices final : public host::SessionServices {
 public:
     explicit HostServices(rt::Executor executor)
-        : executor_(std::move(executor)), devices_(platform::linux_audio::pulse_audio_devices()) {}
+        : executor_(std::move(executor)), devices_(platform::system_audio_devices()) {}
 
     std::shared_ptr<host::SessionFeatures> start(host::SessionContext context) const override {
         return std::make_shared<HostFeatures>(std::move(context), devices_, executor_);
@@ -77,16 +78,12 @@ public:
           queue_(executor, context) {}
 
     bool start_clipboard_watcher(viewer::ClipboardChangeSender changes) override {
-        auto started = clipboard::start_clipboard_watcher(std::move(changes));
-        if (!started) return false;
-        files_.use_clipboard(*started);
-        clipboard_.emplace(std::move(*started));
+        if (!clipboard_.start_watcher(std::move(changes))) return false;
+        files_.use_clipboard(clipboard_.pasted_files_sink());
         return true;
     }
-    void set_clipboard_text(std::string text) override {
-        if (clipboard_) clipboard_->set_clipboard_text(std::move(text));
-    }
-    void send_files(std::vector<clipboard::ClipboardEntry> files, bool send, std::uint64_t transfer_id) override {
+    void set_clipboard_text(std::string text) override { clipboard_.set_text(std::move(text)); }
+    void send_files(std::vector<viewer::ClipboardEntry> files, bool send, std::uint64_t transfer_id) override {
         files_.send_files(std::move(files), send, transfer_id);
     }
     void clipboard_files_stream(quic::RecvStream stream) override { files_.receive(std::move(stream)); }
@@ -105,14 +102,14 @@ public:
 private:
     audio::ViewerSessionAudio audio_;
     files::ViewerClipboardFiles files_;
-    std::optional<clipboard::ClipboardWriter> clipboard_;
+    clipboard::ViewerClipboard clipboard_;
     kuyruk::ViewerSessionQueue queue_;
 };
 
 class ViewerServices final : public viewer::ViewerServices {
 public:
     explicit ViewerServices(rt::Executor executor)
-        : executor_(std::move(executor)), devices_(platform::linux_audio::pulse_audio_devices()) {}
+        : executor_(std::move(executor)), devices_(platform::system_audio_devices()) {}
 
     quic::Task<Result<viewer::Route>> reach_by_id(config::Config settings, config::ConnectTarget target,
                                                   viewer::EventSink sink) const override {

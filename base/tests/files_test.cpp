@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,16 @@ protected:
 
     fs::path root;
 };
+
+TEST(LastComponent, NamesTheLastPartOrNothing) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"a/b", "b"},        {"a/b/", "b"},        {"a/b/.", "b"},         {"/a//b//", "b"},
+        {"b", "b"},          {"./b", "b"},         {"a/../b", "b"},        {".hidden", ".hidden"},
+        {"a/...", "..."},    {"", std::nullopt},   {"/", std::nullopt},    {"//", std::nullopt},
+        {".", std::nullopt}, {"..", std::nullopt}, {"a/..", std::nullopt}, {"a/../", std::nullopt},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(last_component(path), name) << path;
+}
 
 TEST_F(FilesTest, AtomicWriteCreatesPrivateFoldersAndFile) {
     const auto path = root / "a" / "b" / "config.json";

@@ -5,10 +5,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/text.hpp"
-#include "core/files/fs_helpers.hpp"
 #include "proto/session.hpp"
 #include "rt/task.hpp"
 

@@ -21,16 +21,8 @@ namespace norvale::clipboard {
 // One absolute local path of a copied file or folder.
 using ClipboardEntry = std::string;
 
-// One change of the local clipboard, as the watcher reports it.
-namespace clipboard_change {
-struct Text {
-    std::string text;
-};
-struct Files {
-    std::vector<ClipboardEntry> files;  // in clipboard order
-};
-}  // namespace clipboard_change
-using ClipboardChange = std::variant<clipboard_change::Text, clipboard_change::Files>;
+namespace clipboard_change = platform::clipboard_change;
+using platform::ClipboardChange;
 // Unbounded; the session reads it, and once the session has dropped its
 // receiver the watcher ends within one idle wait.
 using ClipboardChangeSender = rt::mpsc::UnboundedSender<ClipboardChange>;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "core/dil/dil.hpp"
@@ -77,19 +78,6 @@ Error no_free_name(const fs::path& target) {
 }  // namespace
 
 std::string path_text(const fs::path& path) { return text::decode_lossy(path.native()); }
-
-std::optional<std::string> last_component(const fs::path& path) {
-    const std::string_view text = path.native();
-    std::string_view last;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find('/', start), text.size());
-        const std::string_view part = text.substr(start, end - start);
-        if (!part.empty() && part != ".") last = part;
-        start = end + 1;
-    }
-    if (last.empty() || last == "..") return std::nullopt;
-    return std::string(last);
-}
 
 std::optional<fs::path> profile_dir() {
     if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home);

@@ -20,10 +20,6 @@ namespace norvale::files {
 // `path` as text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-// The name of the last component of `path` ("a/b/" and "a/b/." name b);
-// nothing for a root, an empty path and a path ending in "..".
-std::optional<std::string> last_component(const std::filesystem::path& path);
-
 // The user's profile folder: $HOME, else the password database's; none
 // when neither says.
 std::optional<std::filesystem::path> profile_dir();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,7 +109,7 @@ rt::awaitable<Result<void>> store_upload(quic::RecvStream& stream, Session sessi
     co_return co_await std::move(replacing);
 }
 
-rt::awaitable<void> receive_upload(quic::RecvStream stream, Session session) {
+rt::awaitable<void> host_receive_upload(quic::RecvStream stream, Session session) {
     auto reading = read_upload_header(stream);
     Result<UploadHeader> header = co_await std::move(reading);
     if (!header) co_return;
@@ -146,29 +145,6 @@ rt::awaitable<void> receive_upload(quic::RecvStream stream, Session session) {
         dil::bicimle(dil::cevir("Uzaktaki kişi dosya yükledi: {}"), {display_path((*target)->target)})});
     gunluk::file_log_record(*session.context.file_log, header->name, header->size, false);
     session.send({header->id, true, dil::cevrilecek("Tamam")});
-}
-
-rt::awaitable<void> host_file_stream(quic::RecvStream stream, Session session) {
-    std::array<std::uint8_t, 1> kind{};
-    auto reading = stream.read_exact(kind);
-    if (auto read = co_await std::move(reading); !read) co_return;
-    if (kind[0] == static_cast<std::uint8_t>(proto::StreamKind::FileList)) {
-        auto receiving = host_receive_file_list(std::move(stream), std::move(session));
-        co_await std::move(receiving);
-    } else if (kind[0] == static_cast<std::uint8_t>(proto::StreamKind::FolderUpload)) {
-        auto receiving = receive_upload(std::move(stream), std::move(session));
-        co_await std::move(receiving);
-    }
-}
-
-rt::awaitable<void> host_file_stream_acceptor(Session session) {
-    const auto executor = co_await rt::asio::this_coro::executor;
-    for (;;) {
-        auto accepting = session.context.connection.accept_uni();
-        Result<quic::RecvStream> stream = co_await std::move(accepting);
-        if (!stream) co_return;
-        (void)rt::spawn(executor, host_file_stream(std::move(*stream), session));
-    }
 }
 
 // ---- Sending files to the viewer ----
@@ -299,8 +275,14 @@ rt::awaitable<void> host_send_clipboard_files(Session session, std::vector<std::
 }  // namespace
 
 HostSessionFiles::HostSessionFiles(rt::Executor executor, host::SessionContext context, ClipboardFilesSink clipboard)
-    : executor_(std::move(executor)), context_(std::move(context)) {
-    (void)rt::spawn(executor_, host_file_stream_acceptor(Session{context_, std::move(clipboard)}));
+    : executor_(std::move(executor)), context_(std::move(context)), clipboard_(std::move(clipboard)) {}
+
+void HostSessionFiles::receive_file_list(quic::RecvStream stream) const {
+    (void)rt::spawn(executor_, host_receive_file_list(std::move(stream), Session{context_, clipboard_}));
+}
+
+void HostSessionFiles::receive_upload(quic::RecvStream stream) const {
+    (void)rt::spawn(executor_, host_receive_upload(std::move(stream), Session{context_, clipboard_}));
 }
 
 void HostSessionFiles::file_request(proto::ViewerMsg request) const {

@@ -1,9 +1,8 @@
-// The host session's file services: the acceptor of the viewer's file
-// streams (uploads into browsed folders, sent and pasted file lists), the
-// answers to the file browser's requests (listings, new folder, rename,
-// recycle bin, downloads) and the sending of the host's copied files.
-// One object per session; the tasks it starts end with their stream or
-// request, the acceptor with the connection.
+// The host session's file services: the viewer's file streams (uploads into
+// browsed folders, sent and pasted file lists), the answers to the file
+// browser's requests (listings, new folder, rename, recycle bin, downloads)
+// and the sending of the host's copied files. One object per session; the
+// tasks it starts end with their stream or request.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "core/host/session_services.hpp"
 #include "proto/session.hpp"
+#include "quic/stream.hpp"
 #include "rt/asio.hpp"
 
 namespace norvale::files {
@@ -24,8 +24,14 @@ using ClipboardFilesSink = std::function<void(std::vector<std::filesystem::path>
 
 class HostSessionFiles {
 public:
-    // Starts accepting the viewer's file streams on `context`'s connection.
+    // Pasted file lists received later go to `clipboard`.
     HostSessionFiles(rt::Executor executor, host::SessionContext context, ClipboardFilesSink clipboard = nullptr);
+
+    // The seam's stream hand-overs, positioned after the kind byte: a file
+    // list the viewer sends (kind 2), saved when its permission is on, and
+    // an upload into a browsed folder (kind 4); each runs on its own task.
+    void receive_file_list(quic::RecvStream stream) const;
+    void receive_upload(quic::RecvStream stream) const;
 
     // The seam's `file_request`: `ListDir`, `FileOp` or `Download`, whose
     // permission the receive loop has checked; each runs on its own task.
@@ -37,6 +43,7 @@ public:
 private:
     rt::Executor executor_;
     host::SessionContext context_;
+    ClipboardFilesSink clipboard_;
 };
 
 }  // namespace norvale::files

@@ -1,6 +1,8 @@
 #include "core/host/admitted_session.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/host/session_services.hpp"
 #include "core/host/session_setup.hpp"
 #include "core/net/control_writer.hpp"
+#include "proto/streams.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "rt/time.hpp"
@@ -79,6 +82,37 @@ rt::awaitable<void> host_command_task(rt::mpsc::Receiver<SessionCommand> command
     }
 }
 
+// Hands one viewer-opened stream, once its kind byte is in, to the feature
+// that owns its kind: a file list (kind 2) or an upload into a browsed
+// folder (kind 4). Other kinds, a stream that ends before its kind byte and
+// one whose session's features are gone are dropped.
+rt::awaitable<void> hand_over_viewer_stream(quic::RecvStream stream, std::weak_ptr<SessionFeatures> features) {
+    std::array<std::uint8_t, 1> kind{};
+    auto reading = stream.read_exact(kind);
+    if (auto read = co_await std::move(reading); !read) co_return;
+    const std::shared_ptr<SessionFeatures> owner = features.lock();
+    if (!owner) co_return;
+    switch (static_cast<proto::StreamKind>(kind[0])) {
+        case proto::StreamKind::FileList: owner->file_list_stream(std::move(stream)); break;
+        case proto::StreamKind::FolderUpload: owner->upload_stream(std::move(stream)); break;
+        default: break;  // not a kind the viewer opens in a session: dropped
+    }
+}
+
+// Accepts the viewer's unidirectional streams until the connection closes.
+// Each waits for its kind byte on a task of its own, so a stream that holds
+// it back keeps no other waiting; none keeps the features alive after the
+// session has let them go.
+rt::awaitable<void> host_stream_acceptor(quic::Connection connection, std::weak_ptr<SessionFeatures> features) {
+    const auto executor = co_await rt::asio::this_coro::executor;
+    for (;;) {
+        auto accepting = connection.accept_uni();
+        Result<quic::RecvStream> stream = co_await std::move(accepting);
+        if (!stream) co_return;
+        (void)rt::spawn(executor, hand_over_viewer_stream(std::move(*stream), features));
+    }
+}
+
 // Made afresh for each holder, so that no copy of the message sender stays
 // behind in the session's own frame.
 SessionContext session_context(const AdmittedSession& session, HostMsgSender messages) {
@@ -100,6 +134,9 @@ rt::awaitable<Result<SessionEnd>> run_admitted_session(AdmittedSession session, 
 
     std::shared_ptr<SessionFeatures> features =
         start_session_features(session.shared->session_services(), session_context(session, messages));
+    // Detached: it ends with the connection.
+    auto accepting = host_stream_acceptor(session.connection, features);
+    (void)rt::spawn(executor, std::move(accepting));
     features->set_playback(session.admission.perms.audio_in);
     auto asking = ask_sound_devices(features, session.shared->timings().blocking_wait);
     const AudioDevices audio_devices = co_await std::move(asking);

@@ -14,6 +14,10 @@ void SessionFeatures::clipboard_files_request() {
 
 void SessionFeatures::file_request(proto::ViewerMsg) {}
 
+void SessionFeatures::file_list_stream(quic::RecvStream) {}
+
+void SessionFeatures::upload_stream(quic::RecvStream) {}
+
 AudioDevices SessionFeatures::audio_devices() { return {}; }
 
 void SessionFeatures::set_playback(bool) {}

@@ -15,6 +15,7 @@
 #include "core/host/host_shared.hpp"
 #include "proto/session.hpp"
 #include "quic/connection.hpp"
+#include "quic/stream.hpp"
 #include "rt/asio.hpp"
 
 namespace norvale::host {
@@ -38,7 +39,8 @@ struct AudioDevices {
 };
 
 // The features of one running session. Every call comes from the session's
-// own tasks and must not wait for slow work (it starts tasks of its own).
+// own tasks (the stream hand-overs from its stream acceptor) and must not
+// wait for slow work (it starts tasks of its own).
 class SessionFeatures {
 public:
     explicit SessionFeatures(SessionContext context) : context_(std::move(context)) {}
@@ -54,6 +56,10 @@ public:
     // `ListDir`, `FileOp` and `Download`; a host without file access
     // leaves them unanswered.
     virtual void file_request(proto::ViewerMsg request);
+    // Viewer-opened streams after their kind byte: a file list (kind 2) and
+    // an upload into a browsed folder (kind 4). Dropped by default.
+    virtual void file_list_stream(quic::RecvStream stream);
+    virtual void upload_stream(quic::RecvStream stream);
 
     // Taken once, when the session starts, on the blocking pool: the answer
     // may wait for the sound server. None by default.

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "core/files/records.hpp"
-#include "core/kuyruk/kuyruk_turleri.hpp"
-#include "core/viewer/video.hpp"
+#include "core/viewer/kuyruk_turleri.hpp"
 #include "proto/session.hpp"
 #include "quic/connection.hpp"
 #include "quic/stream.hpp"
@@ -32,7 +31,7 @@
 
 namespace norvale::kuyruk {
 
-using viewer::ViewerMsgSender;
+using ViewerMsgSender = rt::mpsc::UnboundedSender<proto::ViewerMsg>;
 
 // The whole state of a queue, always read and written under its lock.
 struct KuyrukDurumu {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "core/files/fs_helpers.hpp"
 #include "core/files/records.hpp"
 

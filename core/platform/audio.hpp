@@ -93,4 +93,7 @@ public:
     virtual SesAygitlari ses_aygiti_var_mi() = 0;
 };
 
+// This computer's sound devices, through its system's sound layer.
+std::shared_ptr<AudioDevices> system_audio_devices();
+
 }  // namespace norvale::platform

@@ -8,11 +8,24 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
 
 namespace norvale::platform {
+
+// One change of the local clipboard, as a session's clipboard watcher
+// reports it to whichever end of the session runs the watcher.
+namespace clipboard_change {
+struct Text {
+    std::string text;
+};
+struct Files {
+    std::vector<std::string> files;  // absolute paths, in clipboard order
+};
+}  // namespace clipboard_change
+using ClipboardChange = std::variant<clipboard_change::Text, clipboard_change::Files>;
 
 // Wakes the clipboard's `wait` from any thread. Once every holder of the
 // clipboard's one wake handle has let it go, `wait` reports `closed`.

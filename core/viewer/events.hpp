@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/kuyruk/kuyruk_turleri.hpp"
 #include "core/viewer/connect_stage.hpp"
+#include "core/viewer/kuyruk_turleri.hpp"
 #include "proto/perms.hpp"
 #include "proto/session.hpp"
 #include "rt/mpsc.hpp"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/clipboard/watcher.hpp"
 #include "core/config/config.hpp"
 #include "core/config/targets.hpp"
 #include "core/gunluk/session_file_log.hpp"
-#include "core/kuyruk/kuyruk_turleri.hpp"
+#include "core/platform/clipboard.hpp"
 #include "core/viewer/event_sink.hpp"
 #include "core/viewer/events.hpp"
+#include "core/viewer/kuyruk_turleri.hpp"
 #include "core/viewer/video.hpp"
 #include "proto/session.hpp"
 #include "quic/connection.hpp"
@@ -34,9 +34,9 @@ struct Route {
 };
 
 // One change of the local clipboard, as its watcher reports it.
-namespace clipboard_change = clipboard::clipboard_change;
-using clipboard::ClipboardChange;
-using clipboard::ClipboardChangeSender;
+namespace clipboard_change = platform::clipboard_change;
+using platform::ClipboardChange;
+using ClipboardChangeSender = rt::mpsc::UnboundedSender<ClipboardChange>;
 
 // What a session's features are started with once the host has accepted
 // the viewer.

@@ -19,6 +19,7 @@
 #include "core/viewer/paste.hpp"
 #include "core/viewer/session_rules.hpp"
 #include "core/viewer/stats.hpp"
+#include "core/viewer/stream_acceptor.hpp"
 #include "core/viewer/video.hpp"
 #include "proto/frame.hpp"
 #include "proto/metin.hpp"

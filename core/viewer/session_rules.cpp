@@ -152,12 +152,12 @@ std::optional<proto::KeyCode> SessionRules::held_paste_modifier() const {
 SessionStep SessionRules::clipboard(ClipboardChange change) {
     SessionStep step;
     std::visit(Overloaded{
-                   [&](clipboard::clipboard_change::Text& text) {
+                   [&](platform::clipboard_change::Text& text) {
                        local_files_.reset();
                        used(step, Feature::clipboard);
                        send(step, vm::ClipboardText{std::move(text.text)});
                    },
-                   [&](clipboard::clipboard_change::Files& files) { local_files_ = std::move(files.files); },
+                   [&](platform::clipboard_change::Files& files) { local_files_ = std::move(files.files); },
                },
                change);
     return step;

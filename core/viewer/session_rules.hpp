@@ -16,16 +16,16 @@
 #include <variant>
 #include <vector>
 
-#include "core/clipboard/watcher.hpp"
 #include "core/gunluk/session_file_log.hpp"
-#include "core/kuyruk/kuyruk_turleri.hpp"
+#include "core/platform/clipboard.hpp"
 #include "core/viewer/events.hpp"
+#include "core/viewer/kuyruk_turleri.hpp"
 #include "proto/keys.hpp"
 #include "proto/session.hpp"
 
 namespace norvale::viewer {
 
-using clipboard::ClipboardChange;
+using platform::ClipboardChange;
 
 // 0 .. 1.5; anything that is not a positive number is silence.
 float clamped_volume(float level);

@@ -1,6 +1,6 @@
-// The viewer's video path: the tasks that read the host's video streams and
-// the thread "norvale-decode" that decodes, publishes and acknowledges every
-// frame.
+// The viewer's video path: the task that reads one of the host's video
+// streams and the thread "norvale-decode" that decodes, publishes and
+// acknowledges every frame.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include "core/viewer/viewer_shared.hpp"
 #include "proto/session.hpp"
 #include "proto/streams.hpp"
-#include "quic/connection.hpp"
 #include "quic/stream.hpp"
 #include "rt/asio.hpp"
 #include "rt/mpsc.hpp"
@@ -37,17 +36,6 @@ struct VideoCounters {
     std::atomic<std::uint64_t> frames_decoded{0};  // pictures the decoder produced
     std::atomic<std::uint64_t> last_decode_us{0};  // decoding and conversion of the last one
 };
-
-class SessionFeatures;
-
-// Accepts the host's unidirectional streams until the connection closes:
-// starts a reader for each video stream, and hands the host's clipboard
-// files (kind 2) and a requested download (kind 5) to `features`, positioned
-// after their kind byte; streams of other kinds, or that end before their
-// kind byte, are dropped.
-rt::awaitable<void> viewer_stream_acceptor(quic::Connection connection, FrameSender frames,
-                                           std::shared_ptr<VideoCounters> counters,
-                                           std::shared_ptr<SessionFeatures> features);
 
 // Reads one video stream, positioned after its kind byte, and sends its
 // frames on. Ends without error once the decode thread is gone; otherwise

@@ -9,7 +9,7 @@
 
 #include "core/files/host_files.hpp"
 #include "core/host/session_services.hpp"
-#include "core/kuyruk/viewer_queue.hpp"
+#include "core/kuyruk/viewer_kuyruk.hpp"
 #include "core/viewer/features.hpp"
 #include "rt/runtime.hpp"
 
@@ -21,6 +21,8 @@ public:
     HostFilesFeatures(rt::Executor executor, host::SessionContext context)
         : SessionFeatures(context), files_(std::move(executor), context) {}
     void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
+    void file_list_stream(quic::RecvStream stream) override { files_.receive_file_list(std::move(stream)); }
+    void upload_stream(quic::RecvStream stream) override { files_.receive_upload(std::move(stream)); }
 
 private:
     files::HostSessionFiles files_;

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/audio/host_session_audio.hpp"
+#include "core/audio/host_audio.hpp"
 #include "core/audio/tests/sound_check.hpp"
-#include "core/audio/viewer_session_audio.hpp"
+#include "core/audio/viewer_audio.hpp"
 #include "core/host/host_shared.hpp"
 #include "rt/runtime.hpp"
 #include "rt/time.hpp"

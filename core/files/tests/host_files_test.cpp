@@ -38,6 +38,8 @@ public:
           files_(std::move(executor), context, std::move(clipboard)),
           copied_(std::move(copied)) {}
     void file_request(proto::ViewerMsg request) override { files_.file_request(std::move(request)); }
+    void file_list_stream(quic::RecvStream stream) override { files_.receive_file_list(std::move(stream)); }
+    void upload_stream(quic::RecvStream stream) override { files_.receive_upload(std::move(stream)); }
     void clipboard_files_request() override { files_.send_clipboard_files(copied_); }
 
 private:

@@ -1,11 +1,13 @@
 // An admitted session served by the production runner, against real viewers
 // over 127.0.0.1: the permission gate, the answers of the loop and of a host
 // without clipboard, file and audio features, the window's permission
-// commands, input, video flow, remote restart and the end of the session.
+// commands, input, video flow, the viewer's streams handed to the features by
+// kind, remote restart and the end of the session.
 #include "core/host/receive_loop.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -188,8 +190,13 @@ struct FeatureCalls {
         std::lock_guard lock(mutex);
         return list;
     }
+    void keep(quic::RecvStream stream) {
+        std::lock_guard lock(mutex);
+        streams.push_back(std::move(stream));
+    }
     std::mutex mutex;
     std::vector<std::string> list;
+    std::vector<quic::RecvStream> streams;  // as the features were handed them
 };
 
 class RecordingFeatures : public SessionFeatures {
@@ -203,6 +210,14 @@ public:
     AudioDevices audio_devices() override { return {.system_sound_possible = true, .output_missing_text = {}}; }
     void set_playback(bool on) override { calls_->note(on ? "playback on" : "playback off"); }
     void report_audio(bool system_sound) override { calls_->note(system_sound ? "sound on" : "sound off"); }
+    void file_list_stream(quic::RecvStream stream) override {
+        calls_->note("list stream");
+        calls_->keep(std::move(stream));
+    }
+    void upload_stream(quic::RecvStream stream) override {
+        calls_->note("upload stream");
+        calls_->keep(std::move(stream));
+    }
 
 private:
     std::shared_ptr<FeatureCalls> calls_;
@@ -234,6 +249,46 @@ TEST_F(SessionTest, FeaturesPlugInThroughTheServices) {
     ASSERT_EQ(gunluk::gunlugu_yukle(dir_).size(), 1u);
     EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().ozellikler,
               (std::vector<std::string>{"ekran", "pano", "dosya tarayıcısı", "ses"}));
+}
+
+// Opens a unidirectional stream to the host with `bytes` and finishes it.
+quic::Task<Result<void>> send_stream(std::shared_ptr<ScriptedViewer> viewer, std::vector<std::uint8_t> bytes) {
+    auto opening = viewer->connection().open_uni();
+    Result<quic::SendStream> stream = co_await std::move(opening);
+    if (!stream) co_return std::unexpected(stream.error());
+    auto writing = stream->write_all(bytes);
+    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error("yazılamadı"));
+    auto finishing = stream->finish();
+    co_return co_await std::move(finishing);
+}
+
+// The viewer's streams reach the feature that owns their kind, positioned
+// after the kind byte; kinds the viewer does not open in a session, and a
+// stream that ends before its kind, reach none.
+TEST_F(SessionTest, ViewerStreamsReachTheFeatureOfTheirKind) {
+    auto services = std::make_shared<RecordingServices>();
+    services_ = services;
+    start_session_host();
+    auto viewer_side = admitted();
+    const std::vector<std::vector<std::uint8_t>> streams = {{},        {1, 0xA1}, {5, 0xA5}, {3, 0xA3},
+                                                            {6, 0xA6}, {0xFF},    {2, 0xB2}, {4, 0xB4}};
+    for (const auto& bytes : streams) ASSERT_TRUE(run(send_stream(viewer_side, bytes)).has_value());
+    ASSERT_TRUE(eventually([&] { return services->calls->get().size() >= 3; }));
+    // The rest had as long as these to go astray.
+    ASSERT_TRUE(run(send_stream(viewer_side, {2, 0xC2})).has_value());
+    ASSERT_TRUE(eventually([&] { return services->calls->get().size() >= 4; }));
+
+    std::vector<std::string> calls = services->calls->get();
+    std::sort(calls.begin() + 1, calls.end());  // the streams race one another
+    EXPECT_EQ(calls, (std::vector<std::string>{"playback on", "list stream", "list stream", "upload stream"}));
+    std::vector<std::uint8_t> next;
+    for (quic::RecvStream& stream : services->calls->streams) {
+        auto rest = run(stream.read_to_end(16));
+        ASSERT_TRUE(rest.has_value());
+        next.insert(next.end(), rest->begin(), rest->end());
+    }
+    std::sort(next.begin(), next.end());
+    EXPECT_EQ(next, (std::vector<std::uint8_t>{0xB2, 0xB4, 0xC2}));
 }
 
 // Input and system actions reach the injector in order; Goodbye ends the

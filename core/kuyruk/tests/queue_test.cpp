@@ -20,7 +20,7 @@
 #include "core/files/records.hpp"
 #include "core/gunluk/session_file_log.hpp"
 #include "core/kuyruk/listeler.hpp"
-#include "core/kuyruk/viewer_queue.hpp"
+#include "core/kuyruk/viewer_kuyruk.hpp"
 #include "proto/frame.hpp"
 #include "proto/wire_texts.hpp"
 #include "rt/runtime.hpp"

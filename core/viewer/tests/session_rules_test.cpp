@@ -30,7 +30,7 @@ namespace hm = proto::host_msg;
 namespace vm = proto::viewer_msg;
 namespace vc = viewer_command;
 namespace fx = session_effect;
-namespace clipboard_change = clipboard::clipboard_change;
+namespace clipboard_change = platform::clipboard_change;
 using proto::KeyCode;
 using testing::describe;
 

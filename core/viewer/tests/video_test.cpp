@@ -22,6 +22,7 @@
 #include "core/host/video_flow.hpp"
 #include "core/host/video_stream.hpp"
 #include "core/viewer/features.hpp"
+#include "core/viewer/stream_acceptor.hpp"
 #include "core/viewer/tests/encoded_pictures.hpp"
 #include "core/viewer/video.hpp"
 #include "core/yuv/convert.hpp"

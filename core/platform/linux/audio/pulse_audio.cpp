@@ -557,3 +557,9 @@ std::shared_ptr<AudioDevices> pulse_audio_devices(std::optional<std::string> ser
 }
 
 }  // namespace norvale::platform::linux_audio
+
+namespace norvale::platform {
+
+std::shared_ptr<AudioDevices> system_audio_devices() { return linux_audio::pulse_audio_devices(); }
+
+}  // namespace norvale::platform

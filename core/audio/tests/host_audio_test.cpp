@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/audio/host_session_audio.hpp"
+#include "core/audio/host_audio.hpp"
 #include "core/audio/opus_codec.hpp"
 #include "core/audio/tests/sound_check.hpp"
 #include "proto/streams.hpp"

@@ -1,4 +1,4 @@
-#include "core/audio/viewer_session_audio.hpp"
+#include "core/audio/viewer_audio.hpp"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,7 @@
-#include "core/files/viewer_clipboard_files.hpp"
+#include "core/files/viewer_files.hpp"
 
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,11 +17,11 @@ namespace norvale::files {
 namespace detail {
 struct ClipboardCell {
     mutable std::mutex mutex;
-    std::optional<clipboard::ClipboardWriter> writer;
+    PastedFilesSink sink;
 
-    void set_files(std::vector<clipboard::ClipboardEntry> files) const {
+    void set_files(std::vector<viewer::ClipboardEntry> files) const {
         std::lock_guard lock(mutex);
-        if (writer) writer->set_clipboard_files(std::move(files));
+        if (sink) sink(std::move(files));
     }
 };
 }  // namespace detail
@@ -40,7 +39,7 @@ ListProgressReport window_progress(viewer::EventSink sink, bool outgoing) {
 }
 
 rt::awaitable<void> viewer_send_clipboard_files(viewer::SessionContext context,
-                                                std::vector<clipboard::ClipboardEntry> files, bool send,
+                                                std::vector<viewer::ClipboardEntry> files, bool send,
                                                 std::uint64_t id) {
     std::vector<std::filesystem::path> paths(files.begin(), files.end());
     const auto kind = send ? proto::FileListKind::SendFiles : proto::FileListKind::ClipboardFiles;
@@ -62,7 +61,7 @@ void report_received(const viewer::SessionContext& context, const detail::Clipbo
         if (!entry.folder) gunluk::file_log_record(log, entry.path, entry.size, false);
     }
     if (pasted) {
-        clipboard.set_files(std::vector<clipboard::ClipboardEntry>(roots.begin(), roots.end()));
+        clipboard.set_files(std::vector<viewer::ClipboardEntry>(roots.begin(), roots.end()));
         context.sink.push(ve::Info{std::string(dil::cevir("Uzak dosyalar panonuza kopyalandı — yapıştırabilirsiniz"))});
     } else {
         context.sink.push(
@@ -99,12 +98,12 @@ ViewerClipboardFiles::ViewerClipboardFiles(rt::Executor executor, viewer::Sessio
       context_(std::move(context)),
       clipboard_(std::make_shared<detail::ClipboardCell>()) {}
 
-void ViewerClipboardFiles::use_clipboard(clipboard::ClipboardWriter writer) const {
+void ViewerClipboardFiles::use_clipboard(PastedFilesSink sink) const {
     std::lock_guard lock(clipboard_->mutex);
-    clipboard_->writer = std::move(writer);
+    clipboard_->sink = std::move(sink);
 }
 
-void ViewerClipboardFiles::send_files(std::vector<clipboard::ClipboardEntry> files, bool send, std::uint64_t id) const {
+void ViewerClipboardFiles::send_files(std::vector<viewer::ClipboardEntry> files, bool send, std::uint64_t id) const {
     (void)rt::spawn(executor_, viewer_send_clipboard_files(context_, std::move(files), send, id));
 }
 

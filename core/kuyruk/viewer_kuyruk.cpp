@@ -1,4 +1,4 @@
-#include "core/kuyruk/viewer_queue.hpp"
+#include "core/kuyruk/viewer_kuyruk.hpp"
 
 #include <utility>
 

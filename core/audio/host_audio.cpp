@@ -1,4 +1,4 @@
-#include "core/audio/host_session_audio.hpp"
+#include "core/audio/host_audio.hpp"
 
 #include <string>
 #include <utility>

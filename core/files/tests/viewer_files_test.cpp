@@ -1,7 +1,7 @@
 // The viewer's file-list transfers on a real QUIC connection over 127.0.0.1:
 // the test plays the host's end of each stream, reading what the viewer
 // sends and sending lists, hostile ones too, for it to receive.
-#include "core/files/viewer_clipboard_files.hpp"
+#include "core/files/viewer_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/audio/tests/sound_check.hpp"
-#include "core/audio/viewer_session_audio.hpp"
+#include "core/audio/viewer_audio.hpp"
 #include "core/viewer/session.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
