@@ -2,6 +2,7 @@
 
 #include <xcb/randr.h>
 
+#include <optional>
 #include <string>
 
 namespace norvale::platform::x11 {
@@ -34,43 +35,57 @@ bool root_is_bgrx(const ScreenConnection& x) {
     return false;
 }
 
-std::vector<DisplayEntry> active_displays(ScreenConnection& x) {
+namespace {
+
+// The output's shown area, or nothing for an output that shows nothing.
+std::optional<DisplayEntry> output_entry(xcb_connection_t* c, xcb_randr_output_t id, xcb_timestamp_t stamp,
+                                         xcb_randr_output_t primary_output) {
+    auto output = reply(xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, id, stamp), nullptr));
+    if (!output || output->crtc == XCB_NONE) return std::nullopt;
+    auto crtc = reply(xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, output->crtc, stamp), nullptr));
+    if (!crtc || crtc->width == 0 || crtc->height == 0) return std::nullopt;
+    const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get()));
+    DisplayEntry entry;
+    entry.device_name.assign(name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(output.get())));
+    entry.left = crtc->x;
+    entry.top = crtc->y;
+    entry.width = crtc->width;
+    entry.height = crtc->height;
+    entry.primary = id == primary_output;
+    return entry;
+}
+
+// The outputs RandR shows; without a primary among them, the one at the
+// origin counts as primary.
+std::vector<DisplayEntry> randr_displays(ScreenConnection& x) {
     xcb_connection_t* c = x.get();
     std::vector<DisplayEntry> entries;
     auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
-    if (version) {
-        auto resources = reply(xcb_randr_get_screen_resources_current_reply(
-            c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr));
-        auto primary = reply(xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, x.root()), nullptr));
-        const xcb_randr_output_t primary_output = primary ? primary->output : XCB_NONE;
-        if (resources) {
-            const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
-            const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
-            bool any_primary = false;
-            for (int i = 0; i < count; ++i) {
-                auto output = reply(xcb_randr_get_output_info_reply(
-                    c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr));
-                if (!output || output->crtc == XCB_NONE) continue;
-                auto crtc = reply(xcb_randr_get_crtc_info_reply(
-                    c, xcb_randr_get_crtc_info(c, output->crtc, resources->config_timestamp), nullptr));
-                if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
-                const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get()));
-                DisplayEntry entry;
-                entry.device_name.assign(name,
-                                         static_cast<std::size_t>(xcb_randr_get_output_info_name_length(output.get())));
-                entry.left = crtc->x;
-                entry.top = crtc->y;
-                entry.width = crtc->width;
-                entry.height = crtc->height;
-                entry.primary = outputs[i] == primary_output;
-                any_primary = any_primary || entry.primary;
-                entries.push_back(std::move(entry));
-            }
-            if (!any_primary) {
-                for (DisplayEntry& e : entries) e.primary = e.left == 0 && e.top == 0;
-            }
-        }
+    if (!version) return entries;
+    auto resources = reply(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr));
+    auto primary = reply(xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, x.root()), nullptr));
+    const xcb_randr_output_t primary_output = primary ? primary->output : XCB_NONE;
+    if (!resources) return entries;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    bool any_primary = false;
+    for (int i = 0; i < count; ++i) {
+        auto entry = output_entry(c, outputs[i], resources->config_timestamp, primary_output);
+        if (!entry) continue;
+        any_primary = any_primary || entry->primary;
+        entries.push_back(std::move(*entry));
     }
+    if (!any_primary) {
+        for (DisplayEntry& e : entries) e.primary = e.left == 0 && e.top == 0;
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::vector<DisplayEntry> active_displays(ScreenConnection& x) {
+    std::vector<DisplayEntry> entries = randr_displays(x);
     if (entries.empty()) {
         entries.push_back({"screen", 0, 0, x.screen()->width_in_pixels, x.screen()->height_in_pixels, true});
     }
