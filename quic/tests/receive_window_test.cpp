@@ -90,12 +90,13 @@ TEST_F(ReceiveWindows, RaisingGrowsTheDatagramQueueAndNeverShrinksAWindow) {
     Pair pair(rt, small);
     auto [client, server] = pair.connect(rt.context(), pair.client_config());
     // How many of `count` datagrams of 1000 bytes the server still holds
-    // once they have all arrived.
+    // once they have all arrived. The short closing datagram comes last on
+    // one path, so once the held bytes stop being a multiple of 1000 it is
+    // queued and nothing sent before it is still on its way.
     auto queued_of = [&](int count) {
-        const auto before = server.stats().bytes_received;
         for (int i = 0; i < count; ++i) EXPECT_TRUE(client.send_datagram(Bytes(1000, 0x11)));
         EXPECT_TRUE(client.send_datagram(bytes("son")));
-        EXPECT_TRUE(wait_until([&] { return server.stats().bytes_received >= before + count * 1000u; }));
+        EXPECT_TRUE(wait_until([&] { return server.stats().receive_buffer_bytes % 1000 != 0; }));
         int queued = 0;
         while (rt.run(server.read_datagram()).value() != bytes("son")) ++queued;
         return queued;

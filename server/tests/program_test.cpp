@@ -87,10 +87,11 @@ TEST_F(ServerProgram, PrintsWhereItListensAndItsFingerprintAndEndsCleanlyOnSigte
 
     // The certificate made on the first start is the one of every later
     // start, and the ID still belongs to the key that registered it.
-    const auto again_port = free_port();
-    ChildProgram again(NORVALE_SERVER_PROGRAM, {"--port", std::to_string(again_port), "--data-dir", dir.string()});
-    ASSERT_TRUE(again.wait_for_output(fingerprint, 10s)) << again.out() << again.err();
-    const auto refused = register_at(again_port, fingerprint, "intruder");
+    ChildProgram again(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
+    const auto again_listens = listening(again);
+    ASSERT_TRUE(again_listens) << again.out() << again.err();
+    EXPECT_EQ(again_listens->fingerprint, fingerprint);
+    const auto refused = register_at(again_listens->port, fingerprint, "intruder");
     ASSERT_TRUE(std::holds_alternative<proto::server_msg::ServerError>(refused)) << refused.index();
     again.send_signal(SIGINT);
     EXPECT_EQ(again.wait(10s), 0);
