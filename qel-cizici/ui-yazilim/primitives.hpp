@@ -25,6 +25,16 @@ struct Rgba {
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
+// p / 255 rounded exactly, for 0 <= p <= 255 * 255 (255 is odd, so there
+// are no ties).
+constexpr std::uint32_t div255(std::uint32_t p) { return (p + 128 + ((p + 128) >> 8)) >> 8; }
+
+// A straight-alpha colour with its colour bytes multiplied by its alpha.
+constexpr Rgba premultiplied(Rgba straight) {
+    const auto times_alpha = [a = straight.a](std::uint8_t c) { return static_cast<std::uint8_t>(div255(c * a)); };
+    return {times_alpha(straight.r), times_alpha(straight.g), times_alpha(straight.b), straight.a};
+}
+
 // A rectangle in points: from (min_x, min_y) up to, not including, (max_x, max_y).
 struct Rect {
     float min_x = 0;
