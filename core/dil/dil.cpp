@@ -50,12 +50,6 @@ bool sagdan_sola_harfi(char32_t c) {
            (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-bool sagdan_sola_harfi_var(std::string_view metin) {
-    for (std::size_t at = 0; at < metin.size();) {
-        if (sagdan_sola_harfi(text::next_code_point(metin, at))) return true;
-    }
-    return false;
-}
 
 // `metin` with its characters in reverse order.
 std::string ters_cevir(std::string_view metin) {
@@ -116,6 +110,13 @@ constexpr UcHarfliKod uc_harfli_kodlar[] = {
 constexpr std::uint8_t ingilizce = 1;
 
 }  // namespace
+
+bool sagdan_sola_harfi_var(std::string_view metin) {
+    for (std::size_t at = 0; at < metin.size();) {
+        if (sagdan_sola_harfi(text::next_code_point(metin, at))) return true;
+    }
+    return false;
+}
 
 constinit const std::atomic<std::uint8_t>& ETKIN_DIL = etkin_dil;
 

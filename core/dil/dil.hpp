@@ -75,6 +75,10 @@ std::string bicimle(std::string_view kalip, std::initializer_list<std::string_vi
 std::string yer_tutuculari_doldur(std::string_view kalip, std::span<const std::string_view> argumanlar);
 std::string yer_tutuculari_doldur(std::string_view kalip, std::initializer_list<std::string_view> argumanlar);
 
+// True when `metin` holds a letter of a right-to-left script (Hebrew,
+// Arabic and their presentation forms).
+bool sagdan_sola_harfi_var(std::string_view metin);
+
 // Display order of one text for a right-to-left language: each run of ASCII
 // letters and digits (with the joiners between them) is reversed. A text
 // without right-to-left letters comes back unchanged.
