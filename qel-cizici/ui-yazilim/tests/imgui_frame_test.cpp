@@ -1,0 +1,112 @@
+#include "qel-cizici/ui-yazilim/imgui_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "qel-cizici/panik.hpp"
+#include "qel-cizici/ui-yazilim/tests/imgui_context.hpp"
+
+namespace ui_yazilim {
+namespace {
+
+using testing::ImGuiContextScope;
+
+const Mesh& mesh_at(const ImGuiFrame& frame, std::size_t i) { return std::get<Mesh>(frame.primitives.at(i).primitive); }
+
+// Draws into the foreground list, which Render() hands over as it is.
+ImDrawList& foreground() { return *ImGui::GetForegroundDrawList(); }
+
+const ImDrawData& rendered() {
+    ImGui::Render();
+    return *ImGui::GetDrawData();
+}
+
+TEST(ImGuiFrame, EveryCommandKeepsItsOwnVerticesBeyondSixteenBitIndices) {
+    const ImGuiContextScope context;
+    ImGui::NewFrame();
+    // 20,000 quads of 4 vertices: past 65,536 vertices ImGui starts new
+    // commands with a vertex offset instead of 32-bit indices.
+    for (int i = 0; i < 20'000; ++i) {
+        const auto x = static_cast<float>(i % 200) * 4;
+        const auto y = static_cast<float>(i / 200) * 4;
+        foreground().AddRectFilled({x, y}, {x + 3, y + 3}, IM_COL32(i % 256, 255 - i % 256, 7, 255));
+    }
+    ImDrawData data = rendered();
+    data.DisplayPos = {100, 50};
+    const ImGuiFrame frame = frame_from_draw_data(data);
+
+    std::size_t primitive = 0;
+    bool saw_offset = false;
+    for (const ImDrawList* list : std::span(data.CmdLists, static_cast<std::size_t>(data.CmdListsCount))) {
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            saw_offset = saw_offset || cmd.VtxOffset > 0;
+            const Mesh& mesh = mesh_at(frame, primitive++);
+            ASSERT_EQ(mesh.indices.size(), cmd.ElemCount);
+            for (std::size_t k = 0; k < cmd.ElemCount; ++k) {
+                const ImDrawVert& source = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + k]];
+                const Vertex& got = mesh.vertices.at(mesh.indices[k]);
+                ASSERT_EQ(got.x, source.pos.x - 100);
+                ASSERT_EQ(got.y, source.pos.y - 50);
+                ASSERT_EQ(got.color, std::bit_cast<Rgba>(source.col));  // opaque: premultiplying changes nothing
+            }
+            // Only the command's own range of vertices is copied.
+            EXPECT_LE(mesh.vertices.size(), cmd.ElemCount);
+        }
+    }
+    EXPECT_TRUE(saw_offset);
+    EXPECT_EQ(primitive, frame.primitives.size());
+    EXPECT_GT(frame.primitives.size(), 1U);
+}
+
+TEST(ImGuiFrame, CallbacksKeepTheirPlaceBetweenDraws) {
+    const ImGuiContextScope context;
+    ImGui::NewFrame();
+    ImDrawList& list = foreground();
+    list.AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE);
+    list.AddCallback([](const ImDrawList*, const ImDrawCmd*) {}, nullptr);
+    list.AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE);
+    list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    list.AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE);
+    const ImGuiFrame frame = frame_from_draw_data(rendered());
+
+    std::vector<bool> is_callback;
+    for (const ClippedPrimitive& p : frame.primitives)
+        is_callback.push_back(std::holds_alternative<PaintCallback>(p.primitive));
+    EXPECT_EQ(is_callback, (std::vector<bool>{false, true, false, true, false}));
+}
+
+TEST(ImGuiFrame, ColoursTexturesClipAndScale) {
+    const ImGuiContextScope context;
+    ImGui::NewFrame();
+    ImDrawList& list = foreground();
+    list.PushClipRect({5, 6}, {70, 80});
+    list.AddRectFilled({10, 10}, {20, 20}, IM_COL32(255, 128, 0, 128));
+    list.AddImage(reinterpret_cast<ImTextureID>(std::uintptr_t{42}), {30, 30}, {40, 40});
+    list.PopClipRect();
+    ImDrawData data = rendered();
+    data.DisplayPos = {1, 2};
+    data.FramebufferScale = {2, 2};
+    const ImGuiFrame frame = frame_from_draw_data(data);
+
+    ASSERT_EQ(frame.primitives.size(), 2U);
+    EXPECT_EQ(frame.pixels_per_point, 2);
+    EXPECT_EQ(frame.primitives[0].clip, (Rect{4, 4, 69, 78}));
+    EXPECT_EQ(mesh_at(frame, 0).texture, (TextureId{TextureId::Kind::managed, 0}));
+    EXPECT_EQ(mesh_at(frame, 0).vertices.at(0).color, (Rgba{128, 64, 0, 128}));
+    EXPECT_EQ(mesh_at(frame, 1).texture, (TextureId{TextureId::Kind::user, 42}));
+}
+
+TEST(ImGuiFrame, UnequalFramebufferScaleIsAFault) {
+    const ImGuiContextScope context;
+    ImGui::NewFrame();
+    ImDrawData data = rendered();
+    data.FramebufferScale = {1, 2};
+    EXPECT_THROW(frame_from_draw_data(data), qel_cizici::Panik);
+}
+
+}  // namespace
+}  // namespace ui_yazilim
