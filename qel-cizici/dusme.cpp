@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -24,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "qel-cizici/gunluk.hpp"
@@ -58,8 +57,8 @@ struct KendiProgrami {
 };
 
 std::vector<std::string> komut_satirini_oku() {
-    std::ifstream dosya("/proc/self/cmdline", std::ios::binary);
-    const std::string icerik{std::istreambuf_iterator<char>(dosya), std::istreambuf_iterator<char>()};
+    const auto okunan = norvale::files::read_file("/proc/self/cmdline");
+    const std::string icerik = okunan && *okunan ? std::move(**okunan) : std::string();
     std::vector<std::string> parcalar;
     std::size_t bas = 0;
     while (bas < icerik.size()) {
@@ -170,15 +169,6 @@ void baskasini_bekle() {
     while (!g_islendi.load() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(bekleme_araligi);
 }
 
-bool dusme_tekrarlandi() {
-    const auto yol = dusme_isareti_yolu();
-    if (!yol) return false;
-    std::ifstream dosya(*yol, std::ios::binary);
-    if (!dosya) return false;
-    const std::string icerik{std::istreambuf_iterator<char>(dosya), std::istreambuf_iterator<char>()};
-    return tekrar_mi(dusme_damgasi(icerik), unix_saniye());
-}
-
 [[noreturn]] void tekrarda_dur(std::string_view sebep) {
     const std::string ad = uygulama_adi();
     const std::string ayrinti = ayrinti_metni();
@@ -194,24 +184,11 @@ bool dusme_tekrarlandi() {
     gunlugu_bosalt_ve_cik(1);
 }
 
-// The crash marker and the preference (both only when `kalici`), and the
-// attempt marker gone whatever `kalici` says.
-void isaretleri_guncelle(Cizici dusen, Cizici sonraki) {
-    const auto ayarlar = dusme_ayarlari();
-    if (!ayarlar) return;
-    std::error_code yok_sayilan;
-    if (ayarlar->kalici) {
-        fs::create_directories(ayarlar->dizin, yok_sayilan);
-        std::ofstream(ayarlar->dizin / std::string(dusme_isareti), std::ios::binary | std::ios::trunc)
-            << dusme_isareti_metni(dusen, unix_saniye());
-    }
-    tercihi_kalici_yaz(sonraki);
-    fs::remove(ayarlar->dizin / std::string(deneme_isareti), yok_sayilan);
-}
-
 void yeniden_baslat_ve_cik(Cizici dusen, std::string_view sebep) {
     const Cizici sonraki = sonraki_cizici(dusen).value_or(Cizici::Yazilim);
-    isaretleri_guncelle(dusen, sonraki);
+    dusme_isaretini_yaz(dusen, unix_saniye());
+    tercihi_kalici_yaz(sonraki);
+    deneme_isaretini_sil();
     auto cocuk = yeniden_baslat(sonraki, fmt::format("{} {}", kayit_adi(dusen), sebebi_duzenle(sebep)));
     if (cocuk) {
         log::info(log_target, fmt::format("{} ile yeni süreç başlatıldı (pid {}); bu süreç çıkıyor.",
@@ -255,7 +232,7 @@ void cizici_dustu(std::string_view sebep) {
         return;
     }
     log::error(log_target, fmt::format("GPU çizicisi düştü ({}): {}", gosterim_adi(*etkin), sebep));
-    if (dusme_tekrarlandi()) tekrarda_dur(sebep);
+    if (tekrar_mi(dusme_isaretinin_damgasi(), unix_saniye())) tekrarda_dur(sebep);
     yeniden_baslat_ve_cik(*etkin, sebep);
 }
 

@@ -25,6 +25,7 @@
 #include "qel-cizici/dusme.hpp"
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/secim.hpp"
+#include "qel-cizici/set_once.hpp"
 
 namespace qel_cizici {
 namespace {
@@ -40,12 +41,8 @@ constexpr std::string_view dusme_degiskeni = "QEL_CIZICI_DUSME";
 constexpr std::string_view cizici_degiskeni = "QEL_CIZICI";
 constexpr int ebeveyn_bekleme_ms = 10'000;
 
-struct Kayit {
-    std::mutex kilit;
-    std::optional<CiziciAyarlari> ayarlar;
-};
-Kayit& kayit() {
-    static Kayit k;
+SetOnce<CiziciAyarlari>& kayit() {
+    static SetOnce<CiziciAyarlari> k;
     return k;
 }
 std::atomic<bool> g_yeniden_baslatildi{false};
@@ -237,11 +234,7 @@ void kutu_goster(BoxKind kind, std::string_view baslik, std::string_view metin) 
 void cizici_baslat(CiziciAyarlari ayarlar) {
     std::error_code yok_sayilan;
     fs::create_directories(ayarlar.veri_dizini, yok_sayilan);
-    {
-        auto& k = kayit();
-        std::lock_guard kilit(k.kilit);
-        if (!k.ayarlar) k.ayarlar = ayarlar;
-    }
+    (void)kayit().set(ayarlar);
     kendi_programini_kaydet();
     gunlugu_kur();
     panik_kancasini_kur(ayarlar);
@@ -264,11 +257,7 @@ void gunlugu_bosalt_ve_cik(int kod) {
     ::_exit(kod);
 }
 
-std::optional<CiziciAyarlari> kutuphane_ayarlari() {
-    auto& k = kayit();
-    std::lock_guard kilit(k.kilit);
-    return k.ayarlar;
-}
+std::optional<CiziciAyarlari> kutuphane_ayarlari() { return kayit().get(); }
 
 bool yeniden_baslatildi_mi() { return g_yeniden_baslatildi.load(); }
 

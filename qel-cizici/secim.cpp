@@ -5,16 +5,16 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "qel-cizici/gunluk.hpp"
+#include "qel-cizici/set_once.hpp"
 
 namespace qel_cizici {
 namespace {
@@ -60,12 +60,8 @@ constexpr std::array<Sozcuk, 10> sozcukler{{
 std::atomic<std::uint8_t> g_etkin{0};
 std::atomic<bool> g_kapaniyor{false};
 
-struct DusmeKaydi {
-    std::mutex kilit;
-    std::optional<DusmeAyarlari> ayarlar;
-};
-DusmeKaydi& dusme_kaydi() {
-    static DusmeKaydi kayit;
+SetOnce<DusmeAyarlari>& dusme_kaydi() {
+    static SetOnce<DusmeAyarlari> kayit;
     return kayit;
 }
 
@@ -83,12 +79,11 @@ void sil(const fs::path& yol) {
     fs::remove(yol, yok_sayilan);
 }
 
+// A missing or unreadable file reads as absent.
 std::optional<std::string> oku(const fs::path& yol) {
-    std::ifstream dosya(yol, std::ios::binary);
-    if (!dosya) return std::nullopt;
-    std::string icerik{std::istreambuf_iterator<char>(dosya), std::istreambuf_iterator<char>()};
-    if (dosya.bad()) return std::nullopt;
-    return icerik;
+    auto icerik = norvale::files::read_file(yol);
+    if (!icerik) return std::nullopt;
+    return std::move(*icerik);
 }
 
 fs::path kutuphane_dizini_for(const PencereAyarlari& pencere) {
@@ -128,19 +123,9 @@ std::optional<Cizici> sonraki_cizici(Cizici cizici) {
     return std::nullopt;
 }
 
-bool dusme_ayarlarini_kur(DusmeAyarlari ayarlar) {
-    auto& kayit = dusme_kaydi();
-    std::lock_guard kilit(kayit.kilit);
-    if (kayit.ayarlar) return false;
-    kayit.ayarlar = std::move(ayarlar);
-    return true;
-}
+bool dusme_ayarlarini_kur(DusmeAyarlari ayarlar) { return dusme_kaydi().set(std::move(ayarlar)); }
 
-std::optional<DusmeAyarlari> dusme_ayarlari() {
-    auto& kayit = dusme_kaydi();
-    std::lock_guard kilit(kayit.kilit);
-    return kayit.ayarlar;
-}
+std::optional<DusmeAyarlari> dusme_ayarlari() { return dusme_kaydi().get(); }
 
 void etkin_ciziciyi_yaz(Cizici cizici) { g_etkin.store(static_cast<std::uint8_t>(static_cast<int>(cizici) + 1)); }
 
@@ -206,6 +191,24 @@ void tercihi_kalici_yaz(Cizici cizici) {
 
 std::string dusme_isareti_metni(Cizici cizici, std::int64_t unix_saniye) {
     return fmt::format("{} {}", kayit_adi(cizici), unix_saniye);
+}
+
+void dusme_isaretini_yaz(Cizici dusen, std::int64_t unix_saniye) {
+    const auto ayarlar = dusme_ayarlari();
+    if (!ayarlar || !ayarlar->kalici) return;
+    dosyaya_yaz(ayarlar->dizin / std::string(dusme_isareti), dusme_isareti_metni(dusen, unix_saniye));
+}
+
+std::optional<std::uint64_t> dusme_isaretinin_damgasi() {
+    const auto yol = dusme_isareti_yolu();
+    if (!yol) return std::nullopt;
+    const auto icerik = oku(*yol);
+    if (!icerik) return std::nullopt;
+    return dusme_damgasi(*icerik);
+}
+
+void deneme_isaretini_sil() {
+    if (const auto ayarlar = dusme_ayarlari()) sil(ayarlar->dizin / std::string(deneme_isareti));
 }
 
 std::optional<std::uint64_t> dusme_damgasi(std::string_view icerik) {

@@ -141,6 +141,13 @@ std::string dusme_isareti_metni(Cizici cizici, std::int64_t unix_saniye);
 // 64 bits (one leading "+" allowed); none without such a word.
 std::optional<std::uint64_t> dusme_damgasi(std::string_view icerik);
 
+// The crash handler's side, in the directory of `DusmeAyarlari` (nothing
+// before it is set): the crash marker written when `kalici`, its stamp read
+// back, and the attempt marker deleted whatever `kalici` says.
+void dusme_isaretini_yaz(Cizici dusen, std::int64_t unix_saniye);
+std::optional<std::uint64_t> dusme_isaretinin_damgasi();
+void deneme_isaretini_sil();
+
 // The attempt guard of one start of one renderer: it owns the attempt marker
 // until the window has drawn its third frame at least 1.5 s after the guard
 // was made, or until the attempt is finished. Copies share their state; all
