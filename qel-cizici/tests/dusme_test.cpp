@@ -3,10 +3,8 @@
 // relaunched child reports what it was given.
 #include "qel-cizici/dusme.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -275,9 +273,8 @@ TEST_F(Surucu, StartWaitsForAParentGivenWithAPlusAndLeavesOtherValues) {
     const auto waited =
         run("baslat", {{"QEL_CIZICI_EBEVEYN", "+" + std::to_string(parent.pid())}, {"QEL_CIZICI", "OpenGl"}});
     EXPECT_EQ(waited.out, "yeniden=1\nQEL_CIZICI_EBEVEYN=-\nQEL_CIZICI_DUSME=-\n");
-    // The parent had ended before the start returned.
-    int status = 0;
-    EXPECT_EQ(::waitpid(parent.pid(), &status, WNOHANG), parent.pid());
+    // The parent had ended before the start returned (no time left to wait).
+    EXPECT_EQ(parent.wait(0ms), 0);
     EXPECT_NE(file("deneme.log")
                   .find("INFO  qel_cizici::secim: Çizici değiştirilerek yeniden başlatıldı (OpenGl); "
                         "önceki süreç (" +
