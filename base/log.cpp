@@ -150,7 +150,9 @@ struct State {
     std::shared_mutex mutex;
     Filter filter = Filter::parse("info");
     std::shared_ptr<spdlog::logger> logger = make_logger(STDERR_FILENO);
+    std::shared_ptr<Backend> backend;
     bool colour = false;
+    bool destination_chosen = false;
 };
 
 State& state() {
@@ -260,7 +262,9 @@ Result<void> open_file(const std::filesystem::path& path, std::uintmax_t truncat
     auto& s = state();
     std::unique_lock lock(s.mutex);
     s.logger = std::move(logger);
+    s.backend.reset();
     s.colour = false;
+    s.destination_chosen = true;
     return {};
 }
 
@@ -269,7 +273,35 @@ void write_to_stdout(bool colour) {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     s.logger = std::move(logger);
+    s.backend.reset();
     s.colour = colour;
+    s.destination_chosen = true;
+}
+
+bool install_backend_if_none(const std::function<std::shared_ptr<Backend>()>& make) {
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    if (s.destination_chosen) return false;
+    s.backend = make();
+    s.filter = Filter::parse("info");
+    s.destination_chosen = true;
+    return true;
+}
+
+void flush() {
+    auto& s = state();
+    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<Backend> backend;
+    {
+        std::shared_lock lock(s.mutex);
+        logger = s.logger;
+        backend = s.backend;
+    }
+    if (backend) {
+        backend->flush();
+    } else {
+        logger->flush();
+    }
 }
 
 std::string escape_controls(std::string_view text) {
@@ -297,15 +329,21 @@ std::string format_line(std::string_view target, std::string_view message, std::
 void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
     auto& s = state();
     std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<Backend> backend;
     bool colour = false;
     {
         std::shared_lock lock(s.mutex);
         if (!s.filter.enabled(level, target)) return;
         logger = s.logger;
+        backend = s.backend;
         colour = s.colour;
     }
-    // The line is passed as an argument, never as the format string.
     const auto line = format_line(target, message, fields);
+    if (backend) {
+        if (backend->accepts(level, target)) backend->write(level, line);
+        return;
+    }
+    // The line is passed as an argument, never as the format string.
     if (colour) {
         logger->log(to_spdlog(level), "{} {}", coloured_level_column(level), line);
     } else {

@@ -4,7 +4,9 @@
 
 #include <concepts>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,27 @@ Result<void> open_file(const std::filesystem::path& path, std::uintmax_t truncat
 
 // Sends lines to standard output, the level column coloured when `colour`.
 void write_to_stdout(bool colour);
+
+// A destination of its own in place of the file and terminal writers, for a
+// library that brings a logger for processes without one: it decides which
+// records pass (after the filter) and writes each line in its own layout.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual bool accepts(Level level, std::string_view target) const = 0;
+    // `line` is format_line's "target: message k=v".
+    virtual void write(Level level, std::string_view line) = 0;
+    virtual void flush() = 0;
+};
+
+// Installs the backend that `make` returns, with the filter "info", unless a
+// destination was chosen already (open_file, write_to_stdout or an earlier
+// backend); `make` runs only then. Whether it was installed.
+bool install_backend_if_none(const std::function<std::shared_ptr<Backend>()>& make);
+
+// Hands everything written so far to the destination, before a process ends
+// itself.
+void flush();
 
 // `text` with every control character and backslash written as an escape
 // (a line end as \n, ESC as \x1b, a backslash as \\), so that peer-supplied

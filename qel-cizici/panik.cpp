@@ -8,8 +8,7 @@ namespace qel_cizici {
 namespace {
 
 void standart_hataya_yaz(const PanikBilgisi& bilgi) {
-    std::fprintf(stderr, "panik: %s:%u: %s\n", bilgi.konum.file_name(), static_cast<unsigned>(bilgi.konum.line()),
-                 bilgi.mesaj.c_str());
+    std::fprintf(stderr, "panik: %s\n", panik_tanimi(bilgi).c_str());
 }
 
 // The hook is copied out under the lock and run without it, so a hook that
@@ -36,6 +35,19 @@ void panik(std::string mesaj, std::source_location konum) {
     }
     if (kanca) kanca(bilgi);
     throw Panik{std::move(bilgi)};
+}
+
+std::string panik_tanimi(const PanikBilgisi& bilgi) {
+    return bilgi.konum.file_name() + (":" + std::to_string(bilgi.konum.line()) + ": ") + bilgi.mesaj;
+}
+
+bool panik_siniri(const std::function<void()>& govde) {
+    try {
+        govde();
+    } catch (const Panik&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qel_cizici

@@ -34,4 +34,11 @@ PanikKancasi panik_kancasi_degistir(PanikKancasi kanca);
 
 [[noreturn]] void panik(std::string mesaj, std::source_location konum = std::source_location::current());
 
+// "file:line: message", the panic as logs and boxes describe it.
+std::string panik_tanimi(const PanikBilgisi& bilgi);
+
+// Runs `govde` as a thread entry point does: a panic inside it ends only the
+// body (its hook has already reported it). False when it ended in a panic.
+bool panik_siniri(const std::function<void()>& govde);
+
 }  // namespace qel_cizici

@@ -23,6 +23,8 @@
 #include "core/dil/dil.hpp"
 #include "core/platform/system.hpp"
 #include "proto/metin.hpp"
+#include "qel-cizici/dusme.hpp"
+#include "qel-cizici/gunluk.hpp"
 
 namespace norvale::app {
 namespace {
@@ -46,7 +48,7 @@ Result<std::optional<std::string>> test_connect_password(const std::optional<std
 }
 
 Result<void> run_main_mode(std::unique_ptr<rt::Runtime> runtime, config::Config settings) {
-    auto guard = tek_ornek_kilidi_al(was_relaunched());
+    auto guard = tek_ornek_kilidi_al(qel_cizici::yeniden_baslatildi_mi());
     if (guard.tur == KilitSonucu::Tur::ZatenCalisiyor) {
         log::info(log_target, "zaten çalışıyor: açık pencere öne getiriliyor");
         platform::raise_window(brand::BRAND->product_name);
@@ -139,6 +141,8 @@ Result<std::optional<std::string>> read_password_line(int fd) {
         line += byte;
         if (byte == '\n') break;
     }
+    // These bytes are gone from the pipe: a relaunched child gets them anew.
+    if (fd == STDIN_FILENO) qel_cizici::okunan_girdiyi_kaydet(line);
     if (!text::is_valid_utf8(line)) return fail("parola standart girişten okunamadı: geçerli UTF-8 değil");
     const auto password = text::trim_space(line);
     if (password.empty()) return std::optional<std::string>();

@@ -7,12 +7,12 @@
 
 #include "app/shell/dispatch.hpp"
 #include "app/shell/options.hpp"
-#include "app/shell/unbuilt.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"
 #include "core/config/settings_file.hpp"
 #include "core/host/descriptors.hpp"
+#include "qel-cizici/gunluk.hpp"
 
 namespace norvale::app {
 namespace {
@@ -55,10 +55,10 @@ int run_program(int argc, const char* const* argv) {
     const config::DataDir home = config::data_dir();
     const auto data_dir = config::config_path(home).parent_path();
     install_logging(data_dir);
-    start_renderer(RendererSettings{.app_name = "Norvale",
-                                    .version = std::string(program_version),
-                                    .data_dir = data_dir.empty() ? std::filesystem::temp_directory_path() : data_dir});
-    if (auto done = run(home, argc, argv); !done) fatal_report(done.error().full_text());
+    qel_cizici::cizici_baslat({.uygulama_ismi = "Norvale",
+                               .surum_metni = std::string(program_version),
+                               .veri_dizini = data_dir.empty() ? std::filesystem::temp_directory_path() : data_dir});
+    if (auto done = run(home, argc, argv); !done) qel_cizici::olumcul_hata_cik(done.error().full_text());
     return 0;
 }
 

@@ -1,58 +1,13 @@
 #include "app/shell/unbuilt.hpp"
 
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <utility>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/shell/console.hpp"
-#include "base/log.hpp"
-#include "base/text.hpp"
 
 namespace norvale::app {
 namespace {
-
-constexpr std::string_view parent_variable = "QEL_CIZICI_EBEVEYN";
-constexpr int parent_wait_ms = 10000;
-
-std::atomic<bool> g_relaunched{false};
-
-struct Started {
-    std::string app_name = "Uygulama";
-    std::filesystem::path log_file;
-};
-Started& started() {
-    static Started s;
-    return s;
-}
-
-// A decimal process id with an optional leading "+", at most 2^32 - 1.
-std::optional<std::uint32_t> parse_parent_pid(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::uint64_t value = std::stoull(std::string(text));
-    if (value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
-// Waits until the process ends or the time is up; a process that is already
-// gone is not waited for.
-void wait_for_process_end(std::uint32_t pid, int limit_ms) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) return;
-    pollfd ended{fd, POLLIN, 0};
-    while (::poll(&ended, 1, limit_ms) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-}
 
 Result<void> window_not_built(std::string_view window) {
     print_line(fmt::format("{} henüz yapılmadı", window));
@@ -60,38 +15,6 @@ Result<void> window_not_built(std::string_view window) {
 }
 
 }  // namespace
-
-void start_renderer(const RendererSettings& settings) {
-    auto& s = started();
-    s.app_name = settings.app_name;
-    std::string lower = text::to_lower(settings.app_name);
-    s.log_file = settings.data_dir / (lower + ".log");
-
-    const char* parent = std::getenv(std::string(parent_variable).c_str());
-    if (parent == nullptr || !text::is_valid_utf8(parent)) return;
-    const auto pid = parse_parent_pid(parent);
-    if (!pid) return;
-    ::unsetenv(std::string(parent_variable).c_str());
-    g_relaunched.store(true);
-    const char* renderer = std::getenv("QEL_CIZICI");
-    const std::string_view renderer_text =
-        renderer != nullptr && text::is_valid_utf8(renderer) ? std::string_view(renderer) : "?";
-    log::info("qel_cizici::secim", fmt::format("Çizici değiştirilerek yeniden başlatıldı ({}); önceki süreç ({}) "
-                                               "bekleniyor.",
-                                               renderer_text, *pid));
-    wait_for_process_end(*pid, parent_wait_ms);
-}
-
-bool was_relaunched() { return g_relaunched.load(); }
-
-void fatal_report(std::string_view message) {
-    const auto& s = started();
-    log::error("qel_cizici::gunluk", fmt::format("Başlatılamadı: {}", message));
-    std::string text = fmt::format("{} başlatılamadı:\n\n{}", s.app_name, message);
-    if (!s.log_file.empty()) text += fmt::format("\n\nAyrıntılar: {}", s.log_file.string());
-    print_error_line(text);
-    std::_Exit(1);
-}
 
 Result<void> run_overlay_window() { return window_not_built("Kopyalama uyarı penceresi"); }
 

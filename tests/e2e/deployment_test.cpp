@@ -58,7 +58,9 @@ protected:
         std::vector<EnvChange> env{{"NORVALE_HOME", home_.string()},
                                    {"COMPUTERNAME", "PC07"},
                                    {"NORVALE_LOG", std::nullopt},
-                                   {"NORVALE_KURULUM", chosen ? std::optional(chosen->string()) : std::nullopt}};
+                                   {"NORVALE_KURULUM", chosen ? std::optional(chosen->string()) : std::nullopt},
+                                   // The fatal report's box then goes to standard error.
+                                   {"DISPLAY", std::nullopt}};
         return testing::run_program(program, std::move(args), std::move(env));
     }
     std::string log() const { return slurp(home_ / "norvale.log"); }

@@ -122,7 +122,8 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
          "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n"},
     };
     for (const auto& c : cases) {
-        const auto result = norvale::testing::run_program(NORVALE_EXE, c.args);
+        // Without a display the fatal report's box goes to standard error.
+        const auto result = norvale::testing::run_program(NORVALE_EXE, c.args, {{"DISPLAY", std::nullopt}});
         std::string out = c.out;
         if (const auto at = out.find("{config}"); at != std::string::npos) {
             out.replace(at, 8, (home_ / "config.json").string());
@@ -157,8 +158,8 @@ TEST_F(DispatchTest, TestConnectPrintsAPasswordItCannotReadAndEndsWithSuccess) {
 }
 
 TEST_F(DispatchTest, PasswordLineThatIsNotUtf8EndsInTheFatalReport) {
-    const auto result =
-        norvale::testing::run_program(NORVALE_EXE, {"--connect", "123456789", "--password-stdin"}, {}, "\xff\n");
+    const auto result = norvale::testing::run_program(NORVALE_EXE, {"--connect", "123456789", "--password-stdin"},
+                                                      {{"DISPLAY", std::nullopt}}, "\xff\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("parola standart girişten okunamadı: geçerli UTF-8 değil"), std::string::npos)
         << result.err;

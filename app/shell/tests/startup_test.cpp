@@ -18,8 +18,10 @@ namespace {
 using norvale::testing::run_program;
 
 // --sessiz-kurulum with a file that does not exist: a short run that logs
-// one line and ends in the fatal report.
+// its start and one error and ends in the fatal report, whose box goes to
+// standard error without a display.
 std::vector<std::string> failing_run() { return {"--sessiz-kurulum", "/yok/kurulum.json"}; }
+const norvale::testing::EnvChange no_display{"DISPLAY", std::nullopt};
 
 class StartupTest : public norvale::testing::TempHome {
 protected:
@@ -30,7 +32,7 @@ protected:
 TEST_F(StartupTest, DataDirectoryAndLogAreCreatedAndTheFatalReportEndsWithOne) {
     home_ = root_ / "yeni" / "ic" / "home";
     ::setenv("NORVALE_HOME", home_.c_str(), 1);
-    const auto result = run_program(NORVALE_EXE, failing_run());
+    const auto result = run_program(NORVALE_EXE, failing_run(), {no_display});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "Norvale başlatılamadı:\n\n/yok/kurulum.json okunamadı: No such file or directory\n\n"
@@ -39,8 +41,10 @@ TEST_F(StartupTest, DataDirectoryAndLogAreCreatedAndTheFatalReportEndsWithOne) {
     EXPECT_EQ(std::filesystem::status(home_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     const std::string log = slurp(log_path());
-    // Time stamp in UTC with microseconds, the level in five columns, the target.
+    // Time stamp in UTC with microseconds, the level in five columns, the
+    // target: the renderer library writes through the shell's logger.
     static const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO qel_cizici::gunluk: Norvale 0\.3\.1 başlıyor \(linux x86_64, pid \d+\)\n)"
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ERROR qel_cizici::gunluk: Başlatılamadı: /yok/kurulum\.json okunamadı: No such file or directory\n)");
     EXPECT_TRUE(std::regex_match(log, line)) << log;
 
@@ -49,13 +53,13 @@ TEST_F(StartupTest, DataDirectoryAndLogAreCreatedAndTheFatalReportEndsWithOne) {
 
 TEST_F(StartupTest, LogOverTheLimitIsEmptiedAndOneAtTheLimitAppended) {
     put_log_of_size(log_size_limit + 1);
-    (void)run_program(NORVALE_EXE, failing_run());
+    (void)run_program(NORVALE_EXE, failing_run(), {no_display});
     const auto emptied = std::filesystem::file_size(log_path());
     EXPECT_GT(emptied, 0u);
     EXPECT_LT(emptied, 1000u);
 
     put_log_of_size(log_size_limit);
-    (void)run_program(NORVALE_EXE, failing_run());
+    (void)run_program(NORVALE_EXE, failing_run(), {no_display});
     EXPECT_EQ(std::filesystem::file_size(log_path()), log_size_limit + emptied);
 }
 
@@ -68,7 +72,7 @@ TEST_F(StartupTest, WithoutADataDirectoryLinesGoToStandardOutput) {
         bool coloured;
     };
     for (const auto& c : {Case{std::nullopt, true}, Case{"", true}, Case{"1", false}}) {
-        const auto result = run_program(NORVALE_EXE, failing_run(), {{"NO_COLOR", c.no_color}});
+        const auto result = run_program(NORVALE_EXE, failing_run(), {{"NO_COLOR", c.no_color}, no_display});
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.out.find(c.coloured ? "Z \x1b[31mERROR\x1b[0m qel_cizici::gunluk: Başlatılamadı: "
                                              : "Z ERROR qel_cizici::gunluk: Başlatılamadı: "),
