@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "qel-cizici/dusme.hpp"
 #include "qel-cizici/panik.hpp"
@@ -65,13 +66,8 @@ public:
         const std::string satir = gunluk_satiri(std::chrono::system_clock::now(), level, line);
         std::lock_guard kilit(kilit_);
         if (fd_ < 0) return;
-        std::string_view kalan = satir;
-        while (!kalan.empty()) {
-            const ssize_t n = ::write(fd_, kalan.data(), kalan.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            kalan.remove_prefix(static_cast<std::size_t>(n));
-        }
+        // A line the file cannot take is lost; logging has nowhere to report it.
+        static_cast<void>(norvale::files::write_all(fd_, satir));
     }
     // Each line is already written whole; taking the lock waits for a line
     // another thread is writing.
