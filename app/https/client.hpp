@@ -22,7 +22,7 @@ struct Agent {
     std::string user_agent;
     // Empty: the system's CA bundle. Only tests name another one, with their
     // own authority; nothing a user sets reaches it.
-    std::filesystem::path ca_bundle;
+    std::filesystem::path ca_bundle{};
 };
 
 // Which schemes a request and every redirect it follows may use.
