@@ -25,6 +25,8 @@ namespace {
 
 using update::set_update_status;
 
+constexpr std::uint64_t writeback_stretch = 8 << 20;
+
 // A file error: the fixed text of a folder that refuses us, else the system's.
 Error file_error(std::string_view text_template) {
     const int code = errno;
@@ -52,6 +54,7 @@ public:
     Result<void> take(std::span<const std::uint8_t> piece) {
         crypto_hash_sha256_update(&hash_, piece.data(), piece.size());
         if (auto written = write_all(fd_, piece); !written) return written;
+        start_writeback(piece.size());
         received_ += piece.size();
         const auto now = std::chrono::steady_clock::now();
         if (now - last_progress_ > progress_interval) {
@@ -72,11 +75,23 @@ public:
     }
 
 private:
+    // Hands each written stretch to the disk while the rest arrives, so the
+    // final fsync finds little left to write. Only a hint: its failure is
+    // the fsync's to report.
+    void start_writeback(std::size_t length) {
+        unflushed_ += length;
+        if (unflushed_ < writeback_stretch) return;
+        ::sync_file_range(fd_, static_cast<off_t>(received_ + length - unflushed_), static_cast<off_t>(unflushed_),
+                          SYNC_FILE_RANGE_WRITE);
+        unflushed_ = 0;
+    }
+
     int fd_;
     const Paket& paket_;
     const Progress& progress_;
     crypto_hash_sha256_state hash_{};
     std::uint64_t received_ = 0;
+    std::uint64_t unflushed_ = 0;
     std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
 };
 
