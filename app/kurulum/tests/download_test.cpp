@@ -196,6 +196,17 @@ TEST_F(DownloadTest, ProgressComesAtMostEvery250Milliseconds) {
     EXPECT_EQ(read_whole(dir.path() / "p"), slow);
 }
 
+TEST_F(DownloadTest, AThreadThatCannotStartLeavesNoEndlessDownload) {
+    norvale::testing::run_in_children(1, [&](int) {
+        if (!norvale::testing::refuse_new_threads()) return 2;
+        update::set_update_status(update::Downloading{"0.4", 0, 0}, {});
+        start_download(request());
+        const auto status = update::update_status();
+        const auto* failed = std::get_if<update::InstallFailed>(&status);
+        return failed != nullptr && failed->message.starts_with("güncelleme başlatılamadı") && changes == 1 ? 0 : 3;
+    });
+}
+
 TEST(DosyaGecerli, DigestFormAndSizeRange) {
     const std::string digest(64, 'a');
     const std::vector<std::pair<update::Dosya, bool>> cases = {
