@@ -315,9 +315,9 @@ Result<std::optional<UploadTarget>> browse_upload_target(const config::DataDir& 
         if (!has_prefix(parent, *resolved)) return fail(dil::cevrilecek("Geçersiz dosya yolu"));
     }
     if (exists_no_follow(target)) {
-        if (mode == WriteMode::SkipExisting) return std::nullopt;
-        if (mode == WriteMode::KeepBoth) {
-            auto free = claim_free_path(target, Claim::PartialFile);
+        if (mode == WriteMode::skip_existing) return std::nullopt;
+        if (mode == WriteMode::keep_both) {
+            auto free = claim_free_path(target, Claim::partial_file);
             if (!free) return std::unexpected(free.error());
             target = std::move(*free);
         }

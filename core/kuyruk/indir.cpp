@@ -66,7 +66,7 @@ Result<fs::path> yer_ac(const Konum& konum, fs::path hedef, bool yeni_ad) {
     const std::span ara(konum.parcalar.data(), konum.parcalar.size() - 1);
     if (auto made = files::make_dirs_below(konum.klasor, ara); !made) return std::unexpected(made.error());
     if (!yeni_ad) return hedef;
-    return files::claim_free_path(hedef, files::Claim::PartialFile);
+    return files::claim_free_path(hedef, files::Claim::partial_file);
 }
 
 }  // namespace

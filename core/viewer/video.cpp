@@ -19,7 +19,7 @@
 namespace norvale::viewer {
 namespace {
 
-constexpr std::string_view kLog = "norvale_core::viewer";
+constexpr std::string_view log_target = "norvale_core::viewer";
 
 std::uint32_t elapsed_us(std::chrono::steady_clock::time_point since) {
     const auto elapsed =
@@ -50,7 +50,7 @@ void decode_thread(FrameReceiver frames, ViewerMsgSender messages, std::shared_p
                    std::shared_ptr<ViewerShared> shared, Repaint repaint) {
     auto created = capture::VideoDecoder::create();
     if (!created) {
-        log::error(kLog, fmt::format("çözücü: {}", created.error().full_text()));
+        log::error(log_target, fmt::format("çözücü: {}", created.error().full_text()));
         return;
     }
     capture::VideoDecoder decoder = std::move(*created);
@@ -76,7 +76,7 @@ void decode_thread(FrameReceiver frames, ViewerMsgSender messages, std::shared_p
         const auto start = std::chrono::steady_clock::now();
         auto decoded = decoder.decode(current->data);
         if (!decoded) {
-            log::warn(kLog, fmt::format("{}; anahtar kare isteniyor", decoded.error().full_text()));
+            log::warn(log_target, fmt::format("{}; anahtar kare isteniyor", decoded.error().full_text()));
             messages.send(proto::viewer_msg::KeyframeRequest{});
             waiting_for_keyframe = true;
         } else if (const auto& picture = *decoded) {
