@@ -184,6 +184,34 @@ quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& cont
     }
 }
 
+// The session's control stream, ahead of the others in the send order.
+quic::Task<Result<quic::BiStream>> open_control(quic::Connection connection) {
+    auto opened = co_await connection.open_bi();
+    if (!opened) co_return std::unexpected(opened.error());
+    if (auto raised = co_await opened->send.set_priority(control_priority); !raised) {
+        co_return std::unexpected(raised.error());
+    }
+    co_return std::move(*opened);
+}
+
+// What the viewer shows the host before the password: its device's proof
+// (to a host that grants permissions) and the support document it carries.
+// Returns the document's label, empty without one; `document` is borrowed
+// for the call.
+quic::Task<std::string> introduce_viewer(quic::Connection connection, config::DataDir home,
+                                         std::vector<std::uint8_t> exporter, std::string name, bool share_clipboard,
+                                         const std::optional<proto::ErisimBelgesi>& document, std::uint32_t protocol) {
+    if (protocol >= proto::protocol_permissions) {
+        auto proving = prove_device(connection, std::move(home), std::move(exporter), std::move(name), share_clipboard);
+        co_await std::move(proving);
+    }
+    if (!document) co_return std::string();
+    std::string label = support_label(*document);
+    auto presenting = present_support_document(std::move(connection), *document);
+    co_await std::move(presenting);
+    co_return label;
+}
+
 }  // namespace
 
 quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir home, config::Config settings,
@@ -199,23 +227,15 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir ho
     // What follows prepares the password exchange or is its part.
     const auto stopped = [](const Error& error) { return std::unexpected(stopped_at(error, ConnectStage::spake2)); };
 
-    auto opened = co_await route.connection.open_bi();
+    auto opening = open_control(connection);
+    auto opened = co_await std::move(opening);
     if (!opened) co_return stopped(opened.error());
     quic::BiStream control = std::move(*opened);
-    if (auto raised = co_await control.send.set_priority(control_priority); !raised) co_return stopped(raised.error());
     auto exporter = co_await net::tls_exporter(connection);
     if (!exporter) co_return stopped(exporter.error());
-
-    if (protocol >= proto::protocol_permissions) {
-        auto proving = prove_device(connection, home, *exporter, settings.display_name, options.share_clipboard);
-        co_await std::move(proving);
-    }
-    std::string label;
-    if (options.support_document) {
-        label = support_label(*options.support_document);
-        auto presenting = present_support_document(connection, *options.support_document);
-        co_await std::move(presenting);
-    }
+    auto introducing = introduce_viewer(connection, home, *exporter, settings.display_name, options.share_clipboard,
+                                        options.support_document, protocol);
+    std::string label = co_await std::move(introducing);
 
     net::ViewerPasswordProof password(options.password.value_or(std::string()));
     auto deciding = host_decision(control, protocol, settings.display_name, std::move(password), *exporter, sink);
