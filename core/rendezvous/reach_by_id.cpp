@@ -60,29 +60,29 @@ quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, conf
                                                    viewer::EventSink sink, Timings timings) {
     using viewer::ConnectStage;
     const auto at = [](Error error, ConnectStage stage) { return fail(viewer::stopped_at(std::move(error), stage)); };
-    sink.status(ConnectStage::Rendezvous, std::string(dil::cevir("Sunucuya bağlanılıyor…")));
+    sink.status(ConnectStage::rendezvous, std::string(dil::cevir("Sunucuya bağlanılıyor…")));
     auto connecting = rendezvous_connect(settings);
     auto server = co_await std::move(connecting);
-    if (!server) co_return at(std::move(server.error()), ConnectStage::Rendezvous);
+    if (!server) co_return at(std::move(server.error()), ConnectStage::rendezvous);
     const proto::client_msg::Connect connect{.target = proto::yalniz_rakamlar(target.text),
                                              .server_key = proto::server_key_field(settings.server_key),
                                              .viewer_name = settings.display_name,
                                              .protocol = protocol_version};
     auto asking = proto::write_client_msg(server->send, connect);
     if (auto asked = co_await std::move(asking); !asked)
-        co_return at(std::move(asked.error()), ConnectStage::Rendezvous);
+        co_return at(std::move(asked.error()), ConnectStage::rendezvous);
     auto reading = proto::read_server_msg(server->recv);
     auto answer = co_await std::move(reading);
-    if (!answer) co_return at(std::move(answer.error()), ConnectStage::Rendezvous);
+    if (!answer) co_return at(std::move(answer.error()), ConnectStage::rendezvous);
     if (auto* refused = std::get_if<proto::server_msg::ConnectFailed>(&*answer)) {
-        co_return at(Error(std::move(refused->text)), ConnectStage::Rendezvous);
+        co_return at(Error(std::move(refused->text)), ConnectStage::rendezvous);
     }
     const auto* accepted = std::get_if<proto::server_msg::ConnectAccepted>(&*answer);
-    if (accepted == nullptr) co_return at(Error("beklenmeyen sunucu yanıtı"), ConnectStage::Rendezvous);
+    if (accepted == nullptr) co_return at(Error("beklenmeyen sunucu yanıtı"), ConnectStage::rendezvous);
     const std::uint64_t session = accepted->session;
     const udp::endpoint relay(server->server_addr.address(), accepted->relay_port);
 
-    sink.status(ConnectStage::Punch, std::string(dil::cevir("Uzak cihaz ile yol aranıyor (NAT delme)…")));
+    sink.status(ConnectStage::punch, std::string(dil::cevir("Uzak cihaz ile yol aranıyor (NAT delme)…")));
     const auto executor = co_await boost::asio::this_coro::executor;
     // Held until the race is over, so the pump keeps the introduction open
     // meanwhile; the group stops the pump on every way out.
@@ -93,14 +93,14 @@ quic::Task<Result<viewer::Route>> reach_host_by_id(config::Config settings, conf
         rendezvous_pump(std::move(server->recv), std::move(server->send), std::move(pumped), std::move(peer), session));
     auto preparing = prepare_beside(pump, relay, session, lists, std::move(peer_answer), timings.peer_wait);
     auto path = co_await std::move(preparing);
-    if (!path) co_return at(std::move(path.error()), ConnectStage::Punch);
+    if (!path) co_return at(std::move(path.error()), ConnectStage::punch);
 
-    sink.status(ConnectStage::Punch, std::string(dil::cevir("Bağlantı kuruluyor…")));
+    sink.status(ConnectStage::punch, std::string(dil::cevir("Bağlantı kuruluyor…")));
     auto making = net::make_endpoint(std::move(path->socket));
     auto endpoint = co_await std::move(making);
-    if (!endpoint) co_return at(std::move(endpoint.error()), ConnectStage::Punch);
+    if (!endpoint) co_return at(std::move(endpoint.error()), ConnectStage::punch);
     auto config = net::client_crypto_config(host::session_alpn, std::nullopt);
-    if (!config) co_return at(std::move(config.error()), ConnectStage::Punch);
+    if (!config) co_return at(std::move(config.error()), ConnectStage::punch);
     if (std::getenv("NORVALE_FORCE_RELAY") != nullptr) path->targets.clear();
     auto racing = net::punch_race({.candidates = std::move(path->targets),
                                    .relay = relay,

@@ -181,23 +181,23 @@ TEST_F(Browser, NewFolderRenameAndTrash) {
 TEST_F(Browser, UploadTargets) {
     const std::string folder = kok_.string();
     for (const char* name : {"alt/../x.txt", "C:x.txt", "a\tb", "", "/", "./"}) {
-        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, folder, name, WriteMode::Write)), "Geçersiz dosya adı")
+        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, folder, name, WriteMode::write)), "Geçersiz dosya adı")
             << name;
     }
-    const auto nested = browse_upload_target(dir_, settings_, folder, "alt\\yeni/x.txt", WriteMode::Write);
+    const auto nested = browse_upload_target(dir_, settings_, folder, "alt\\yeni/x.txt", WriteMode::write);
     ASSERT_TRUE(nested.has_value()) << nested.error().full_text();
     EXPECT_EQ((*nested)->target, kok_ / "alt" / "yeni" / "x.txt");
     EXPECT_EQ((*nested)->partial, kok_ / "alt" / "yeni" / "x.txt.norvale-parca");
     EXPECT_TRUE(fs::is_directory(kok_ / "alt" / "yeni"));
 
     put(kok_ / "rapor.pdf", "r");
-    EXPECT_FALSE(browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::SkipExisting)->has_value());
-    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::Write))->target,
+    EXPECT_FALSE(browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::skip_existing)->has_value());
+    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::write))->target,
               kok_ / "rapor.pdf");
     // Two uploads that keep both never share the numbered name.
-    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
+    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::keep_both))->target,
               kok_ / "rapor (1).pdf");
-    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
+    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::keep_both))->target,
               kok_ / "rapor (2).pdf");
 }
 
@@ -219,7 +219,7 @@ TEST_F(Browser, UploadTargetsStayInTheirFolder) {
         {"/", "x.txt", "Bu klasöre erişim yok"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, c.folder, c.name, WriteMode::Write)), c.answer)
+        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, c.folder, c.name, WriteMode::write)), c.answer)
             << c.name;
     }
     EXPECT_TRUE(fs::is_empty(dis_));
@@ -228,7 +228,7 @@ TEST_F(Browser, UploadTargetsStayInTheirFolder) {
         fs::create_directories(kok_ / "salt-okunur");
         fs::permissions(kok_ / "salt-okunur", fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(
-            text_of(browse_upload_target(dir_, settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::Write)),
+            text_of(browse_upload_target(dir_, settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::write)),
             "Bu klasöre yazılamıyor");
     }
 }

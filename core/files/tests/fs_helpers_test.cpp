@@ -88,7 +88,7 @@ TEST_F(Helpers, BoundedSearchGivesUpAfter9999) {
     const auto bounded = numbered_free_path(root_ / "x.txt");
     ASSERT_FALSE(bounded.has_value());
     EXPECT_EQ(bounded.error().full_text(), "Kullanılmayan bir ad bulunamadı: " + (root_ / "x.txt").string());
-    EXPECT_FALSE(claim_free_path(root_ / "x.txt", Claim::File).has_value());
+    EXPECT_FALSE(claim_free_path(root_ / "x.txt", Claim::file).has_value());
     EXPECT_FALSE(fs::exists(root_ / "x (10000).txt"));
 }
 
@@ -99,19 +99,19 @@ TEST_F(Helpers, ConcurrentClaimsNeverShareAName) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < claimed.size(); ++i) {
         threads.emplace_back(
-            [&, i] { claimed[i] = *claim_free_path(root_ / "kopya", i % 2 ? Claim::File : Claim::Folder); });
+            [&, i] { claimed[i] = *claim_free_path(root_ / "kopya", i % 2 ? Claim::file : Claim::folder); });
     }
     for (auto& thread : threads) thread.join();
     std::sort(claimed.begin(), claimed.end());
     EXPECT_EQ(std::unique(claimed.begin(), claimed.end()), claimed.end());
     EXPECT_TRUE(fs::exists(root_ / "kopya"));
 
-    const auto partial = claim_free_path(root_ / "kopya", Claim::PartialFile);
+    const auto partial = claim_free_path(root_ / "kopya", Claim::partial_file);
     ASSERT_TRUE(partial.has_value());
     EXPECT_EQ(*partial, root_ / "kopya (8)");
     EXPECT_FALSE(fs::exists(*partial));
     EXPECT_TRUE(fs::exists(partial_path_of(*partial)));
-    EXPECT_EQ(*claim_free_path(root_ / "kopya", Claim::PartialFile), root_ / "kopya (9)");
+    EXPECT_EQ(*claim_free_path(root_ / "kopya", Claim::partial_file), root_ / "kopya (9)");
 }
 
 TEST_F(Helpers, DownloadFolder) {

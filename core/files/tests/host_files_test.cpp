@@ -284,7 +284,7 @@ protected:
         return answer.value_or(hm::RequestResult{});
     }
     std::string upload_text(const Viewer& viewer_side, std::string folder, std::string name, const Bytes& content,
-                            WriteMode mode = WriteMode::Write, std::uint64_t offset = 0) {
+                            WriteMode mode = WriteMode::write, std::uint64_t offset = 0) {
         const UploadHeader header{
             random_request_id(), std::move(folder), std::move(name), content.size(), offset, mode};
         return upload_of(viewer_side, header, content).text;
@@ -376,11 +376,11 @@ TEST_F(HostFiles, UploadsAreStoredOnceVerified) {
     EXPECT_EQ(wait_event<host::host_event::Info>().text,
               "Uzaktaki kişi dosya yükledi: " + (kok_ / "alt" / "yeni" / "x.txt").string());
 
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(10, 9), WriteMode::KeepBoth), "Tamam");
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(10, 9), WriteMode::keep_both), "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "alt" / "yeni" / "x (1).txt"), pattern(10, 9));
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::SkipExisting),
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::skip_existing),
               proto::skipped_text);
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::Write), "Tamam");
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::write), "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "alt" / "yeni" / "x.txt"), pattern(5, 3));
     EXPECT_EQ(upload_text(viewer_side, kok_.string(), "bos.txt", {}), "Tamam");
     EXPECT_TRUE(fs::exists(kok_ / "bos.txt"));
@@ -394,14 +394,14 @@ TEST_F(HostFiles, BrokenUploadsLeaveNoFileUnderTheirName) {
     auto viewer_side = admitted();
     const Bytes content = pattern(700 * 1024);
     put(kok_ / "rapor.txt", "eski");
-    const UploadHeader header{random_request_id(), kok_.string(), "rapor.txt", content.size(), 0, WriteMode::Write};
+    const UploadHeader header{random_request_id(), kok_.string(), "rapor.txt", content.size(), 0, WriteMode::write};
     EXPECT_EQ(upload_of(viewer_side, header, content, true).text,
               "SHA-256 doğrulaması başarısız; dosya bozuk geldi ve silindi");
     EXPECT_EQ(slurp(kok_ / "rapor.txt"), "eski");
     EXPECT_FALSE(fs::exists(kok_ / "rapor.txt.norvale-parca"));
 
     // Cut off once the host has written part of it.
-    UploadHeader fresh{random_request_id(), kok_.string(), "yeni.bin", content.size(), 0, WriteMode::Write};
+    UploadHeader fresh{random_request_id(), kok_.string(), "yeni.bin", content.size(), 0, WriteMode::write};
     auto started = run(start_upload(viewer_side, fresh, body_of(fresh, content, false), 400 * 1024));
     ASSERT_TRUE(started.has_value()) << started.error().full_text();
     const fs::path partial = kok_ / "yeni.bin.norvale-parca";
@@ -415,10 +415,10 @@ TEST_F(HostFiles, BrokenUploadsLeaveNoFileUnderTheirName) {
     const std::uint64_t held = fs::file_size(partial);
     EXPECT_LE(held, 400u * 1024);
 
-    UploadHeader too_far{random_request_id(), kok_.string(), "yeni.bin", content.size(), held + 1, WriteMode::Resume};
+    UploadHeader too_far{random_request_id(), kok_.string(), "yeni.bin", content.size(), held + 1, WriteMode::resume};
     EXPECT_EQ(upload_of(viewer_side, too_far, content).text,
               "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı");
-    UploadHeader resumed{random_request_id(), kok_.string(), "yeni.bin", content.size(), held, WriteMode::Resume};
+    UploadHeader resumed{random_request_id(), kok_.string(), "yeni.bin", content.size(), held, WriteMode::resume};
     EXPECT_EQ(upload_of(viewer_side, resumed, content).text, "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "yeni.bin"), content);
     EXPECT_FALSE(fs::exists(partial));
@@ -459,14 +459,14 @@ TEST_F(HostFiles, HostileUploadsStayInTheirFolder) {
 
     // A partial file that is a link is not followed on resume.
     fs::create_symlink(dis / "gizli.txt", kok_ / "r.txt.norvale-parca");
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::Resume, 3),
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::resume, 3),
               "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı");
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::Write),
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::write),
               "Dosya oluşturulamadı: Too many levels of symbolic links");
     EXPECT_EQ(slurp(dis / "gizli.txt"), "gizli");
 
     // An announced size beyond the free space is refused before writing.
-    const UploadHeader huge{random_request_id(), kok_.string(), "dev.bin", std::uint64_t{1} << 60, 0, WriteMode::Write};
+    const UploadHeader huge{random_request_id(), kok_.string(), "dev.bin", std::uint64_t{1} << 60, 0, WriteMode::write};
     EXPECT_EQ(upload_of(viewer_side, huge, content).text, "Dosya oluşturulamadı: No space left on device");
     EXPECT_FALSE(fs::exists(kok_ / "dev.bin"));
 }

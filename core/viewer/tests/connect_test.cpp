@@ -204,7 +204,7 @@ TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
               (std::vector<std::string>{target + " adresine bağlanılıyor…", "Kimlik doğrulanıyor… (" + label + ")"}));
     std::vector<ConnectStage> stages;
     for (const auto& status : events_of<viewer_event::Status>(first)) stages.push_back(status.stage);
-    EXPECT_EQ(stages, (std::vector<ConnectStage>{ConnectStage::Resolve, ConnectStage::KeyCheck}));
+    EXPECT_EQ(stages, (std::vector<ConnectStage>{ConnectStage::resolve, ConnectStage::key_check}));
     const auto identities = events_of<viewer_event::DeviceIdentity>(first);
     ASSERT_EQ(identities.size(), 1u);
     EXPECT_FALSE(identities[0].known);
@@ -289,13 +289,13 @@ TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
     wrong.password = "yanlış-parola";
     const Attempt wrong_password = connect(at(port_), wrong);
     EXPECT_EQ(wrong_password.error, "Parola hatalı");
-    EXPECT_EQ(wrong_password.stage, ConnectStage::Spake2);
+    EXPECT_EQ(wrong_password.stage, ConnectStage::spake2);
     // A password of blanks is none, which this host does not take.
     ViewerOptions blank;
     blank.password = "   ";
     const Attempt no_password = connect(at(port_), blank);
     EXPECT_EQ(no_password.error, "Bu cihaza yalnızca parola ile bağlanılabilir");
-    EXPECT_EQ(no_password.stage, ConnectStage::Spake2);
+    EXPECT_EQ(no_password.stage, ConnectStage::spake2);
     EXPECT_EQ(known_devices_file(), before);
 }
 
@@ -309,7 +309,7 @@ TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
 
     const Attempt refused = connect(target, options);
     EXPECT_EQ(refused.error, key_changed_text);
-    EXPECT_EQ(refused.stage, ConnectStage::KeyCheck);
+    EXPECT_EQ(refused.stage, ConnectStage::key_check);
     const auto changed = events_of<viewer_event::DeviceKeyChanged>(refused);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_FALSE(changed[0].fingerprint.empty());
@@ -349,28 +349,28 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
          password,
          {step::AuthReply{}, step::Accept{HostConfirmation::absent}},
          impostor_text,
-         ConnectStage::Spake2},
+         ConnectStage::spake2},
         {"confirmation wrong",
          password,
          {step::AuthReply{}, step::Accept{HostConfirmation::wrong}},
          impostor_text,
-         ConnectStage::Spake2},
+         ConnectStage::spake2},
         {"accepted without the exchange",
          password,
          {step::Accept{HostConfirmation::wrong}},
          impostor_text,
-         ConnectStage::Spake2},
-        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama", ConnectStage::Spake2},
+         ConnectStage::spake2},
+        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama", ConnectStage::spake2},
         {"two exchanges",
          password,
          {step::AuthReply{}, step::AuthReply{}},
          "beklenmeyen doğrulama",
-         ConnectStage::Spake2},
+         ConnectStage::spake2},
         {"denied by its user",
          std::nullopt,
          {step::Send{proto::host_msg::AwaitingApproval{}}, step::Send{proto::host_msg::Denied{denied_text}}},
          denied_text,
-         ConnectStage::Approval},
+         ConnectStage::approval},
         {"messages before the decision",
          password,
          {step::Send{notice}, step::AuthReply{}, step::Send{size}, step::Accept{HostConfirmation::right}},
@@ -478,7 +478,7 @@ TEST_F(ConnectTest, AHandshakeThatFailsStopsAtTls) {
     }(root_ / "baska"));
     ASSERT_TRUE(other.has_value()) << other.error().full_text();
     const Attempt attempt = connect(at(other->local_address().port()));
-    EXPECT_EQ(attempt.stage, ConnectStage::Tls) << attempt.error.value_or("connected");
+    EXPECT_EQ(attempt.stage, ConnectStage::tls) << attempt.error.value_or("connected");
     other->close(0, "bitti");
 }
 
@@ -557,7 +557,7 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
     ASSERT_FALSE(refused.empty());
     EXPECT_TRUE(std::holds_alternative<viewer_event::DeviceKeyChanged>(refused[refused.size() - 2]));
     EXPECT_EQ(ended_texts(refused), std::vector<std::string>{std::string(key_changed_text)});
-    EXPECT_EQ(ended_stages(refused), (std::vector<std::optional<ConnectStage>>{ConnectStage::KeyCheck}));
+    EXPECT_EQ(ended_stages(refused), (std::vector<std::optional<ConnectStage>>{ConnectStage::key_check}));
 }
 
 // A whole session with the real host: its pictures reach the window as
@@ -568,7 +568,7 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     ASSERT_TRUE(xvfb.running());
     std::vector<norvale::testing::Encoded> pictures = norvale::testing::encode_pictures(6, {1, 4});
     pictures[2].frame.data = norvale::testing::broken(pictures[2].frame.data);
-    screen_.script->describe("test encoder", {norvale::testing::kWidth, norvale::testing::kHeight});
+    screen_.script->describe("test encoder", {norvale::testing::picture_width, norvale::testing::picture_height});
     for (const auto& picture : pictures) screen_.script->queue(picture.frame);
     start();
     ViewerOptions options;
@@ -593,17 +593,17 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     const auto picture = shared_picture->copy_picture();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->seq, pictures.size());
-    EXPECT_EQ(picture->width, norvale::testing::kWidth);
+    EXPECT_EQ(picture->width, norvale::testing::picture_width);
     EXPECT_TRUE(picture->rgba == pictures.back().shown);
     const auto calls = screen_.script->calls();
     // One when the capture opened, one for the broken picture.
     EXPECT_EQ(std::ranges::count(calls, std::string("request_keyframe")), 2) << ::testing::PrintToString(calls);
 
     ASSERT_TRUE(stream_size);
-    EXPECT_EQ(stream_size->width, norvale::testing::kWidth);
+    EXPECT_EQ(stream_size->width, norvale::testing::picture_width);
     ASSERT_TRUE(stats);
-    EXPECT_EQ(stats->width, norvale::testing::kWidth);
-    EXPECT_EQ(stats->height, norvale::testing::kHeight);
+    EXPECT_EQ(stats->width, norvale::testing::picture_width);
+    EXPECT_EQ(stats->height, norvale::testing::picture_height);
     EXPECT_GT(stats->fps, 0.0F);
     EXPECT_GT(stats->mbps, 0.0F);
     EXPECT_GT(stats->rtt_ms, 0.0F);
