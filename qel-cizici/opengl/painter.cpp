@@ -237,6 +237,7 @@ void GlPainter::set_texture(const ui_yazilim::TextureChange& change) {
         found = textures_.emplace(change.id, name).first;
     }
     gl_.bind_texture(GL_TEXTURE_2D, found->second);
+    set_sampling(options);
     const auto width = static_cast<GLsizei>(image.width);
     const auto height = static_cast<GLsizei>(image.height);
     if (position) {
@@ -245,11 +246,18 @@ void GlPainter::set_texture(const ui_yazilim::TextureChange& change) {
     } else {
         gl_.tex_image_2d(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.texels.data());
     }
+    if (options.mipmap != 0) gl_.generate_mipmap(GL_TEXTURE_2D);
+}
+
+// Set before the image arrives, since a driver sizes the texture's storage
+// by the filter it has then (the default one wants every mipmap level); a
+// texture without mipmaps has its one level.
+void GlPainter::set_sampling(const ui_yazilim::TextureOptions& options) {
+    gl_.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, options.mipmap != 0 ? 1000 : 0);
     gl_.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl_filter(options.magnification));
     gl_.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl_min_filter(options));
     gl_.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(options.wrap));
     gl_.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(options.wrap));
-    if (options.mipmap != 0) gl_.generate_mipmap(GL_TEXTURE_2D);
 }
 
 void GlPainter::free_textures(const std::vector<ui_yazilim::TextureId>& ids) {

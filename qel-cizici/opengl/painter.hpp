@@ -58,6 +58,7 @@ private:
     norvale::Result<void> create_objects();
     void set_textures(const std::vector<ui_yazilim::TextureChange>& changes);
     void set_texture(const ui_yazilim::TextureChange& change);
+    void set_sampling(const ui_yazilim::TextureOptions& options);
     void free_textures(const std::vector<ui_yazilim::TextureId>& ids);
     void draw_primitives(const UiFrame& frame, int width, int height);
     std::vector<Draw> upload_meshes(const UiFrame& frame, int width, int height);
