@@ -65,6 +65,14 @@ private:
         }
     }
 
+    float texcoord() {
+        switch (pick(40)) {
+            case 0: return std::numeric_limits<float>::quiet_NaN();
+            case 1: return -1e20F;
+            default: return real(-1.5F, 2.5F);
+        }
+    }
+
     Rect clip() {
         if (pick(8) == 0) return {200, 200, 300, 300};  // outside the target
         const float x = real(-30, 60);
@@ -108,7 +116,7 @@ private:
         const float v = real(-1, 2);
         for (int k = 0; k < 3; ++k)
             m.vertices.push_back(vertex(coordinate(), coordinate(), constant_colour ? c : colour(),
-                                        constant_uv ? u : real(-1.5F, 2.5F), constant_uv ? v : real(-1.5F, 2.5F)));
+                                        constant_uv ? u : texcoord(), constant_uv ? v : texcoord()));
         m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
     }
 
