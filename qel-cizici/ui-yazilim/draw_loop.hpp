@@ -199,10 +199,12 @@ struct TexelWalk {
 inline TexelWalk texel_walk(const TriangleParams& p, const PixelClip& box, const UvBox& uv) {
     const float du = (uv.u_max - uv.u_min) / (p.bounds.max_x - p.bounds.min_x);
     const float dv = (uv.v_max - uv.v_min) / (p.bounds.max_y - p.bounds.min_y);
+    // From the rectangle's own edge, also when rounding moved the first
+    // pixel left of it: clamping that offset at 0 would shift the image by
+    // up to half a pixel.
     const float skip_x = static_cast<float>(box.x0) - p.bounds.min_x;
     const float skip_y = static_cast<float>(box.y0) - p.bounds.min_y;
-    return {du * 0.5F + ((skip_x > 0.0F ? skip_x : 0.0F) * du + uv.u_min),
-            dv * 0.5F + (uv.v_min + (skip_y > 0.0F ? skip_y : 0.0F) * dv), du, dv};
+    return {du * 0.5F + (skip_x * du + uv.u_min), dv * 0.5F + (uv.v_min + skip_y * dv), du, dv};
 }
 
 // One texel per pixel with texel centres on pixel centres: rows of the
@@ -313,20 +315,26 @@ inline std::uint32_t solid_of(const Attribute& texel, const Attribute& colour) {
     return out;
 }
 
-inline bool on_box_corner(float x, float y, const Box& b) {
-    return (x == b.min_x || x == b.max_x) && (y == b.min_y || y == b.max_y);
+// Whether a vertex sits on a corner of the box and, for an image, carries
+// that corner's texture coordinates: the rectangle fill maps u along x and
+// v along y, smallest at the top left, so a pair whose coordinates turn or
+// mirror the image (the toolkit's textured thin lines run u across the
+// line) is drawn as its two triangles instead.
+inline bool on_corner(const Vertex& v, const MeshDraw& draw, const Box& b, const UvBox* uv) {
+    const float x = v.x + draw.offset_x;
+    const float y = v.y + draw.offset_y;
+    if (!((x == b.min_x || x == b.max_x) && (y == b.min_y || y == b.max_y))) return false;
+    return uv == nullptr ||
+           (v.u == (x == b.min_x ? uv->u_min : uv->u_max) && v.v == (y == b.min_y ? uv->v_min : uv->v_max));
 }
 
 // Whether the triangle at i and the next one together fill the first one's
 // bounding box: all six vertices on its corners, the first covering half.
-inline bool pairs_with_next(const MeshDraw& draw, const TriangleParams& p, std::size_t i) {
+inline bool pairs_with_next(const MeshDraw& draw, const TriangleParams& p, std::size_t i, bool textured) {
     if (i + 6 > draw.mesh->indices.size()) return false;
-    for (std::size_t k = 0; k < 3; ++k)
-        if (!on_box_corner(p.positions[2 * k], p.positions[2 * k + 1], p.bounds)) return false;
-    for (std::size_t k = 3; k < 6; ++k) {
-        const Vertex& v = vertex_at(*draw.mesh, i + k);
-        if (!on_box_corner(v.x + draw.offset_x, v.y + draw.offset_y, p.bounds)) return false;
-    }
+    const UvBox uv = uv_box(p);
+    for (std::size_t k = 0; k < 6; ++k)
+        if (!on_corner(vertex_at(*draw.mesh, i + k), draw, p.bounds, textured ? &uv : nullptr)) return false;
     const std::array<float, 6>& q = p.positions;
     const float area = (q[2] - q[0]) * (q[5] - q[1]) - (q[4] - q[0]) * (q[3] - q[1]);
     const float w = p.bounds.max_x - p.bounds.min_x;
@@ -384,7 +392,7 @@ std::size_t draw_triangle_at(const MeshDraw& draw, const Texture& texture, const
     p.color = c0;
     p.color_f = unit_colour(c0);
     if (constant_uv) p.solid = solid_of(p.texel_f, p.color_f);
-    if (draw.flags.merge_rect_pairs && pairs_with_next(draw, p, i)) {
+    if (draw.flags.merge_rect_pairs && pairs_with_next(draw, p, i, !constant_uv)) {
         if (rect_too_small(p)) return 6;
         if (constant_uv) fill_rect_solid(draw.target, p);
         else fill_rect_textured(draw.target, texture, p);

@@ -136,5 +136,30 @@ TEST(DrawMesh, OneToOneImagesCopyTexelsAndShiftedOnesBlend) {
     EXPECT_NE(shifted.at(4, 4) % 4, 0U);
 }
 
+TEST(DrawMesh, TexturedPairsMapTheImageAsTheirTrianglesDo) {
+    const TextureId image{TextureId::Kind::user, 1};
+    std::vector<Rgba> texels(36);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = {static_cast<std::uint8_t>(i * 7), 0, 0, 255};
+    const TexturesDelta delta{
+        {image_change(image, 6, 6, texels, {Filter::nearest, Filter::nearest, Wrap::clamp_to_edge, 0})}, {}};
+    const Rgba white{255, 255, 255, 255};
+    // Its left edge rounds to the left: texels still start at 2.3, not at 2.
+    const Mesh fractional = rectangle(2.3F, 1, 8.3F, 7, white, image, 0, 0, 1, 1);
+    // Coordinates turned a quarter: u runs down, v across.
+    Mesh turned = rectangle(1, 1, 7, 7, white, image);
+    for (Vertex& v : turned.vertices) {
+        v.u = (v.y - 1) / 6;
+        v.v = (v.x - 1) / 6;
+    }
+    for (const Mesh& mesh : {fractional, turned}) {
+        Canvas paired(10, 10);
+        Canvas triangles(10, 10);
+        paint(paired, {clipped(mesh)}, {}, delta);
+        paint(triangles, {clipped(mesh)}, {.triangle_shortcuts = true, .merge_rect_pairs = false}, delta);
+        EXPECT_EQ(triangles.changed(), 36U);
+        EXPECT_EQ(paired.pixels, triangles.pixels);
+    }
+}
+
 }  // namespace
 }  // namespace ui_yazilim
