@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include "qel-cizici/ui-yazilim/tests/imgui_context.hpp"
+
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -83,6 +85,7 @@ void stress_frame(const std::array<ImTextureID, 2>& images) {
 bool scene_from_name(std::string_view name, ComparisonScene& scene) {
     if (name == "demo") scene = ComparisonScene::demo;
     else if (name == "stress") scene = ComparisonScene::stress;
+    else if (name == "image") scene = ComparisonScene::image;
     else return false;
     return true;
 }
@@ -121,6 +124,27 @@ const ImDrawData& render_scene(ComparisonScene scene, float pixels_per_point, in
         ImGui::Render();
     }
     return *ImGui::GetDrawData();
+}
+
+std::optional<SceneFrame> scene_frame(ComparisonScene scene, float pixels_per_point, int width, int height) {
+    ImGuiContext* context = ImGui::CreateContext();
+    if (!load_scene_font()) {
+        ImGui::DestroyContext(context);
+        return std::nullopt;
+    }
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    SceneFrame result{{}, ImGuiContextScope::font_atlas_texture()};
+    for (int which = 0; which < 2; ++which) {
+        std::vector<Rgba> texels = scene_image(which);
+        for (Rgba& t : texels) t = premultiplied(t);
+        result.textures.set.push_back({{TextureId::Kind::user, static_cast<std::uint64_t>(which + 1)},
+                                       {{scene_image_width, scene_image_height, std::move(texels)}, {}, std::nullopt}});
+    }
+    const std::array<ImTextureID, 2> images{reinterpret_cast<ImTextureID>(std::uintptr_t{1}),
+                                            reinterpret_cast<ImTextureID>(std::uintptr_t{2})};
+    result.frame = frame_from_draw_data(render_scene(scene, pixels_per_point, width, height, images));
+    ImGui::DestroyContext(context);
+    return result;
 }
 
 }  // namespace ui_yazilim::testing

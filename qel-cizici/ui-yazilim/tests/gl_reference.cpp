@@ -4,7 +4,11 @@
 // A program of its own, so whatever Mesa does to the floating-point state of
 // its process (flushing denormals) cannot touch the software painter's.
 //
-//   ui_yazilim_gl_reference SCENE PIXELS_PER_POINT WIDTH HEIGHT OUT_FILE
+//   ui_yazilim_gl_reference SCENE PIXELS_PER_POINT WIDTH HEIGHT OUT_FILE [REPEATS]
+//
+// With REPEATS it also paints the frame that many times more, each time
+// cleared, drawn and finished (glFinish), and prints each time in
+// milliseconds on a line of its own: the benchmark's llvmpipe figures.
 //
 // Exits 0 on success, 3 when the renderer is not llvmpipe, 2 for anything
 // else that fails.
@@ -15,6 +19,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -110,21 +115,36 @@ SDL_Window* hidden_gl_window() {
     return SDL_CreateWindow("ui_yazilim_gl_reference", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 }
 
-int paint(const Gl& gl, ComparisonScene scene, float pixels_per_point, int width, int height, const char* out_path) {
+void clear_and_draw(const Gl& gl, ImDrawData& data, int width, int height) {
+    gl.viewport(0, 0, width, height);
+    gl.clear_colour(scene_background.r / 255.0F, scene_background.g / 255.0F, scene_background.b / 255.0F, 1.0F);
+    gl.clear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    gl.finish();
+}
+
+void print_times(const Gl& gl, ImDrawData& data, int width, int height, int repeats) {
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        clear_and_draw(gl, data, width, height);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("%.4f\n", took.count());
+    }
+}
+
+int paint(const Gl& gl, ComparisonScene scene, float pixels_per_point, int width, int height, const char* out_path,
+          int repeats) {
     if (!offscreen_target(gl, width, height)) return 2;
     ImGui::CreateContext();
     if (!load_scene_font() || !ImGui_ImplOpenGL3_Init("#version 330")) return 2;
     ImGui_ImplOpenGL3_NewFrame();  // builds the font texture
     const std::array<ImTextureID, 2> images{upload_image(gl, 0), upload_image(gl, 1)};
     ImDrawData& data = const_cast<ImDrawData&>(render_scene(scene, pixels_per_point, width, height, images));
-    gl.viewport(0, 0, width, height);
-    gl.clear_colour(scene_background.r / 255.0F, scene_background.g / 255.0F, scene_background.b / 255.0F, 1.0F);
-    gl.clear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(&data);
-    gl.finish();
+    clear_and_draw(gl, data, width, height);
     const std::vector<unsigned char> pixels = read_top_down(gl, width, height);
     std::ofstream out(out_path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    print_times(gl, data, width, height, repeats);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     return out ? 0 : 2;
@@ -134,7 +154,7 @@ int paint(const Gl& gl, ComparisonScene scene, float pixels_per_point, int width
 
 int main(int argc, char** argv) {
     ComparisonScene scene{};
-    if (argc != 6 || !scene_from_name(argv[1], scene)) return 2;
+    if ((argc != 6 && argc != 7) || !scene_from_name(argv[1], scene)) return 2;
     SDL_Window* window = hidden_gl_window();
     if (window == nullptr) return 2;
     SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -145,7 +165,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "not llvmpipe: %s\n", renderer == nullptr ? "(none)" : renderer);
         return 3;
     }
-    const int status = paint(gl, scene, std::stof(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
+    const int repeats = argc == 7 ? std::stoi(argv[6]) : 0;
+    const int status = paint(gl, scene, std::stof(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]), argv[5], repeats);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();

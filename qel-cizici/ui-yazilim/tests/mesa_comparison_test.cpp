@@ -17,7 +17,6 @@
 #include "qel-cizici/ui-yazilim/imgui_frame.hpp"
 #include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
 #include "qel-cizici/ui-yazilim/tests/comparison_scenes.hpp"
-#include "qel-cizici/ui-yazilim/tests/imgui_context.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -111,24 +110,10 @@ Rgba8 painted_by_mesa(const std::string& scene, float pixels_per_point) {
 }
 
 Rgba8 painted_by_us(ComparisonScene scene, float pixels_per_point) {
-    ImGuiContext* context = ImGui::CreateContext();
-    testing::load_scene_font();
-    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    const TexturesDelta atlas = testing::ImGuiContextScope::font_atlas_texture();
-    TexturesDelta delta = atlas;
-    for (int which = 0; which < 2; ++which) {
-        std::vector<Rgba> texels = testing::scene_image(which);
-        for (Rgba& t : texels) t = premultiplied(t);
-        delta.set.push_back(
-            {{TextureId::Kind::user, static_cast<std::uint64_t>(which + 1)},
-             {{testing::scene_image_width, testing::scene_image_height, std::move(texels)}, {}, std::nullopt}});
-    }
-    const std::array<ImTextureID, 2> images{reinterpret_cast<ImTextureID>(std::uintptr_t{1}),
-                                            reinterpret_cast<ImTextureID>(std::uintptr_t{2})};
-    const ImGuiFrame frame =
-        frame_from_draw_data(testing::render_scene(scene, pixels_per_point, width, height, images));
-    ImGui::DestroyContext(context);
-
+    const std::optional<testing::SceneFrame> scene_frame = testing::scene_frame(scene, pixels_per_point, width, height);
+    if (!scene_frame) return {};
+    const ImGuiFrame& frame = scene_frame->frame;
+    const TexturesDelta& delta = scene_frame->textures;
     const Rgba b = testing::scene_background;
     std::vector<std::uint32_t> target(std::size_t{width} * height, std::bit_cast<std::uint32_t>(b));
     MeshRasterizer r(false, {.parallel = false, .draw = {}, .simd_level = std::nullopt});
@@ -150,6 +135,7 @@ TEST(AgainstMesa, DemoAndStressScenesMatchLlvmpipe) {
             const Rgba8 mesa = painted_by_mesa(name, pixels_per_point);
             ASSERT_EQ(mesa.size(), std::size_t{width} * height * 4);
             const Rgba8 ours = painted_by_us(scene, pixels_per_point);
+            ASSERT_EQ(ours.size(), mesa.size());
             const Agreement a = compare(ours, mesa);
             const bool agrees = a.within_two >= 0.995 && a.flat_misses == 0 && a.psnr >= 40.0;
             EXPECT_TRUE(agrees) << "within 2: " << a.within_two << ", beyond 2 where flat: " << a.flat_misses
