@@ -46,7 +46,7 @@ quic::Task<Result<PunchedPeer>> prepare_beside(rt::JoinHandle<Result<void>>& pum
         co_return fail(server_gone());
     }
     auto& path = std::get<0>(first);
-    if (!path && path.error().is(PreparationFailure::ServerGone)) {
+    if (!path && path.error().is(PreparationFailure::server_gone)) {
         auto joining = pump.join();
         auto ended = co_await std::move(joining);
         if (!ended) co_return fail(std::move(ended.error()));
