@@ -33,6 +33,16 @@ struct Fd {
     }
 };
 
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
+    static std::atomic<std::uint64_t> counter{0};
+    auto name = path.stem();
+    name += fmt::format(".{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+    return path.parent_path() / name;
+}
+
+}  // namespace
+
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -44,15 +54,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
     }
     return {};
 }
-
-std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
-    static std::atomic<std::uint64_t> counter{0};
-    auto name = path.stem();
-    name += fmt::format(".{}-{}.tmp", ::getpid(), counter.fetch_add(1));
-    return path.parent_path() / name;
-}
-
-}  // namespace
 
 std::optional<std::string> last_component(const std::filesystem::path& path) {
     const std::string_view text = path.native();

@@ -26,6 +26,11 @@ Result<void> create_private_dirs(const std::filesystem::path& dir);
 // failure (access denied, a folder, an I/O error) is an error.
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
 
+// Writes all of `bytes` to `fd`, resuming after short writes and signals; the
+// error is the operating system's text (a closed pipe fails with EPIPE, since
+// the program ignores SIGPIPE).
+Result<void> write_all(int fd, std::string_view bytes);
+
 // Replaces `path` whole: creates its folder (0700), writes `bytes` to a fresh
 // temporary file created 0600, flushes it to disk, renames it over `path` and
 // flushes the folder. The temporary file is "<stem>.<pid>-<n>.tmp" beside
