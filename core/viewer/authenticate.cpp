@@ -67,13 +67,13 @@ quic::Task<Result<void>> check_host_identity(quic::Connection connection, config
     auto checking = check_host_key(std::move(home), std::move(target), fingerprint);
     auto verdict = co_await std::move(checking);
     if (!verdict) co_return std::unexpected(verdict.error());
-    if (verdict->tur == KeyVerdict::Tur::Degisti && !accept_changed_key) {
+    if (verdict->kind == KeyVerdict::Kind::Degisti && !accept_changed_key) {
         sink.push(viewer_event::DeviceKeyChanged{fingerprint, verdict->eski_fp, verdict->ad});
         connection.close(0, key_changed_reason);
         co_return fail(std::string(
             dil::cevir("DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.")));
     }
-    const bool known = verdict->tur == KeyVerdict::Tur::Ayni;
+    const bool known = verdict->kind == KeyVerdict::Kind::Ayni;
     sink.push(viewer_event::DeviceIdentity{known, fingerprint, known ? verdict->ad : std::string()});
     co_return Result<void>{};
 }

@@ -82,7 +82,7 @@ quic::Task<Result<Route>> id_route(config::Config settings, config::ConnectTarge
 
 quic::Task<Result<Route>> find_route(config::Config settings, config::ConnectTarget target, EventSink sink,
                                      std::shared_ptr<const ViewerServices> services) {
-    auto finding = target.kind == config::ConnectTarget::Kind::Id
+    auto finding = target.kind == config::ConnectTarget::Kind::id
                        ? id_route(std::move(settings), target, sink, std::move(services))
                        : direct_route(target.text, sink);
     auto route = co_await std::move(finding);

@@ -221,7 +221,7 @@ gunluk::Kayit first_record(const EstablishedSession& session, std::uint64_t id, 
     record.baslangic = started;
     record.cihaz = session.accepted.host.name;
     record.fp = session.accepted.fingerprint;
-    record.hedef = target.kind == config::ConnectTarget::Kind::Id ? proto::cihaz_id_bicimle(target.text) : target.text;
+    record.hedef = target.kind == config::ConnectTarget::Kind::id ? proto::cihaz_id_bicimle(target.text) : target.text;
     record.yol = session.route.label;
     record.destek = session.accepted.support_label;
     return record;

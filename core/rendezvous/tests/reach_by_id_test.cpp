@@ -30,7 +30,7 @@ config::Config viewer_settings(const ScriptedServer& server) {
     return settings;
 }
 
-const config::ConnectTarget host_id{config::ConnectTarget::Kind::Id, "123 456-789"};
+const config::ConnectTarget host_id{config::ConnectTarget::Kind::id, "123 456-789"};
 
 // Reads one Candidates of `from` and hands it to `to` as PeerCandidates with
 // the public address the relay saw for `side`; then holds `from` open until
@@ -107,10 +107,10 @@ protected:
     std::pair<Result<viewer::Route>, Introduction> reach() {
         // A reach stays open for its window after an attempt that never
         // authenticated, as the tests' viewers are; keep that short.
-        registration_ = registration_task({.timings = {.reach_window = std::chrono::seconds(3)}});
+        launch_registration = registration_task({.timings = {.reach_window = std::chrono::seconds(3)}});
         launch([](config::Config&) {});
         server_ = checked(run(ScriptedServer::start()));
-        auto introducing = rt::spawn(runtime_->executor(), introduce(server_.get()));
+        auto introducing = rt::spawn(host_runtime->executor(), introduce(server_.get()));
         change_settings([&](config::Config& c) {
             c.server = server_->address();
             c.server_fingerprint = server_->fingerprint();
