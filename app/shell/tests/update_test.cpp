@@ -25,10 +25,10 @@ class MainModeUpdateTest : public norvale::testing::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        runtime_dir = root_ / "run";
+        runtime_dir = temp_root / "run";
         fs::create_directories(runtime_dir);
         fs::permissions(runtime_dir, fs::perms::owner_all);
-        authorities = root_ / "certs";
+        authorities = temp_root / "certs";
         fs::create_directories(authorities);
         fs::copy_file(server.ca_bundle(), authorities / "norvale-test.pem");
         server.serve("/norvale/indir/surum.json", {.body = R"({"surum":"0.4","dosyalar":[]})"});
@@ -76,15 +76,15 @@ TEST_F(MainModeUpdateTest, ANewerVersionWithoutALinuxPackageSendsTheUserToTheDow
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].headers.at("user-agent"), "Norvale/0.3.1");
-    EXPECT_NE(slurp(home_ / "norvale.log")
+    EXPECT_NE(slurp(home_path / "norvale.log")
                   .find("norvale: güncelleme durumu durum=\"Otomatik güncelleme yapılamadı: Bu işletim sistemi için "
                         "paket yok. İndirme sayfasından güncelleyin.\""),
               std::string::npos)
-        << slurp(home_ / "norvale.log");
+        << slurp(home_path / "norvale.log");
 }
 
 TEST_F(MainModeUpdateTest, LeftoverUpdateFilesBesideTheExecutableGo) {
-    const fs::path copy = root_ / "bin" / "norvale";
+    const fs::path copy = temp_root / "bin" / "norvale";
     fs::create_directories(copy.parent_path());
     fs::copy_file(NORVALE_EXE, copy);
     for (const char* leftover : {"norvale.exe.yeni", "norvale.exe.eski"}) put(copy.parent_path() / leftover, "x");
