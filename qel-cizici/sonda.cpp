@@ -43,23 +43,19 @@ bool uzanti_var(const char* uzantilar, std::string_view ad) {
 
 std::string egl_hatasi(std::string_view metin) { return fmt::format("{}: 0x{:04X}", metin, eglGetError()); }
 
-// An initialised display of the given platform, or none.
-EGLDisplay ekrani_ac(EGLenum platform) {
-    EGLDisplay ekran = eglGetPlatformDisplay(platform, EGL_DEFAULT_DISPLAY, nullptr);
-    if (ekran == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
-    if (eglInitialize(ekran, nullptr, nullptr) == EGL_FALSE) return EGL_NO_DISPLAY;
-    return ekran;
-}
-
-// Mesa's surfaceless platform needs neither a display server nor a window;
-// without it, the X display stands in.
-EGLDisplay bir_ekran_ac() {
+// An initialised display of the first platform of `sirasi` that the
+// library offers and that opens, or none.
+EGLDisplay bir_ekran_ac(std::span<const EglPlatformu> sirasi) {
     const char* istemci = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (uzanti_var(istemci, "EGL_MESA_platform_surfaceless")) {
-        if (EGLDisplay ekran = ekrani_ac(EGL_PLATFORM_SURFACELESS_MESA); ekran != EGL_NO_DISPLAY) return ekran;
-    }
-    if (uzanti_var(istemci, "EGL_KHR_platform_x11") || uzanti_var(istemci, "EGL_EXT_platform_x11")) {
-        return ekrani_ac(EGL_PLATFORM_X11_KHR);
+    for (const EglPlatformu platform : sirasi) {
+        const bool yuzeysiz = platform == EglPlatformu::yuzeysiz;
+        const bool sunuluyor =
+            yuzeysiz ? uzanti_var(istemci, "EGL_MESA_platform_surfaceless")
+                     : uzanti_var(istemci, "EGL_KHR_platform_x11") || uzanti_var(istemci, "EGL_EXT_platform_x11");
+        if (!sunuluyor) continue;
+        EGLDisplay ekran = eglGetPlatformDisplay(yuzeysiz ? EGL_PLATFORM_SURFACELESS_MESA : EGL_PLATFORM_X11_KHR,
+                                                 EGL_DEFAULT_DISPLAY, nullptr);
+        if (ekran != EGL_NO_DISPLAY && eglInitialize(ekran, nullptr, nullptr) == EGL_TRUE) return ekran;
     }
     return EGL_NO_DISPLAY;
 }
@@ -216,9 +212,9 @@ YoklamaSonucu opengl_karari(const GlDizgeleri& dizgeler) {
     return tanim;
 }
 
-YoklamaSonucu opengl_yokla() {
+YoklamaSonucu opengl_yokla(std::span<const EglPlatformu> sirasi) {
     EglKaynaklari k;
-    k.ekran = bir_ekran_ac();
+    k.ekran = bir_ekran_ac(sirasi);
     if (k.ekran == EGL_NO_DISPLAY) return std::unexpected(egl_hatasi("EGL ekranı açılamadı"));
     if (auto hata = baglami_etkinlestir(k)) return std::unexpected(std::move(*hata));
     const auto oku = reinterpret_cast<GlGetString>(eglGetProcAddress("glGetString"));
@@ -226,6 +222,11 @@ YoklamaSonucu opengl_yokla() {
     const GlDizgeleri dizgeler{gl_dizgesi(oku, gl_version), gl_dizgesi(oku, gl_renderer), gl_dizgesi(oku, gl_vendor)};
     eglMakeCurrent(k.ekran, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     return opengl_karari(dizgeler);
+}
+
+YoklamaSonucu opengl_yokla() {
+    constexpr std::array sira{EglPlatformu::yuzeysiz, EglPlatformu::x11};
+    return opengl_yokla(sira);
 }
 
 YoklamaSonucu gpu_karari(const std::vector<Bagdastirici>& bagdastiricilar) {
@@ -272,7 +273,9 @@ YoklamaSonucu yokla(std::string_view etiket, std::function<YoklamaSonucu()> govd
 }
 
 YoklamaSonucu yokla(Cizici cizici, std::chrono::milliseconds sure) {
-    return yokla(yoklama_etiketi(cizici), cizici == Cizici::Gpu ? &gpu_yokla : &opengl_yokla, sure);
+    using Govde = YoklamaSonucu (*)();
+    const Govde govde = cizici == Cizici::Gpu ? &gpu_yokla : static_cast<Govde>(&opengl_yokla);
+    return yokla(yoklama_etiketi(cizici), govde, sure);
 }
 
 }  // namespace qel_cizici

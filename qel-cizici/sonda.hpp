@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,17 @@ struct GlDizgeleri {
 // as an unsigned 32-bit number) is missing or below 2.
 YoklamaSonucu opengl_karari(const GlDizgeleri& dizgeler);
 
-// A context through EGL, never a window: Mesa's surfaceless platform when it
-// is offered, else a 1x1 pbuffer on the X display; current only long enough
-// to read its strings. Runs on the calling thread.
+// The EGL platforms the OpenGL probe can open a display on.
+enum class EglPlatformu : std::uint8_t {
+    yuzeysiz,  // Mesa's surfaceless platform: no display server needed
+    x11,       // the X display of $DISPLAY
+};
+
+// A context through EGL on the first of `sirasi` that opens, never a
+// window: a 1x1 pbuffer holds it, current only long enough to read its
+// strings. Runs on the calling thread.
+YoklamaSonucu opengl_yokla(std::span<const EglPlatformu> sirasi);
+// Surfaceless first, else the X display.
 YoklamaSonucu opengl_yokla();
 
 // --- The GPU probe -----------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -120,6 +121,21 @@ TEST(OpenGlYoklamasi, LlvmpipePassesAnOldVersionIsRefused) {
     const std::string refused = probe("opengl", old);
     EXPECT_TRUE(refused.starts_with("yokla ret OpenGL 2.0 ya da üstü gerekli (llvmpipe (")) << refused;
     EXPECT_NE(refused.find(" / OpenGL 1.4"), std::string::npos) << refused;
+}
+
+// Without the surfaceless platform the X display serves, when there is one.
+TEST(OpenGlYoklamasi, APbufferOnTheXDisplayOtherwise) {
+    constexpr std::array x11{EglPlatformu::x11};
+    ::unsetenv("DISPLAY");
+    const auto none = opengl_yokla(x11);
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().starts_with("EGL ekranı açılamadı: 0x")) << none.error();
+
+    norvale::testing::XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const auto passed = opengl_yokla(x11);
+    ASSERT_TRUE(passed) << passed.error();
+    EXPECT_TRUE(passed->starts_with("llvmpipe (")) << *passed;
 }
 
 TEST(GpuYoklamasi, LavapipePassesNoDriverIsRefused) {
