@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "qel-cizici/dusme.hpp"
 #include "qel-cizici/gunluk.hpp"
+#include "qel-cizici/sonda.hpp"
 
 namespace qel_cizici {
 namespace {
@@ -42,6 +43,10 @@ std::optional<std::string> isareti_tuket(const fs::path& yol) {
 }
 
 }  // namespace
+
+void dusme_ayarlarini_hazirla(const PencereAyarlari& pencere) {
+    dusme_ayarlarini_kur({isaret_yollari(pencere).deneme.parent_path(), pencere.kalici});
+}
 
 OrtamSecimi ortam_secimi(std::optional<std::string_view> deger) {
     if (!deger) return {};
@@ -105,6 +110,17 @@ bool yoklamalar_atlanir() { return std::getenv(std::string(cizici_degiskeni).c_s
 GunlukSatiri yoklama_reddi(Denemeler& denemeler, Cizici cizici, std::string_view metin) {
     denemeler.sebepler.push_back(sebep(cizici, metin));
     return {log::Level::warn, fmt::format("{} kullanılamıyor: {}", gosterim_adi(cizici), metin)};
+}
+
+bool yoklamadan_gecti(Denemeler& denemeler, Cizici cizici) {
+    if (yoklamalar_atlanir()) return true;
+    const auto sonuc = yokla(cizici);
+    if (!sonuc) {
+        yaz(yoklama_reddi(denemeler, cizici, sonuc.error()));
+        return false;
+    }
+    log::info("qel_cizici::sonda", fmt::format("{} yoklaması: {}", yoklama_etiketi(cizici), *sonuc));
+    return true;
 }
 
 CalismaKarari calisma_karari(Denemeler& denemeler, Cizici cizici, const std::optional<std::string>& hata,

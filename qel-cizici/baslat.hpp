@@ -7,6 +7,7 @@
 // logging, happen at the edge (`deneme_listesini_kur`).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ struct GunlukSatiri {
     std::string metin;
     friend bool operator==(const GunlukSatiri&, const GunlukSatiri&) = default;
 };
+
+// The crash handler's directory: the started library's data directory, else
+// the library directory under the title; with the first window's `kalici`.
+// Set by the first window run of the process, kept by every later one.
+void dusme_ayarlarini_hazirla(const PencereAyarlari& pencere);
 
 // --- The order of attempts ----------------------------------------------------
 
@@ -79,6 +85,11 @@ struct Denemeler {
 
 // A probe that refused `cizici`: its reason is kept and the warning returned.
 GunlukSatiri yoklama_reddi(Denemeler& denemeler, Cizici cizici, std::string_view metin);
+
+// Unless probes are skipped: probes `cizici` (GPU or OpenGL) on its thread
+// and logs the outcome; a refusal is kept in `denemeler`. Whether the
+// attempt goes on to its run.
+bool yoklamadan_gecti(Denemeler& denemeler, Cizici cizici);
 
 enum class CalismaSonu : std::uint8_t {
     basari,   // the window ran and closed: the call succeeds

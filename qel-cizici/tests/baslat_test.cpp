@@ -197,6 +197,47 @@ TEST(DenemeListesi, FromTheEnvironmentTheMarkerAndThePreference) {
     ::unsetenv("APPDATA");
 }
 
+TEST(DusmeAyarlari, TheFirstWindowRunSetsThemForTheProcess) {
+    norvale::testing::TempDir appdata("qel-dusme");
+    ::setenv("APPDATA", appdata.path().c_str(), 1);
+    PencereAyarlari overlay;
+    overlay.baslik = "Kaplama";
+    overlay.kalici = false;
+    dusme_ayarlarini_hazirla(overlay);
+    PencereAyarlari main_window;
+    main_window.baslik = "Ana";
+    dusme_ayarlarini_hazirla(main_window);
+    const auto set = dusme_ayarlari();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->dizin, appdata.path() / "Kaplama");
+    EXPECT_FALSE(set->kalici);
+    ::unsetenv("APPDATA");
+}
+
+// The probe step: skipped while QEL_CIZICI is present, else its outcome is
+// logged and a refusal kept as a reason.
+TEST(Yoklama, SkippedWhileForcedElseLoggedAndARefusalKept) {
+    norvale::testing::TempDir empty("qel-icd");
+    ::setenv("VK_ICD_FILENAMES", (empty.path() / "yok.json").c_str(), 1);
+    (void)testing::log_lines().take();
+    Denemeler denemeler;
+    ::setenv("QEL_CIZICI", "bozuk", 1);
+    EXPECT_TRUE(yoklamadan_gecti(denemeler, Cizici::Gpu));
+    EXPECT_EQ(testing::log_lines().take(), "");
+    ::unsetenv("QEL_CIZICI");
+    EXPECT_FALSE(yoklamadan_gecti(denemeler, Cizici::Gpu));
+    EXPECT_EQ(denemeler.sebepler, std::vector<std::string>{"GPU (Vulkan): " + std::string(bagdastirici_yok)});
+    EXPECT_EQ(testing::log_lines().take(),
+              "warn qel_cizici::secim: GPU (Vulkan) kullanılamıyor: " + std::string(bagdastirici_yok) + "\n");
+
+    ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    EXPECT_TRUE(yoklamadan_gecti(denemeler, Cizici::Gpu));
+    EXPECT_EQ(denemeler.sebepler.size(), 1u);
+    const std::string passed = testing::log_lines().take();
+    EXPECT_TRUE(passed.starts_with("info qel_cizici::sonda: Vulkan yoklaması: llvmpipe (")) << passed;
+    ::unsetenv("VK_ICD_FILENAMES");
+}
+
 TEST(Denemeler, ProbeRefusalsFailedStartsAndTheEnd) {
     // Both GPU entries refused by their probes: software here, and the
     // refusal names every reason.
