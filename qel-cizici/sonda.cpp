@@ -88,19 +88,10 @@ std::string gl_dizgesi(GlGetString oku, unsigned ad) {
 // Makes a context current on `k` (a 1x1 pbuffer holds it on either platform).
 std::optional<std::string> baglami_etkinlestir(EglKaynaklari& k) {
     if (eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) return egl_hatasi("OpenGL arabirimi seçilemedi");
-    constexpr std::array<EGLint, 13> istek{EGL_SURFACE_TYPE,
-                                           EGL_PBUFFER_BIT,
-                                           EGL_RENDERABLE_TYPE,
-                                           EGL_OPENGL_BIT,
-                                           EGL_RED_SIZE,
-                                           8,
-                                           EGL_GREEN_SIZE,
-                                           8,
-                                           EGL_BLUE_SIZE,
-                                           8,
-                                           EGL_ALPHA_SIZE,
-                                           8,
-                                           EGL_NONE};
+    // Any configuration that draws OpenGL into a pbuffer: the probe only
+    // reads strings.
+    constexpr std::array<EGLint, 5> istek{EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                          EGL_NONE};
     EGLConfig yapilandirma = nullptr;
     EGLint bulunan = 0;
     if (eglChooseConfig(k.ekran, istek.data(), &yapilandirma, 1, &bulunan) == EGL_FALSE || bulunan < 1) {

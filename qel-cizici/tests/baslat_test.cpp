@@ -1,7 +1,7 @@
 // The start's choice: which renderers a window run tries, from the
 // environment and the files earlier starts left (real files in the library
-// directory under a temporary APPDATA), what it logs and leaves behind; the
-// way its attempts end; and the relaunch in a process of its own.
+// directory under a temporary APPDATA), what it logs and leaves behind, and
+// the way its attempts end. The relaunch runs in the driver (dusme_test).
 #include "qel-cizici/baslat.hpp"
 
 #include <fcntl.h>
@@ -12,14 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "qel-cizici/sonda.hpp"
 #include "qel-cizici/tests/log_lines.hpp"
-#include "tests/support/program.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qel_cizici {
@@ -278,37 +275,6 @@ TEST(Denemeler, ProbeRefusalsFailedStartsAndTheEnd) {
     const auto ran = calisma_karari(built, Cizici::OpenGl, std::nullopt, false);
     EXPECT_EQ(ran.sonu, CalismaSonu::basari);
     EXPECT_FALSE(ran.satir);
-}
-
-TEST(YenidenBaslatma, TheChildRunsTheSoftwareRendererAndTheParentExitsZero) {
-    norvale::testing::TempDir dir("qel-yeniden");
-    const auto r = norvale::testing::run_program(QEL_SURUCU, {"yeniden", dir.path().string()},
-                                                 {{"QEL_CIZICI", "opengl"}, {"QEL_CIZICI_DENEME_HATA", ""}});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(content(dir.path() / "cizici"), "Yazilim");
-    // The child's report, named by its own pid.
-    std::optional<std::string> report;
-    for (int i = 0; i < 100 && !report; ++i) {
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("cocuk-") && !name.ends_with(".yaziliyor")) report = content(entry.path());
-        }
-        if (!report) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(report);
-    EXPECT_NE(report->find("QEL_CIZICI=Yazilim\n"), std::string::npos) << *report;
-    EXPECT_NE(report->find("QEL_CIZICI_DENEME_HATA=-\n"), std::string::npos) << *report;
-    std::smatch parent;
-    ASSERT_TRUE(std::regex_search(*report, parent, std::regex("QEL_CIZICI_EBEVEYN=(\\d+)\n")));
-    const auto log = content(dir.path() / "deneme.log").value_or("");
-    std::smatch child;
-    ASSERT_TRUE(std::regex_search(log, child,
-                                  std::regex(R"(Yazılım çizicili süreç başlatıldı \(pid (\d+)\); bu süreç çıkıyor\.)")))
-        << log;
-    EXPECT_NE(child[1].str(), parent[1].str());
-    EXPECT_NE(log.find("GPU çizicileri açılamadı (OpenGL: deneme hatası); yazılım çizicisiyle yeniden başlatılıyor."),
-              std::string::npos)
-        << log;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 //   surucu kutu <dir>     show a real error box titled "Deneme kutusu"
 //   surucu yokla <dir> <renderer>  run that renderer's probe, print its result
 //   surucu yeniden <dir>  relaunch with the software renderer after a failed start
+//   surucu kare <dir>     five frames of a GPU window through the simulated device loss
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +27,7 @@
 
 #include "qel-cizici/baslat.hpp"
 #include "qel-cizici/dusme.hpp"
+#include "qel-cizici/gelistirici.hpp"
 #include "qel-cizici/gunluk.hpp"
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/secim.hpp"
@@ -119,13 +121,24 @@ int yeniden(const std::string& dizin) {
     return 3;
 }
 
+// Prints the frame count after each frame.
+int kareler(const std::string& dizin) {
+    dusme_ayarlarini_kur({dizin, true});
+    etkin_ciziciyi_yaz(Cizici::Gpu);
+    for (int i = 0; i < 5; ++i) {
+        deneme_dusme_adimi();
+        yaz("kare " + std::to_string(kare_sayaci()) + "\n");
+    }
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string kip = argv[1];
     const std::string dizin = argv[2];
-    if ((kip == "dus" || kip == "yeniden") && std::getenv("QEL_CIZICI_EBEVEYN") != nullptr) {
+    if ((kip == "dus" || kip == "yeniden" || kip == "kare") && std::getenv("QEL_CIZICI_EBEVEYN") != nullptr) {
         return cocuk_raporu(dizin, argc, argv);
     }
     if (kip != "kutu") kutulari_yaz();
@@ -141,6 +154,7 @@ int main(int argc, char** argv) {
     if (kip == "istisna") return istisna_birak();
     if (kip == "yokla" && argc == 4) return yokla_yaz(argv[3]);
     if (kip == "yeniden") return yeniden(dizin);
+    if (kip == "kare") return kareler(dizin);
     if (kip == "kutu") {
         hata_kutusu("Deneme kutusu", "Kapatmak için Return.");
         return 0;
