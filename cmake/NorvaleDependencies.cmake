@@ -10,6 +10,8 @@ find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(TBB REQUIRED)
 find_package(SDL2 REQUIRED)
+# Checksums of the renderer library's PNG tests, computed independently.
+find_package(ZLIB REQUIRED)
 
 pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2)
 pkg_check_modules(NGTCP2_CRYPTO REQUIRED IMPORTED_TARGET libngtcp2_crypto_gnutls)
@@ -27,6 +29,8 @@ set_target_properties(stb::image PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${STB_
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
+# The OpenGL probe's context, made without a window.
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-shm xcb-xfixes xcb-randr xcb-xtest xcb-damage x11 x11-xcb)
 pkg_check_modules(XCB_SCREENSAVER REQUIRED IMPORTED_TARGET xcb-screensaver)

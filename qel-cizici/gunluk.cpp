@@ -99,19 +99,6 @@ std::string_view seviye_adi(log::Level level) {
     return "OFF  ";
 }
 
-std::optional<std::string_view> ortam(std::string_view ad) {
-    const char* deger = std::getenv(std::string(ad).c_str());
-    if (deger == nullptr) return std::nullopt;
-    return std::string_view(deger);
-}
-
-// The variable, when set and valid UTF-8.
-std::optional<std::string_view> metin_ortami(std::string_view ad) {
-    auto deger = ortam(ad);
-    if (!deger || !norvale::text::is_valid_utf8(*deger)) return std::nullopt;
-    return deger;
-}
-
 void ortamdan_sil(std::string_view ad) {
     if (::unsetenv(std::string(ad).c_str()) != 0) panik(fmt::format("{} ortamdan silinemedi", ad));
 }
@@ -226,6 +213,12 @@ void kutu_goster(BoxKind kind, std::string_view baslik, std::string_view metin) 
 }
 
 }  // namespace
+
+std::optional<std::string_view> metin_ortami(std::string_view ad) {
+    const char* deger = std::getenv(std::string(ad).c_str());
+    if (deger == nullptr || !norvale::text::is_valid_utf8(deger)) return std::nullopt;
+    return std::string_view(deger);
+}
 
 void cizici_baslat(CiziciAyarlari ayarlar) {
     std::error_code yok_sayilan;

@@ -72,6 +72,10 @@ inline constexpr std::uintmax_t gunluk_siniri = 2'097'152;
 
 // --- The relaunched child's environment ---------------------------------------
 
+// The variable, when it is set and valid UTF-8: what every variable of the
+// library reads as present.
+std::optional<std::string_view> metin_ortami(std::string_view ad);
+
 // A parent id as `QEL_CIZICI_EBEVEYN` holds it: unsigned 32-bit decimal, one
 // leading "+" allowed.
 std::optional<std::uint32_t> ebeveyn_kimligi_coz(std::string_view metin);

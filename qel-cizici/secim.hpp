@@ -43,6 +43,7 @@ std::optional<Cizici> sonraki_cizici(Cizici cizici);
 struct WindowSize {
     float width = 0;
     float height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
 struct WindowIcon {

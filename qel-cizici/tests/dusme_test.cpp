@@ -349,6 +349,47 @@ TEST_F(Surucu, AnExceptionLeavingAThreadGoesThePanicWay) {
     EXPECT_NE(file("deneme.log").find("Beklenmeyen hata: "), std::string::npos);
 }
 
+// After a GPU or OpenGL start that failed before its application existed.
+TEST_F(Surucu, AFailedStartRelaunchesWithTheSoftwareRendererAndExitsZero) {
+    const auto r = run("yeniden", {{"QEL_CIZICI", "opengl"}, {"QEL_CIZICI_DENEME_HATA", ""}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(file("cizici"), "Yazilim");
+    const auto found = reports(1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("QEL_CIZICI=Yazilim\n"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find("QEL_CIZICI_DUSME=-\n"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find("QEL_CIZICI_DENEME_HATA=-\n"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find("QEL_CIZICI_EBEVEYN=" + std::to_string(r.pid) + "\n"), std::string::npos) << found[0];
+    const std::regex child(R"(Yazılım çizicili süreç başlatıldı \(pid (\d+)\); bu süreç çıkıyor\.)");
+    std::smatch pid;
+    const std::string log = file("deneme.log");
+    ASSERT_TRUE(std::regex_search(log, pid, child)) << log;
+    EXPECT_NE(pid[1].str(), std::to_string(r.pid));
+    EXPECT_NE(log.find("GPU çizicileri açılamadı (OpenGL: deneme hatası); yazılım çizicisiyle yeniden başlatılıyor."),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Surucu, TheSimulatedDeviceLossComesAtItsFrame) {
+    const auto lost = run("kare", {{"QEL_CIZICI_DENEME_DUSME", " +3\t"}});
+    EXPECT_EQ(lost.status, 0) << lost.err;
+    EXPECT_EQ(lost.out, "kare 1\nkare 2\n");
+    const auto found = reports(1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("QEL_CIZICI=OpenGl\n"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find("deneme kancası QEL_CIZICI_DENEME_DUSME=3: 3. karede aygıt kaybı benzetimi"),
+              std::string::npos)
+        << found[0];
+
+    // Frame 0 never comes; without the variable nothing is counted.
+    const auto never = run("kare", {{"QEL_CIZICI_DENEME_DUSME", "0"}});
+    EXPECT_EQ(never.status, 3);
+    EXPECT_EQ(never.out, "kare 1\nkare 2\nkare 3\nkare 4\nkare 5\n");
+    const auto unset = run("kare");
+    EXPECT_EQ(unset.status, 3);
+    EXPECT_EQ(unset.out, "kare 0\nkare 0\nkare 0\nkare 0\nkare 0\n");
+}
+
 // The real box on X: found by its title, closed with Return.
 TEST(SdlKutusu, ShowsItsTitleAndClosesWithReturn) {
     norvale::testing::XvfbServer x;

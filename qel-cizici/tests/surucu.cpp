@@ -9,6 +9,9 @@
 //   surucu panik <dir>    panic on a second thread, then print "hayatta"
 //   surucu istisna <dir>  let an exception leave a second thread
 //   surucu kutu <dir>     show a real error box titled "Deneme kutusu"
+//   surucu yokla <dir> <renderer>  run that renderer's probe, print its result
+//   surucu yeniden <dir>  relaunch with the software renderer after a failed start
+//   surucu kare <dir>     five frames of a GPU window through the simulated device loss
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,10 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "qel-cizici/baslat.hpp"
 #include "qel-cizici/dusme.hpp"
+#include "qel-cizici/gelistirici.hpp"
 #include "qel-cizici/gunluk.hpp"
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/secim.hpp"
+#include "qel-cizici/sonda.hpp"
 
 namespace {
 
@@ -98,13 +104,43 @@ int istisna_birak() {
     return 0;
 }
 
+// "yokla basari {description}" or "yokla ret {reason}".
+int yokla_yaz(std::string_view ad) {
+    const auto cizici = cizici_adini_coz(ad);
+    if (!cizici || *cizici == Cizici::Yazilim) return 2;
+    const auto sonuc = yokla(*cizici);
+    yaz(sonuc ? "yokla basari " + *sonuc + "\n" : "yokla ret " + sonuc.error() + "\n");
+    return 0;
+}
+
+int yeniden(const std::string& dizin) {
+    const PencereAyarlari pencere{.gorunum = {}, .baslik = "Deneme"};
+    dusme_ayarlarini_kur({dizin, pencere.kalici});
+    const Denemeler denemeler{{"OpenGL: deneme hatası"}, true};
+    yaz(yazilimla_yeniden_baslat(pencere, denemeler) + "\n");
+    return 3;
+}
+
+// Prints the frame count after each frame.
+int kareler(const std::string& dizin) {
+    dusme_ayarlarini_kur({dizin, true});
+    etkin_ciziciyi_yaz(Cizici::Gpu);
+    for (int i = 0; i < 5; ++i) {
+        deneme_dusme_adimi();
+        yaz("kare " + std::to_string(kare_sayaci()) + "\n");
+    }
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string kip = argv[1];
     const std::string dizin = argv[2];
-    if (kip == "dus" && std::getenv("QEL_CIZICI_EBEVEYN") != nullptr) return cocuk_raporu(dizin, argc, argv);
+    if ((kip == "dus" || kip == "yeniden" || kip == "kare") && std::getenv("QEL_CIZICI_EBEVEYN") != nullptr) {
+        return cocuk_raporu(dizin, argc, argv);
+    }
     if (kip != "kutu") kutulari_yaz();
     cizici_baslat({"Deneme", "1.0", dizin});
     if (kip == "baslat") {
@@ -116,6 +152,9 @@ int main(int argc, char** argv) {
     if (kip == "dus") return dus(dizin);
     if (kip == "panik") return panikle();
     if (kip == "istisna") return istisna_birak();
+    if (kip == "yokla" && argc == 4) return yokla_yaz(argv[3]);
+    if (kip == "yeniden") return yeniden(dizin);
+    if (kip == "kare") return kareler(dizin);
     if (kip == "kutu") {
         hata_kutusu("Deneme kutusu", "Kapatmak için Return.");
         return 0;
