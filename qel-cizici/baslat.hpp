@@ -19,8 +19,6 @@
 
 namespace qel_cizici {
 
-inline constexpr std::string_view cizici_degiskeni = "QEL_CIZICI";
-
 // A line the start logs under `qel_cizici::secim`.
 struct GunlukSatiri {
     norvale::log::Level seviye = norvale::log::Level::info;

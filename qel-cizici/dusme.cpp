@@ -110,10 +110,10 @@ void ortami_degistir(std::vector<std::string>& ortam, std::string_view ad, std::
 std::vector<std::string> cocuk_ortami(Cizici cizici, std::optional<std::string_view> sebep) {
     std::vector<std::string> ortam;
     for (char** girdi = environ; girdi != nullptr && *girdi != nullptr; ++girdi) ortam.emplace_back(*girdi);
-    ortami_degistir(ortam, "QEL_CIZICI", kayit_adi(cizici));
-    ortami_degistir(ortam, "QEL_CIZICI_EBEVEYN", std::to_string(::getpid()));
+    ortami_degistir(ortam, cizici_degiskeni, kayit_adi(cizici));
+    ortami_degistir(ortam, ebeveyn_degiskeni, std::to_string(::getpid()));
     ortami_degistir(ortam, "QEL_CIZICI_DENEME_HATA", std::nullopt);
-    ortami_degistir(ortam, "QEL_CIZICI_DUSME", sebep);
+    ortami_degistir(ortam, dusme_degiskeni, sebep);
     return ortam;
 }
 

@@ -28,7 +28,7 @@ namespace log = norvale::log;
 namespace fs = std::filesystem;
 
 constexpr std::string_view log_target = "qel_cizici::gelistirici";
-constexpr std::string_view dusme_degiskeni = "QEL_CIZICI_DENEME_DUSME";
+constexpr std::string_view deneme_dusme_degiskeni = "QEL_CIZICI_DENEME_DUSME";
 
 // The whole text as a decimal f32: sign, fraction and exponent allowed,
 // nothing around it. One leading "+" is read as from_chars does not.
@@ -247,7 +247,7 @@ std::optional<std::uint32_t> deneme_dusme_karesini_coz(std::string_view metin) {
 
 std::optional<std::uint32_t> deneme_dusme_karesi() {
     static const std::optional<std::uint32_t> kare = [] {
-        const auto deger = metin_ortami(dusme_degiskeni);
+        const auto deger = metin_ortami(deneme_dusme_degiskeni);
         return deger ? deneme_dusme_karesini_coz(*deger) : std::nullopt;
     }();
     return kare;
@@ -257,7 +257,8 @@ void deneme_dusme_adimi() {
     const auto kare = deneme_dusme_karesi();
     if (!kare) return;
     if (g_kare_sayaci.fetch_add(1) + 1 != *kare) return;
-    cizici_dustu(fmt::format("deneme kancası {}={}: {}. karede aygıt kaybı benzetimi", dusme_degiskeni, *kare, *kare));
+    cizici_dustu(
+        fmt::format("deneme kancası {}={}: {}. karede aygıt kaybı benzetimi", deneme_dusme_degiskeni, *kare, *kare));
 }
 
 std::uint32_t kare_sayaci() { return g_kare_sayaci.load(); }

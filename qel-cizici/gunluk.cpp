@@ -37,9 +37,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view log_target = "qel_cizici::gunluk";
 constexpr std::string_view secim_target = "qel_cizici::secim";
 constexpr std::string_view dusme_target = "qel_cizici::dusme";
-constexpr std::string_view ebeveyn_degiskeni = "QEL_CIZICI_EBEVEYN";
-constexpr std::string_view dusme_degiskeni = "QEL_CIZICI_DUSME";
-constexpr std::string_view cizici_degiskeni = "QEL_CIZICI";
 constexpr int ebeveyn_bekleme_ms = 10'000;
 
 SetOnce<CiziciAyarlari>& kayit() {

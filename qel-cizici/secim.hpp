@@ -17,6 +17,12 @@
 
 namespace qel_cizici {
 
+// The variables a relaunch hands its child: the renderer to use, the
+// parent to wait for, and the crash that made it relaunch.
+inline constexpr std::string_view cizici_degiskeni = "QEL_CIZICI";
+inline constexpr std::string_view ebeveyn_degiskeni = "QEL_CIZICI_EBEVEYN";
+inline constexpr std::string_view dusme_degiskeni = "QEL_CIZICI_DUSME";
+
 // The renderers, in their fall-back order. The values go into the files and
 // into `QEL_CIZICI` of a relaunched child under their stored names, which
 // the enumerators spell (the system's own names, so CamelCase).
