@@ -569,7 +569,8 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     ASSERT_TRUE(xvfb.running());
     std::vector<norvale::testing::Encoded> pictures = norvale::testing::encode_pictures(6, {1, 4});
     pictures[2].frame.data = norvale::testing::broken(pictures[2].frame.data);
-    scripted_screen.script->describe("test encoder", {norvale::testing::picture_width, norvale::testing::picture_height});
+    scripted_screen.script->describe("test encoder",
+                                     {norvale::testing::picture_width, norvale::testing::picture_height});
     for (const auto& picture : pictures) scripted_screen.script->queue(picture.frame);
     start();
     ViewerOptions options;
