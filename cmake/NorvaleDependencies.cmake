@@ -30,6 +30,8 @@ pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-shm xcb-xfixes xcb-randr xcb-xtest xcb-damage x11 x11-xcb)
 pkg_check_modules(XCB_SCREENSAVER REQUIRED IMPORTED_TARGET xcb-screensaver)
+# The input shape of a window that lets the pointer through.
+pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext x11)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)

@@ -1,0 +1,160 @@
+// Our OpenGL painter beside Dear ImGui's stock OpenGL3 backend, both drawing
+// the same draw data of a full 1920 × 1080 UI (a table over the whole screen
+// and the toolkit's demo window on top) under Mesa's llvmpipe in an Xvfb
+// started here. Each frame is cleared, drawn and waited for (glFinish), so
+// the figures hold llvmpipe's rasterising, which runs on the CPU. `x_stock`
+// is our painter's time per frame over the stock backend's (the goal is at
+// most 1.0). Two CPU cases follow: the UI pass with its UiFrame, and the
+// conversion of the draw data alone.
+#include <SDL2/SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "qel-cizici/arayuz/context.hpp"
+#include "qel-cizici/opengl/painter.hpp"
+#include "qel-cizici/ui-yazilim/imgui_frame.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr ui_yazilim::Rect screen{0, 0, width, height};
+
+void full_screen_ui() {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({width, height});
+    ImGui::Begin("tablo", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (ImGui::BeginTable("hucreler", 8, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
+        for (int row = 0; row < 48; ++row) {
+            for (int column = 0; column < 8; ++column) {
+                ImGui::TableNextColumn();
+                ImGui::PushID(row * 8 + column);
+                if (column % 3 == 0) {
+                    ImGui::Button("Bağlan");
+                } else if (column % 3 == 1) {
+                    ImGui::Text("satır %d, sütun %d: 192.168.1.%d", row, column, row + column);
+                } else {
+                    ImGui::ProgressBar(static_cast<float>((row * 7 + column) % 10) / 10, {-1, 0});
+                }
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::End();
+    ImGui::SetNextWindowPos({1100, 60});
+    ImGui::SetNextWindowSize({760, 960});
+    ImGui::ShowDemoWindow();
+}
+
+// One window, its context and painter, and the UI's latest frame, shared by
+// every case.
+struct Scene {
+    norvale::testing::XvfbServer xvfb{"1920x1080x24"};
+    SDL_Window* window = nullptr;
+    std::unique_ptr<qel_cizici::GlPainter> painter;
+    qel_cizici::UiContext context;
+    qel_cizici::UiFrame frame;
+    PFNGLFINISHPROC finish = nullptr;
+    PFNGLCLEARPROC clear = nullptr;
+    PFNGLDISABLEPROC disable = nullptr;
+
+    Scene() {
+        SDL_Init(SDL_INIT_VIDEO);
+        qel_cizici::set_gl_window_attributes();
+        window = SDL_CreateWindow("olcum", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        if (window == nullptr) return;
+        auto created = qel_cizici::GlPainter::create(*window, {});
+        if (!created) return;
+        painter = std::move(*created);
+        std::printf("%s\n", painter->description().c_str());
+        SDL_GL_SetSwapInterval(0);
+        finish = reinterpret_cast<PFNGLFINISHPROC>(SDL_GL_GetProcAddress("glFinish"));
+        clear = reinterpret_cast<PFNGLCLEARPROC>(SDL_GL_GetProcAddress("glClear"));
+        disable = reinterpret_cast<PFNGLDISABLEPROC>(SDL_GL_GetProcAddress("glDisable"));
+        // The first passes build the fonts and settle the layout; the first
+        // painted frame uploads the atlas, so the timed ones change no texture.
+        for (int pass = 0; pass < 3; ++pass) {
+            frame = context.run_pass({screen, {}}, 1, full_screen_ui).frame;
+            painter->paint(frame);
+        }
+        frame.textures_delta = {};
+        ImGui::SetCurrentContext(context.imgui());
+        ImGui_ImplOpenGL3_Init("#version 330 core");
+        ImGui_ImplOpenGL3_NewFrame();
+    }
+    ~Scene() {
+        if (ready()) {
+            ImGui::SetCurrentContext(context.imgui());
+            ImGui_ImplOpenGL3_Shutdown();
+        }
+        painter.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    bool ready() const { return painter != nullptr; }
+};
+
+Scene& scene() {
+    static Scene shared;
+    return shared;
+}
+
+// Milliseconds `draw` takes once llvmpipe has finished it.
+template <class Draw>
+double frame_ms(Scene& s, Draw draw) {
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    s.finish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The two painters take turns frame by frame, so the machine's load, which
+// changes from second to second, weighs on both alike.
+void BM_OurGlPainterBesideStockBackend(benchmark::State& state) {
+    auto& s = scene();
+    if (!s.ready()) return state.SkipWithError("no OpenGL window");
+    double stock_ms = 0;
+    double our_ms = 0;
+    for (auto _ : state) {
+        stock_ms += frame_ms(s, [&] {
+            s.disable(GL_SCISSOR_TEST);
+            s.clear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        });
+        our_ms += frame_ms(s, [&] { s.painter->paint(s.frame); });
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["stock_ms_per_frame"] = stock_ms / frames;
+    state.counters["our_ms_per_frame"] = our_ms / frames;
+    state.counters["x_stock"] = our_ms / stock_ms;
+    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+BENCHMARK(BM_OurGlPainterBesideStockBackend)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+void BM_UiPassWithFrame(benchmark::State& state) {
+    auto& s = scene();
+    if (!s.ready()) return state.SkipWithError("no OpenGL window");
+    for (auto _ : state) benchmark::DoNotOptimize(s.context.run_pass({screen, {}}, 1, full_screen_ui));
+}
+BENCHMARK(BM_UiPassWithFrame)->Unit(benchmark::kMillisecond);
+
+void BM_FrameFromDrawData(benchmark::State& state) {
+    auto& s = scene();
+    if (!s.ready()) return state.SkipWithError("no OpenGL window");
+    ImGui::SetCurrentContext(s.context.imgui());
+    for (auto _ : state) benchmark::DoNotOptimize(ui_yazilim::frame_from_draw_data(*ImGui::GetDrawData()));
+}
+BENCHMARK(BM_FrameFromDrawData)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
