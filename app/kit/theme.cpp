@@ -42,7 +42,9 @@ WidgetStates widget_states(const brand::Brand& b, const ImGuiStyle& preset) {
     };
 }
 
-std::uint8_t unit_to_byte(float unit) { return static_cast<std::uint8_t>(std::lround(std::clamp(unit, 0.0F, 1.0F) * 255)); }
+std::uint8_t unit_to_byte(float unit) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(unit, 0.0F, 1.0F) * 255));
+}
 
 }  // namespace
 

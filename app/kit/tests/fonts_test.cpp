@@ -60,15 +60,29 @@ TEST(Fonts, ThePairTheSymbolsAndTheScriptFallBack) {
              {"only one variable", "/f/a.ttf", std::nullopt, linux_machine, "en", dejavu_fonts, dejavu_families},
              {"the variables' bold file missing", "/f/a.ttf", "/f/missing.ttf", linux_machine, "tr", dejavu_fonts,
               dejavu_families},
-             {"a Windows pair without its bold file", {}, {}, {segoe, dejavu, dejavu_bold}, "en", dejavu_fonts,
+             {"a Windows pair without its bold file",
+              {},
+              {},
+              {segoe, dejavu, dejavu_bold},
+              "en",
+              dejavu_fonts,
               dejavu_families},
              {"no pair", {}, {}, {}, "en", {}, Families{{"bold", {}}, {"monospace", {}}, {"proportional", {}}}},
-             {"Persian", {}, {}, {dejavu, dejavu_bold, noto_arabic}, "fa",
-              Fonts{{"sys", dejavu}, {"sys-bold", dejavu_bold}, {"qel-simge", dejavu}, {"qel-metin-yedek", noto_arabic}},
+             {"Persian",
+              {},
+              {},
+              {dejavu, dejavu_bold, noto_arabic},
+              "fa",
+              Fonts{
+                  {"sys", dejavu}, {"sys-bold", dejavu_bold}, {"qel-simge", dejavu}, {"qel-metin-yedek", noto_arabic}},
               Families{{"bold", {"sys-bold", "sys", "qel-simge", "qel-metin-yedek"}},
                        {"monospace", {"qel-simge", "qel-metin-yedek"}},
                        {"proportional", {"sys", "qel-simge", "qel-metin-yedek"}}}},
-             {"Kazakh on a machine with Segoe UI alone", {}, {}, {segoe}, "kk",
+             {"Kazakh on a machine with Segoe UI alone",
+              {},
+              {},
+              {segoe},
+              "kk",
               Fonts{{"qel-metin-yedek", segoe}},
               Families{{"bold", {"qel-metin-yedek"}},
                        {"monospace", {"qel-metin-yedek"}},
@@ -76,8 +90,8 @@ TEST(Fonts, ThePairTheSymbolsAndTheScriptFallBack) {
          }) {
         SCOPED_TRACE(c.what);
         dil::dil_sec(c.language);
-        const auto definitions = font_definitions({c.regular_variable, c.bold_variable, machine_with(c.files),
-                                                   dil::yazi_ailesi()});
+        const auto definitions =
+            font_definitions({c.regular_variable, c.bold_variable, machine_with(c.files), dil::yazi_ailesi()});
         EXPECT_EQ(fonts_of(definitions), c.fonts);
         EXPECT_EQ(definitions.families, c.families);
     }

@@ -15,8 +15,7 @@ TEST(Theme, ScaleMultipliesEveryPremultipliedChannel) {
     for (const Case& c : {
              Case{{225, 183, 126, 255}, 0.55F, {124, 101, 69, 140}},
              Case{{200, 100, 1, 255}, 0.5F, {100, 50, 1, 128}},  // halves round up
-             Case{{10, 20, 30, 40}, 0, {0, 0, 0, 0}},
-             Case{{200, 200, 200, 200}, 2, {255, 255, 255, 255}},  // clamped
+             Case{{10, 20, 30, 40}, 0, {0, 0, 0, 0}}, Case{{200, 200, 200, 200}, 2, {255, 255, 255, 255}},  // clamped
          }) {
         EXPECT_EQ(scale(c.in, c.f), c.out) << c.f;
     }
