@@ -150,6 +150,22 @@ TEST_F(KitFrame, TheSwitchRestsElevenAndAHalfFromItsEdgeAndFlipsOnAClick) {
     EXPECT_FLOAT_EQ(knob_x(), 40 - 11.5F);
 }
 
+TEST_F(KitFrame, TheFocusedSwitchFlipsOnKeyboardActivation) {
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    bool on = false;
+    const auto press = [&](std::uint16_t scancode) {
+        frame([&] { toggle_switch(ui_, on); }, {qel_cizici::KeyEvent{scancode, true, {}}});
+        frame([&] { toggle_switch(ui_, on); }, {qel_cizici::KeyEvent{scancode, false, {}}});
+    };
+    frame([&] { toggle_switch(ui_, on); });
+    constexpr std::uint16_t down = 81;  // scancodes
+    constexpr std::uint16_t space = 44;
+    press(down);  // the keyboard takes the focus to the switch
+    EXPECT_FALSE(on);
+    press(space);
+    EXPECT_TRUE(on);
+}
+
 TEST(KitPaint, EaseOutCubic) {
     EXPECT_EQ(ease_out_cubic(0), 0);
     EXPECT_EQ(ease_out_cubic(0.5F), 0.875F);
