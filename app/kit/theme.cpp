@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/kit/fonts.hpp"
 #include "qel-cizici/arayuz/context.hpp"
@@ -141,6 +142,12 @@ Theme tema_uygula(qel_cizici::UiContext& context) {
     Theme theme = theme_from(b, style);
     apply_theme(style, theme);
     ImGui::SetCurrentContext(previous);
+    // The first font asked for is the toolkit's own, which every widget
+    // naming no font draws with: the body text. The others are built with
+    // it, so the first frame needs no stand-ins.
+    for (const TextStyle& text_style : {theme.body, theme.button, theme.small, theme.heading}) {
+        context.fonts().font(std::string(text_style.family), text_style.size);
+    }
     return theme;
 }
 

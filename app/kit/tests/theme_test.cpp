@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/kit/fonts.hpp"
+#include "qel-cizici/arayuz/context.hpp"
+
 namespace norvale::kit {
 namespace {
 
@@ -68,6 +71,17 @@ TEST(Theme, TheBuiltInBrandOverTheLightAndTheDarkPreset) {
         EXPECT_EQ(style.FramePadding.y, 8) << "a line of body text 30 high";
         EXPECT_EQ(style.ScrollbarSize, preset.ScrollbarSize);
     }
+}
+
+TEST(Theme, TheToolkitsOwnFontIsTheBodyText) {
+    qel_cizici::UiContext context;
+    const Theme theme = tema_uygula(context);
+    EXPECT_EQ(theme.heading.family, bold_family);
+    EXPECT_EQ(theme.heading.size, 20);
+    EXPECT_EQ(theme.small.size, 11.5F);
+    float size = 0;
+    context.run_pass({ui_yazilim::Rect{0, 0, 100, 100}, {}}, 1, [&] { size = ImGui::GetFontSize(); });
+    EXPECT_EQ(size, 14);
 }
 
 }  // namespace
