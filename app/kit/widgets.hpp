@@ -59,7 +59,8 @@ private:
     std::vector<Row> rows_;
 };
 
-// Buttons: true when clicked (or activated from the keyboard).
+// Buttons: true when clicked (or activated from the keyboard). A button is
+// named by its text within the toolkit's current ID scope.
 bool danger_button(Ui& ui, std::string_view text);
 bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text);
 bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text);
