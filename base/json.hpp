@@ -63,7 +63,7 @@ Result<Value> parse(std::string_view text, std::size_t max_depth = default_max_d
 // What a record does with its keys.
 enum class Positional : std::uint8_t {
     none,    // only the object form is read
-    prefix,  // an array gives the fields in order; missing trailing ones are absent
+    prefix,  // an array gives the fields in order; missing trailing ones are absent, unless required
     exact,   // an array must give every field
 };
 struct Rules {
@@ -259,6 +259,16 @@ Result<void> decode_positional(const Cursor& c, R& out, std::vector<bool>& prese
                                        std::string(rules.name) + " with " + std::to_string(count) + " elements"));
     }
     if (rules.positional == Positional::exact && v.items.size() < count) {
+        return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected struct " +
+                                       std::string(rules.name) + " with " + std::to_string(count) + " elements"));
+    }
+    // A required field may be left out only by the object form.
+    const bool every_key_required = !rules.absent_allowed;
+    bool required_left_out = false;
+    for_each_field(fields, [&](std::size_t i, const auto& f) {
+        required_left_out |= i >= v.items.size() && (f.required || every_key_required);
+    });
+    if (required_left_out) {
         return std::unexpected(c.error("invalid length " + std::to_string(v.items.size()) + ", expected struct " +
                                        std::string(rules.name) + " with " + std::to_string(count) + " elements"));
     }

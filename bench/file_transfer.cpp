@@ -79,9 +79,39 @@ double timed(const char* program, std::vector<std::string> args) {
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
+// Writes `file_size` bytes on one stream, 1 MiB at a time from one buffer.
+rt::awaitable<Result<void>> send_stream(quic::Connection viewer) {
+    auto opening = viewer.open_uni();
+    Result<quic::SendStream> stream = co_await std::move(opening);
+    if (!stream) co_return std::unexpected(stream.error());
+    const std::vector<std::uint8_t> chunk(1 << 20, 0x5A);
+    for (std::uint64_t sent = 0; sent < file_size; sent += chunk.size()) {
+        auto writing = stream->write_all(chunk);
+        if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
+    }
+    auto finishing = stream->finish();
+    co_return co_await std::move(finishing);
+}
+
+// Reads the viewer's stream to its end; the bytes it carried.
+rt::awaitable<Result<std::uint64_t>> receive_stream(quic::Connection host) {
+    auto accepting = host.accept_uni();
+    Result<quic::RecvStream> stream = co_await std::move(accepting);
+    if (!stream) co_return std::unexpected(stream.error());
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto reading = stream->read(buffer);
+        const Result<std::size_t> got = co_await std::move(reading);
+        if (!got) co_return std::unexpected(got.error());
+        if (*got == 0) co_return total;
+        total += *got;
+    }
+}
+
 // The seconds from opening one stream of `file_size` bytes to its end at the
-// receiver; negative when it failed. The sender writes 1 MiB at a time from
-// one buffer: what the stream costs, with no file behind it.
+// receiver; negative when it failed. What the stream costs, with no file
+// behind it.
 double quic_stream_seconds(std::string& failure) {
     rt::Runtime host_runtime;
     rt::Runtime viewer_runtime;
@@ -98,34 +128,8 @@ double quic_stream_seconds(std::string& failure) {
         return -1;
     }
     const auto started = Clock::now();
-    auto send = [](quic::Connection viewer) -> rt::awaitable<Result<void>> {
-        auto opening = viewer.open_uni();
-        Result<quic::SendStream> stream = co_await std::move(opening);
-        if (!stream) co_return std::unexpected(stream.error());
-        const std::vector<std::uint8_t> chunk(1 << 20, 0x5A);
-        for (std::uint64_t sent = 0; sent < file_size; sent += chunk.size()) {
-            auto writing = stream->write_all(chunk);
-            if (auto written = co_await std::move(writing); !written) co_return std::unexpected(Error(written.error()));
-        }
-        auto finishing = stream->finish();
-        co_return co_await std::move(finishing);
-    };
-    auto sending = rt::spawn(viewer_runtime.executor(), send(loop->viewer));
-    auto receive = [](quic::Connection host) -> rt::awaitable<Result<std::uint64_t>> {
-        auto accepting = host.accept_uni();
-        Result<quic::RecvStream> stream = co_await std::move(accepting);
-        if (!stream) co_return std::unexpected(stream.error());
-        std::vector<std::uint8_t> buffer(1 << 20);
-        std::uint64_t total = 0;
-        for (;;) {
-            auto reading = stream->read(buffer);
-            const Result<std::size_t> got = co_await std::move(reading);
-            if (!got) co_return std::unexpected(got.error());
-            if (*got == 0) co_return total;
-            total += *got;
-        }
-    };
-    const Result<std::uint64_t> received = host_runtime.block_on(receive(loop->host));
+    auto sending = rt::spawn(viewer_runtime.executor(), send_stream(loop->viewer));
+    const Result<std::uint64_t> received = host_runtime.block_on(receive_stream(loop->host));
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const Result<void> sent = viewer_runtime.block_on(sending.join());
     if (!received || !sent || *received != file_size) {
@@ -135,20 +139,22 @@ double quic_stream_seconds(std::string& failure) {
     return seconds;
 }
 
-// The seconds from the command to the item's end; negative when it failed.
-double upload_seconds(const config::DataDir& home, const fs::path& source, const fs::path& host_root,
-                      std::string& failure) {
-    testing::ScriptedScreen screen;
-    auto host_runtime = std::make_unique<rt::Runtime>();
-    rt::Runtime viewer_runtime;
-    config::Config host_settings;
-    host_settings.direct_port = 0;
-    host_settings.permanent_password_key = std::string(config::password_key(password));
-    host_settings.perms_unattended = {true, true, true, true, true, true, true, true};
-    host_settings.browse_roots = {host_root.string()};
+// The host's settings: direct connections on any free port, unattended
+// access with every permission, `host_root` its one browse root.
+config::Config host_settings(const fs::path& host_root) {
+    config::Config settings;
+    settings.direct_port = 0;
+    settings.permanent_password_key = std::string(config::password_key(password));
+    settings.perms_unattended = {true, true, true, true, true, true, true, true};
+    settings.browse_roots = {host_root.string()};
+    return settings;
+}
+
+// The real host's sessions with its file services. No screen or keyboard of
+// this machine is touched: the picture is scripted, input recorded.
+host::HostParts host_parts(testing::ScriptedScreen& screen, const std::unique_ptr<rt::Runtime>& host_runtime) {
     host::HostParts parts;
     parts.service = host::host_service;
-    // No screen or keyboard of this machine is touched: the picture is scripted, input recorded.
     host::SessionDevices devices;
     devices.make_injector = [script = std::make_shared<testing::InputScript>()] {
         return std::make_unique<testing::RecordingInput>(script);
@@ -156,22 +162,25 @@ double upload_seconds(const config::DataDir& home, const fs::path& source, const
     devices.capture_source = screen.source();
     parts.run_session = host::admitted_session_runner(std::move(devices));
     parts.services = std::make_shared<kuyruk::testing::HostServices<kuyruk::testing::HostFilesFeatures>>(host_runtime);
-    auto host = host::start_host(host_runtime->executor(),
-                                 std::make_shared<config::ConfigPublisher>(home, host_settings), std::move(parts));
-    if (!host) {
-        failure = host.error().full_text();
-        return -1;
-    }
-    while (host->control.direct_port() == 0) std::this_thread::sleep_for(10ms);
+    return parts;
+}
+
+// The real viewer with its transfer queue, connecting to the host's direct port.
+viewer::ViewerHandle connect_viewer(rt::Runtime& viewer_runtime, const config::DataDir& home, std::uint32_t port) {
     viewer::ViewerOptions options;
     options.password = std::string(password);
     config::Config viewer_settings;
     viewer_settings.display_name = "aktarim-izleyici";
-    auto handle = viewer::start_viewer(
-        viewer_runtime.executor(), home, viewer_settings,
-        config::parse_target("127.0.0.1:" + std::to_string(host->control.direct_port())), options, [] {},
+    return viewer::start_viewer(
+        viewer_runtime.executor(), home, viewer_settings, config::parse_target("127.0.0.1:" + std::to_string(port)),
+        options, [] {},
         std::make_shared<kuyruk::testing::QueueViewerServices>(viewer_runtime.executor(), kuyruk::KuyrukSureleri{}));
+}
 
+// Sends the upload once the host allows the file browser and waits for the
+// item's end: the seconds between, negative when it failed.
+double upload_once_allowed(viewer::ViewerHandle& handle, const fs::path& source, const fs::path& host_root,
+                           std::string& failure) {
     std::optional<Clock::time_point> started;
     double seconds = -1;
     while (seconds < 0 && failure.empty()) {
@@ -195,6 +204,25 @@ double upload_seconds(const config::DataDir& home, const fs::path& source, const
             failure = ended->text;
         }
     }
+    return seconds;
+}
+
+// The seconds from the command to the item's end; negative when it failed.
+double upload_seconds(const config::DataDir& home, const fs::path& source, const fs::path& host_root,
+                      std::string& failure) {
+    testing::ScriptedScreen screen;
+    auto host_runtime = std::make_unique<rt::Runtime>();
+    rt::Runtime viewer_runtime;
+    auto host = host::start_host(host_runtime->executor(),
+                                 std::make_shared<config::ConfigPublisher>(home, host_settings(host_root)),
+                                 host_parts(screen, host_runtime));
+    if (!host) {
+        failure = host.error().full_text();
+        return -1;
+    }
+    while (host->control.direct_port() == 0) std::this_thread::sleep_for(10ms);
+    auto handle = connect_viewer(viewer_runtime, home, host->control.direct_port());
+    const double seconds = upload_once_allowed(handle, source, host_root, failure);
     viewer::send_viewer_command(handle.commands, viewer::viewer_command::Disconnect{});
     std::this_thread::sleep_for(500ms);
     viewer_runtime.shutdown();

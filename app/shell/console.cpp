@@ -2,22 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "base/files.hpp"
 
 namespace norvale::app {
 namespace {
 
+// A console that cannot be written to has no one left to tell.
 void write_line(int fd, std::string_view text) {
     std::string line(text);
     line += '\n';
-    std::string_view left = line;
-    while (!left.empty()) {
-        const ssize_t n = ::write(fd, left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)files::write_all(fd, line);
 }
 
 }  // namespace

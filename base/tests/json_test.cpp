@@ -146,6 +146,24 @@ TEST(JsonRead, PositionalFormFillsLeadingFields) {
     EXPECT_TRUE(read<Outer>("[]").has_value());
 }
 
+// A prefix array may leave out trailing fields, but never a required one.
+struct Leading {
+    bool on = false;
+    std::uint64_t count = 0;
+    static constexpr Rules json_rules{.name = "Leading", .positional = Positional::prefix};
+    static auto json_fields() {
+        return std::tuple{required_field("on", &Leading::on), field("count", &Leading::count)};
+    }
+};
+
+TEST(JsonRead, PositionalPrefixStillNeedsItsRequiredFields) {
+    EXPECT_TRUE(read<Leading>("[true]").has_value());
+    const auto empty = read<Leading>("[]");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_THAT(empty.error().full_text(), HasSubstr("invalid length 0, expected struct Leading with 2 elements"));
+    EXPECT_FALSE(read<Leading>("[true, 1, 2]").has_value());
+}
+
 TEST(JsonRead, FloatsRoundOnceToTheNearestF32) {
     // 1.00000005960464477539062500000001 lies just above the midpoint between
     // 1 and the next f32; through a double it would round to the midpoint

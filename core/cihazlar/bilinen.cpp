@@ -12,13 +12,13 @@
 namespace norvale::cihazlar {
 namespace {
 
-constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
+constexpr std::string_view log_target = "norvale_core::cihazlar";
 
 // Load, change and save under the cross-process lock.
 void change_list(const config::DataDir& home, const std::function<void(std::vector<BilinenCihaz>&)>& change) {
     const auto saved = config::change_record_file<Defter>(bilinen_cihazlar_yolu(home),
                                                           [&](Defter& defter) { change(defter.cihazlar); });
-    if (!saved) log::warn(kLogTarget, "bilinen cihazlar kaydedilemedi: " + saved.error().full_text());
+    if (!saved) log::warn(log_target, "bilinen cihazlar kaydedilemedi: " + saved.error().full_text());
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ HedefAnahtarDurumu hedef_anahtarini_denetle(const config::DataDir& home, CihazRo
         return c.rol == rol && config::normalize_target(c.hedef) == wanted;
     });
     if (it == list.end()) return {};
-    if (it->fp == fp) return {HedefAnahtarDurumu::Tur::Ayni, it->ad, {}};
-    return {HedefAnahtarDurumu::Tur::Degisti, it->ad, it->fp};
+    if (it->fp == fp) return {HedefAnahtarDurumu::Kind::Ayni, it->ad, {}};
+    return {HedefAnahtarDurumu::Kind::Degisti, it->ad, it->fp};
 }
 
 void cihazi_hatirla(const config::DataDir& home, CihazRolu rol, std::string_view hedef, std::string_view fp,

@@ -18,8 +18,14 @@
 namespace norvale::cihazlar {
 
 // Host: a host this computer connected to as viewer; Viewer: a viewer that
-// connected to this computer.
-enum class CihazRolu : std::uint8_t { Host = 0, Viewer = 1 };
+// connected to this computer. The system's own names for the roles: they
+// are written by name as the `rol` of each entry in known-devices.json.
+enum class CihazRolu : std::uint8_t {
+    // NOLINTBEGIN(readability-identifier-naming)
+    Host = 0,
+    Viewer = 1,
+    // NOLINTEND(readability-identifier-naming)
+};
 constexpr std::array<std::string_view, 2> json_names(CihazRolu) { return {"Host", "Viewer"}; }
 
 struct BilinenCihaz {
@@ -45,8 +51,16 @@ struct Defter {
 
 // The answer of checking a target's key.
 struct HedefAnahtarDurumu {
-    enum class Tur : std::uint8_t { Bilinmiyor, Ayni, Degisti };
-    Tur tur = Tur::Bilinmiyor;
+    // The system's own names for the answers; they go to the viewer's
+    // connect path, which asks before a changed key is trusted.
+    enum class Kind : std::uint8_t {
+        // NOLINTBEGIN(readability-identifier-naming)
+        Bilinmiyor,
+        Ayni,
+        Degisti,
+        // NOLINTEND(readability-identifier-naming)
+    };
+    Kind kind = Kind::Bilinmiyor;
     std::string ad;       // Ayni, Degisti: the entry's name
     std::string eski_fp;  // Degisti: the stored fingerprint
     friend bool operator==(const HedefAnahtarDurumu&, const HedefAnahtarDurumu&) = default;

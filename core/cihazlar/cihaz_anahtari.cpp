@@ -14,12 +14,12 @@
 namespace norvale::cihazlar {
 namespace {
 
-constexpr std::string_view kLogTarget = "norvale_core::cihazlar";
+constexpr std::string_view log_target = "norvale_core::cihazlar";
 
 // The fixed bytes of the document around the seed (offset 16) and the public key (offset 51).
-constexpr std::array<std::uint8_t, 16> kHead = {0x30, 0x51, 0x02, 0x01, 0x01, 0x30, 0x05, 0x06,
-                                                0x03, 0x2B, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
-constexpr std::array<std::uint8_t, 3> kPublicKeyTag = {0x81, 0x21, 0x00};
+constexpr std::array<std::uint8_t, 16> document_head = {0x30, 0x51, 0x02, 0x01, 0x01, 0x30, 0x05, 0x06,
+                                                        0x03, 0x2B, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
+constexpr std::array<std::uint8_t, 3> public_key_tag = {0x81, 0x21, 0x00};
 
 std::array<std::uint8_t, 32> public_key_of(std::span<const std::uint8_t, 32> seed) {
     ensure_sodium();
@@ -44,7 +44,7 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
 std::optional<CihazAnahtari> key_of(const config::DataDir& home) {
     auto made = anahtari_hazirla(home / "device.key");
     if (made) return *made;
-    log::warn(kLogTarget, "cihaz anahtarı hazırlanamadı: " + made.error().full_text());
+    log::warn(log_target, "cihaz anahtarı hazırlanamadı: " + made.error().full_text());
     return std::nullopt;
 }
 
@@ -52,18 +52,18 @@ std::optional<CihazAnahtari> key_of(const config::DataDir& home) {
 
 std::vector<std::uint8_t> anahtar_belgesi_yap(std::span<const std::uint8_t, 32> seed) {
     const auto pk = public_key_of(seed);
-    std::vector<std::uint8_t> doc(kKeyDocumentSize);
-    auto at = std::copy(kHead.begin(), kHead.end(), doc.begin());
+    std::vector<std::uint8_t> doc(key_document_size);
+    auto at = std::copy(document_head.begin(), document_head.end(), doc.begin());
     at = std::copy(seed.begin(), seed.end(), at);
-    at = std::copy(kPublicKeyTag.begin(), kPublicKeyTag.end(), at);
+    at = std::copy(public_key_tag.begin(), public_key_tag.end(), at);
     std::copy(pk.begin(), pk.end(), at);
     return doc;
 }
 
 std::optional<CihazAnahtari> anahtar_belgesi_coz(std::span<const std::uint8_t> document) {
-    if (document.size() != kKeyDocumentSize) return std::nullopt;
-    if (!std::equal(kHead.begin(), kHead.end(), document.begin())) return std::nullopt;
-    if (!std::equal(kPublicKeyTag.begin(), kPublicKeyTag.end(), document.begin() + 48)) return std::nullopt;
+    if (document.size() != key_document_size) return std::nullopt;
+    if (!std::equal(document_head.begin(), document_head.end(), document.begin())) return std::nullopt;
+    if (!std::equal(public_key_tag.begin(), public_key_tag.end(), document.begin() + 48)) return std::nullopt;
     CihazAnahtari key;
     std::copy_n(document.begin() + 16, 32, key.seed.begin());
     std::copy_n(document.begin() + 51, 32, key.public_key.begin());
@@ -85,7 +85,7 @@ Result<CihazAnahtari> anahtari_hazirla(const std::filesystem::path& key_file) {
     if (!content) return std::unexpected(std::move(content.error()));
     if (content->has_value()) {
         if (auto key = anahtar_belgesi_coz(as_bytes(**content))) return *key;
-        log::warn(kLogTarget, "cihaz anahtarı okunamadı; yenisi üretiliyor");
+        log::warn(log_target, "cihaz anahtarı okunamadı; yenisi üretiliyor");
         if (auto aside = config::keep_damaged_aside(key_file); !aside) {
             return std::unexpected(std::move(aside.error()));
         }

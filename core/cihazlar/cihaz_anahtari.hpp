@@ -17,7 +17,7 @@
 
 namespace norvale::cihazlar {
 
-inline constexpr std::size_t kKeyDocumentSize = 83;
+inline constexpr std::size_t key_document_size = 83;
 
 // A key pair: the 32-byte seed and the public key that belongs to it.
 struct CihazAnahtari {

@@ -18,9 +18,7 @@
 
 namespace norvale::clipboard {
 
-// One absolute local path of a copied file or folder.
-using ClipboardEntry = std::string;
-
+using platform::ClipboardEntry;
 namespace clipboard_change = platform::clipboard_change;
 using platform::ClipboardChange;
 // Unbounded; the session reads it, and once the session has dropped its

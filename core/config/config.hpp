@@ -19,9 +19,9 @@ namespace norvale::config {
 using SessionPerms = proto::SessionPerms;
 
 // Sessions the host's user approves on screen: everything but browsing and restart.
-inline constexpr SessionPerms kPermsApprovalDefault{true, true, true, true, false, true, true, false};
+inline constexpr SessionPerms perms_approval_default{true, true, true, true, false, true, true, false};
 // Upper bound for sessions admitted by password: the same plus restart.
-inline constexpr SessionPerms kPermsUnattendedDefault{true, true, true, true, false, true, true, true};
+inline constexpr SessionPerms perms_unattended_default{true, true, true, true, false, true, true, true};
 
 // "SessionPerms { view: true, input: true, ..., restart: false }"
 std::string session_perms_text(const SessionPerms& perms);
@@ -104,13 +104,13 @@ struct Config {
     // = true // main window; the host session tells the viewer at
     // admission and obeys it for the session's life; next session.
     bool allow_resize = true;
-    // = kPermsApprovalDefault // deployment `izinler_onay`, main window; the
+    // = perms_approval_default // deployment `izinler_onay`, main window; the
     // handshake grants at most this on approval; next handshake.
-    SessionPerms perms_approval = kPermsApprovalDefault;
-    // = kPermsUnattendedDefault // deployment `izinler_gozetimsiz` and
+    SessionPerms perms_approval = perms_approval_default;
+    // = perms_unattended_default // deployment `izinler_gozetimsiz` and
     // `izinler_gozetimsiz_kume`, main window; the handshake grants at most
     // this by password or support document; next handshake.
-    SessionPerms perms_unattended = kPermsUnattendedDefault;
+    SessionPerms perms_unattended = perms_unattended_default;
     // = false // deployment `yalniz_bilinen_cihazlar`, main window; the
     // handshake; next handshake.
     bool only_known_devices = false;

@@ -17,8 +17,8 @@
 namespace norvale::config {
 namespace {
 
-constexpr std::string_view kPasswordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
-constexpr std::string_view kFallbackName = "norvale";
+constexpr std::string_view password_alphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+constexpr std::string_view fallback_name = "norvale";
 
 std::string valid_utf8(std::string_view text) {
     return text::is_valid_utf8(text) ? std::string(text) : text::decode_lossy(text);
@@ -57,19 +57,19 @@ std::uint32_t random_uniform(std::uint32_t bound) {
 }
 
 std::string lower_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char hex_digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (const std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
+        out += hex_digits[b >> 4];
+        out += hex_digits[b & 0x0F];
     }
     return out;
 }
 
 std::string random_password() {
     std::string out;
-    for (int i = 0; i < 8; ++i) out += kPasswordAlphabet[random_uniform(kPasswordAlphabet.size())];
+    for (int i = 0; i < 8; ++i) out += password_alphabet[random_uniform(password_alphabet.size())];
     return out;
 }
 
@@ -102,18 +102,18 @@ std::string random_secret() {
 }
 
 std::string clean_host_name(std::string_view host_name) {
-    if (!text::is_valid_utf8(host_name)) return std::string(kFallbackName);
+    if (!text::is_valid_utf8(host_name)) return std::string(fallback_name);
     std::string_view name = text::trim_space(host_name);
     while (name.ends_with(".local")) name.remove_suffix(6);
-    return name.empty() ? std::string(kFallbackName) : std::string(name);
+    return name.empty() ? std::string(fallback_name) : std::string(name);
 }
 
 std::string device_name() {
     if (const char* env = std::getenv("COMPUTERNAME"); env != nullptr && text::is_valid_utf8(env)) {
-        return *env == '\0' ? std::string(kFallbackName) : std::string(env);
+        return *env == '\0' ? std::string(fallback_name) : std::string(env);
     }
     char buf[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0) return std::string(kFallbackName);
+    if (::gethostname(buf, sizeof buf - 1) != 0) return std::string(fallback_name);
     return clean_host_name(buf);
 }
 

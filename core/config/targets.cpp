@@ -17,14 +17,14 @@ ConnectTarget parse_target(std::string_view typed) {
     const bool id_characters =
         std::all_of(typed.begin(), typed.end(), [](char c) { return is_ascii_digit(c) || c == ' ' || c == '-'; });
     if (std::string digits = proto::yalniz_rakamlar(typed); id_characters && digits.size() == 9) {
-        return {ConnectTarget::Kind::Id, std::move(digits)};
+        return {ConnectTarget::Kind::id, std::move(digits)};
     }
     const std::string valid = text::is_valid_utf8(typed) ? std::string(typed) : text::decode_lossy(typed);
-    return {ConnectTarget::Kind::Address, std::string(text::trim_space(valid))};
+    return {ConnectTarget::Kind::address, std::string(text::trim_space(valid))};
 }
 
 std::string target_display_text(const ConnectTarget& target) {
-    if (target.kind == ConnectTarget::Kind::Address) return target.text;
+    if (target.kind == ConnectTarget::Kind::address) return target.text;
     return proto::cihaz_id_bicimle(target.text);
 }
 

@@ -60,14 +60,14 @@ struct RecentEntry {
 // A typed connection target: a device ID (its nine digits) or an address
 // (the trimmed text, an IP address with an optional port).
 struct ConnectTarget {
-    enum class Kind : std::uint8_t { Id, Address };
-    Kind kind = Kind::Address;
+    enum class Kind : std::uint8_t { id, address };
+    Kind kind = Kind::address;
     std::string text;
     friend bool operator==(const ConnectTarget&, const ConnectTarget&) = default;
 };
 
-// `Id` when the untrimmed text holds only ASCII digits, blanks and hyphens
-// with exactly nine digits; otherwise `Address` with the trimmed text.
+// `id` when the untrimmed text holds only ASCII digits, blanks and hyphens
+// with exactly nine digits; otherwise `address` with the trimmed text.
 ConnectTarget parse_target(std::string_view typed);
 
 // The ID grouped by three ("123 456 789"), or the address unchanged.

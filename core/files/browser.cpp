@@ -99,6 +99,48 @@ bool accepted(const config::DataDir& home, const config::Config& settings, const
     return resolve_browse_path(home, settings, display_path(path)).has_value();
 }
 
+// The entries of `folder` a browser shows: never a link, a system folder
+// only when the settings allow them, nothing of the data directory. Each is
+// looked at through the folder's own descriptor.
+Result<std::vector<proto::DirEntry>> shown_entries(const config::DataDir& home, const config::Config& settings,
+                                                   const fs::path& folder) {
+    UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* stream = opened.get() < 0 ? nullptr : ::fdopendir(opened.get());
+    if (stream == nullptr) return std::unexpected(err_read_folder(Error::from_errno("{}")));
+    (void)opened.release();  // the stream owns it now
+    const auto data = canonical_data_dir(home);
+    std::vector<proto::DirEntry> entries;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(info.st_mode)) continue;
+        const fs::path child = folder / name;
+        if (!settings.browse_system && is_system_folder(child)) continue;
+        if (data && has_prefix(child, *data)) continue;
+        const bool dir = S_ISDIR(info.st_mode);
+        entries.push_back({.name = text::decode_lossy(name),
+                           .size = dir ? 0 : static_cast<std::uint64_t>(info.st_size),
+                           .folder = dir,
+                           .modified = modified_seconds(info)});
+    }
+    ::closedir(stream);
+    return entries;
+}
+
+// Folders first, then by lower-case name; equal names keep the folder's order.
+void sort_for_display(std::vector<proto::DirEntry>& entries) {
+    std::vector<std::pair<std::string, proto::DirEntry>> keyed;
+    for (proto::DirEntry& entry : entries) keyed.emplace_back(text::to_lower(entry.name), std::move(entry));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.second.folder != b.second.folder) return a.second.folder;
+        return a.first < b.first;
+    });
+    entries.clear();
+    for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
+}
+
 }  // namespace
 
 std::string display_path(const fs::path& path) { return path_text(path); }
@@ -202,36 +244,10 @@ Result<Listing> browse_list(const config::DataDir& home, const config::Config& s
     auto resolved = resolve_browse_path(home, settings, path);
     if (!resolved) return std::unexpected(resolved.error());
     if (!is_folder(*resolved)) return fail(dil::cevrilecek("Bu bir klasör değil"));
-    UniqueFd folder(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* stream = folder.get() < 0 ? nullptr : ::fdopendir(folder.get());
-    if (stream == nullptr) return std::unexpected(err_read_folder(Error::from_errno("{}")));
-    (void)folder.release();  // the stream owns it now
-    const auto data = canonical_data_dir(home);
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(stream), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(info.st_mode)) continue;
-        const fs::path child = *resolved / name;
-        if (!settings.browse_system && is_system_folder(child)) continue;
-        if (data && has_prefix(child, *data)) continue;
-        const bool dir = S_ISDIR(info.st_mode);
-        listing.entries.push_back({.name = text::decode_lossy(name),
-                                   .size = dir ? 0 : static_cast<std::uint64_t>(info.st_size),
-                                   .folder = dir,
-                                   .modified = modified_seconds(info)});
-    }
-    ::closedir(stream);
-    std::vector<std::pair<std::string, proto::DirEntry>> keyed;
-    for (proto::DirEntry& entry : listing.entries) keyed.emplace_back(text::to_lower(entry.name), std::move(entry));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.second.folder != b.second.folder) return a.second.folder;
-        return a.first < b.first;
-    });
-    listing.entries.clear();
-    for (auto& [key, entry] : keyed) listing.entries.push_back(std::move(entry));
-
+    auto entries = shown_entries(home, settings, *resolved);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    sort_for_display(*entries);
+    listing.entries = std::move(*entries);
     listing.writable = ::access(resolved->c_str(), W_OK) == 0;
     listing.path = display_path(*resolved);
     if (resolved->has_parent_path() && resolved->parent_path() != *resolved &&
@@ -315,9 +331,9 @@ Result<std::optional<UploadTarget>> browse_upload_target(const config::DataDir& 
         if (!has_prefix(parent, *resolved)) return fail(dil::cevrilecek("Geçersiz dosya yolu"));
     }
     if (exists_no_follow(target)) {
-        if (mode == WriteMode::SkipExisting) return std::nullopt;
-        if (mode == WriteMode::KeepBoth) {
-            auto free = claim_free_path(target, Claim::PartialFile);
+        if (mode == WriteMode::skip_existing) return std::nullopt;
+        if (mode == WriteMode::keep_both) {
+            auto free = claim_free_path(target, Claim::partial_file);
             if (!free) return std::unexpected(free.error());
             target = std::move(*free);
         }

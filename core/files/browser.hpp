@@ -80,12 +80,12 @@ struct UploadTarget {
     std::filesystem::path partial;  // the target with ".norvale-parca" appended
     std::filesystem::path target;
 };
-// Where an upload of `name` below `folder` goes; none when `SkipExisting`
+// Where an upload of `name` below `folder` goes; none when `skip_existing`
 // found the target. Missing folders of `name` are made without following
 // links. Failures: the resolver's texts, "Bu klasöre yazılamıyor", "Geçersiz
 // dosya adı", "Geçersiz dosya yolu" (through a link), "Klasör oluşturulamadı: {}",
 // "Klasör açılamadı: {}", the data directory's refusal, and the numbered-name
-// search's. `KeepBoth` claims its numbered name's partial file, so two
+// search's. `keep_both` claims its numbered name's partial file, so two
 // uploads never take the same name.
 Result<std::optional<UploadTarget>> browse_upload_target(const config::DataDir& home, const config::Config& settings,
                                                          std::string_view folder, std::string_view name,

@@ -231,7 +231,7 @@ Result<ListTargets> claim_roots(const proto::ClipboardFileList& list, const std:
         if (own == nullptr) {
             target = free_target_path(target);  // nothing is written for it
         } else {
-            auto claimed = claim_free_path(target, own->folder ? Claim::Folder : Claim::File);
+            auto claimed = claim_free_path(target, own->folder ? Claim::folder : Claim::file);
             if (!claimed) return std::unexpected(claimed.error());
             target = std::move(*claimed);
             if (!own->folder) targets.unfinished.insert(target);

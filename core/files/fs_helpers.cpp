@@ -55,12 +55,12 @@ bool exists_no_follow(const fs::path& path) {
 // 0 when `candidate` was claimed, else the errno of the attempt.
 int try_claim(const fs::path& candidate, Claim claim) {
     switch (claim) {
-        case Claim::Folder: return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;
-        case Claim::PartialFile:
+        case Claim::folder: return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;
+        case Claim::partial_file:
             if (exists_no_follow(candidate)) return EEXIST;
             [[fallthrough]];
-        case Claim::File: {
-            const fs::path created = claim == Claim::File ? candidate : partial_path_of(candidate);
+        case Claim::file: {
+            const fs::path created = claim == Claim::file ? candidate : partial_path_of(candidate);
             const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) return errno;
             ::close(fd);

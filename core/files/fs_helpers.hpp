@@ -50,9 +50,9 @@ Result<std::filesystem::path> numbered_free_path(const std::filesystem::path& ta
 // What a claim creates atomically at a free name, so that a second claim of
 // the same name moves on to the next number.
 enum class Claim {
-    Folder,       // the folder itself (mkdir)
-    File,         // an empty file (O_EXCL, links not followed)
-    PartialFile,  // an empty partial file of the name, the name itself staying free
+    folder,        // the folder itself (mkdir)
+    file,          // an empty file (O_EXCL, links not followed)
+    partial_file,  // an empty partial file of the name, the name itself staying free
 };
 // `target` when it can be claimed, else the first numbered name that can, up
 // to 9,999 (then the error of numbered_free_path). Any failure other than an

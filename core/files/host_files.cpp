@@ -93,7 +93,7 @@ rt::awaitable<void> host_receive_file_list(quic::RecvStream stream, Session sess
 rt::awaitable<Result<void>> store_upload(quic::RecvStream& stream, Session session, UploadHeader header,
                                          UploadTarget target) {
     std::uint64_t start = 0;
-    if (header.mode == WriteMode::Resume && header.offset > 0) {
+    if (header.mode == WriteMode::resume && header.offset > 0) {
         auto measuring = rt::run_blocking([target = target.target] { return partial_length(target); });
         const Result<std::uint64_t> held = co_await std::move(measuring);
         if (!held || *held < header.offset) co_return std::unexpected(err_partial_missing());

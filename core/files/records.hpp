@@ -19,10 +19,10 @@ namespace norvale::files {
 // What the host does when the target of an upload exists; 0 to 2 are the
 // queue's conflict answers under the same numbers.
 enum class WriteMode : std::uint32_t {
-    Write,         // create, or replace the target once the file is verified
-    SkipExisting,  // store nothing and answer "Atlandı"
-    KeepBoth,      // store under the next free numbered name
-    Resume,        // continue the partial file from `offset`
+    write,          // create, or replace the target once the file is verified
+    skip_existing,  // store nothing and answer "Atlandı"
+    keep_both,      // store under the next free numbered name
+    resume,         // continue the partial file from `offset`
 };
 constexpr std::uint32_t wire_enum_size(WriteMode) { return 4; }
 
@@ -33,7 +33,7 @@ struct UploadHeader {
     std::string name;      // the file below `folder`, parts joined by "/"
     std::uint64_t size = 0;
     std::uint64_t offset = 0;  // first byte the body carries
-    WriteMode mode = WriteMode::Write;
+    WriteMode mode = WriteMode::write;
     bool operator==(const UploadHeader&) const = default;
 };
 

@@ -5,7 +5,7 @@
 namespace norvale::gunluk {
 namespace {
 
-constexpr std::string_view kHeader =
+constexpr std::string_view csv_header =
     "Rol;Tarih;Süre (sn);Cihaz;Cihaz anahtarı;Hedef;Yol;Özellikler;Dosya sayısı;Dosya boyutu (bayt);Sonuç;"
     "Kurumsal erişim\n";
 
@@ -41,7 +41,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string gunlugu_csv_yap(std::span<const Kayit> list) {
     std::string out = "\xEF\xBB\xBF";
-    out += kHeader;
+    out += csv_header;
     for (const Kayit& k : list) {
         std::uint64_t total = 0;
         for (const auto& d : k.dosyalar) total += d.boyut;

@@ -40,7 +40,7 @@ std::vector<Kayit> gunlugu_sirala_buda(std::vector<Kayit> list, std::uint32_t da
     std::reverse(list.begin(), list.end());
     std::stable_sort(list.begin(), list.end(),
                      [](const Kayit& a, const Kayit& b) { return a.baslangic > b.baslangic; });
-    if (list.size() > kEnCokKayit) list.resize(kEnCokKayit);
+    if (list.size() > en_cok_kayit) list.resize(en_cok_kayit);
     return list;
 }
 

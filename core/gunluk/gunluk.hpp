@@ -15,7 +15,7 @@
 
 namespace norvale::gunluk {
 
-inline constexpr std::size_t kEnCokKayit = 5000;
+inline constexpr std::size_t en_cok_kayit = 5000;
 
 // One transferred file; every key is required when read.
 struct DosyaKaydi {

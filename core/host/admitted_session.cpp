@@ -125,6 +125,62 @@ SessionContext session_context(const AdmittedSession& session, HostMsgSender mes
             .protocol = session.admission.protocol};
 }
 
+// The session's features, with the acceptor that hands them the viewer's
+// streams (detached: it ends with the connection) and playback as admitted.
+std::shared_ptr<SessionFeatures> start_features(const AdmittedSession& session, const HostMsgSender& messages,
+                                                const rt::Executor& executor) {
+    std::shared_ptr<SessionFeatures> features =
+        start_session_features(session.shared->session_services(), session_context(session, messages));
+    auto accepting = host_stream_acceptor(session.connection, features);
+    (void)rt::spawn(executor, std::move(accepting));
+    features->set_playback(session.admission.perms.audio_in);
+    return features;
+}
+
+// The session's input and resize threads and the display they share; they
+// start on the first display.
+struct SessionThreads {
+    std::shared_ptr<CurrentDisplay> display;
+    std::optional<InputSender> input;
+    std::optional<ResizeSender> resize;
+};
+
+SessionThreads spawn_session_threads(const AdmittedSession& session, const HostMsgSender& messages,
+                                     SessionDevices& devices) {
+    auto display = std::make_shared<CurrentDisplay>(initial_display(session.displays));
+    return SessionThreads{.display = display,
+                          .input = spawn_input_thread(display, messages, std::move(devices.make_injector)),
+                          .resize = spawn_resize_thread(display, messages, std::move(devices.display_modes))};
+}
+
+// The video stops and held input is let go before the threads' channels
+// close, so that no key stays pressed on the host.
+void stop_session_threads(VideoSlot& video, SessionThreads& threads) {
+    video.stop();
+    threads.input->send(input_command::ReleaseAll{});
+    threads.input.reset();
+    threads.resize.reset();
+}
+
+// What the receive loop works on; the displays are the loop's from here on.
+LoopSession loop_session(AdmittedSession& session, const HostMsgSender& messages, const SessionThreads& threads,
+                         CaptureSource capture_source, std::shared_ptr<SessionFeatures> features,
+                         AudioDevices audio_devices) {
+    return LoopSession{.connection = session.connection,
+                       .shared = session.shared,
+                       .perms = session.perms,
+                       .file_log = session.file_log,
+                       .messages = messages,
+                       .input = *threads.input,
+                       .resize = *threads.resize,
+                       .allow_resize = session.allow_resize,
+                       .displays = std::move(session.displays),
+                       .current_display = threads.display,
+                       .capture_source = std::move(capture_source),
+                       .features = std::move(features),
+                       .audio_devices = std::move(audio_devices)};
+}
+
 }  // namespace
 
 rt::awaitable<Result<SessionEnd>> run_admitted_session(AdmittedSession session, SessionDevices devices) {
@@ -132,45 +188,22 @@ rt::awaitable<Result<SessionEnd>> run_admitted_session(AdmittedSession session, 
     net::ControlWriter<proto::HostMsg> writer(executor, std::move(session.control.send));
     const HostMsgSender messages = writer.messages();
 
-    std::shared_ptr<SessionFeatures> features =
-        start_session_features(session.shared->session_services(), session_context(session, messages));
-    // Detached: it ends with the connection.
-    auto accepting = host_stream_acceptor(session.connection, features);
-    (void)rt::spawn(executor, std::move(accepting));
-    features->set_playback(session.admission.perms.audio_in);
+    std::shared_ptr<SessionFeatures> features = start_features(session, messages, executor);
     auto asking = ask_sound_devices(features, session.shared->timings().blocking_wait);
     const AudioDevices audio_devices = co_await std::move(asking);
     auto commands = rt::spawn(
         executor, host_command_task(std::move(session.commands), session_context(session, messages), features));
-
-    auto display = std::make_shared<CurrentDisplay>(initial_display(session.displays));
-    std::optional<InputSender> input = spawn_input_thread(display, messages, std::move(devices.make_injector));
-    std::optional<ResizeSender> resize = spawn_resize_thread(display, messages, std::move(devices.display_modes));
+    SessionThreads threads = spawn_session_threads(session, messages, devices);
 
     VideoSlot video;
-    auto looping = host_receive_loop(session.control.recv,
-                                     LoopSession{.connection = session.connection,
-                                                 .shared = session.shared,
-                                                 .perms = session.perms,
-                                                 .file_log = session.file_log,
-                                                 .messages = messages,
-                                                 .input = *input,
-                                                 .resize = *resize,
-                                                 .allow_resize = session.allow_resize,
-                                                 .displays = std::move(session.displays),
-                                                 .current_display = display,
-                                                 .capture_source = std::move(devices.capture_source),
-                                                 .features = features,
-                                                 .audio_devices = audio_devices},
-                                     video);
+    auto looping = host_receive_loop(
+        session.control.recv,
+        loop_session(session, messages, threads, std::move(devices.capture_source), features, audio_devices), video);
     Result<SessionEnd> end = co_await std::move(looping);
 
     const auto drain_end = std::chrono::steady_clock::now() + writer_drain_time;
     const auto drain_left = [drain_end] { return drain_end - std::chrono::steady_clock::now(); };
-    video.stop();
-    input->send(input_command::ReleaseAll{});
-    input.reset();
-    resize.reset();
+    stop_session_threads(video, threads);
     // The command task's last answer goes out before the stream ends.
     commands.abort();
     auto stopping = commands.join();

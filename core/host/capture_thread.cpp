@@ -16,7 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using CapturerResult = Result<std::unique_ptr<capture::ScreenCapturer>>;
 
-constexpr std::string_view kLog = "norvale_core::host";
+constexpr std::string_view log_target = "norvale_core::host";
 constexpr auto display_check_period = std::chrono::seconds(1);
 constexpr auto pause_after_failure = std::chrono::milliseconds(500);
 
@@ -102,7 +102,7 @@ private:
         if (!adopt_display_change()) {
             return true;
         }
-        log::info(kLog, "ekran çözünürlüğü değişti; yakalama yeniden kuruluyor",
+        log::info(log_target, "ekran çözünürlüğü değişti; yakalama yeniden kuruluyor",
                   {{"w", job_.monitor.width_px}, {"h", job_.monitor.height_px}});
         capturer_.reset();
         return rebuild() && !job_.flow->stop.load();
@@ -111,7 +111,7 @@ private:
     // False when the rebuild after a failed capture failed.
     bool recover_from(const Error& failure) {
         const std::string text = failure.full_text();
-        log::warn(kLog,
+        log::warn(log_target,
                   dil::yer_tutuculari_doldur("yakalama hatası: {}; yeniden başlatılıyor", {std::string_view(text)}));
         capturer_.reset();
         std::this_thread::sleep_for(pause_after_failure);

@@ -1,6 +1,7 @@
 #include "core/host/handshake.hpp"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -44,8 +45,8 @@ quic::Task<bool> known_viewer(config::DataDir home, std::string fingerprint, std
     co_return known.value_or(false);
 }
 
-quic::Task<void> remember_viewer(config::DataDir home, std::string fingerprint, std::string name,
-                                 std::chrono::milliseconds limit) {
+quic::Task<void> record_viewer(config::DataDir home, std::string fingerprint, std::string name,
+                               std::chrono::milliseconds limit) {
     if (fingerprint.empty()) co_return;
     auto recording = rt::run_blocking_for(
         limit, [home, fingerprint, name] { cihazlar::cihazi_hatirla(home, CihazRolu::Viewer, "", fingerprint, name); });
@@ -74,6 +75,11 @@ struct Viewer {
     }
 };
 
+// Records an admitted viewer as a known device.
+quic::Task<void> remember_viewer(const HostShared& shared, const net::ViewerIdentity& identity) {
+    return record_viewer(shared.home(), identity.fingerprint, identity.name, shared.timings().blocking_wait);
+}
+
 quic::Task<Result<Admission>> password_road(quic::BiStream& control, std::shared_ptr<HostShared> shared, Viewer viewer,
                                             std::vector<std::uint8_t> exporter,
                                             std::vector<std::uint8_t> viewer_message) {
@@ -86,8 +92,7 @@ quic::Task<Result<Admission>> password_road(quic::BiStream& control, std::shared
     auto checking = net::host_refuse_unknown_device(control.send, only_known, viewer.known, viewer.hello.viewer_name);
     if (auto admitted = co_await std::move(checking); !admitted) co_return std::unexpected(admitted.error());
     const auto unattended = shared->current_config().perms_unattended;
-    auto remembering = remember_viewer(shared->home(), viewer.identity.fingerprint, viewer.identity.name,
-                                       shared->timings().blocking_wait);
+    auto remembering = remember_viewer(*shared, viewer.identity);
     co_await std::move(remembering);
     Admission admission = viewer.admit(net::granted_perms(viewer.identity.requested, unattended));
     admission.host_confirm = *confirm;
@@ -104,13 +109,41 @@ quic::Task<std::optional<Admission>> support_road(quic::Connection connection, s
     auto label = co_await std::move(admitting);
     if (!label) co_return std::nullopt;
     const auto unattended = shared->current_config().perms_unattended;
-    auto remembering = remember_viewer(shared->home(), viewer.identity.fingerprint, viewer.identity.name,
-                                       shared->timings().blocking_wait);
+    auto remembering = remember_viewer(*shared, viewer.identity);
     co_await std::move(remembering);
     Admission admission = viewer.admit(net::granted_perms(viewer.identity.requested, unattended));
     admission.support = *label;
     shared->send_event(host_event::Info{*label});
     co_return admission;
+}
+
+// What the window shows the local user about `viewer`.
+host_event::ApprovalRequest approval_request(const Viewer& viewer, proto::SessionPerms proposed,
+                                             std::uint64_t request_id) {
+    return {.viewer_name = viewer.hello.viewer_name,
+            .fingerprint = viewer.identity.fingerprint,
+            .device_name = viewer.identity.name,
+            .perms = proposed,
+            .request_id = request_id,
+            .known = viewer.known,
+            .hello_flag = viewer.hello_flag()};
+}
+
+// Puts `request` before the local user and waits up to the approval wait;
+// nothing when the time ran out or the request was dropped unanswered. The
+// window's request is withdrawn either way.
+quic::Task<std::optional<ApprovalAnswer>> ask_local_user(std::shared_ptr<HostShared> shared,
+                                                         host_event::ApprovalRequest request) {
+    const std::uint64_t request_id = request.request_id;
+    auto [reply, answer] = rt::oneshot::channel<ApprovalAnswer>();
+    shared->add_pending_request(request_id, std::move(reply));
+    shared->send_event(std::move(request));
+    auto waiting = answer.recv();
+    auto outcome = co_await rt::timeout(shared->timings().approval_wait, std::move(waiting));
+    shared->remove_pending_request(request_id);
+    shared->send_event(host_event::ApprovalClosed{request_id});
+    if (!outcome || !*outcome) co_return std::nullopt;
+    co_return std::move(**outcome);
 }
 
 quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shared_ptr<HostShared> shared,
@@ -125,36 +158,22 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
         co_return std::unexpected(sent.error());
     }
     const std::uint64_t request_id = config::random_u64();
-    auto [reply, answer] = rt::oneshot::channel<ApprovalAnswer>();
-    shared->add_pending_request(request_id, std::move(reply));
     const proto::SessionPerms proposed =
         net::granted_perms(viewer.identity.requested, shared->current_config().perms_approval);
-    shared->send_event(host_event::ApprovalRequest{.viewer_name = viewer.hello.viewer_name,
-                                                   .fingerprint = viewer.identity.fingerprint,
-                                                   .device_name = viewer.identity.name,
-                                                   .perms = proposed,
-                                                   .request_id = request_id,
-                                                   .known = viewer.known,
-                                                   .hello_flag = viewer.hello_flag()});
-    auto waiting = answer.recv();
-    auto outcome = co_await rt::timeout(shared->timings().approval_wait, std::move(waiting));
-    shared->remove_pending_request(request_id);
-    shared->send_event(host_event::ApprovalClosed{request_id});
-
-    if (!outcome || !*outcome) {
+    auto asking = ask_local_user(shared, approval_request(viewer, proposed, request_id));
+    const std::optional<ApprovalAnswer> answer = co_await std::move(asking);
+    if (!answer) {
         auto refusing = refuse(control, dil::cevrilecek("Uzak kullanıcı yanıt vermedi"), "onay zaman aşımı");
         co_return co_await std::move(refusing);
     }
-    const ApprovalAnswer& granted = **outcome;
-    if (!granted) {
+    if (!*answer) {
         auto refusing = refuse(control, dil::cevrilecek("Uzak kullanıcı bağlantıyı reddetti"), "reddedildi");
         co_return co_await std::move(refusing);
     }
-    auto remembering = remember_viewer(shared->home(), viewer.identity.fingerprint, viewer.identity.name,
-                                       shared->timings().blocking_wait);
+    auto remembering = remember_viewer(*shared, viewer.identity);
     co_await std::move(remembering);
     // The answer can switch flags off, never on.
-    co_return viewer.admit(net::granted_perms(*granted, proposed));
+    co_return viewer.admit(net::granted_perms(**answer, proposed));
 }
 
 quic::Task<Result<proto::viewer_msg::Hello>> read_hello(quic::RecvStream& control, std::chrono::milliseconds limit) {

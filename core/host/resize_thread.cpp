@@ -13,7 +13,7 @@
 namespace norvale::host {
 namespace {
 
-constexpr std::string_view kLog = "norvale_core::host";
+constexpr std::string_view log_target = "norvale_core::host";
 constexpr auto quiet_before_applying = std::chrono::milliseconds(250);
 
 // The last request of a burst: each one that arrives within the quiet time
@@ -82,7 +82,7 @@ void resize_thread(rt::mpsc::Receiver<ResizeRequest> requests, std::shared_ptr<C
             continue;
         }
         const std::string reason = fitted.error().full_text();
-        log::warn(kLog, dil::yer_tutuculari_doldur("çözünürlük değiştirilemedi: {}", {std::string_view(reason)}));
+        log::warn(log_target, dil::yer_tutuculari_doldur("çözünürlük değiştirilemedi: {}", {std::string_view(reason)}));
         if (!notified) {
             messages.send(proto::host_msg::Notice{dil::yer_tutuculari_doldur(
                 dil::cevrilecek("Uzak çözünürlük değiştirilemedi: {}"), {std::string_view(reason)})});

@@ -98,6 +98,69 @@ gunluk::Kayit first_record(std::uint64_t session_id, const Admission& admission,
     return record;
 }
 
+// The control stream the viewer opens first, within `limit`, at the
+// control stream's send priority.
+quic::Task<Result<quic::BiStream>> open_control_stream(quic::Connection connection, std::chrono::milliseconds limit) {
+    auto accepting = connection.accept_bi();
+    auto opened = co_await rt::timeout(limit, std::move(accepting));
+    if (!opened) co_return std::unexpected(opened.error());
+    quic::BiStream control = std::move(*opened);
+    if (auto prioritised = co_await control.send.set_priority(control_priority); !prioritised) {
+        co_return std::unexpected(prioritised.error());
+    }
+    co_return control;
+}
+
+// The handshake; a refused viewer is given up to `linger` to read its
+// `Denied` before the handshake's error is returned.
+quic::Task<Result<Admission>> handshake_or_linger(quic::Connection connection, quic::BiStream& control,
+                                                  std::shared_ptr<HostShared> shared,
+                                                  std::chrono::milliseconds linger) {
+    auto handshaking = host_handshake(std::move(connection), control, std::move(shared));
+    auto admission = co_await std::move(handshaking);
+    if (!admission) {
+        auto lingering = linger_after_refusal(control.send, linger);
+        co_await std::move(lingering);
+    }
+    co_return admission;
+}
+
+// What the session starts with, as `Accepted` told the viewer.
+struct Announced {
+    std::vector<platform::MonitorInfo> displays;
+    bool allow_resize = false;
+};
+
+// Lists the displays (for at most `limit`) and writes `Accepted` and the
+// announcements. The settings are read once: a change of them does not
+// reach a running session.
+quic::Task<Result<Announced>> accept_viewer(quic::SendStream& control, const Admission& admission,
+                                            std::shared_ptr<HostShared> shared, std::chrono::milliseconds limit) {
+    auto listing = ask_displays(limit);
+    std::vector<platform::MonitorInfo> displays = co_await std::move(listing);
+    config::Config settings = shared->current_config();
+    const bool allow_resize = settings.allow_resize;
+    auto writing = write_admission(control, admission, displays, std::move(settings.display_name), allow_resize);
+    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(written.error());
+    co_return Announced{.displays = std::move(displays), .allow_resize = allow_resize};
+}
+
+// Counts the registered session as active and tells the window and the log.
+void announce_session(HostShared& shared, std::uint64_t session_id, const Admission& admission,
+                      const std::string& route) {
+    shared.active_sessions().fetch_add(1, std::memory_order_acq_rel);
+    shared.send_event(host_event::SessionStarted{.viewer_name = admission.viewer_name,
+                                                 .route = route,
+                                                 .fingerprint = admission.fingerprint,
+                                                 .device_name = admission.device_name,
+                                                 .support = admission.support,
+                                                 .perms = admission.perms,
+                                                 .session_id = session_id,
+                                                 .hello_flag = admission.hello_flag});
+    log::info(log_target, "oturum başladı",
+              {{"viewer_name", admission.viewer_name}, {"via", route}, {"fp", admission.fingerprint}});
+}
+
 }  // namespace
 
 quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t session_id, quic::Connection connection,
@@ -105,47 +168,24 @@ quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t ses
                                             std::shared_ptr<gunluk::SessionFileLog> file_log,
                                             std::shared_ptr<SessionRecordSlot> record) {
     const HostTimings timings = shared->timings();
-    auto accepting = connection.accept_bi();
-    auto opened = co_await rt::timeout(timings.control_stream_wait, std::move(accepting));
+    auto opening = open_control_stream(connection, timings.control_stream_wait);
+    auto opened = co_await std::move(opening);
     if (!opened) co_return std::unexpected(opened.error());
     quic::BiStream control = std::move(*opened);
-    if (auto prioritised = co_await control.send.set_priority(control_priority); !prioritised) {
-        co_return std::unexpected(prioritised.error());
-    }
-
-    auto handshaking = host_handshake(connection, control, shared);
+    auto handshaking = handshake_or_linger(connection, control, shared, timings.refusal_linger);
     auto admission = co_await std::move(handshaking);
-    if (!admission) {
-        auto lingering = linger_after_refusal(control.send, timings.refusal_linger);
-        co_await std::move(lingering);
-        co_return std::unexpected(admission.error());
-    }
+    if (!admission) co_return std::unexpected(admission.error());
     connection.raise_receive_windows(net::transport_config());
-
-    auto listing = ask_displays(timings.blocking_wait);
-    std::vector<platform::MonitorInfo> displays = co_await std::move(listing);
-    // Read once: a change of the settings does not reach a running session.
-    config::Config settings = shared->current_config();
-    const bool allow_resize = settings.allow_resize;
-    auto writing = write_admission(control.send, *admission, displays, std::move(settings.display_name), allow_resize);
-    if (auto written = co_await std::move(writing); !written) co_return std::unexpected(written.error());
+    auto accepting = accept_viewer(control.send, *admission, shared, timings.blocking_wait);
+    auto announced = co_await std::move(accepting);
+    if (!announced) co_return std::unexpected(announced.error());
 
     auto perms = std::make_shared<SharedPerms>(admission->perms);
     auto [commands, command_receiver] = rt::mpsc::unbounded<SessionCommand>();
     auto holding = hold_awake(shared->keep_awake(), timings.blocking_wait);
     platform::KeepAwake awake = co_await std::move(holding);
     shared->register_session(session_id, RunningSession{connection, std::move(commands), perms, std::move(awake)});
-    shared->active_sessions().fetch_add(1, std::memory_order_acq_rel);
-    shared->send_event(host_event::SessionStarted{.viewer_name = admission->viewer_name,
-                                                  .route = route,
-                                                  .fingerprint = admission->fingerprint,
-                                                  .device_name = admission->device_name,
-                                                  .support = admission->support,
-                                                  .perms = admission->perms,
-                                                  .session_id = session_id,
-                                                  .hello_flag = admission->hello_flag});
-    log::info(log_target, "oturum başladı",
-              {{"viewer_name", admission->viewer_name}, {"via", route}, {"fp", admission->fingerprint}});
+    announce_session(*shared, session_id, *admission, route);
     record->put(first_record(session_id, *admission, route, connection));
 
     AdmittedSession admitted{.session_id = session_id,
@@ -153,8 +193,8 @@ quic::Task<Result<SessionEnd>> host_session(std::string route, std::uint64_t ses
                              .control = std::move(control),
                              .shared = shared,
                              .admission = std::move(*admission),
-                             .displays = std::move(displays),
-                             .allow_resize = allow_resize,
+                             .displays = std::move(announced->displays),
+                             .allow_resize = announced->allow_resize,
                              .perms = std::move(perms),
                              .commands = std::move(command_receiver),
                              .file_log = std::move(file_log)};

@@ -12,7 +12,7 @@
 namespace norvale::kurum {
 namespace {
 
-constexpr std::string_view kLogTarget = "norvale_core::kurum";
+constexpr std::string_view log_target = "norvale_core::kurum";
 
 // The process-wide copies, one per data directory: none at start, one filled
 // by the first usable load or by an update of its folder, never emptied. Each
@@ -62,7 +62,7 @@ void destek_anahtarini_guncelle(const config::DataDir& home, std::vector<std::ui
         c.keys.insert_or_assign(home.path(), key);
     }
     if (auto written = files::write_file_atomic(destek_anahtari_yolu(home), json::write(key)); !written) {
-        log::warn(kLogTarget, "kurum anahtarı yazılamadı: " + written.error().full_text());
+        log::warn(log_target, "kurum anahtarı yazılamadı: " + written.error().full_text());
     }
 }
 

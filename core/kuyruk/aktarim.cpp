@@ -57,7 +57,7 @@ rt::awaitable<Sonuc> klasoru_ac(Parcalar parcalar, KuyrukOgesi klasor) {
 
 // How the upload writes, from the listing of the host folder.
 struct Yazim {
-    files::WriteMode kip = files::WriteMode::Write;
+    files::WriteMode kip = files::WriteMode::write;
     std::uint64_t offset = 0;
     bool atla = false;
 };
@@ -77,12 +77,12 @@ rt::awaitable<Result<Yazim>> yazimi_sec(Parcalar parcalar, const KuyrukOgesi& og
     const bool var = std::ranges::any_of(girisler, [&](const proto::DirEntry& g) { return g.name == ad && !g.folder; });
     const auto parca = std::ranges::find(girisler, parca_adi, &proto::DirEntry::name);
     const std::uint64_t parca_boyu = parca == girisler.end() ? 0 : parca->size;
-    if (parca_boyu > 0 && parca_boyu < oge.boyut) co_return Yazim{files::WriteMode::Resume, parca_boyu};
+    if (parca_boyu > 0 && parca_boyu < oge.boyut) co_return Yazim{files::WriteMode::resume, parca_boyu};
     if (!var) co_return Yazim{};
     auto asking = cakismayi_sor(parcalar, oge.id);
     switch (co_await std::move(asking)) {
-        case Cakisma::Atla: co_return Yazim{files::WriteMode::Write, 0, true};
-        case Cakisma::YenidenAdlandir: co_return Yazim{files::WriteMode::KeepBoth, 0};
+        case Cakisma::Atla: co_return Yazim{files::WriteMode::write, 0, true};
+        case Cakisma::YenidenAdlandir: co_return Yazim{files::WriteMode::keep_both, 0};
         case Cakisma::UzerineYaz: break;
     }
     co_return Yazim{};

@@ -27,6 +27,59 @@ bool bitmis(OgeDurumu durum) {
     return durum == OgeDurumu::Bitti || durum == OgeDurumu::Atlandi || durum == OgeDurumu::Hata;
 }
 
+// The state changes of komutu_uygula, one per command.
+KomutEtkisi uygula(KuyrukDurumu& durum, const komut::Duraklat& duraklat) {
+    durum.duraklatildi = duraklat.duraklat;
+    const OgeDurumu once = duraklat.duraklat ? OgeDurumu::Suruyor : OgeDurumu::Duraklatildi;
+    const OgeDurumu sonra = duraklat.duraklat ? OgeDurumu::Duraklatildi : OgeDurumu::Bekliyor;
+    for (KuyrukOgesi& oge : durum.ogeler) {
+        if (oge.durum == once) oge.durum = sonra;
+    }
+    return KomutEtkisi{duraklat.duraklat, !duraklat.duraklat};
+}
+
+KomutEtkisi uygula(KuyrukDurumu& durum, const komut::Kaldir& kaldir) {
+    const KuyrukOgesi* oge = oge_bul(durum, kaldir.id);
+    const bool calisiyor = oge != nullptr && oge->durum == OgeDurumu::Suruyor;
+    if (durum.soru == kaldir.id) {
+        durum.soru.reset();
+        durum.cevap = Cakisma::Atla;
+    }
+    std::erase_if(durum.ogeler, [&](const KuyrukOgesi& o) { return o.id == kaldir.id; });
+    return KomutEtkisi{calisiyor, true};
+}
+
+KomutEtkisi uygula(KuyrukDurumu& durum, const komut::Yeniden& yeniden) {
+    if (KuyrukOgesi* oge = oge_bul(durum, yeniden.id)) {
+        oge->durum = OgeDurumu::Bekliyor;
+        oge->mesaj.clear();
+    }
+    return KomutEtkisi{false, true};
+}
+
+KomutEtkisi uygula(KuyrukDurumu& durum, const komut::Temizle&) {
+    std::erase_if(durum.ogeler, [](const KuyrukOgesi& oge) { return bitmis(oge.durum); });
+    return KomutEtkisi{};
+}
+
+KomutEtkisi uygula(KuyrukDurumu& durum, const komut::Cevapla& cevapla) {
+    if (durum.soru) {
+        if (KuyrukOgesi* oge = oge_bul(durum, *durum.soru); oge && oge->durum == OgeDurumu::Soruluyor) {
+            oge->durum = OgeDurumu::Suruyor;
+        }
+    }
+    durum.cevap = cevapla.karar;
+    durum.soru.reset();
+    if (cevapla.hepsine) durum.hepsine = cevapla.karar;
+    return KomutEtkisi{false, true};
+}
+
+// The commands that talk to the host or add items leave the state alone.
+template <class Komut>
+KomutEtkisi uygula(KuyrukDurumu&, const Komut&) {
+    return KomutEtkisi{};
+}
+
 void sinyal_ver(KuyrukParcalari& parcalar, const KomutEtkisi& etki) {
     if (etki.durdur) parcalar.durdur->store(true);
     if (etki.sinyal) parcalar.degisim.notify_one();
@@ -135,52 +188,7 @@ bool hiz_ornegi(KuyrukDurumu& durum, std::uint64_t id, std::uint64_t aktarilan, 
 }
 
 KomutEtkisi komutu_uygula(KuyrukDurumu& durum, const KuyrukKomutu& komut) {
-    return std::visit(Overloaded{
-                          [&](const komut::Duraklat& duraklat) {
-                              durum.duraklatildi = duraklat.duraklat;
-                              const OgeDurumu once = duraklat.duraklat ? OgeDurumu::Suruyor : OgeDurumu::Duraklatildi;
-                              const OgeDurumu sonra = duraklat.duraklat ? OgeDurumu::Duraklatildi : OgeDurumu::Bekliyor;
-                              for (KuyrukOgesi& oge : durum.ogeler) {
-                                  if (oge.durum == once) oge.durum = sonra;
-                              }
-                              return KomutEtkisi{duraklat.duraklat, !duraklat.duraklat};
-                          },
-                          [&](const komut::Kaldir& kaldir) {
-                              const KuyrukOgesi* oge = oge_bul(durum, kaldir.id);
-                              const bool calisiyor = oge != nullptr && oge->durum == OgeDurumu::Suruyor;
-                              if (durum.soru == kaldir.id) {
-                                  durum.soru.reset();
-                                  durum.cevap = Cakisma::Atla;
-                              }
-                              std::erase_if(durum.ogeler, [&](const KuyrukOgesi& o) { return o.id == kaldir.id; });
-                              return KomutEtkisi{calisiyor, true};
-                          },
-                          [&](const komut::Yeniden& yeniden) {
-                              if (KuyrukOgesi* oge = oge_bul(durum, yeniden.id)) {
-                                  oge->durum = OgeDurumu::Bekliyor;
-                                  oge->mesaj.clear();
-                              }
-                              return KomutEtkisi{false, true};
-                          },
-                          [&](const komut::Temizle&) {
-                              std::erase_if(durum.ogeler, [](const KuyrukOgesi& oge) { return bitmis(oge.durum); });
-                              return KomutEtkisi{};
-                          },
-                          [&](const komut::Cevapla& cevapla) {
-                              if (durum.soru) {
-                                  if (KuyrukOgesi* oge = oge_bul(durum, *durum.soru);
-                                      oge && oge->durum == OgeDurumu::Soruluyor) {
-                                      oge->durum = OgeDurumu::Suruyor;
-                                  }
-                              }
-                              durum.cevap = cevapla.karar;
-                              durum.soru.reset();
-                              if (cevapla.hepsine) durum.hepsine = cevapla.karar;
-                              return KomutEtkisi{false, true};
-                          },
-                          [](const auto&) { return KomutEtkisi{}; },
-                      },
-                      komut);
+    return std::visit([&](const auto& secilen) { return uygula(durum, secilen); }, komut);
 }
 
 std::optional<KuyrukOgesi> siradakini_sec(KuyrukDurumu& durum) {

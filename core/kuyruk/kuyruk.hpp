@@ -136,8 +136,8 @@ struct KuyrukSureleri {
 
 // Everything the queue task, the transfer task and the handle share.
 struct KuyrukParcalari {
-    KuyrukParcalari(ViewerMsgSender mesajlar_, OlaySender olaylar_, KuyrukSureleri sureler_)
-        : mesajlar(std::move(mesajlar_)), olaylar(std::move(olaylar_)), sureler(sureler_) {}
+    KuyrukParcalari(ViewerMsgSender mesajlar, OlaySender olaylar, KuyrukSureleri sureler)
+        : mesajlar(std::move(mesajlar)), olaylar(std::move(olaylar)), sureler(sureler) {}
 
     std::mutex kilit;
     KuyrukDurumu durum;  // under `kilit`, never across a wait

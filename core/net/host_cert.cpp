@@ -77,7 +77,8 @@ bool pair_matches(const HostCertificate& pair) {
            std::equal(crt_id.begin(), crt_id.begin() + static_cast<std::ptrdiff_t>(crt_id_size), key_id.begin());
 }
 
-Result<HostCertificate> generate() {
+// A fresh ECDSA P-256 key.
+Result<Key> generate_key() {
     gnutls_x509_privkey_t raw_key = nullptr;
     if (int rc = gnutls_x509_privkey_init(&raw_key); rc < 0) {
         return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
@@ -88,50 +89,69 @@ Result<HostCertificate> generate() {
         rc < 0) {
         return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
     }
+    return key;
+}
 
-    gnutls_x509_crt_t raw_crt = nullptr;
-    if (int rc = gnutls_x509_crt_init(&raw_crt); rc < 0) {
-        return fail(tls_error(rc, "sertifika oluşturulamadı"));
-    }
-    Crt crt(raw_crt);
-
-    // A positive random serial of 16 bytes.
+// A positive random serial of 16 bytes.
+std::array<std::uint8_t, 16> random_serial() {
     ensure_sodium();
     std::array<std::uint8_t, 16> serial{};
     randombytes_buf(serial.data(), serial.size());
     serial[0] = static_cast<std::uint8_t>((serial[0] & 0x7f) | 0x01);
-    const std::time_t now = std::time(nullptr);
+    return serial;
+}
 
-    int rc = gnutls_x509_crt_set_version(crt.get(), 3);
-    if (rc >= 0) rc = gnutls_x509_crt_set_serial(crt.get(), serial.data(), serial.size());
-    if (rc >= 0) rc = gnutls_x509_crt_set_activation_time(crt.get(), now - 24 * 3600);
+// Makes `crt` the host's self-signed certificate for `key`: valid from a
+// day ago (clocks differ) with no expiry, named "norvale-host". Returns
+// GnuTLS's code of the first step that failed, else a non-negative one.
+int sign_host_certificate(gnutls_x509_crt_t crt, gnutls_x509_privkey_t key) {
+    const std::array<std::uint8_t, 16> serial = random_serial();
+    const std::time_t now = std::time(nullptr);
+    int rc = gnutls_x509_crt_set_version(crt, 3);
+    if (rc >= 0) rc = gnutls_x509_crt_set_serial(crt, serial.data(), serial.size());
+    if (rc >= 0) rc = gnutls_x509_crt_set_activation_time(crt, now - 24 * 3600);
+    if (rc >= 0) rc = gnutls_x509_crt_set_expiration_time(crt, GNUTLS_X509_NO_WELL_DEFINED_EXPIRATION);
     if (rc >= 0) {
-        rc = gnutls_x509_crt_set_expiration_time(crt.get(), GNUTLS_X509_NO_WELL_DEFINED_EXPIRATION);
-    }
-    if (rc >= 0) {
-        rc = gnutls_x509_crt_set_dn_by_oid(crt.get(), GNUTLS_OID_X520_COMMON_NAME, 0, host_name.data(),
+        rc = gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, host_name.data(),
                                            static_cast<unsigned>(host_name.size()));
     }
     if (rc >= 0) {
-        rc = gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_DNSNAME, host_name.data(),
+        rc = gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, host_name.data(),
                                                   static_cast<unsigned>(host_name.size()), GNUTLS_FSAN_SET);
     }
-    if (rc >= 0) rc = gnutls_x509_crt_set_key(crt.get(), key.get());
-    if (rc >= 0) rc = gnutls_x509_crt_sign2(crt.get(), crt.get(), key.get(), GNUTLS_DIG_SHA256, 0);
-    if (rc < 0) return fail(tls_error(rc, "sertifika oluşturulamadı"));
+    if (rc >= 0) rc = gnutls_x509_crt_set_key(crt, key);
+    if (rc >= 0) rc = gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA256, 0);
+    return rc;
+}
 
+// The certificate and its key as the DER documents the files keep.
+Result<HostCertificate> export_pair(gnutls_x509_crt_t crt, gnutls_x509_privkey_t key) {
     HostCertificate pair;
     gnutls_datum_t out{};
-    if (rc = gnutls_x509_crt_export2(crt.get(), GNUTLS_X509_FMT_DER, &out); rc < 0) {
+    if (int rc = gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_DER, &out); rc < 0) {
         return fail(tls_error(rc, "sertifika oluşturulamadı"));
     }
     pair.certificate_der = take(out);
-    if (rc = gnutls_x509_privkey_export2_pkcs8(key.get(), GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN, &out);
+    if (int rc = gnutls_x509_privkey_export2_pkcs8(key, GNUTLS_X509_FMT_DER, nullptr, GNUTLS_PKCS_PLAIN, &out);
         rc < 0) {
         return fail(tls_error(rc, "sertifika anahtarı oluşturulamadı"));
     }
     pair.key_der = take(out);
     return pair;
+}
+
+Result<HostCertificate> generate() {
+    auto key = generate_key();
+    if (!key) return fail(std::move(key.error()));
+    gnutls_x509_crt_t raw_crt = nullptr;
+    if (int rc = gnutls_x509_crt_init(&raw_crt); rc < 0) {
+        return fail(tls_error(rc, "sertifika oluşturulamadı"));
+    }
+    Crt crt(raw_crt);
+    if (int rc = sign_host_certificate(crt.get(), key->get()); rc < 0) {
+        return fail(tls_error(rc, "sertifika oluşturulamadı"));
+    }
+    return export_pair(crt.get(), key->get());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace norvale::platform {
 
+using ClipboardEntry = std::string;  // one absolute local path of a copied file or folder
+
 // One change of the local clipboard, as a session's clipboard watcher
 // reports it to whichever end of the session runs the watcher.
 namespace clipboard_change {

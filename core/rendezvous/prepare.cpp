@@ -42,7 +42,7 @@ quic::Task<Result<quic::Endpoint>> prepare_endpoint(udp::endpoint relay, std::ui
 
 }  // namespace
 
-Error server_gone() { return Error(std::string(server_gone_text)).with_kind(PreparationFailure::ServerGone); }
+Error server_gone() { return Error(std::string(server_gone_text)).with_kind(PreparationFailure::server_gone); }
 
 quic::Task<Result<PreparedPeer>> prepare_peer(udp::endpoint relay, std::uint64_t session, Side side,
                                               CandidateSink send_candidates,

@@ -35,10 +35,10 @@ using CandidateSink = std::function<Result<void>(std::vector<proto::SocketAddres
 enum class PreparationFailure {
     // Its slot closed: the server connection ended, or a newer request for
     // the same session took over.
-    ServerGone,
+    server_gone,
 };
 inline constexpr std::string_view server_gone_text = "sunucu bağlantısı kapandı";
-// server_gone_text with the kind ServerGone.
+// server_gone_text with the kind server_gone.
 Error server_gone();
 
 struct PreparedPeer {

@@ -67,13 +67,13 @@ quic::Task<Result<void>> check_host_identity(quic::Connection connection, config
     auto checking = check_host_key(std::move(home), std::move(target), fingerprint);
     auto verdict = co_await std::move(checking);
     if (!verdict) co_return std::unexpected(verdict.error());
-    if (verdict->tur == KeyVerdict::Tur::Degisti && !accept_changed_key) {
+    if (verdict->kind == KeyVerdict::Kind::Degisti && !accept_changed_key) {
         sink.push(viewer_event::DeviceKeyChanged{fingerprint, verdict->eski_fp, verdict->ad});
         connection.close(0, key_changed_reason);
         co_return fail(std::string(
             dil::cevir("DİKKAT: Bu kimlik daha önce başka bir cihaz anahtarıyla görüldü. Bağlantı engellendi.")));
     }
-    const bool known = verdict->tur == KeyVerdict::Tur::Ayni;
+    const bool known = verdict->kind == KeyVerdict::Kind::Ayni;
     sink.push(viewer_event::DeviceIdentity{known, fingerprint, known ? verdict->ad : std::string()});
     co_return Result<void>{};
 }
@@ -143,7 +143,7 @@ Error refusal(const std::string& reason) {
     std::string shown = dil::cevir_ileti(reason);
     if (!proto::is_version_refusal(reason)) return Error(std::move(shown));
     Error refused = shown == reason ? Error(std::move(shown)) : Error(std::move(shown), Error(reason));
-    return std::move(refused).with_kind(ConnectFailure::VersionRefused);
+    return std::move(refused).with_kind(ConnectFailure::version_refused);
 }
 
 // Writes `Hello` and answers the host until it decides. An `Accepted` after
@@ -153,7 +153,7 @@ Error refusal(const std::string& reason) {
 quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& control, std::uint32_t protocol,
                                                             std::string name, net::ViewerPasswordProof password,
                                                             std::vector<std::uint8_t> exporter, EventSink sink) {
-    ConnectStage stage = ConnectStage::Spake2;
+    ConnectStage stage = ConnectStage::spake2;
     const auto stopped = [&stage](const Error& error) { return std::unexpected(stopped_at(error, stage)); };
     // The flag of `Hello` is always set; on the wire it stands where the
     // platform does, so it reads as Windows.
@@ -171,9 +171,9 @@ quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& cont
                 co_return stopped(sent.error());
             }
         } else if (std::holds_alternative<proto::host_msg::AwaitingApproval>(*message)) {
-            stage = ConnectStage::Approval;
+            stage = ConnectStage::approval;
             sink.push(viewer_event::WaitingForApproval{});
-            sink.status(ConnectStage::Approval, std::string(dil::cevir("Uzak kullanıcının onayı bekleniyor…")));
+            sink.status(ConnectStage::approval, std::string(dil::cevir("Uzak kullanıcının onayı bekleniyor…")));
         } else if (const auto* denied = std::get_if<proto::host_msg::Denied>(&*message)) {
             co_return stopped(refusal(denied->reason));
         } else if (auto* accepted = std::get_if<proto::host_msg::Accepted>(&*message)) {
@@ -182,6 +182,34 @@ quic::Task<Result<proto::host_msg::Accepted>> host_decision(quic::BiStream& cont
         }
         // Anything else before the decision means nothing yet and is dropped.
     }
+}
+
+// The session's control stream, ahead of the others in the send order.
+quic::Task<Result<quic::BiStream>> open_control(quic::Connection connection) {
+    auto opened = co_await connection.open_bi();
+    if (!opened) co_return std::unexpected(opened.error());
+    if (auto raised = co_await opened->send.set_priority(control_priority); !raised) {
+        co_return std::unexpected(raised.error());
+    }
+    co_return std::move(*opened);
+}
+
+// What the viewer shows the host before the password: its device's proof
+// (to a host that grants permissions) and the support document it carries.
+// Returns the document's label, empty without one; `document` is borrowed
+// for the call.
+quic::Task<std::string> introduce_viewer(quic::Connection connection, config::DataDir home,
+                                         std::vector<std::uint8_t> exporter, std::string name, bool share_clipboard,
+                                         const std::optional<proto::ErisimBelgesi>& document, std::uint32_t protocol) {
+    if (protocol >= proto::protocol_permissions) {
+        auto proving = prove_device(connection, std::move(home), std::move(exporter), std::move(name), share_clipboard);
+        co_await std::move(proving);
+    }
+    if (!document) co_return std::string();
+    std::string label = support_label(*document);
+    auto presenting = present_support_document(std::move(connection), *document);
+    co_await std::move(presenting);
+    co_return label;
 }
 
 }  // namespace
@@ -194,28 +222,20 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir ho
     auto identifying =
         check_host_identity(connection, home, target.text, fingerprint, options.accept_changed_key, sink);
     if (auto identified = co_await std::move(identifying); !identified) {
-        co_return std::unexpected(stopped_at(identified.error(), ConnectStage::KeyCheck));
+        co_return std::unexpected(stopped_at(identified.error(), ConnectStage::key_check));
     }
     // What follows prepares the password exchange or is its part.
-    const auto stopped = [](const Error& error) { return std::unexpected(stopped_at(error, ConnectStage::Spake2)); };
+    const auto stopped = [](const Error& error) { return std::unexpected(stopped_at(error, ConnectStage::spake2)); };
 
-    auto opened = co_await route.connection.open_bi();
+    auto opening = open_control(connection);
+    auto opened = co_await std::move(opening);
     if (!opened) co_return stopped(opened.error());
     quic::BiStream control = std::move(*opened);
-    if (auto raised = co_await control.send.set_priority(control_priority); !raised) co_return stopped(raised.error());
     auto exporter = co_await net::tls_exporter(connection);
     if (!exporter) co_return stopped(exporter.error());
-
-    if (protocol >= proto::protocol_permissions) {
-        auto proving = prove_device(connection, home, *exporter, settings.display_name, options.share_clipboard);
-        co_await std::move(proving);
-    }
-    std::string label;
-    if (options.support_document) {
-        label = support_label(*options.support_document);
-        auto presenting = present_support_document(connection, *options.support_document);
-        co_await std::move(presenting);
-    }
+    auto introducing = introduce_viewer(connection, home, *exporter, settings.display_name, options.share_clipboard,
+                                        options.support_document, protocol);
+    std::string label = co_await std::move(introducing);
 
     net::ViewerPasswordProof password(options.password.value_or(std::string()));
     auto deciding = host_decision(control, protocol, settings.display_name, std::move(password), *exporter, sink);
@@ -229,7 +249,7 @@ quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir ho
     sink.push_and_repaint(viewer_event::Connected{host, route.label});
     const proto::ViewerMsg start = proto::viewer_msg::StartVideo{options.video};
     if (auto sent = co_await proto::write_viewer_msg(control.send, start); !sent) {
-        co_return std::unexpected(stopped_at(sent.error(), ConnectStage::Approval));
+        co_return std::unexpected(stopped_at(sent.error(), ConnectStage::approval));
     }
     co_return AcceptedSession{std::move(control), fingerprint, std::move(host), std::move(label)};
 }

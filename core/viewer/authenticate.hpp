@@ -32,9 +32,9 @@ struct AcceptedSession {
 // `DeviceKeyChanged`, `WaitingForApproval` and `Connected` as they happen.
 // The host's key is stored for the target only once `Accepted` has passed
 // every check, so a refused or impostor host leaves known devices as they
-// were. Every error carries the ConnectStage it stopped at (KeyCheck,
-// Spake2 or Approval); a host's refusal of this viewer's protocol version
-// also carries ConnectFailure::VersionRefused, whatever the language.
+// were. Every error carries the ConnectStage it stopped at (key_check,
+// spake2 or approval); a host's refusal of this viewer's protocol version
+// also carries ConnectFailure::version_refused, whatever the language.
 quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir home, config::Config settings,
                                                  config::ConnectTarget target, ViewerOptions options, EventSink sink,
                                                  std::uint32_t protocol);

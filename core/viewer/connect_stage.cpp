@@ -12,7 +12,7 @@ Error stopped_at(Error error, ConnectStage stage) {
 }
 
 ConnectStage attempt_stage(const Error& error) {
-    return error.is(quic::ConnectionClose::Kind::transport) ? ConnectStage::Tls : ConnectStage::Punch;
+    return error.is(quic::ConnectionClose::Kind::transport) ? ConnectStage::tls : ConnectStage::punch;
 }
 
 }  // namespace norvale::viewer

@@ -10,18 +10,18 @@
 namespace norvale::viewer {
 
 enum class ConnectStage : std::uint8_t {
-    Resolve = 1,     // the typed address is looked up
-    Rendezvous = 2,  // the server is asked for the host by its ID
-    Punch = 3,       // a path to the host: through the NATs, or the server's relay
-    Tls = 4,         // the QUIC and TLS handshake with a host that answered
-    KeyCheck = 5,    // the host's certificate against the known devices
-    Spake2 = 6,      // the hello and the password exchange, up to the host's verdict
-    Approval = 7,    // the host's user decides
+    resolve = 1,     // the typed address is looked up
+    rendezvous = 2,  // the server is asked for the host by its ID
+    punch = 3,       // a path to the host: through the NATs, or the server's relay
+    tls = 4,         // the QUIC and TLS handshake with a host that answered
+    key_check = 5,   // the host's certificate against the known devices
+    spake2 = 6,      // the hello and the password exchange, up to the host's verdict
+    approval = 7,    // the host's user decides
 };
 
 // The kinds a connect failure may carry beside its ConnectStage.
 enum class ConnectFailure {
-    VersionRefused,  // the host does not speak this viewer's protocol
+    version_refused,  // the host does not speak this viewer's protocol
 };
 
 // `error` with the kind `stage`, unless a step further in already gave it

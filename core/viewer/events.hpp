@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/platform/clipboard.hpp"
 #include "core/viewer/connect_stage.hpp"
 #include "core/viewer/kuyruk_turleri.hpp"
 #include "proto/perms.hpp"
@@ -17,8 +18,7 @@
 
 namespace norvale::viewer {
 
-// One absolute local path, as the clipboard watcher reports copied items.
-using ClipboardEntry = std::string;
+using platform::ClipboardEntry;
 
 // What the viewer keeps of the host's `Accepted`.
 struct AcceptedHost {
@@ -76,7 +76,7 @@ namespace viewer_event {
 // A progress text of the connection phases, with the stage it opens.
 struct Status {
     std::string text;
-    ConnectStage stage = ConnectStage::Resolve;
+    ConnectStage stage = ConnectStage::resolve;
 };
 // The host is asking its user.
 struct WaitingForApproval {};

@@ -11,10 +11,30 @@
 
 namespace norvale::kuyruk {
 
-// What to do when a file of the same name exists at the target.
-enum class Cakisma : std::uint8_t { UzerineYaz = 0, Atla = 1, YenidenAdlandir = 2 };
+// What to do when a file of the same name exists at the target: the
+// window's answer, whose values are an upload's `files::WriteMode` under the
+// same numbers.
+enum class Cakisma : std::uint8_t {
+    // NOLINTBEGIN(readability-identifier-naming)
+    UzerineYaz = 0,
+    Atla = 1,
+    YenidenAdlandir = 2,
+    // NOLINTEND(readability-identifier-naming)
+};
 
-enum class OgeDurumu : std::uint8_t { Bekliyor = 0, Soruluyor, Suruyor, Duraklatildi, Bitti, Atlandi, Hata };
+// Where a queued transfer stands; the values go to the window in every
+// snapshot (`KuyrukOzeti`).
+enum class OgeDurumu : std::uint8_t {
+    // NOLINTBEGIN(readability-identifier-naming)
+    Bekliyor = 0,
+    Soruluyor,
+    Suruyor,
+    Duraklatildi,
+    Bitti,
+    Atlandi,
+    Hata,
+    // NOLINTEND(readability-identifier-naming)
+};
 
 // One entry of the host's file browser to download.
 struct UzakOge {

@@ -46,12 +46,12 @@ quic::Task<Result<quic::Connection>> connect_direct(udp::endpoint address) {
 }
 
 quic::Task<Result<Route>> direct_route(std::string typed, EventSink sink) {
-    sink.status(ConnectStage::Resolve, dil::bicimle(dil::cevir("{} adresine bağlanılıyor…"), {typed}));
+    sink.status(ConnectStage::resolve, dil::bicimle(dil::cevir("{} adresine bağlanılıyor…"), {typed}));
     // The resolver may ask the system's name service, which blocks.
     auto resolving =
         rt::run_blocking_for(name_lookup_wait, [typed] { return net::resolve_addr(typed, default_direct_port); });
     auto address = co_await std::move(resolving);
-    if (!address) co_return std::unexpected(stopped_at(address.error(), ConnectStage::Resolve));
+    if (!address) co_return std::unexpected(stopped_at(address.error(), ConnectStage::resolve));
     const std::string shown = net::address_text(*address);
     auto connecting = connect_direct(*address);
     auto connection = co_await std::move(connecting);
@@ -68,11 +68,11 @@ quic::Task<Result<Route>> id_route(config::Config settings, config::ConnectTarge
     if (text::is_blank(settings.server)) {
         co_return fail(Error(std::string(dil::cevir(
                                  "ID ile bağlanmak için Ayarlar'dan sunucu adresi girin (ya da doğrudan IP kullanın)")))
-                           .with_kind(ConnectStage::Rendezvous));
+                           .with_kind(ConnectStage::rendezvous));
     }
     if (!services) {
         co_return fail(Error(std::string(dil::cevir("Uzak cihaza ulaşılamadı")), Error("sunucu istemcisi yok"))
-                           .with_kind(ConnectStage::Rendezvous));
+                           .with_kind(ConnectStage::rendezvous));
     }
     auto reaching = services->reach_by_id(std::move(settings), std::move(target), std::move(sink));
     co_return co_await std::move(reaching);
@@ -82,12 +82,12 @@ quic::Task<Result<Route>> id_route(config::Config settings, config::ConnectTarge
 
 quic::Task<Result<Route>> find_route(config::Config settings, config::ConnectTarget target, EventSink sink,
                                      std::shared_ptr<const ViewerServices> services) {
-    auto finding = target.kind == config::ConnectTarget::Kind::Id
+    auto finding = target.kind == config::ConnectTarget::Kind::id
                        ? id_route(std::move(settings), target, sink, std::move(services))
                        : direct_route(target.text, sink);
     auto route = co_await std::move(finding);
     if (!route) co_return std::unexpected(route.error());
-    sink.status(ConnectStage::KeyCheck, dil::bicimle(dil::cevir("Kimlik doğrulanıyor… ({})"), {route->label}));
+    sink.status(ConnectStage::key_check, dil::bicimle(dil::cevir("Kimlik doğrulanıyor… ({})"), {route->label}));
     co_return std::move(*route);
 }
 

@@ -221,10 +221,125 @@ gunluk::Kayit first_record(const EstablishedSession& session, std::uint64_t id, 
     record.baslangic = started;
     record.cihaz = session.accepted.host.name;
     record.fp = session.accepted.fingerprint;
-    record.hedef = target.kind == config::ConnectTarget::Kind::Id ? proto::cihaz_id_bicimle(target.text) : target.text;
+    record.hedef = target.kind == config::ConnectTarget::Kind::id ? proto::cihaz_id_bicimle(target.text) : target.text;
     record.yol = session.route.label;
     record.destek = session.accepted.support_label;
     return record;
+}
+
+// The edges before the loop takes them: the features, started with the
+// session's context (the plain ones when no services were given), and the
+// cells the statistics share with the loop.
+LoopStart start_features(rt::Executor executor, quic::Connection connection, ViewerMsgSender messages, EventSink sink,
+                         float audio_level, const std::shared_ptr<const ViewerServices>& services) {
+    LoopStart edges{.executor = executor,
+                    .messages = std::move(messages),
+                    .sink = std::move(sink),
+                    .features = nullptr,
+                    .file_log = std::make_shared<gunluk::SessionFileLog>(),
+                    .paste_failed = std::make_shared<std::atomic<bool>>(false),
+                    .stream_size = std::make_shared<StreamSizeCell>(),
+                    .round_trip = std::make_shared<RoundTripCell>(0)};
+    SessionContext context{.connection = std::move(connection),
+                           .messages = edges.messages,
+                           .sink = edges.sink,
+                           .file_log = edges.file_log,
+                           .paste_failed = edges.paste_failed,
+                           .audio_level = audio_level};
+    edges.features =
+        services ? services->start(std::move(context)) : std::make_shared<SessionFeatures>(std::move(context));
+    return edges;
+}
+
+// Starts the thread that decodes the host's video and returns the sender
+// the video streams' readers feed it through. A refused thread ends the
+// process through the fatal report.
+FrameSender start_video(const LoopStart& edges, const std::shared_ptr<VideoCounters>& counters,
+                        std::shared_ptr<ViewerShared> shared) {
+    auto [frames, frame_receiver] = rt::mpsc::unbounded<ReceivedFrame>();
+    start_decode_thread(std::move(frame_receiver), edges.messages, counters, std::move(shared), edges.sink.repaint);
+    return std::move(frames);
+}
+
+// True when the watcher runs. A session that does not share the clipboard
+// drops the sender at once, so that the loop sees that source closed.
+bool start_watcher(SessionFeatures& features, bool share_clipboard, ClipboardChangeSender changes) {
+    if (share_clipboard) return features.start_clipboard_watcher(std::move(changes));
+    const ClipboardChangeSender unused = std::move(changes);
+    return false;
+}
+
+// The acceptor of the streams the host opens, and the statistics task.
+void spawn_stream_tasks(const LoopStart& edges, quic::Connection connection, FrameSender frames,
+                        const std::shared_ptr<VideoCounters>& counters) {
+    auto accepting = viewer_stream_acceptor(connection, std::move(frames), counters, edges.features);
+    (void)rt::spawn(edges.executor, std::move(accepting));
+    auto ticking = viewer_stats_task(std::move(connection), edges.messages, counters, edges.stream_size,
+                                     edges.round_trip, edges.sink);
+    (void)rt::spawn(edges.executor, std::move(ticking));
+}
+
+// True when the window let go: its command channel closed, or a command
+// ended the session. Either way the goodbye is queued.
+bool window_leaves(SessionLoop& loop, std::optional<ViewerCommand> command) {
+    if (!command) {
+        loop.say_goodbye();
+        return true;
+    }
+    return loop.command(std::move(*command));
+}
+
+// Serves the three sources until the session ends, and returns its end
+// text. The sources are borrowed for the call.
+rt::awaitable<std::string> serve(SessionLoop& loop, CommandReceiver& commands,
+                                 rt::mpsc::Receiver<ClipboardChange>& clipboard, rt::mpsc::Receiver<HostRead>& host,
+                                 quic::Connection connection) {
+    bool clipboard_open = true;
+    for (;;) {
+        auto waiting = next_arrival(commands, clipboard, clipboard_open, host);
+        Arrival arrival = co_await std::move(waiting);
+        if (auto* command = std::get_if<commands_source>(&arrival)) {
+            if (!window_leaves(loop, std::move(*command))) continue;
+            auto answering = host_messages_end(host);
+            (void)co_await rt::timeout(goodbye_grace, std::move(answering));
+            co_return std::string(dil::cevir("Bağlantı kapatıldı"));
+        }
+        if (auto* change = std::get_if<clipboard_source>(&arrival)) {
+            if (*change) {
+                loop.clipboard(std::move(**change));
+            } else {
+                clipboard_open = false;
+            }
+            continue;
+        }
+        auto& read = std::get<host_source>(arrival);
+        if (!read || !*read) {
+            // The reader passes its failure on before it ends.
+            Error failure = read ? std::move(read->error()) : Error("bağlantı kapatıldı");
+            auto explaining = read_failure_text(connection, std::move(failure));
+            co_return co_await std::move(explaining);
+        }
+        if (auto ended = loop.host_message(std::move(**read))) co_return std::move(*ended);
+    }
+}
+
+// Sends what the writer still holds, for a bounded time, then closes the
+// connection. The writer is borrowed for the call.
+rt::awaitable<void> close_connection(net::ControlWriter<proto::ViewerMsg>& writer, quic::Connection connection) {
+    auto draining = writer.drain(writer_drain_limit);
+    if (co_await std::move(draining) == net::DrainEnd::cut_short) {
+        log::debug(log_target, "oturumun son iletileri süresinde gönderilemedi");
+    }
+    connection.close(0, "bye");
+}
+
+// The log is a file another process may keep locked.
+rt::awaitable<void> store_record(config::DataDir home, config::Config settings, gunluk::Kayit record) {
+    auto storing = rt::run_blocking_for(record_write_wait, [home = std::move(home), settings = std::move(settings),
+                                                            record = std::move(record)]() mutable {
+        gunluk::gunluge_yaz(home, settings, std::move(record));
+    });
+    (void)co_await std::move(storing);
 }
 
 }  // namespace
@@ -234,112 +349,34 @@ quic::Task<Result<std::string>> run_session(EstablishedSession session, CommandR
                                             std::shared_ptr<const ViewerServices> services) {
     const auto executor = co_await rt::asio::this_coro::executor;
     quic::Connection connection = session.route.connection;
-
     net::ControlWriter<proto::ViewerMsg> writer(executor, std::move(session.accepted.control.send));
-    ViewerMsgSender messages = writer.messages();
-
-    auto file_log = std::make_shared<gunluk::SessionFileLog>();
-    auto paste_failed = std::make_shared<std::atomic<bool>>(false);
-    SessionContext context{.connection = connection,
-                           .messages = messages,
-                           .sink = sink,
-                           .file_log = file_log,
-                           .paste_failed = paste_failed,
-                           .audio_level = session.options.audio_level};
-    std::shared_ptr<SessionFeatures> features =
-        services ? services->start(std::move(context)) : std::make_shared<SessionFeatures>(std::move(context));
-
-    auto [frames, frame_receiver] = rt::mpsc::unbounded<ReceivedFrame>();
+    LoopStart edges =
+        start_features(executor, connection, writer.messages(), std::move(sink), session.options.audio_level, services);
+    const std::shared_ptr<gunluk::SessionFileLog> file_log = edges.file_log;
     auto counters = std::make_shared<VideoCounters>();
-    // A refused thread ends the process through the fatal report.
-    start_decode_thread(std::move(frame_receiver), messages, counters, shared, sink.repaint);
-
+    FrameSender frames = start_video(edges, counters, std::move(shared));
     auto [clipboard_changes, clipboard] = rt::mpsc::unbounded<ClipboardChange>();
-    bool watcher_running = false;
-    if (session.options.share_clipboard) {
-        watcher_running = features->start_clipboard_watcher(std::move(clipboard_changes));
-    } else {
-        const ClipboardChangeSender unused = std::move(clipboard_changes);
-    }
-
-    auto accepting = viewer_stream_acceptor(connection, std::move(frames), counters, features);
-    (void)rt::spawn(executor, std::move(accepting));
-
-    auto round_trip = std::make_shared<RoundTripCell>(0);
-    auto stream_size = std::make_shared<StreamSizeCell>();
-    auto ticking = viewer_stats_task(connection, messages, counters, stream_size, round_trip, sink);
-    (void)rt::spawn(executor, std::move(ticking));
-
-    SessionLoop loop({.executor = executor,
-                      .messages = std::move(messages),
-                      .sink = sink,
-                      .features = features,
-                      .file_log = file_log,
-                      .paste_failed = paste_failed,
-                      .stream_size = stream_size,
-                      .round_trip = round_trip},
-                     {.host_os = session.accepted.host.os,
-                      .play_audio = session.options.play_audio,
-                      .watcher_running = watcher_running,
-                      .audio_level = session.options.audio_level,
-                      .new_transfer_id = [] { return config::random_u64(); }});
-
+    const bool watcher_running =
+        start_watcher(*edges.features, session.options.share_clipboard, std::move(clipboard_changes));
+    spawn_stream_tasks(edges, connection, std::move(frames), counters);
+    SessionLoop loop(std::move(edges), {.host_os = session.accepted.host.os,
+                                        .play_audio = session.options.play_audio,
+                                        .watcher_running = watcher_running,
+                                        .audio_level = session.options.audio_level,
+                                        .new_transfer_id = [] { return config::random_u64(); }});
     gunluk::Kayit record = first_record(session, config::random_u64(), config::unix_now());
 
     auto [host_reads, host] = rt::mpsc::unbounded<HostRead>();
     auto reading = read_host_messages(std::move(session.accepted.control.recv), std::move(host_reads));
     (void)rt::spawn(executor, std::move(reading));
+    auto serving = serve(loop, commands, clipboard, host, connection);
+    std::string end_text = co_await std::move(serving);
 
-    bool clipboard_open = true;
-    std::string end_text;
-    for (;;) {
-        auto waiting = next_arrival(commands, clipboard, clipboard_open, host);
-        Arrival arrival = co_await std::move(waiting);
-        if (auto* command = std::get_if<commands_source>(&arrival)) {
-            const bool closed = !command->has_value();
-            if (closed) loop.say_goodbye();
-            if (closed || loop.command(std::move(**command))) {
-                auto answering = host_messages_end(host);
-                (void)co_await rt::timeout(goodbye_grace, std::move(answering));
-                end_text = std::string(dil::cevir("Bağlantı kapatıldı"));
-                break;
-            }
-        } else if (auto* change = std::get_if<clipboard_source>(&arrival)) {
-            if (*change) {
-                loop.clipboard(std::move(**change));
-            } else {
-                clipboard_open = false;
-            }
-        } else {
-            auto& read = std::get<host_source>(arrival);
-            if (!read || !*read) {
-                // The reader passes its failure on before it ends.
-                Error failure = read ? std::move(read->error()) : Error("bağlantı kapatıldı");
-                auto explaining = read_failure_text(connection, std::move(failure));
-                end_text = co_await std::move(explaining);
-                break;
-            }
-            if (auto ended = loop.host_message(std::move(**read))) {
-                end_text = std::move(*ended);
-                break;
-            }
-        }
-    }
-
-    auto draining = writer.drain(writer_drain_limit);
-    if (co_await std::move(draining) == net::DrainEnd::cut_short) {
-        log::debug(log_target, "oturumun son iletileri süresinde gönderilemedi");
-    }
-    connection.close(0, "bye");
-
+    auto closing = close_connection(writer, connection);
+    co_await std::move(closing);
     gunluk::complete_record(record, *file_log, end_text);
-    // The log is a file another process may keep locked.
-    auto storing = rt::run_blocking_for(
-        record_write_wait,
-        [home = session.home, settings = config::clone_config(session.settings), record = std::move(record)]() mutable {
-            gunluk::gunluge_yaz(home, settings, std::move(record));
-        });
-    (void)co_await std::move(storing);
+    auto storing = store_record(session.home, config::clone_config(session.settings), std::move(record));
+    co_await std::move(storing);
     co_return end_text;
 }
 

@@ -28,6 +28,12 @@ void show_and_repaint(SessionStep& step, ViewerEvent event) {
 }
 void used(SessionStep& step, Feature feature) { step.effects.emplace_back(fx::Used{feature}); }
 
+// An answer of the host that the transfer queue did not claim, for the
+// window: kind 1 for a success, 0 otherwise.
+ve::RequestRefused request_outcome(const hm::RequestResult& result) {
+    return {static_cast<std::uint8_t>(result.ok ? 1 : 0), dil::cevir_ileti(result.text)};
+}
+
 }  // namespace
 
 float clamped_volume(float level) { return level > 0 ? std::min(level, max_volume) : 0.0F; }
@@ -63,12 +69,7 @@ SessionStep SessionRules::command(ViewerCommand command, std::atomic<bool>& past
     SessionStep step;
     std::visit(
         Overloaded{
-            [&](vc::Input& input) {
-                if (pass_input(input.event, paste_failed, step)) {
-                    used(step, Feature::input);
-                    send(step, vm::Input{std::move(input.event)});
-                }
-            },
+            [&](vc::Input& input) { forward_input(input, paste_failed, step); },
             [&](vc::UpdateVideo& update) { send(step, vm::UpdateVideo{update.settings}); },
             [&](vc::SystemCommand& action) { send(step, vm::SystemCommand{action.action}); },
             [&](vc::SendFiles& files) {
@@ -85,20 +86,27 @@ SessionStep SessionRules::command(ViewerCommand command, std::atomic<bool>& past
             [&](vc::RequestKeyframe&) { send(step, vm::KeyframeRequest{}); },
             [&](vc::SetAudio& wanted) { set_audio(wanted.system, wanted.microphone, step); },
             [&](vc::SetVolume& volume) { step.effects.emplace_back(fx::SetVolume{clamped_volume(volume.level)}); },
-            [&](vc::Queue& work) {
-                if (file_browser_allowed()) {
-                    used(step, Feature::file_browse);
-                    step.effects.emplace_back(fx::QueueCommand{std::move(work.command)});
-                } else {
-                    show_and_repaint(
-                        step, ve::RequestRefused{
-                                  0, std::string(dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor"))});
-                }
-            },
+            [&](vc::Queue& work) { queue_command(work, step); },
             [](vc::Disconnect&) {},
         },
         command);
     return step;
+}
+
+void SessionRules::forward_input(vc::Input& input, std::atomic<bool>& paste_failed, SessionStep& step) {
+    if (!pass_input(input.event, paste_failed, step)) return;
+    used(step, Feature::input);
+    send(step, vm::Input{std::move(input.event)});
+}
+
+void SessionRules::queue_command(vc::Queue& work, SessionStep& step) const {
+    if (!file_browser_allowed()) {
+        show_and_repaint(
+            step, ve::RequestRefused{0, std::string(dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor"))});
+        return;
+    }
+    used(step, Feature::file_browse);
+    step.effects.emplace_back(fx::QueueCommand{std::move(work.command)});
 }
 
 bool SessionRules::pass_input(const proto::InputEvent& event, std::atomic<bool>& paste_failed, SessionStep& step) {
@@ -188,30 +196,31 @@ SessionStep SessionRules::host_message(proto::HostMsg message, std::uint64_t now
                 if (!watcher_running_) return;
                 show(step, ve::RemoteClipboardFiles{ve::RemoteClipboardList{std::move(offer.names), offer.count}});
             },
-            [&](hm::HostInfo& info) {
-                protocol_ = info.protocol;
-                allow_resize_ = info.resize_allowed;
-                show(step, ve::HostInfo{.allow_resize = allow_resize_, .protocol = protocol_});
-                announce_file_browser(step);
-            },
-            [&](hm::Permissions& perms) {
-                perms_ = perms.perms;
-                show(step, ve::Permissions{perms_});
-                announce_file_browser(step);
-                permissions_changed(step);
-            },
+            [&](hm::HostInfo& info) { host_info(info, step); },
+            [&](hm::Permissions& perms) { permissions(perms, step); },
             [&](hm::MicrophoneState& state) { show(step, ve::MicrophonePlaying{state.active}); },
             [&](hm::DirListing& listing) { show(step, ve::DirectoryListing{std::move(listing)}); },
-            [&](hm::RequestResult& result) {
-                show(step,
-                     ve::RequestRefused{static_cast<std::uint8_t>(result.ok ? 1 : 0), dil::cevir_ileti(result.text)});
-            },
+            [&](hm::RequestResult& result) { show(step, request_outcome(result)); },
             // The phases before the loop's: nothing to do with them now.
             [](auto&) {},
         },
         message);
     step.effects.emplace_back(fx::Repaint{});
     return step;
+}
+
+void SessionRules::host_info(const hm::HostInfo& info, SessionStep& step) {
+    protocol_ = info.protocol;
+    allow_resize_ = info.resize_allowed;
+    show(step, ve::HostInfo{.allow_resize = allow_resize_, .protocol = protocol_});
+    announce_file_browser(step);
+}
+
+void SessionRules::permissions(const hm::Permissions& perms, SessionStep& step) {
+    perms_ = perms.perms;
+    show(step, ve::Permissions{perms_});
+    announce_file_browser(step);
+    permissions_changed(step);
 }
 
 // The host's `ok` is set when the files now lie on its clipboard.

@@ -128,11 +128,19 @@ private:
     bool file_browser_allowed() const;
     void announce_file_browser(SessionStep& step) const;
 
+    // The window's input goes to the host unless the key rules swallow it.
+    void forward_input(viewer_command::Input& input, std::atomic<bool>& paste_failed, SessionStep& step);
+    // A file-browser command goes to the transfer queue only while the host
+    // allows browsing; the window is told otherwise.
+    void queue_command(viewer_command::Queue& work, SessionStep& step) const;
     // False when the key rules swallow the event.
     bool pass_input(const proto::InputEvent& event, std::atomic<bool>& paste_failed, SessionStep& step);
     bool pass_key(const proto::input::Key& key, std::atomic<bool>& paste_failed, SessionStep& step);
     std::optional<proto::KeyCode> held_paste_modifier() const;
     void transfer_result(const proto::host_msg::TransferResult& result, SessionStep& step);
+    // What the host is and allows: the file browser may change with either.
+    void host_info(const proto::host_msg::HostInfo& info, SessionStep& step);
+    void permissions(const proto::host_msg::Permissions& perms, SessionStep& step);
 
     void set_audio(bool system, bool microphone, SessionStep& step);
     void permissions_changed(SessionStep& step);

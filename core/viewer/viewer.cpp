@@ -22,7 +22,7 @@ quic::Task<void> viewer_task(ViewerStart start, CommandReceiver commands, EventS
     const EventSink last = sink;
     auto first = viewer_session(start, commands, sink, shared, proto::protocol_version);
     Result<std::string> outcome = co_await std::move(first);
-    if (!outcome && outcome.error().is(ConnectFailure::VersionRefused)) {
+    if (!outcome && outcome.error().is(ConnectFailure::version_refused)) {
         log::info(log_target, "host eski sürüm; protokol 2 ile yeniden deneniyor");
         auto second = viewer_session(std::move(start), commands, std::move(sink), std::move(shared),
                                      proto::legacy_protocol_version);

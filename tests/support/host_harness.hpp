@@ -83,17 +83,17 @@ class HostTest : public norvale::testing::TempHome {
 protected:
     void TearDown() override {
         // Sessions still running end in order, so that their threads end too.
-        if (host_) {
+        if (host_handle) {
             control().end_all_sessions();
             const auto deadline = std::chrono::steady_clock::now() + 5s;
             while (control().active_sessions() != 0 && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(5ms);
             }
         }
-        viewers_.clear();
-        if (runtime_) runtime_->shutdown();
-        host_.reset();
-        runtime_.reset();
+        connected_viewers.clear();
+        if (host_runtime) host_runtime->shutdown();
+        host_handle.reset();
+        host_runtime.reset();
         TempHome::TearDown();
     }
 
@@ -103,32 +103,32 @@ protected:
     void launch(Change change, HostTimings timings = fast_timings(), HandshakeLimits handshakes = {},
                 std::shared_ptr<const SupportRoad> support = nullptr) {
         // The host's debug lines are what a refused viewer leaves behind.
-        ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
+        ASSERT_TRUE(log::open_file(temp_root / "norvale.log", 1 << 20).has_value());
         log::set_filter(log::Filter::parse("debug"));
         config::Config settings;
         settings.id = "123456789";
         settings.display_name = "test-host";
         settings.direct_port = 0;
         change(settings);
-        settings_ = std::make_shared<config::ConfigPublisher>(dir_, settings);
-        runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
+        settings_publisher = std::make_shared<config::ConfigPublisher>(home_dir, settings);
+        host_runtime = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
         HostParts parts{
             .service = host_service,
             .run_session = admitted_session_runner(devices()),
             .support = std::move(support),
-            .registration = registration_,
-            .services = services_,
+            .registration = launch_registration,
+            .services = session_services,
             .timings = timings,
             .handshakes = handshakes,
-            .keep_awake = platform::KeepAwakeOwner(awake_backend_ ? std::move(awake_backend_)
-                                                                  : std::make_unique<CountingAwake>(awake_requests_))};
-        auto started = start_host(runtime_->executor(), settings_, std::move(parts));
+            .keep_awake = platform::KeepAwakeOwner(awake_backend ? std::move(awake_backend)
+                                                                 : std::make_unique<CountingAwake>(awake_requests))};
+        auto started = start_host(host_runtime->executor(), settings_publisher, std::move(parts));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
-        host_ = std::move(*started);
+        host_handle = std::move(*started);
     }
 
     // launch, then waits for the first pass: its status line (kept in
-    // `first_status_`) and, when the settings want one, the direct listener.
+    // `first_status`) and, when the settings want one, the direct listener.
     // Opens the side door: an endpoint of the test's own with the host's
     // accept loop on it, which, unlike the direct listener and like the
     // endpoint of a reach, no settings change closes.
@@ -136,15 +136,15 @@ protected:
     void start(Change change, HostTimings timings = fast_timings(), HandshakeLimits handshakes = {},
                std::shared_ptr<const SupportRoad> support = nullptr) {
         launch(change, timings, handshakes, std::move(support));
-        first_status_ = wait_event<host_event::Status>();
+        first_status = wait_event<host_event::Status>();
         auto side_door = run(bind_direct_listener(shared().server_config(), 0));
         ASSERT_TRUE(side_door.has_value()) << side_door.error().full_text();
-        port_ = side_door->port;
-        (void)rt::spawn(runtime_->executor(), host_accept_loop(std::move(side_door->endpoint), wiring()));
-        const config::Config settings = settings_->current();
+        side_door_port = side_door->port;
+        (void)rt::spawn(host_runtime->executor(), host_accept_loop(std::move(side_door->endpoint), wiring()));
+        const config::Config settings = settings_publisher->current();
         if (!settings.accept_incoming || !settings.direct_listen) return;
         ASSERT_TRUE(eventually([&] { return control().direct_port() != 0; })) << "no direct listener";
-        listener_port_ = static_cast<std::uint16_t>(control().direct_port());
+        listener_port = static_cast<std::uint16_t>(control().direct_port());
     }
     void start() {
         start([](config::Config&) {});
@@ -153,47 +153,47 @@ protected:
     // Publishes the current settings changed by `change`, as the windows do.
     template <class Change>
     void change_settings(Change change) {
-        config::Config settings = settings_->current();
+        config::Config settings = settings_publisher->current();
         change(settings);
-        settings_->publish(std::move(settings));
+        settings_publisher->publish(std::move(settings));
     }
 
     // What a window drives.
-    const HostControl& control() { return host_->control; }
+    const HostControl& control() { return host_handle->control; }
     // The host's internal wiring, for what the control object does not offer.
-    HostShared& shared() { return *wiring_of(host_->control); }
-    const std::shared_ptr<HostShared>& wiring() { return wiring_of(host_->control); }
+    HostShared& shared() { return *wiring_of(host_handle->control); }
+    const std::shared_ptr<HostShared>& wiring() { return wiring_of(host_handle->control); }
 
-    // The sessions' input goes to input_, their capture to screen_; display
-    // modes are asked for in fits_ and never change.
+    // The sessions' input goes to input_script, their capture to scripted_screen; display
+    // modes are asked for in fit_requests and never change.
     SessionDevices devices() {
-        return {
-            .make_injector = [script = input_] { return std::make_unique<norvale::testing::RecordingInput>(script); },
-            .display_modes = {.fit = [fits = fits_](const platform::MonitorInfo&, std::uint32_t width,
-                                                    std::uint32_t height, const platform::MonitorInfo&)
-                                  -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
-                                  fits->add({width, height});
-                                  return std::nullopt;
-                              },
-                              .restore = [](const platform::MonitorInfo&) {}},
-            .capture_source = screen_.source()};
+        return {.make_injector =
+                    [script = input_script] { return std::make_unique<norvale::testing::RecordingInput>(script); },
+                .display_modes = {.fit = [fits = fit_requests](const platform::MonitorInfo&, std::uint32_t width,
+                                                               std::uint32_t height, const platform::MonitorInfo&)
+                                      -> Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> {
+                                      fits->add({width, height});
+                                      return std::nullopt;
+                                  },
+                                  .restore = [](const platform::MonitorInfo&) {}},
+                .capture_source = scripted_screen.source()};
     }
 
     template <class T>
     rt::FlatResult<T> run(rt::awaitable<T> task) {
-        return runtime_->block_on(std::move(task));
+        return host_runtime->block_on(std::move(task));
     }
 
     // A viewer connected through the side door, kept until the test ends;
     // `source` (on 127.0.0.0/8) plays the machine it comes from.
     std::shared_ptr<ScriptedViewer> viewer(std::string_view source = norvale::testing::loopback_source) {
-        return viewer_at(port_, source);
+        return viewer_at(side_door_port, source);
     }
     std::shared_ptr<ScriptedViewer> viewer_at(std::uint16_t port,
                                               std::string_view source = norvale::testing::loopback_source) {
-        ScriptedViewer connected = norvale::testing::checked(run(ScriptedViewer::connect(dir_, port, source)));
-        viewers_.push_back(std::make_shared<ScriptedViewer>(std::move(connected)));
-        return viewers_.back();
+        ScriptedViewer connected = norvale::testing::checked(run(ScriptedViewer::connect(home_dir, port, source)));
+        connected_viewers.push_back(std::make_shared<ScriptedViewer>(std::move(connected)));
+        return connected_viewers.back();
     }
 
     static quic::Task<HostAnswers> handshake_of(std::shared_ptr<ScriptedViewer> viewer, ViewerScript script) {
@@ -204,7 +204,7 @@ protected:
     }
     // The handshake as a task of its own, for viewers that wait on the host.
     rt::JoinHandle<HostAnswers> handshake_task(std::shared_ptr<ScriptedViewer> viewer, ViewerScript script) {
-        return rt::spawn(runtime_->executor(), handshake_of(std::move(viewer), std::move(script)));
+        return rt::spawn(host_runtime->executor(), handshake_of(std::move(viewer), std::move(script)));
     }
 
     // The next event of kind E; events of other kinds before it are dropped.
@@ -212,7 +212,7 @@ protected:
     E wait_event(std::chrono::milliseconds limit = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            auto event = host_->events.recv_for(deadline - std::chrono::steady_clock::now());
+            auto event = host_handle->events.recv_for(deadline - std::chrono::steady_clock::now());
             if (!event) break;
             if (auto* wanted = std::get_if<E>(&*event)) return std::move(*wanted);
         }
@@ -221,7 +221,7 @@ protected:
     }
 
     // The log written so far.
-    std::string log_text() { return slurp(root_ / "norvale.log"); }
+    std::string log_text() { return slurp(temp_root / "norvale.log"); }
     // Whether `text` shows up in the log within a few seconds.
     bool log_shows(const std::string& text) {
         return eventually([&] { return log_text().find(text) != std::string::npos; });
@@ -249,24 +249,24 @@ protected:
         mutable std::mutex mutex;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     };
-    std::shared_ptr<Fits> fits_ = std::make_shared<Fits>();
+    std::shared_ptr<Fits> fit_requests = std::make_shared<Fits>();
     // The sessions' features; none unless a test sets them before start().
-    std::shared_ptr<const SessionServices> services_;
-    std::shared_ptr<norvale::testing::InputScript> input_ = std::make_shared<norvale::testing::InputScript>();
-    norvale::testing::ScriptedScreen screen_;  // outlives the runtime and the sessions' threads
-    std::shared_ptr<config::ConfigPublisher> settings_;
-    std::unique_ptr<rt::Runtime> runtime_;
-    std::optional<HostHandle> host_;
+    std::shared_ptr<const SessionServices> session_services;
+    std::shared_ptr<norvale::testing::InputScript> input_script = std::make_shared<norvale::testing::InputScript>();
+    norvale::testing::ScriptedScreen scripted_screen;  // outlives the runtime and the sessions' threads
+    std::shared_ptr<config::ConfigPublisher> settings_publisher;
+    std::unique_ptr<rt::Runtime> host_runtime;
+    std::optional<HostHandle> host_handle;
     // Given to the host's parts at launch; none by default.
-    RegistrationTask registration_;
-    std::optional<host_event::Status> first_status_;
-    std::uint16_t port_ = 0;           // the side door's
-    std::uint16_t listener_port_ = 0;  // the direct listener's, as start() saw it
-    std::vector<std::shared_ptr<ScriptedViewer>> viewers_;
-    std::shared_ptr<std::atomic<int>> awake_requests_ = std::make_shared<std::atomic<int>>(0);
+    RegistrationTask launch_registration;
+    std::optional<host_event::Status> first_status;
+    std::uint16_t side_door_port = 0;
+    std::uint16_t listener_port = 0;  // the direct listener's, as start() saw it
+    std::vector<std::shared_ptr<ScriptedViewer>> connected_viewers;
+    std::shared_ptr<std::atomic<int>> awake_requests = std::make_shared<std::atomic<int>>(0);
     // The keep-awake backend, when a test sets one before start(); else one
-    // counting into awake_requests_.
-    std::unique_ptr<platform::AwakeBackend> awake_backend_;
+    // counting into awake_requests.
+    std::unique_ptr<platform::AwakeBackend> awake_backend;
 };
 
 // The peak resident memory of this process so far, in KiB.

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/files.hpp"
+
 extern char** environ;
 
 namespace norvale::testing {
@@ -70,18 +72,6 @@ int spawn_child(pid_t& pid, const std::filesystem::path& program, const std::vec
     return spawned;
 }
 
-// Small inputs fit the pipe; the child reads them when it wants. EPIPE
-// means it has stopped reading (or exited), which is the child's business:
-// what it did is judged by its output and status.
-void write_input(int fd, std::string_view left) {
-    while (!left.empty()) {
-        const ssize_t n = ::write(fd, left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std::string> args,
@@ -103,7 +93,10 @@ ChildProgram::ChildProgram(const std::filesystem::path& program, std::vector<std
         ::close(err[0]);
         throw std::runtime_error("posix_spawn failed: " + program.string());
     }
-    write_input(in[1], input);
+    // Small inputs fit the pipe; the child reads them when it wants. A
+    // failed write means it has stopped reading (or exited), which is the
+    // child's business: what it did is judged by its output and status.
+    (void)files::write_all(in[1], input);
     ::close(in[1]);
     out_fd_ = out[0];
     err_fd_ = err[0];

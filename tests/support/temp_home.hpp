@@ -1,6 +1,6 @@
 // A private data directory for one test: NORVALE_HOME points into a fresh
 // temporary folder (for the test and the processes it starts) and COMPUTERNAME
-// is fixed, and both are undone afterwards. `dir_` is that folder as the
+// is fixed, and both are undone afterwards. `home_dir` is that folder as the
 // stores take it, resolved once, as the program does at its start.
 #pragma once
 
@@ -21,21 +21,21 @@ namespace norvale::testing {
 class TempHome : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ =
+        temp_root =
             std::filesystem::temp_directory_path() / ("norvale-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        home_ = root_ / "home";
-        ::setenv("NORVALE_HOME", home_.c_str(), 1);
+        std::filesystem::remove_all(temp_root);
+        std::filesystem::create_directories(temp_root);
+        home_path = temp_root / "home";
+        ::setenv("NORVALE_HOME", home_path.c_str(), 1);
         ::setenv("COMPUTERNAME", "test-pc", 1);
-        dir_ = config::data_dir();
+        home_dir = config::data_dir();
     }
     void TearDown() override {
         ::unsetenv("NORVALE_HOME");
         ::unsetenv("QUENDAL_HOME");
         ::unsetenv("COMPUTERNAME");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(temp_root);
     }
 
     static std::string slurp(const std::filesystem::path& path) {
@@ -50,9 +50,9 @@ protected:
         return slurp(std::filesystem::path(NORVALE_GOLDEN_DIR) / name);
     }
 
-    std::filesystem::path root_;
-    std::filesystem::path home_;
-    config::DataDir dir_{std::filesystem::path()};
+    std::filesystem::path temp_root;
+    std::filesystem::path home_path;
+    config::DataDir home_dir{std::filesystem::path()};
 };
 
 }  // namespace norvale::testing

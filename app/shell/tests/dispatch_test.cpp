@@ -126,13 +126,13 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
         const auto result = norvale::testing::run_program(NORVALE_EXE, c.args, {{"DISPLAY", std::nullopt}});
         std::string out = c.out;
         if (const auto at = out.find("{config}"); at != std::string::npos) {
-            out.replace(at, 8, (home_ / "config.json").string());
+            out.replace(at, 8, (home_path / "config.json").string());
         }
         EXPECT_EQ(result.status, c.status) << c.args[0] << result.err;
         EXPECT_EQ(without_stamp(result.out), out) << c.args[0];
     }
     // The overlay came first and read no settings: only the later runs made them.
-    const auto overlay_only = root_ / "yalniz";
+    const auto overlay_only = temp_root / "yalniz";
     ::setenv("NORVALE_HOME", overlay_only.c_str(), 1);
     EXPECT_EQ(norvale::testing::run_program(NORVALE_EXE, {"--dosya-uyari", "--print-id"}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(overlay_only / "config.json"));
@@ -141,13 +141,13 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
 TEST_F(DispatchTest, PrintIdSavesNewSettingsAndSetPasswordPrintsTheSavedPath) {
     const auto first = norvale::testing::run_program(NORVALE_EXE, {"--set-password", "gizli", "--print-id"});
     EXPECT_EQ(first.status, 0);
-    const auto saved = slurp(home_ / "config.json");
+    const auto saved = slurp(home_path / "config.json");
     EXPECT_NE(saved.find(config::password_key("gizli")), std::string::npos);
     EXPECT_NE(saved.find("\"brand_defaults_applied\": true"), std::string::npos);
     const auto again = norvale::testing::run_program(NORVALE_EXE, {"--print-id"});
-    EXPECT_EQ(first.out, "Yapılandırma kaydedildi: " + (home_ / "config.json").string() + "\n" + again.out);
+    EXPECT_EQ(first.out, "Yapılandırma kaydedildi: " + (home_path / "config.json").string() + "\n" + again.out);
     EXPECT_EQ(again.out.size(), std::string("123 456 789\n").size());
-    EXPECT_EQ(slurp(home_ / "norvale.log").find("gizli"), std::string::npos);
+    EXPECT_EQ(slurp(home_path / "norvale.log").find("gizli"), std::string::npos);
 }
 
 TEST_F(DispatchTest, TestConnectPrintsAPasswordItCannotReadAndEndsWithSuccess) {
@@ -167,39 +167,39 @@ TEST_F(DispatchTest, PasswordLineThatIsNotUtf8EndsInTheFatalReport) {
 }
 
 TEST_F(DispatchTest, DeploymentFileAtStartInstallsTheServiceItAsksForOnce) {
-    ASSERT_TRUE(log::open_file(root_ / "norvale.log", UINTMAX_MAX));
+    ASSERT_TRUE(log::open_file(temp_root / "norvale.log", UINTMAX_MAX));
     // The service helper beside this test's executable, and stand-ins for
     // pkexec that note their arguments and end with the status given.
     const auto helper = platform::find_service_exe();
     ASSERT_TRUE(helper);
     put(*helper, "");
-    const auto noted = root_ / "pkexec-args";
+    const auto noted = temp_root / "pkexec-args";
     const auto pkexec = [&](int status) {
-        const auto path = root_ / ("pkexec-" + std::to_string(status));
+        const auto path = temp_root / ("pkexec-" + std::to_string(status));
         put(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + noted.string() + "\nexit " + std::to_string(status) + "\n");
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path;
     };
-    const auto file = root_ / "kurulum.json";
+    const auto file = temp_root / "kurulum.json";
     ::setenv(std::string(dagitim::dagitim_yolu_degiskeni).c_str(), file.c_str(), 1);
     config::Config settings;
 
     put(file, R"({"hizmet_kur": true})");
-    apply_deployment_file_at_start(dir_, settings, pkexec(0));
+    apply_deployment_file_at_start(home_dir, settings, pkexec(0));
     EXPECT_EQ(slurp(noted), helper->string() + "\nkur\n");
     std::filesystem::remove(noted);
-    apply_deployment_file_at_start(dir_, settings, pkexec(0));
+    apply_deployment_file_at_start(home_dir, settings, pkexec(0));
     EXPECT_FALSE(std::filesystem::exists(noted)) << "an applied file asks no more";
 
     put(file, R"({"hizmet_kur": true} )");
-    apply_deployment_file_at_start(dir_, settings, pkexec(1));
+    apply_deployment_file_at_start(home_dir, settings, pkexec(1));
     EXPECT_TRUE(std::filesystem::exists(noted));
     std::filesystem::remove(noted);
     put(file, R"({"hizmet_kur": false})");
-    apply_deployment_file_at_start(dir_, settings, pkexec(0));
+    apply_deployment_file_at_start(home_dir, settings, pkexec(0));
     EXPECT_FALSE(std::filesystem::exists(noted));
 
-    const auto log = slurp(root_ / "norvale.log");
+    const auto log = slurp(temp_root / "norvale.log");
     const std::string found = " INFO norvale: kurum kurulum dosyası: " + file.string() + " (0 ayar)\n";
     std::size_t count = 0;
     for (auto at = log.find(found); at != std::string::npos; at = log.find(found, at + 1)) ++count;

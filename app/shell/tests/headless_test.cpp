@@ -86,7 +86,7 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         port_ = free_udp_port();
-        put(home_ / "config.json", fmt::format(R"({{"direct_port": {}, "display_name": "test-host"}})", port_));
+        put(home_path / "config.json", fmt::format(R"({{"direct_port": {}, "display_name": "test-host"}})", port_));
     }
 
     // The password the banner shows.
@@ -99,7 +99,7 @@ protected:
     }
 
     HostAnswers handshake(ViewerScript script) {
-        auto connecting = ScriptedViewer::connect(dir_, port_);
+        auto connecting = ScriptedViewer::connect(home_dir, port_);
         viewers_.push_back(std::make_shared<ScriptedViewer>(checked(runtime_.block_on(std::move(connecting)))));
         auto answers = runtime_.block_on(handshake_of(viewers_.back(), std::move(script)));
         return answers.value_or(HostAnswers{});
@@ -149,12 +149,12 @@ TEST_F(HeadlessTest, PermanentPasswordIsNotShownAndSigintEndsTheHost) {
     const norvale::testing::XvfbServer x("640x480x24");
     ChildProgram host(NORVALE_EXE, {"--set-password", "gizli parola", "--headless"});
     ASSERT_TRUE(host.wait_for_output("  Parola : (kalıcı parola)\n", 20s)) << host.out() << host.err();
-    EXPECT_TRUE(host.out().starts_with("Yapılandırma kaydedildi: " + (home_ / "config.json").string() + "\n"))
+    EXPECT_TRUE(host.out().starts_with("Yapılandırma kaydedildi: " + (home_path / "config.json").string() + "\n"))
         << host.out();
     host.send_signal(SIGINT);
     EXPECT_EQ(host.wait(), 0);
     EXPECT_EQ(host.err(), "");
-    EXPECT_EQ(slurp(home_ / "norvale.log").find("gizli"), std::string::npos);
+    EXPECT_EQ(slurp(home_path / "norvale.log").find("gizli"), std::string::npos);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class SingleInstanceTest : public norvale::testing::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        runtime_dir_ = root_ / "run";
+        runtime_dir_ = temp_root / "run";
         std::filesystem::create_directories(runtime_dir_);
         std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
@@ -74,7 +74,7 @@ TEST_F(SingleInstanceTest, SecondStartSeesTheFirst) {
     const auto second = norvale::testing::run_program(NORVALE_EXE, {});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, "");
-    EXPECT_NE(slurp(home_ / "norvale.log").find(" INFO norvale: zaten çalışıyor: açık pencere öne getiriliyor"),
+    EXPECT_NE(slurp(home_path / "norvale.log").find(" INFO norvale: zaten çalışıyor: açık pencere öne getiriliyor"),
               std::string::npos);
 
     ::kill(holder_, SIGKILL);
@@ -108,14 +108,14 @@ TEST_F(SingleInstanceTest, ExecutableStartedAsARelaunchedChildWaitsForItsParent)
         NORVALE_EXE, {}, {{"QEL_CIZICI_EBEVEYN", "+" + std::to_string(holder_)}, {"QEL_CIZICI", std::nullopt}});
     EXPECT_EQ(relaunched.status, 0);
     EXPECT_EQ(relaunched.out, "Ana pencere henüz yapılmadı\n");
-    EXPECT_NE(slurp(home_ / "norvale.log")
+    EXPECT_NE(slurp(home_path / "norvale.log")
                   .find("qel_cizici::secim: Çizici değiştirilerek yeniden başlatıldı (?); önceki süreç (" +
                         std::to_string(holder_) + ") bekleniyor."),
               std::string::npos);
 }
 
 TEST_F(SingleInstanceTest, RelaunchedChildGivesUpAtTheLimitAndRunsWithoutTheLock) {
-    ASSERT_TRUE(log::open_file(root_ / "guard.log", UINTMAX_MAX));
+    ASSERT_TRUE(log::open_file(temp_root / "guard.log", UINTMAX_MAX));
     hold_lock_in_other_process(30s);
     const GuardTimings timings{.retry = 200ms, .limit = 1s};
     const auto start = Clock::now();
@@ -125,9 +125,9 @@ TEST_F(SingleInstanceTest, RelaunchedChildGivesUpAtTheLimitAndRunsWithoutTheLock
     EXPECT_FALSE(result.kilit.has_value());
     EXPECT_GE(waited, 1s);
     EXPECT_LT(waited, 1s + 200ms + 300ms);
-    EXPECT_NE(
-        slurp(root_ / "guard.log").find(" WARN norvale: tek örnek kilidi alınamadı; yeniden başlatma kilitsiz sürüyor"),
-        std::string::npos);
+    EXPECT_NE(slurp(temp_root / "guard.log")
+                  .find(" WARN norvale: tek örnek kilidi alınamadı; yeniden başlatma kilitsiz sürüyor"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -25,20 +25,20 @@ const norvale::testing::EnvChange no_display{"DISPLAY", std::nullopt};
 
 class StartupTest : public norvale::testing::TempHome {
 protected:
-    std::filesystem::path log_path() const { return home_ / "norvale.log"; }
+    std::filesystem::path log_path() const { return home_path / "norvale.log"; }
     void put_log_of_size(std::uintmax_t size) { put(log_path(), std::string(size, 'x')); }
 };
 
 TEST_F(StartupTest, DataDirectoryAndLogAreCreatedAndTheFatalReportEndsWithOne) {
-    home_ = root_ / "yeni" / "ic" / "home";
-    ::setenv("NORVALE_HOME", home_.c_str(), 1);
+    home_path = temp_root / "yeni" / "ic" / "home";
+    ::setenv("NORVALE_HOME", home_path.c_str(), 1);
     const auto result = run_program(NORVALE_EXE, failing_run(), {no_display});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "Norvale başlatılamadı:\n\n/yok/kurulum.json okunamadı: No such file or directory\n\n"
               "Ayrıntılar: " +
                   log_path().string() + "\n");
-    EXPECT_EQ(std::filesystem::status(home_).permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(home_path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     const std::string log = slurp(log_path());
     // Time stamp in UTC with microseconds, the level in five columns, the
@@ -65,8 +65,8 @@ TEST_F(StartupTest, LogOverTheLimitIsEmptiedAndOneAtTheLimitAppended) {
 
 TEST_F(StartupTest, WithoutADataDirectoryLinesGoToStandardOutput) {
     // A folder below a file cannot be made.
-    put(root_ / "dosya", "x");
-    ::setenv("NORVALE_HOME", (root_ / "dosya" / "home").c_str(), 1);
+    put(temp_root / "dosya", "x");
+    ::setenv("NORVALE_HOME", (temp_root / "dosya" / "home").c_str(), 1);
     struct Case {
         std::optional<std::string> no_color;
         bool coloured;

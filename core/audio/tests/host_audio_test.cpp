@@ -113,8 +113,8 @@ quic::Task<void> admit_and_ping(std::shared_ptr<ScriptedViewer> viewer, ViewerSc
 class SoundServerHostTest : public HostTest {
 protected:
     void start_with_sound_server(const std::string& address) {
-        services_ = std::make_shared<AudioServices>(platform::linux_audio::pulse_audio_devices(address),
-                                                    [this] { return runtime_->executor(); });
+        session_services = std::make_shared<AudioServices>(platform::linux_audio::pulse_audio_devices(address),
+                                                           [this] { return host_runtime->executor(); });
         start([](config::Config& c) { c.perms_unattended = every_perm; });
     }
 };
@@ -130,7 +130,7 @@ TEST_F(SoundServerHostTest, ASilentSoundServerHoldsNoSessionUp) {
     start_with_sound_server(silent.address());
     ViewerScript script;
     script.password = control().one_time_password();
-    const auto executor = runtime_->executor();
+    const auto executor = host_runtime->executor();
     auto [answered, answers] = rt::mpsc::unbounded<std::uint64_t>();
     auto running = viewer();
     (void)rt::spawn(executor, admit_and_ping(running, script, 1, answered));
@@ -199,7 +199,7 @@ TEST_F(HostAudioTest, TheViewersRequestSendsThisComputersSoundUntilTheWindowWith
 TEST_F(HostAudioTest, TheViewersMicrophoneIsPlayedHere) {
     const audio::testing::SinkListener listener(pulse.address());
     auto viewer_side = admitted();
-    auto talking = rt::spawn(runtime_->executor(), talk(viewer_side));
+    auto talking = rt::spawn(host_runtime->executor(), talk(viewer_side));
     const double heard = *run(audio::testing::heard_tone(listener, std::chrono::seconds(10)));
     EXPECT_NEAR(heard, 1000.0, 20.0);
     EXPECT_TRUE(run(talking.join()).has_value());

@@ -82,68 +82,80 @@ rt::awaitable<void> forward(udp::socket socket, udp::endpoint host, std::shared_
     }
 }
 
+// What the viewer side heard of the host's tone.
+struct ToneRun {
+    double frequency = 0;                  // at the viewer's sink, once the tone came
+    bool still_playing = false;            // the tone again two seconds later
+    std::vector<std::uint32_t> sequences;  // of the datagrams the viewer received
+};
+
+// The road to the host through a forwarder, a task of `tasks`, that loses
+// packets while `losing` is set.
+norvale::testing::LoopbackRoute through_forwarder(rt::TaskGroup& tasks, rt::Executor executor,
+                                                  std::shared_ptr<std::atomic<bool>> losing) {
+    return [&tasks, executor, losing = std::move(losing)](udp::endpoint host_address) {
+        udp::socket socket(executor, udp::endpoint(rt::asio::ip::make_address_v4("127.0.0.1"), 0));
+        const udp::endpoint address = socket.local_endpoint();
+        tasks.spawn(forward(std::move(socket), host_address, losing));
+        return address;
+    };
+}
+
+// Waits for the tone, then listens again two seconds later: playback goes
+// on and no thread has ended. The listener is borrowed for the call.
+rt::awaitable<ToneRun> hear_tone(SinkListener& listener, std::shared_ptr<Sequences> sequences) {
+    ToneRun run;
+    auto hearing = heard_tone(listener, 15s);
+    run.frequency = co_await std::move(hearing);
+    listener.forget();
+    co_await rt::sleep(2s);
+    auto again = heard_tone(listener, 3s);
+    const double later = co_await std::move(again);
+    run.still_playing = std::abs(later - 1000) < 20;
+    run.sequences = sequences->taken();
+    co_return run;
+}
+
+// Runs host and viewer audio over loopback with the tone on the host's
+// sink, through a forwarder that loses every tenth packet from the host
+// once the sound flows when `lossy_link`.
+rt::awaitable<Result<ToneRun>> tone_through_forwarder(std::string host, std::string viewer, bool lossy_link) {
+    const auto executor = co_await rt::asio::this_coro::executor;
+    rt::TaskGroup tasks(executor);
+    auto losing = std::make_shared<std::atomic<bool>>(false);
+    auto connecting = norvale::testing::connect_quic_loopback(std::nullopt, through_forwarder(tasks, executor, losing));
+    auto loop = co_await std::move(connecting);
+    if (!loop) co_return std::unexpected(loop.error());
+    const TonePlayer tone(host);
+    SinkListener listener(viewer);
+    if (!tone.playing() || !listener.listening()) co_return fail("the test's own streams did not open");
+    auto host_audio = SessionAudio::create(loop->host, pulse_audio_devices(host));
+    auto viewer_audio = SessionAudio::create(loop->viewer, pulse_audio_devices(viewer));
+    auto sequences = std::make_shared<Sequences>();
+    tasks.spawn(recorded_datagrams(loop->viewer, viewer_audio, sequences));
+    auto starting = rt::run_blocking([host_audio] { return host_audio->set_system_audio_send(true); });
+    const Result<void> started = co_await std::move(starting);
+    if (!started) co_return std::unexpected(started.error());
+    losing->store(lossy_link);
+
+    auto hearing = hear_tone(listener, sequences);
+    ToneRun run = co_await std::move(hearing);
+    (void)host_audio->set_system_audio_send(false);
+    viewer_audio->set_audio_playback(false);
+    co_await rt::sleep(300ms);  // the encoder and decoder threads end
+    co_await tasks.close();
+    co_return run;
+}
+
 class SessionAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!host_server.running() || !viewer_server.running()) GTEST_SKIP() << "pulseaudio could not be started";
     }
 
-    // What the viewer side heard of the host's tone.
-    struct ToneRun {
-        double frequency = 0;                  // at the viewer's sink, once the tone came
-        bool still_playing = false;            // the tone again two seconds later
-        std::vector<std::uint32_t> sequences;  // of the datagrams the viewer received
-    };
-
-    // Runs host and viewer audio over loopback with the tone on the host's
-    // sink, through a forwarder that loses every tenth packet from the host
-    // once the sound flows when `lossy`.
     ToneRun run_tone(bool lossy) {
         rt::Runtime runtime;
-        auto outcome = runtime.block_on(
-            [](std::string host, std::string viewer, bool lossy_link) -> rt::awaitable<Result<ToneRun>> {
-                const auto executor = co_await rt::asio::this_coro::executor;
-                rt::TaskGroup tasks(executor);
-                auto losing = std::make_shared<std::atomic<bool>>(false);
-                const norvale::testing::LoopbackRoute through_forwarder = [&tasks, executor,
-                                                                           losing](udp::endpoint host_address) {
-                    udp::socket socket(executor, udp::endpoint(rt::asio::ip::make_address_v4("127.0.0.1"), 0));
-                    const udp::endpoint address = socket.local_endpoint();
-                    tasks.spawn(forward(std::move(socket), host_address, losing));
-                    return address;
-                };
-                auto connecting = norvale::testing::connect_quic_loopback(std::nullopt, through_forwarder);
-                auto loop = co_await std::move(connecting);
-                if (!loop) co_return std::unexpected(loop.error());
-                const TonePlayer tone(host);
-                SinkListener listener(viewer);
-                if (!tone.playing() || !listener.listening()) co_return fail("the test's own streams did not open");
-                auto host_audio = SessionAudio::create(loop->host, pulse_audio_devices(host));
-                auto viewer_audio = SessionAudio::create(loop->viewer, pulse_audio_devices(viewer));
-                auto sequences = std::make_shared<Sequences>();
-                tasks.spawn(recorded_datagrams(loop->viewer, viewer_audio, sequences));
-                auto starting = rt::run_blocking([host_audio] { return host_audio->set_system_audio_send(true); });
-                const Result<void> started = co_await std::move(starting);
-                if (!started) co_return std::unexpected(started.error());
-                losing->store(lossy_link);
-
-                ToneRun run;
-                auto hearing = heard_tone(listener, 15s);
-                run.frequency = co_await std::move(hearing);
-                // Two more seconds: playback goes on and no thread has ended.
-                listener.forget();
-                co_await rt::sleep(2s);
-                auto again = heard_tone(listener, 3s);
-                const double later = co_await std::move(again);
-                run.still_playing = std::abs(later - 1000) < 20;
-                run.sequences = sequences->taken();
-
-                (void)host_audio->set_system_audio_send(false);
-                viewer_audio->set_audio_playback(false);
-                co_await rt::sleep(300ms);  // the encoder and decoder threads end
-                co_await tasks.close();
-                co_return run;
-            }(host_server.address(), viewer_server.address(), lossy));
+        auto outcome = runtime.block_on(tone_through_forwarder(host_server.address(), viewer_server.address(), lossy));
         EXPECT_TRUE(outcome.has_value()) << outcome.error().full_text();
         return outcome.value_or(ToneRun{});
     }

@@ -127,7 +127,7 @@ TEST_F(ViewerAudioTest, TheHostsSoundStartsByItselfAndStopsWhenWithdrawn) {
                 .accepted = {.control = std::move(*control), .fingerprint = "", .host = {}, .support_label = ""},
                 .settings = config::Config{},
                 .home = std::move(home),
-                .target = {config::ConnectTarget::Kind::Address, "127.0.0.1:24318"},
+                .target = {config::ConnectTarget::Kind::address, "127.0.0.1:24318"},
                 .options = options};
             auto [commands, command_receiver] = rt::mpsc::unbounded<viewer::ViewerCommand>();
             auto [events_in, events] = rt::mpsc::unbounded<viewer::ViewerEvent>();
@@ -168,7 +168,7 @@ TEST_F(ViewerAudioTest, TheHostsSoundStartsByItselfAndStopsWhenWithdrawn) {
             (void)co_await rt::timeout(5s, std::move(joining));
             co_await rt::sleep(300ms);  // the encoder and decoder threads end
             co_return Result<void>{};
-        }(dir_, host_server.address(), viewer_server.address()));
+        }(home_dir, host_server.address(), viewer_server.address()));
     ASSERT_TRUE(outcome.has_value()) << outcome.error().full_text();
 }
 

@@ -71,7 +71,7 @@ std::array<std::uint8_t, 32> test_seed() {
 TEST_F(DeviceKey, DocumentIsPkcs8V2ThatAnotherReaderAccepts) {
     const auto seed = test_seed();
     const auto doc = anahtar_belgesi_yap(seed);
-    ASSERT_EQ(doc.size(), kKeyDocumentSize);
+    ASSERT_EQ(doc.size(), key_document_size);
     const auto key = anahtar_belgesi_coz(doc);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->seed, seed);
@@ -86,7 +86,7 @@ TEST_F(DeviceKey, DocumentIsPkcs8V2ThatAnotherReaderAccepts) {
     std::vector<std::uint8_t> v1(doc.begin(), doc.begin() + 48);
     v1[1] = 0x2e;  // 46 bytes without the public key
     v1[4] = 0x00;  // version 1
-    const auto path = root_ / "device-v1.der";
+    const auto path = temp_root / "device-v1.der";
     put(path, std::string(v1.begin(), v1.end()));
     const std::string message = "dışa aktarılan değer";
     const std::string script = R"(
@@ -110,15 +110,15 @@ print(k.sign(sys.argv[2].encode() + sys.argv[3].encode()).hex())
 }
 
 TEST_F(DeviceKey, SetUpCreatesTheFileOnceAndKeepsIt) {
-    const auto path = home_ / "device.key";
+    const auto path = home_path / "device.key";
     const auto first = anahtari_hazirla(path);
     ASSERT_TRUE(first.has_value()) << first.error().full_text();
-    EXPECT_EQ(fs::file_size(path), kKeyDocumentSize);
+    EXPECT_EQ(fs::file_size(path), key_document_size);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const auto second = anahtari_hazirla(path);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->public_key, first->public_key);
-    EXPECT_FALSE(fs::exists(home_ / "device.key.bozuk"));
+    EXPECT_FALSE(fs::exists(home_path / "device.key.bozuk"));
 }
 
 TEST_F(DeviceKey, InvalidDocumentsAreKeptAsideAndReplaced) {
@@ -131,27 +131,27 @@ TEST_F(DeviceKey, InvalidDocumentsAreKeptAsideAndReplaced) {
     wrong_public.push_back(static_cast<std::uint8_t>(good.back() ^ 1));
     auto version_zero = good;
     version_zero[4] = 0;
-    const auto path = home_ / "device.key";
+    const auto path = home_path / "device.key";
     for (const auto& bad : {v1, wrong_public, version_zero, bytes_of("not a key"), std::vector<std::uint8_t>{}}) {
         EXPECT_FALSE(anahtar_belgesi_coz(bad).has_value());
         put(path, std::string(bad.begin(), bad.end()));
         const auto key = anahtari_hazirla(path);
         ASSERT_TRUE(key.has_value());
-        EXPECT_EQ(slurp(home_ / "device.key.bozuk"), std::string(bad.begin(), bad.end()));
+        EXPECT_EQ(slurp(home_path / "device.key.bozuk"), std::string(bad.begin(), bad.end()));
         const auto now = slurp(path);
         EXPECT_EQ(anahtar_belgesi_coz(bytes_of(now))->public_key, key->public_key);
     }
 }
 
 TEST_F(DeviceKey, ReadErrorsAndUnwritableFoldersNeverReplaceTheKey) {
-    fs::create_directories(home_ / "device.key");  // cannot be read as a file
-    const auto unreadable = anahtari_hazirla(home_ / "device.key");
+    fs::create_directories(home_path / "device.key");  // cannot be read as a file
+    const auto unreadable = anahtari_hazirla(home_path / "device.key");
     ASSERT_FALSE(unreadable.has_value());
     EXPECT_EQ(unreadable.error().os_code(), EISDIR);
-    EXPECT_TRUE(fs::is_directory(home_ / "device.key"));
+    EXPECT_TRUE(fs::is_directory(home_path / "device.key"));
 
-    put(root_ / "blocker", "x");
-    EXPECT_FALSE(anahtari_hazirla(root_ / "blocker" / "device.key").has_value());
+    put(temp_root / "blocker", "x");
+    EXPECT_FALSE(anahtari_hazirla(temp_root / "blocker" / "device.key").has_value());
 }
 
 TEST(DeviceSignature, VerifiesOnlyWhatTheKeySignedWithThePrefix) {
@@ -197,14 +197,14 @@ TEST_F(DeviceKey, EachFolderKeepsItsOwnKeyAndAnUnusableOneHasNone) {
         return device.parmak_izi() + " " + std::to_string(device.acik_anahtar().size()) + " " +
                std::to_string(signature.size());
     };
-    const std::string first = summary(CihazKimligi(dir_));
+    const std::string first = summary(CihazKimligi(home_dir));
     EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){3} 32 64"))) << first;
-    EXPECT_EQ(summary(CihazKimligi(dir_)), first);
-    const std::string other = summary(CihazKimligi(config::DataDir(root_ / "other")));
+    EXPECT_EQ(summary(CihazKimligi(home_dir)), first);
+    const std::string other = summary(CihazKimligi(config::DataDir(temp_root / "other")));
     EXPECT_TRUE(std::regex_match(other, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){3} 32 64"))) << other;
     EXPECT_NE(other, first);
-    put(root_ / "blocker", "x");
-    EXPECT_EQ(summary(CihazKimligi(config::DataDir(root_ / "blocker" / "data"))), " 0 0");
+    put(temp_root / "blocker", "x");
+    EXPECT_EQ(summary(CihazKimligi(config::DataDir(temp_root / "blocker" / "data"))), " 0 0");
 }
 
 }  // namespace

@@ -62,12 +62,12 @@ TEST_F(ConfigRecord, WritesTheGoldenFileByteForByteAndReadsItBack) {
 TEST_F(ConfigRecord, EmptyObjectAndEmptyArrayAreTheDefaults) {
     const Config defaults = default_config();
     EXPECT_EQ(defaults.display_name, "test-pc");
-    EXPECT_EQ(defaults.perms_approval, kPermsApprovalDefault);
+    EXPECT_EQ(defaults.perms_approval, perms_approval_default);
     EXPECT_TRUE(defaults.perms_unattended.restart);
     EXPECT_EQ(config_from_json("{}").value(), defaults);
     EXPECT_EQ(config_from_json(" [ ] ").value(), defaults);
     EXPECT_EQ(config_from_json(R"({"perms_unattended": [true,true,true,true,false,true,true,false]})")->perms_approval,
-              kPermsApprovalDefault);
+              perms_approval_default);
 }
 
 TEST_F(ConfigRecord, ValuesAreReadByTheirTypeRules) {
@@ -132,7 +132,7 @@ TEST_F(ConfigRecord, DefaultNameFollowsTheComputerName) {
 }
 
 TEST(SessionPermsText, ListsTheFlagsInOrder) {
-    EXPECT_EQ(session_perms_text(kPermsApprovalDefault),
+    EXPECT_EQ(session_perms_text(perms_approval_default),
               "SessionPerms { view: true, input: true, clipboard: true, file_send: true, file_browse: false, "
               "audio_out: true, audio_in: true, restart: false }");
 }

@@ -16,16 +16,16 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         ::unsetenv("NORVALE_HOME");
-        ::setenv("XDG_CONFIG_HOME", (root_ / "roaming").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / "local").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (temp_root / "roaming").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (temp_root / "local").c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv("XDG_DATA_HOME");
         TempHome::TearDown();
     }
-    fs::path fresh() const { return root_ / "roaming" / "Norvale" / "Norvale" / "config"; }
-    fs::path older() const { return root_ / "roaming" / "Quendal" / "Quendal" / "config"; }
+    fs::path fresh() const { return temp_root / "roaming" / "Norvale" / "Norvale" / "config"; }
+    fs::path older() const { return temp_root / "roaming" / "Quendal" / "Quendal" / "config"; }
 };
 
 TEST_F(DataDir, EnvironmentVariablesComeFirst) {
@@ -54,7 +54,7 @@ TEST_F(DataDir, OlderInstallationIsCopiedOnce) {
     put(older() / "device.key", "key");
     put(older() / "oturumlar.json", "[]");
     put(older() / "alt" / "inner.txt", "no");
-    const auto log_path = root_ / "norvale.log";
+    const auto log_path = temp_root / "norvale.log";
     ASSERT_TRUE(log::open_file(log_path, UINTMAX_MAX));
 
     EXPECT_EQ(data_dir().path(), fresh());
@@ -80,10 +80,10 @@ TEST_F(DataDir, NoMoveWithoutOlderSettingsOrWithAnOverride) {
     EXPECT_EQ(data_dir().path(), fresh());
     EXPECT_FALSE(fs::exists(fresh()));
     put(older() / "config.json", "{}");
-    ::setenv("NORVALE_HOME", (root_ / "elsewhere").c_str(), 1);
+    ::setenv("NORVALE_HOME", (temp_root / "elsewhere").c_str(), 1);
     data_dir();
     EXPECT_FALSE(fs::exists(fresh()));
-    EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+    EXPECT_FALSE(fs::exists(temp_root / "elsewhere"));
 }
 
 }  // namespace

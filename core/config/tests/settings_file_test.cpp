@@ -33,7 +33,7 @@ unsigned mode_of(const fs::path& p) {
 }
 
 TEST_F(SettingsFile, FirstLoadCreatesIdSecretAndTheFile) {
-    const auto c = load_config(dir_);
+    const auto c = load_config(home_dir);
     ASSERT_TRUE(c.has_value()) << c.error().full_text();
     EXPECT_TRUE(std::regex_match(c->id, std::regex("[1-9][0-9]{8}")));
     EXPECT_TRUE(std::regex_match(c->secret, std::regex("[0-9a-f]{64}")));
@@ -41,40 +41,40 @@ TEST_F(SettingsFile, FirstLoadCreatesIdSecretAndTheFile) {
     expected.id = c->id;
     expected.secret = c->secret;
     EXPECT_EQ(*c, expected);
-    const auto on_disk = nlohmann::json::parse(slurp(config_path(dir_)));
+    const auto on_disk = nlohmann::json::parse(slurp(config_path(home_dir)));
     EXPECT_EQ(on_disk.size(), 35u);
-    EXPECT_EQ(mode_of(config_path(dir_)), 0600u);
-    EXPECT_EQ(mode_of(home_), 0700u);
-    EXPECT_EQ(load_config(dir_).value(), *c);
+    EXPECT_EQ(mode_of(config_path(home_dir)), 0600u);
+    EXPECT_EQ(mode_of(home_path), 0700u);
+    EXPECT_EQ(load_config(home_dir).value(), *c);
 }
 
 TEST_F(SettingsFile, CompleteFileIsNotRewrittenEvenWithKeysMissing) {
     const std::string text = R"({"id": "123456789", "secret": "s"})";
-    put(config_path(dir_), text);
-    const auto c = load_config(dir_);
+    put(config_path(home_dir), text);
+    const auto c = load_config(home_dir);
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->id, "123456789");
     EXPECT_EQ(c->secret, "s");
     EXPECT_EQ(c->direct_port, 24318);
-    EXPECT_EQ(slurp(config_path(dir_)), text);
+    EXPECT_EQ(slurp(config_path(home_dir)), text);
 }
 
 TEST_F(SettingsFile, IdIsReplacedOnlyWhenNotNineBytes) {
-    put(config_path(dir_), R"({"id": "12345", "secret": "s"})");
-    const auto short_id = load_config(dir_);
+    put(config_path(home_dir), R"({"id": "12345", "secret": "s"})");
+    const auto short_id = load_config(home_dir);
     ASSERT_TRUE(short_id.has_value());
     EXPECT_EQ(short_id->id.size(), 9u);
-    EXPECT_NE(slurp(config_path(dir_)).find(short_id->id), std::string::npos);
+    EXPECT_NE(slurp(config_path(home_dir)).find(short_id->id), std::string::npos);
 
-    put(config_path(dir_), R"({"id": "abcdefghi", "secret": "s"})");
-    EXPECT_EQ(load_config(dir_)->id, "abcdefghi");
+    put(config_path(home_dir), R"({"id": "abcdefghi", "secret": "s"})");
+    EXPECT_EQ(load_config(home_dir)->id, "abcdefghi");
 }
 
 TEST_F(SettingsFile, RecentEntriesMoveIntoEmptyDevices) {
-    put(config_path(dir_), R"({"id": "123456789", "secret": "s", "recent": [
+    put(config_path(home_dir), R"({"id": "123456789", "secret": "s", "recent": [
         {"target": "111 222 333", "name": "Ev", "os": "windows"},
         {"target": "10.0.0.1", "name": "Ofis", "os": ""}]})");
-    const auto c = load_config(dir_);
+    const auto c = load_config(home_dir);
     ASSERT_TRUE(c.has_value());
     EXPECT_TRUE(c->recent.empty());
     ASSERT_EQ(c->devices.size(), 2u);
@@ -85,11 +85,12 @@ TEST_F(SettingsFile, RecentEntriesMoveIntoEmptyDevices) {
     EXPECT_EQ(c->devices[1].tint, 1);
     EXPECT_TRUE(std::regex_match(c->devices[1].key, std::regex("[0-9a-f]{16}")));
     EXPECT_NE(c->devices[0].key, c->devices[1].key);
-    EXPECT_NE(slurp(config_path(dir_)).find("\"recent\": [],"), std::string::npos);
+    EXPECT_NE(slurp(config_path(home_dir)).find("\"recent\": [],"), std::string::npos);
 
-    put(config_path(dir_), R"({"id": "123456789", "secret": "s", "recent": [{"target": "1", "name": "a", "os": "b"}],
+    put(config_path(home_dir),
+        R"({"id": "123456789", "secret": "s", "recent": [{"target": "1", "name": "a", "os": "b"}],
         "devices": [{"target": "2"}]})");
-    const auto both = load_config(dir_);
+    const auto both = load_config(home_dir);
     EXPECT_EQ(both->recent.size(), 1u);
     EXPECT_EQ(both->devices.size(), 1u);
 }
@@ -98,19 +99,19 @@ TEST_F(SettingsFile, DamagedFileIsKeptAsideAndReplacedByDefaults) {
     for (const std::string& damaged : {std::string("{\"id\": \"123456789\", "),
                                        std::string("\xEF\xBB\xBF{\"id\": \"123456789\", \"secret\": \"s\"}"),
                                        std::string("{\"id\": \"\xff\xfe\"}")}) {
-        put(config_path(dir_), damaged);
-        const auto c = load_config(dir_);
+        put(config_path(home_dir), damaged);
+        const auto c = load_config(home_dir);
         ASSERT_TRUE(c.has_value());
         EXPECT_NE(c->id, "123456789");
         EXPECT_EQ(c->id.size(), 9u);
-        EXPECT_EQ(slurp(home_ / "config.json.bozuk"), damaged);
-        EXPECT_EQ(config_from_json(slurp(config_path(dir_)))->id, c->id);
+        EXPECT_EQ(slurp(home_path / "config.json.bozuk"), damaged);
+        EXPECT_EQ(config_from_json(slurp(config_path(home_dir)))->id, c->id);
     }
 }
 
 TEST_F(SettingsFile, UnwritableFolderFailsTheFirstLoad) {
-    put(root_ / "blocker", "x");
-    const DataDir below_a_file(root_ / "blocker" / "data");
+    put(temp_root / "blocker", "x");
+    const DataDir below_a_file(temp_root / "blocker" / "data");
     const auto c = load_config(below_a_file);
     ASSERT_FALSE(c.has_value());
     EXPECT_EQ(c.error().os_code(), ENOTDIR);
@@ -118,11 +119,11 @@ TEST_F(SettingsFile, UnwritableFolderFailsTheFirstLoad) {
 }
 
 TEST_F(SettingsFile, StaleTemporaryFromAnInterruptedSaveIsHarmless) {
-    put(home_ / "config.tmp", "{\"id\": ");
+    put(home_path / "config.tmp", "{\"id\": ");
     Config c = default_config();
     c.id = "555555555";
-    ASSERT_TRUE(save_config(dir_, c));
-    EXPECT_EQ(load_config(dir_)->id, "555555555");
+    ASSERT_TRUE(save_config(home_dir, c));
+    EXPECT_EQ(load_config(home_dir)->id, "555555555");
 }
 
 // Processes save the same file without coordinating; every state on disk must
@@ -132,14 +133,14 @@ TEST_F(SettingsFile, ConcurrentSavesFromSeveralProcessesNeverMix) {
         Config c = default_config();
         c.display_name = std::string(20000, static_cast<char>('a' + i));  // long enough to interleave
         for (int round = 0; round < 40; ++round) {
-            if (!save_config(dir_, c)) return 2;
-            const auto back = load_config(dir_);
+            if (!save_config(home_dir, c)) return 2;
+            const auto back = load_config(home_dir);
             if (!back || back->display_name.size() != 20000) return 3;
         }
         return 0;
     });
-    EXPECT_FALSE(fs::exists(home_ / "config.json.bozuk"));
-    for (const auto& e : fs::directory_iterator(home_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    EXPECT_FALSE(fs::exists(home_path / "config.json.bozuk"));
+    for (const auto& e : fs::directory_iterator(home_path)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 // What a subscriber of the settings sees once it wakes: the server of the
@@ -152,7 +153,7 @@ rt::awaitable<std::string> next_server(rt::watch::Receiver<ConfigPublisher::Reco
 TEST_F(SettingsFile, PublishingSavesAndWakesEverySubscriberWithTheNewestRecord) {
     rt::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
     Config c = default_config();
-    ConfigPublisher shared(dir_, c);
+    ConfigPublisher shared(home_dir, c);
     auto late = shared.subscribe();
     const auto first = late.borrow();
 
@@ -173,7 +174,7 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEverySubscriberWithTheNewestRecord) 
         }(shared, c));
     EXPECT_EQ(woken.value(), (std::vector<std::string>{"bir", "bir", "bir"}));
     c.server = "bir";
-    EXPECT_EQ(config_from_json(slurp(config_path(dir_))).value(), c);
+    EXPECT_EQ(config_from_json(slurp(config_path(home_dir))).value(), c);
 
     // A subscriber that looks only after two publications sees one change, the newest record.
     c.server = "iki";
@@ -198,8 +199,8 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEverySubscriberWithTheNewestRecord) 
 }
 
 TEST_F(SettingsFile, FailedSaveIsReportedAndStillPublished) {
-    put(root_ / "blocker", "x");
-    ConfigPublisher shared(DataDir(root_ / "blocker" / "data"), default_config());
+    put(temp_root / "blocker", "x");
+    ConfigPublisher shared(DataDir(temp_root / "blocker" / "data"), default_config());
     auto settings = shared.subscribe();
     Config c = default_config();
     c.language = "en";

@@ -14,17 +14,17 @@ TEST(ParseTarget, NineDigitsWithBlanksOrHyphensAreAnId) {
         ConnectTarget expected;
     };
     for (const auto& c : {
-             Case{"123-456-789", {K::Id, "123456789"}},
-             Case{"123 456 789", {K::Id, "123456789"}},
-             Case{"  123456789 ", {K::Id, "123456789"}},
-             Case{"12345678", {K::Address, "12345678"}},
-             Case{"1234567890", {K::Address, "1234567890"}},
-             Case{"12345678a9", {K::Address, "12345678a9"}},
-             Case{"123.456.789", {K::Address, "123.456.789"}},
-             Case{"123\t456789", {K::Address, "123\t456789"}},
-             Case{"１２３４５６７８９", {K::Address, "１２３４５６７８９"}},
-             Case{" 192.168.1.20:24318 ", {K::Address, "192.168.1.20:24318"}},
-             Case{"   ", {K::Address, ""}},
+             Case{"123-456-789", {K::id, "123456789"}},
+             Case{"123 456 789", {K::id, "123456789"}},
+             Case{"  123456789 ", {K::id, "123456789"}},
+             Case{"12345678", {K::address, "12345678"}},
+             Case{"1234567890", {K::address, "1234567890"}},
+             Case{"12345678a9", {K::address, "12345678a9"}},
+             Case{"123.456.789", {K::address, "123.456.789"}},
+             Case{"123\t456789", {K::address, "123\t456789"}},
+             Case{"１２３４５６７８９", {K::address, "１２３４５６７８９"}},
+             Case{" 192.168.1.20:24318 ", {K::address, "192.168.1.20:24318"}},
+             Case{"   ", {K::address, ""}},
          }) {
         EXPECT_EQ(parse_target(c.typed), c.expected) << c.typed;
     }

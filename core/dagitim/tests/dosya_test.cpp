@@ -38,7 +38,7 @@ class DagitimFile : public norvale::testing::TempHome {
 protected:
     // A folder of its own below the test's root, mode 0755.
     std::filesystem::path folder(const std::string& name) {
-        const auto path = root_ / name;
+        const auto path = temp_root / name;
         std::filesystem::create_directories(path);
         std::filesystem::permissions(path, std::filesystem::perms(0755));
         return path;
@@ -49,11 +49,11 @@ protected:
         std::filesystem::permissions(path, std::filesystem::perms(0644));
         return path;
     }
-    std::string log_text() const { return slurp(root_ / "norvale.log"); }
+    std::string log_text() const { return slurp(temp_root / "norvale.log"); }
 };
 
 TEST_F(DagitimFile, FirstPlaceThatHoldsATrustedFileWins) {
-    ASSERT_TRUE(log::open_file(root_ / "norvale.log", UINTMAX_MAX));
+    ASSERT_TRUE(log::open_file(temp_root / "norvale.log", UINTMAX_MAX));
     const auto beside = folder("beside");
     const auto shared = folder("shared");
     const auto shared_file = deployment(shared);
@@ -61,8 +61,8 @@ TEST_F(DagitimFile, FirstPlaceThatHoldsATrustedFileWins) {
 
     // The chosen file first; one that is missing or a folder is passed over silently.
     EXPECT_EQ(dagitim_dosyasini_bul({chosen, {beside, shared}}), chosen);
-    EXPECT_EQ(dagitim_dosyasini_bul({root_ / "yok.json", {beside, shared}}), shared_file);
-    EXPECT_EQ(dagitim_dosyasini_bul({root_, {beside, shared}}), shared_file);
+    EXPECT_EQ(dagitim_dosyasini_bul({temp_root / "yok.json", {beside, shared}}), shared_file);
+    EXPECT_EQ(dagitim_dosyasini_bul({temp_root, {beside, shared}}), shared_file);
     std::filesystem::create_directory(beside / dagitim_dosyasi_adi);
     EXPECT_EQ(dagitim_dosyasini_bul({std::nullopt, {beside, shared}}), shared_file);
     std::filesystem::remove(beside / dagitim_dosyasi_adi);
@@ -102,7 +102,7 @@ TEST_F(DagitimFile, FirstPlaceThatHoldsATrustedFileWins) {
          beside},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(log::open_file(root_ / "norvale.log", 0));  // emptied
+        ASSERT_TRUE(log::open_file(temp_root / "norvale.log", 0));  // emptied
         c.make_unsafe();
         EXPECT_EQ(dagitim_dosyasini_bul({std::nullopt, {beside, shared}}), shared_file) << c.what;
         const auto log = log_text();
@@ -118,13 +118,13 @@ TEST_F(DagitimFile, FirstPlaceThatHoldsATrustedFileWins) {
 }
 
 TEST_F(DagitimFile, StartUpAppliesEachContentOnceAndAnInvalidOneNever) {
-    ASSERT_TRUE(log::open_file(root_ / "norvale.log", UINTMAX_MAX));
+    ASSERT_TRUE(log::open_file(temp_root / "norvale.log", UINTMAX_MAX));
     const auto file = deployment(folder("chosen"), R"({"dogrudan_port": 70000})");
     ::setenv(std::string(dagitim_yolu_degiskeni).c_str(), file.c_str(), 1);
     config::Config settings = config::default_config();
     const config::Config before = settings;
 
-    EXPECT_FALSE(dagitim_dosyasini_uygula(dir_, settings).has_value());
+    EXPECT_FALSE(dagitim_dosyasini_uygula(home_dir, settings).has_value());
     EXPECT_EQ(settings, before) << "nothing applied, no digest stored";
     EXPECT_NE(log_text().find(" WARN norvale_core::dagitim: kurulum dosyası okunamadı (" + file.string() +
                               "): dogrudan_port: integer out of range 0..65535 near line 1, column 25\n"),
@@ -132,17 +132,17 @@ TEST_F(DagitimFile, StartUpAppliesEachContentOnceAndAnInvalidOneNever) {
         << log_text();
 
     put(file, R"({"dogrudan_port": 7000, "hizmet_kur": true})");
-    const auto applied = dagitim_dosyasini_uygula(dir_, settings);
+    const auto applied = dagitim_dosyasini_uygula(home_dir, settings);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->yol, file);
     EXPECT_EQ(applied->satirlar, std::vector<std::string>{"doğrudan bağlantı portu: 7000"});
     EXPECT_TRUE(applied->hizmet_kur);
     EXPECT_EQ(settings.direct_port, 7000);
     EXPECT_EQ(settings.deployment_hash, dagitim_ozeti(slurp(file)));
-    EXPECT_EQ(config::load_config(dir_)->deployment_hash, settings.deployment_hash) << "saved";
+    EXPECT_EQ(config::load_config(home_dir)->deployment_hash, settings.deployment_hash) << "saved";
 
     settings.direct_port = 1;  // the user's own change stays while the file is unchanged
-    EXPECT_FALSE(dagitim_dosyasini_uygula(dir_, settings).has_value());
+    EXPECT_FALSE(dagitim_dosyasini_uygula(home_dir, settings).has_value());
     EXPECT_EQ(settings.direct_port, 1);
     const auto log = log_text();
     const std::string applied_line =
@@ -151,9 +151,9 @@ TEST_F(DagitimFile, StartUpAppliesEachContentOnceAndAnInvalidOneNever) {
     EXPECT_EQ(log.find(applied_line, log.find(applied_line) + 1), std::string::npos) << log;
 
     // A save that fails is not reported: the settings in memory keep the change.
-    put(root_ / "dosya", "");
+    put(temp_root / "dosya", "");
     put(file, "{\"dogrudan_port\": 7001}\n");
-    const auto unsaved = dagitim_dosyasini_uygula(config::DataDir(root_ / "dosya" / "home"), settings);
+    const auto unsaved = dagitim_dosyasini_uygula(config::DataDir(temp_root / "dosya" / "home"), settings);
     ASSERT_TRUE(unsaved.has_value());
     EXPECT_FALSE(unsaved->hizmet_kur);
     EXPECT_EQ(settings.direct_port, 7001);

@@ -62,6 +62,44 @@ struct Moved {
     std::uint64_t last_progress = 0;  // the receiver's
 };
 
+// The viewer's end: bytes `offset` to `size` of `source` on an upload
+// stream of its own, which it resets when the body fails.
+rt::awaitable<Result<void>> send_body(quic::Connection viewer, fs::path source, std::uint64_t offset,
+                                      std::uint64_t size, StopFlag stop) {
+    auto opening = open_file_stream(viewer, proto::StreamKind::FolderUpload);
+    Result<quic::SendStream> stream = co_await std::move(opening);
+    if (!stream) co_return std::unexpected(stream.error());
+    auto body = send_file_body(*stream, source, offset, size, stop, nullptr);
+    Result<void> sent = co_await std::move(body);
+    if (!sent) {
+        auto resetting = stream->reset(stop_code_other);
+        (void)co_await std::move(resetting);
+    }
+    co_return sent;
+}
+
+// The host's end: the stream's kind byte, then the body into `partial`;
+// the stream is stopped when the body fails. False when no stream came.
+// `moved` is borrowed for the call.
+rt::awaitable<bool> receive_body(quic::Connection host, fs::path partial, std::uint64_t offset, std::uint64_t size,
+                                 Moved& moved) {
+    auto accepting = host.accept_uni();
+    Result<quic::RecvStream> stream = co_await std::move(accepting);
+    EXPECT_TRUE(stream.has_value());
+    if (!stream) co_return false;
+    std::array<std::uint8_t, 1> kind{};
+    auto reading = stream->read_exact(kind);
+    (void)co_await std::move(reading);
+    auto body = receive_file_body(*stream, partial, offset, size, nullptr,
+                                  [&moved](std::uint64_t done) { moved.last_progress = done; });
+    moved.received = co_await std::move(body);
+    if (!moved.received) {
+        auto stopping = stream->stop(stop_code_other);
+        (void)co_await std::move(stopping);
+    }
+    co_return true;
+}
+
 class BodyTest : public ::testing::Test {
 protected:
     fs::path source() const { return dir_.path() / "kaynak.bin"; }
@@ -77,34 +115,9 @@ protected:
             EXPECT_TRUE(loop.has_value()) << loop.error().full_text();
             if (!loop) co_return;
             const auto executor = co_await rt::asio::this_coro::executor;
-            // A named lambda: the spawned coroutine refers to its captures.
-            auto send = [&]() -> rt::awaitable<Result<void>> {
-                auto opening = open_file_stream(loop->viewer, proto::StreamKind::FolderUpload);
-                Result<quic::SendStream> stream = co_await std::move(opening);
-                if (!stream) co_return std::unexpected(stream.error());
-                auto body = send_file_body(*stream, source(), offset, size, stop, nullptr);
-                Result<void> sent = co_await std::move(body);
-                if (!sent) {
-                    auto resetting = stream->reset(stop_code_other);
-                    (void)co_await std::move(resetting);
-                }
-                co_return sent;
-            };
-            auto sending = rt::spawn(executor, send());
-            auto accepting = loop->host.accept_uni();
-            Result<quic::RecvStream> stream = co_await std::move(accepting);
-            EXPECT_TRUE(stream.has_value());
-            if (!stream) co_return;
-            std::array<std::uint8_t, 1> kind{};
-            auto reading = stream->read_exact(kind);
-            (void)co_await std::move(reading);
-            auto body = receive_file_body(*stream, partial(), offset, size, nullptr,
-                                          [&](std::uint64_t done) { moved.last_progress = done; });
-            moved.received = co_await std::move(body);
-            if (!moved.received) {
-                auto stopping = stream->stop(stop_code_other);
-                (void)co_await std::move(stopping);
-            }
+            auto sending = rt::spawn(executor, send_body(loop->viewer, source(), offset, size, stop));
+            auto receiving = receive_body(loop->host, partial(), offset, size, moved);
+            if (!co_await std::move(receiving)) co_return;
             auto joining = sending.join();
             moved.sent = co_await std::move(joining);
         }());

@@ -20,13 +20,13 @@ class Browser : public norvale::testing::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        kok_ = root_ / "kok";
-        dis_ = root_ / "dis";
+        kok_ = temp_root / "kok";
+        dis_ = temp_root / "dis";
         data_ = kok_ / "ev" / "veri";
         fs::create_directories(data_);
         fs::create_directories(dis_);
-        dir_ = config::DataDir(data_);
-        ::setenv("XDG_DATA_HOME", (root_ / "paylasim").c_str(), 1);
+        home_dir = config::DataDir(data_);
+        ::setenv("XDG_DATA_HOME", (temp_root / "paylasim").c_str(), 1);
         settings_.browse_roots = {kok_.string()};
     }
     void TearDown() override {
@@ -35,7 +35,7 @@ protected:
         TempHome::TearDown();
     }
     std::string refusal(std::string_view path) {
-        auto resolved = resolve_browse_path(dir_, settings_, path);
+        auto resolved = resolve_browse_path(home_dir, settings_, path);
         return resolved ? "kabul: " + resolved->string() : resolved.error().full_text();
     }
     template <class R>
@@ -75,7 +75,7 @@ TEST_F(Browser, ResolvingRefusesWhatLiesOutsideTheRoots) {
     settings_.browse_system = true;
     EXPECT_EQ(refusal((kok_ / "proje" / "bin").string()), "kabul: " + (kok_ / "proje" / "bin").string());
     settings_.browse_system = false;
-    settings_.browse_roots = {(root_ / "yok").string()};
+    settings_.browse_roots = {(temp_root / "yok").string()};
     EXPECT_EQ(refusal(kok_.string()), "Bu bilgisayarda göz atılabilecek klasör tanımlı değil");
 }
 
@@ -90,12 +90,12 @@ TEST_F(Browser, SystemFolders) {
 }
 
 TEST_F(Browser, RootList) {
-    ::setenv("HOME", (root_ / "profil").c_str(), 1);
-    fs::create_directories(root_ / "profil");
+    ::setenv("HOME", (temp_root / "profil").c_str(), 1);
+    fs::create_directories(temp_root / "profil");
     settings_.browse_roots = {};
     EXPECT_EQ(browse_root_list(settings_),
-              (std::vector<proto::RootEntry>{{(root_ / "profil").string(), "Ana klasör"}}));
-    settings_.browse_roots = {" " + kok_.string() + "/ ", (root_ / "yok").string(), "", kok_.string() + "/./"};
+              (std::vector<proto::RootEntry>{{(temp_root / "profil").string(), "Ana klasör"}}));
+    settings_.browse_roots = {" " + kok_.string() + "/ ", (temp_root / "yok").string(), "", kok_.string() + "/./"};
     EXPECT_EQ(browse_root_list(settings_), (std::vector<proto::RootEntry>{{kok_.string(), "kok"}}));
     settings_.browse_system = true;
     const auto with_drives = browse_root_list(settings_);
@@ -109,7 +109,7 @@ TEST_F(Browser, ListingSortsAndHidesLinksSystemFoldersAndTheDataDirectory) {
     fs::create_directories(kok_ / "zeta");
     fs::create_directories(kok_ / "bin");
     fs::create_symlink(kok_ / "beta", kok_ / "bag");
-    const auto listing = browse_list(dir_, settings_, kok_.string());
+    const auto listing = browse_list(home_dir, settings_, kok_.string());
     ASSERT_TRUE(listing.has_value()) << listing.error().full_text();
     std::vector<std::string> names;
     for (const auto& entry : listing->entries) names.push_back(entry.name);
@@ -123,16 +123,16 @@ TEST_F(Browser, ListingSortsAndHidesLinksSystemFoldersAndTheDataDirectory) {
     EXPECT_EQ(listing->roots.size(), 1u);
 
     // The data directory itself is not listed in its parent.
-    const auto home = browse_list(dir_, settings_, (kok_ / "ev").string());
+    const auto home = browse_list(home_dir, settings_, (kok_ / "ev").string());
     ASSERT_TRUE(home.has_value());
     EXPECT_TRUE(home->entries.empty());
     EXPECT_EQ(home->parent, kok_.string());
 
-    const auto roots = browse_list(dir_, settings_, "");
+    const auto roots = browse_list(home_dir, settings_, "");
     ASSERT_TRUE(roots.has_value());
     EXPECT_TRUE(roots->path.empty() && roots->entries.empty() && !roots->writable);
     EXPECT_EQ(roots->roots.size(), 1u);
-    EXPECT_EQ(text_of(browse_list(dir_, settings_, (kok_ / "beta").string())), "Bu bir klasör değil");
+    EXPECT_EQ(text_of(browse_list(home_dir, settings_, (kok_ / "beta").string())), "Bu bir klasör değil");
 }
 
 TEST_F(Browser, ItemNames) {
@@ -148,56 +148,57 @@ TEST_F(Browser, ItemNames) {
 }
 
 TEST_F(Browser, NewFolderRenameAndTrash) {
-    EXPECT_EQ(*browse_create_folder(dir_, settings_, kok_.string(), "  yeni "), (kok_ / "yeni").string());
+    EXPECT_EQ(*browse_create_folder(home_dir, settings_, kok_.string(), "  yeni "), (kok_ / "yeni").string());
     EXPECT_TRUE(fs::is_directory(kok_ / "yeni"));
-    EXPECT_EQ(text_of(browse_create_folder(dir_, settings_, kok_.string(), "yeni")), "Bu adda bir öğe zaten var");
-    EXPECT_EQ(text_of(browse_create_folder(dir_, settings_, kok_.string(), "a:b")), "Geçersiz klasör adı");
-    EXPECT_EQ(text_of(browse_create_folder(dir_, settings_, dis_.string(), "x")), "Bu klasöre erişim yok");
+    EXPECT_EQ(text_of(browse_create_folder(home_dir, settings_, kok_.string(), "yeni")), "Bu adda bir öğe zaten var");
+    EXPECT_EQ(text_of(browse_create_folder(home_dir, settings_, kok_.string(), "a:b")), "Geçersiz klasör adı");
+    EXPECT_EQ(text_of(browse_create_folder(home_dir, settings_, dis_.string(), "x")), "Bu klasöre erişim yok");
 
     put(kok_ / "rapor.txt", "r");
-    EXPECT_EQ(*browse_rename(dir_, settings_, (kok_ / "yeni").string(), "eski"), (kok_ / "eski").string());
-    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "eski").string(), "rapor.txt")),
+    EXPECT_EQ(*browse_rename(home_dir, settings_, (kok_ / "yeni").string(), "eski"), (kok_ / "eski").string());
+    EXPECT_EQ(text_of(browse_rename(home_dir, settings_, (kok_ / "eski").string(), "rapor.txt")),
               "Bu adda bir öğe zaten var");
-    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "eski").string(), "..")), "Geçersiz ad");
-    EXPECT_EQ(text_of(browse_rename(dir_, settings_, kok_.string(), "baska")), "Bu öğenin adı değiştirilemez");
+    EXPECT_EQ(text_of(browse_rename(home_dir, settings_, (kok_ / "eski").string(), "..")), "Geçersiz ad");
+    EXPECT_EQ(text_of(browse_rename(home_dir, settings_, kok_.string(), "baska")), "Bu öğenin adı değiştirilemez");
     // The folder that holds the data directory is neither renamed nor trashed.
     const std::string data_text = "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz";
-    EXPECT_EQ(text_of(browse_rename(dir_, settings_, (kok_ / "ev").string(), "baska")), data_text);
-    EXPECT_EQ(text_of(browse_delete(dir_, settings_, (kok_ / "ev").string())), data_text);
+    EXPECT_EQ(text_of(browse_rename(home_dir, settings_, (kok_ / "ev").string(), "baska")), data_text);
+    EXPECT_EQ(text_of(browse_delete(home_dir, settings_, (kok_ / "ev").string())), data_text);
     EXPECT_TRUE(fs::is_directory(data_));
 
-    EXPECT_EQ(text_of(browse_delete(dir_, settings_, kok_.string())), "Kök klasör silinemez");
-    ASSERT_EQ(text_of(browse_delete(dir_, settings_, (kok_ / "rapor.txt").string())), "başarılı");
+    EXPECT_EQ(text_of(browse_delete(home_dir, settings_, kok_.string())), "Kök klasör silinemez");
+    ASSERT_EQ(text_of(browse_delete(home_dir, settings_, (kok_ / "rapor.txt").string())), "başarılı");
     EXPECT_FALSE(fs::exists(kok_ / "rapor.txt"));
-    EXPECT_TRUE(fs::exists(root_ / "paylasim" / "Trash" / "files" / "rapor.txt"));
-    const auto missing = browse_delete(dir_, settings_, (kok_ / "rapor.txt").string());
+    EXPECT_TRUE(fs::exists(temp_root / "paylasim" / "Trash" / "files" / "rapor.txt"));
+    const auto missing = browse_delete(home_dir, settings_, (kok_ / "rapor.txt").string());
     EXPECT_EQ(text_of(missing), proto::not_found_text);
 
     settings_.browse_roots = {"/"};
     settings_.browse_system = true;
-    EXPECT_EQ(text_of(browse_rename(dir_, settings_, "/", "x")), "Kök klasörün adı değiştirilemez");
+    EXPECT_EQ(text_of(browse_rename(home_dir, settings_, "/", "x")), "Kök klasörün adı değiştirilemez");
 }
 
 TEST_F(Browser, UploadTargets) {
     const std::string folder = kok_.string();
     for (const char* name : {"alt/../x.txt", "C:x.txt", "a\tb", "", "/", "./"}) {
-        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, folder, name, WriteMode::Write)), "Geçersiz dosya adı")
+        EXPECT_EQ(text_of(browse_upload_target(home_dir, settings_, folder, name, WriteMode::write)),
+                  "Geçersiz dosya adı")
             << name;
     }
-    const auto nested = browse_upload_target(dir_, settings_, folder, "alt\\yeni/x.txt", WriteMode::Write);
+    const auto nested = browse_upload_target(home_dir, settings_, folder, "alt\\yeni/x.txt", WriteMode::write);
     ASSERT_TRUE(nested.has_value()) << nested.error().full_text();
     EXPECT_EQ((*nested)->target, kok_ / "alt" / "yeni" / "x.txt");
     EXPECT_EQ((*nested)->partial, kok_ / "alt" / "yeni" / "x.txt.norvale-parca");
     EXPECT_TRUE(fs::is_directory(kok_ / "alt" / "yeni"));
 
     put(kok_ / "rapor.pdf", "r");
-    EXPECT_FALSE(browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::SkipExisting)->has_value());
-    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::Write))->target,
+    EXPECT_FALSE(browse_upload_target(home_dir, settings_, folder, "rapor.pdf", WriteMode::skip_existing)->has_value());
+    EXPECT_EQ((*browse_upload_target(home_dir, settings_, folder, "rapor.pdf", WriteMode::write))->target,
               kok_ / "rapor.pdf");
     // Two uploads that keep both never share the numbered name.
-    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
+    EXPECT_EQ((*browse_upload_target(home_dir, settings_, folder, "rapor.pdf", WriteMode::keep_both))->target,
               kok_ / "rapor (1).pdf");
-    EXPECT_EQ((*browse_upload_target(dir_, settings_, folder, "rapor.pdf", WriteMode::KeepBoth))->target,
+    EXPECT_EQ((*browse_upload_target(home_dir, settings_, folder, "rapor.pdf", WriteMode::keep_both))->target,
               kok_ / "rapor (2).pdf");
 }
 
@@ -219,7 +220,7 @@ TEST_F(Browser, UploadTargetsStayInTheirFolder) {
         {"/", "x.txt", "Bu klasöre erişim yok"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text_of(browse_upload_target(dir_, settings_, c.folder, c.name, WriteMode::Write)), c.answer)
+        EXPECT_EQ(text_of(browse_upload_target(home_dir, settings_, c.folder, c.name, WriteMode::write)), c.answer)
             << c.name;
     }
     EXPECT_TRUE(fs::is_empty(dis_));
@@ -228,7 +229,7 @@ TEST_F(Browser, UploadTargetsStayInTheirFolder) {
         fs::create_directories(kok_ / "salt-okunur");
         fs::permissions(kok_ / "salt-okunur", fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(
-            text_of(browse_upload_target(dir_, settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::Write)),
+            text_of(browse_upload_target(home_dir, settings_, (kok_ / "salt-okunur").string(), "x", WriteMode::write)),
             "Bu klasöre yazılamıyor");
     }
 }

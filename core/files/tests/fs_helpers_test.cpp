@@ -63,33 +63,33 @@ TEST_F(Helpers, NumberedNames) {
         {"rapor.", "rapor (3)."},       {"..", ".. (3)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(numbered_path(root_ / c.name, 3), root_ / c.numbered) << c.name;
+        EXPECT_EQ(numbered_path(temp_root / c.name, 3), temp_root / c.numbered) << c.name;
     }
 }
 
 TEST_F(Helpers, FreeNamesSkipWhatExists) {
-    EXPECT_EQ(free_target_path(root_ / "rapor.pdf"), root_ / "rapor.pdf");
-    EXPECT_EQ(*numbered_free_path(root_ / "rapor.pdf"), root_ / "rapor.pdf");
-    touch(root_ / "rapor.pdf");
-    touch(root_ / "rapor (1).pdf");
-    EXPECT_EQ(free_target_path(root_ / "rapor.pdf"), root_ / "rapor (2).pdf");
-    EXPECT_EQ(*numbered_free_path(root_ / "rapor.pdf"), root_ / "rapor (2).pdf");
+    EXPECT_EQ(free_target_path(temp_root / "rapor.pdf"), temp_root / "rapor.pdf");
+    EXPECT_EQ(*numbered_free_path(temp_root / "rapor.pdf"), temp_root / "rapor.pdf");
+    touch(temp_root / "rapor.pdf");
+    touch(temp_root / "rapor (1).pdf");
+    EXPECT_EQ(free_target_path(temp_root / "rapor.pdf"), temp_root / "rapor (2).pdf");
+    EXPECT_EQ(*numbered_free_path(temp_root / "rapor.pdf"), temp_root / "rapor (2).pdf");
     // A dangling link is something that exists.
-    fs::create_symlink(root_ / "nowhere", root_ / "link.txt");
-    EXPECT_EQ(free_target_path(root_ / "link.txt"), root_ / "link (1).txt");
+    fs::create_symlink(temp_root / "nowhere", temp_root / "link.txt");
+    EXPECT_EQ(free_target_path(temp_root / "link.txt"), temp_root / "link (1).txt");
 }
 
 // With every number up to 9,999 taken, the unbounded search goes on, the
 // bounded one and a claim give up instead of naming the existing file.
 TEST_F(Helpers, BoundedSearchGivesUpAfter9999) {
-    touch(root_ / "x.txt");
-    for (int n = 1; n <= 9999; ++n) touch(root_ / ("x (" + std::to_string(n) + ").txt"));
-    EXPECT_EQ(free_target_path(root_ / "x.txt"), root_ / "x (10000).txt");
-    const auto bounded = numbered_free_path(root_ / "x.txt");
+    touch(temp_root / "x.txt");
+    for (int n = 1; n <= 9999; ++n) touch(temp_root / ("x (" + std::to_string(n) + ").txt"));
+    EXPECT_EQ(free_target_path(temp_root / "x.txt"), temp_root / "x (10000).txt");
+    const auto bounded = numbered_free_path(temp_root / "x.txt");
     ASSERT_FALSE(bounded.has_value());
-    EXPECT_EQ(bounded.error().full_text(), "Kullanılmayan bir ad bulunamadı: " + (root_ / "x.txt").string());
-    EXPECT_FALSE(claim_free_path(root_ / "x.txt", Claim::File).has_value());
-    EXPECT_FALSE(fs::exists(root_ / "x (10000).txt"));
+    EXPECT_EQ(bounded.error().full_text(), "Kullanılmayan bir ad bulunamadı: " + (temp_root / "x.txt").string());
+    EXPECT_FALSE(claim_free_path(temp_root / "x.txt", Claim::file).has_value());
+    EXPECT_FALSE(fs::exists(temp_root / "x (10000).txt"));
 }
 
 // Claims made at the same moment from several threads all get names of
@@ -99,29 +99,29 @@ TEST_F(Helpers, ConcurrentClaimsNeverShareAName) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < claimed.size(); ++i) {
         threads.emplace_back(
-            [&, i] { claimed[i] = *claim_free_path(root_ / "kopya", i % 2 ? Claim::File : Claim::Folder); });
+            [&, i] { claimed[i] = *claim_free_path(temp_root / "kopya", i % 2 ? Claim::file : Claim::folder); });
     }
     for (auto& thread : threads) thread.join();
     std::sort(claimed.begin(), claimed.end());
     EXPECT_EQ(std::unique(claimed.begin(), claimed.end()), claimed.end());
-    EXPECT_TRUE(fs::exists(root_ / "kopya"));
+    EXPECT_TRUE(fs::exists(temp_root / "kopya"));
 
-    const auto partial = claim_free_path(root_ / "kopya", Claim::PartialFile);
+    const auto partial = claim_free_path(temp_root / "kopya", Claim::partial_file);
     ASSERT_TRUE(partial.has_value());
-    EXPECT_EQ(*partial, root_ / "kopya (8)");
+    EXPECT_EQ(*partial, temp_root / "kopya (8)");
     EXPECT_FALSE(fs::exists(*partial));
     EXPECT_TRUE(fs::exists(partial_path_of(*partial)));
-    EXPECT_EQ(*claim_free_path(root_ / "kopya", Claim::PartialFile), root_ / "kopya (9)");
+    EXPECT_EQ(*claim_free_path(temp_root / "kopya", Claim::partial_file), temp_root / "kopya (9)");
 }
 
 TEST_F(Helpers, DownloadFolder) {
-    const fs::path home = root_ / "ev";
+    const fs::path home = temp_root / "ev";
     set_env("HOME", home.string());
-    set_env("XDG_CONFIG_HOME", (root_ / "ayar").string());
+    set_env("XDG_CONFIG_HOME", (temp_root / "ayar").string());
     unset_env("NORVALE_DOWNLOADS");
     unset_env("QUENDAL_DOWNLOADS");
     EXPECT_EQ(download_dir(), home / "Downloads" / "Norvale");
-    put(root_ / "ayar" / "user-dirs.dirs",
+    put(temp_root / "ayar" / "user-dirs.dirs",
         "# yorum\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\nXDG_DOWNLOAD_DIR=\"$HOME/İndirilenler\"\n");
     EXPECT_EQ(download_dir(), home / "İndirilenler" / "Norvale");
     set_env("QUENDAL_DOWNLOADS", "/eski");
@@ -133,15 +133,15 @@ TEST_F(Helpers, DownloadFolder) {
 }
 
 TEST_F(Helpers, WalkListsFoldersBeforeTheirContentsWithoutLinks) {
-    const fs::path project = root_ / "Proje";
+    const fs::path project = temp_root / "Proje";
     put(project / "b.txt", "bb");
     put(project / "A.txt", "a");
     put(project / "alt" / "c.txt", "ccc");
     fs::create_directory_symlink("/etc", project / "bag");
-    fs::create_symlink(project / "b.txt", root_ / "tek-bag");
-    put(root_ / "tek.txt", "1234");
+    fs::create_symlink(project / "b.txt", temp_root / "tek-bag");
+    put(temp_root / "tek.txt", "1234");
 
-    const std::vector<fs::path> inputs{project, root_ / "tek-bag", root_ / "tek.txt"};
+    const std::vector<fs::path> inputs{project, temp_root / "tek-bag", temp_root / "tek.txt"};
     const auto walked = walk_files(inputs);
     ASSERT_TRUE(walked.has_value()) << walked.error().full_text();
     EXPECT_EQ(walked->roots, (std::vector<std::string>{"Proje", "tek-bag", "tek.txt"}));
@@ -158,14 +158,14 @@ TEST_F(Helpers, WalkListsFoldersBeforeTheirContentsWithoutLinks) {
     EXPECT_TRUE(empty->roots.empty() && empty->entries.empty() && empty->total == 0);
     const std::vector<fs::path> drive{"/"};
     EXPECT_EQ(walk_files(drive).error().full_text(), "geçersiz yol: /");
-    const std::vector<fs::path> missing{root_ / "yok"};
+    const std::vector<fs::path> missing{temp_root / "yok"};
     EXPECT_EQ(walk_files(missing).error().full_text(), "No such file or directory");
 }
 
 // Folders are made only below the given folder and never through a link.
 TEST_F(Helpers, FoldersBelowNeverFollowLinks) {
-    const fs::path base = root_ / "kok";
-    const fs::path outside = root_ / "dis";
+    const fs::path base = temp_root / "kok";
+    const fs::path outside = temp_root / "dis";
     fs::create_directories(base);
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, base / "bag");
@@ -186,8 +186,8 @@ TEST_F(Helpers, FoldersBelowNeverFollowLinks) {
 }
 
 TEST_F(Helpers, FreeSpaceIsCheckedAgainstTheFileSystem) {
-    EXPECT_TRUE(ensure_free_space(root_, 1).has_value());
-    const auto refused = ensure_free_space(root_, UINT64_MAX);
+    EXPECT_TRUE(ensure_free_space(temp_root, 1).has_value());
+    const auto refused = ensure_free_space(temp_root, UINT64_MAX);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().os_code(), ENOSPC);
 }

@@ -238,12 +238,12 @@ class HostFiles : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        kok_ = root_ / "kok";
-        gelen_ = root_ / "gelen";
-        outside_ = root_.string() + "-dis";
+        kok_ = temp_root / "kok";
+        gelen_ = temp_root / "gelen";
+        outside_ = temp_root.string() + "-dis";
         fs::create_directories(kok_);
         ::setenv("NORVALE_DOWNLOADS", gelen_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / "paylasim").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (temp_root / "paylasim").c_str(), 1);
     }
     void TearDown() override {
         HostTest::TearDown();
@@ -257,12 +257,12 @@ protected:
     void start_files_host(std::vector<fs::path> copied = {}) {
         auto [targets, received] = rt::mpsc::unbounded<std::vector<fs::path>>();
         clipboard_targets_.emplace(std::move(received));
-        services_ = std::make_shared<FilesServices>(
-            runtime_, std::move(copied),
+        session_services = std::make_shared<FilesServices>(
+            host_runtime, std::move(copied),
             [targets = std::move(targets)](std::vector<fs::path> roots) { (void)targets.send(std::move(roots)); });
         start([this](config::Config& c) {
             c.perms_unattended = every_perm;
-            c.browse_roots = {root_.string()};
+            c.browse_roots = {temp_root.string()};
         });
     }
 
@@ -284,7 +284,7 @@ protected:
         return answer.value_or(hm::RequestResult{});
     }
     std::string upload_text(const Viewer& viewer_side, std::string folder, std::string name, const Bytes& content,
-                            WriteMode mode = WriteMode::Write, std::uint64_t offset = 0) {
+                            WriteMode mode = WriteMode::write, std::uint64_t offset = 0) {
         const UploadHeader header{
             random_request_id(), std::move(folder), std::move(name), content.size(), offset, mode};
         return upload_of(viewer_side, header, content).text;
@@ -344,7 +344,7 @@ TEST_F(HostFiles, DownloadsCarryTheWholeFilesDigest) {
 
     fs::create_directories(kok_ / "klasor");
     fs::create_symlink("/etc/hostname", kok_ / "bag");
-    put(home_ / "config.json", "{}");
+    put(home_path / "config.json", "{}");
     const struct {
         fs::path path;
         std::uint64_t offset;
@@ -355,7 +355,7 @@ TEST_F(HostFiles, DownloadsCarryTheWholeFilesDigest) {
         {"/etc/hostname", 0, "Bu klasöre erişim yok"},
         {kok_ / "bag", 0, "Bu klasöre erişim yok"},
         {kok_ / ".." / "kok" / "büyük.bin", 0, "Geçersiz yol"},
-        {home_ / "config.json", 0, "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz"},
+        {home_path / "config.json", 0, "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz"},
     };
     for (const auto& refusal : refusals) {
         auto got = download_of(viewer_side, refusal.path, refusal.offset);
@@ -376,11 +376,11 @@ TEST_F(HostFiles, UploadsAreStoredOnceVerified) {
     EXPECT_EQ(wait_event<host::host_event::Info>().text,
               "Uzaktaki kişi dosya yükledi: " + (kok_ / "alt" / "yeni" / "x.txt").string());
 
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(10, 9), WriteMode::KeepBoth), "Tamam");
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(10, 9), WriteMode::keep_both), "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "alt" / "yeni" / "x (1).txt"), pattern(10, 9));
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::SkipExisting),
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::skip_existing),
               proto::skipped_text);
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::Write), "Tamam");
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "alt/yeni/x.txt", pattern(5, 3), WriteMode::write), "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "alt" / "yeni" / "x.txt"), pattern(5, 3));
     EXPECT_EQ(upload_text(viewer_side, kok_.string(), "bos.txt", {}), "Tamam");
     EXPECT_TRUE(fs::exists(kok_ / "bos.txt"));
@@ -394,14 +394,14 @@ TEST_F(HostFiles, BrokenUploadsLeaveNoFileUnderTheirName) {
     auto viewer_side = admitted();
     const Bytes content = pattern(700 * 1024);
     put(kok_ / "rapor.txt", "eski");
-    const UploadHeader header{random_request_id(), kok_.string(), "rapor.txt", content.size(), 0, WriteMode::Write};
+    const UploadHeader header{random_request_id(), kok_.string(), "rapor.txt", content.size(), 0, WriteMode::write};
     EXPECT_EQ(upload_of(viewer_side, header, content, true).text,
               "SHA-256 doğrulaması başarısız; dosya bozuk geldi ve silindi");
     EXPECT_EQ(slurp(kok_ / "rapor.txt"), "eski");
     EXPECT_FALSE(fs::exists(kok_ / "rapor.txt.norvale-parca"));
 
     // Cut off once the host has written part of it.
-    UploadHeader fresh{random_request_id(), kok_.string(), "yeni.bin", content.size(), 0, WriteMode::Write};
+    UploadHeader fresh{random_request_id(), kok_.string(), "yeni.bin", content.size(), 0, WriteMode::write};
     auto started = run(start_upload(viewer_side, fresh, body_of(fresh, content, false), 400 * 1024));
     ASSERT_TRUE(started.has_value()) << started.error().full_text();
     const fs::path partial = kok_ / "yeni.bin.norvale-parca";
@@ -415,10 +415,10 @@ TEST_F(HostFiles, BrokenUploadsLeaveNoFileUnderTheirName) {
     const std::uint64_t held = fs::file_size(partial);
     EXPECT_LE(held, 400u * 1024);
 
-    UploadHeader too_far{random_request_id(), kok_.string(), "yeni.bin", content.size(), held + 1, WriteMode::Resume};
+    UploadHeader too_far{random_request_id(), kok_.string(), "yeni.bin", content.size(), held + 1, WriteMode::resume};
     EXPECT_EQ(upload_of(viewer_side, too_far, content).text,
               "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı");
-    UploadHeader resumed{random_request_id(), kok_.string(), "yeni.bin", content.size(), held, WriteMode::Resume};
+    UploadHeader resumed{random_request_id(), kok_.string(), "yeni.bin", content.size(), held, WriteMode::resume};
     EXPECT_EQ(upload_of(viewer_side, resumed, content).text, "Tamam");
     EXPECT_EQ(bytes_of(kok_ / "yeni.bin"), content);
     EXPECT_FALSE(fs::exists(partial));
@@ -444,8 +444,8 @@ TEST_F(HostFiles, HostileUploadsStayInTheirFolder) {
         {kok_.string(), "a\\..\\..\\x.txt", "Geçersiz dosya adı"},
         {kok_.string(), "kacis/x.txt", "Geçersiz dosya yolu"},
         {(kok_ / "kacis").string(), "x.txt", "Bu klasöre erişim yok"},
-        {home_.string(), "x.txt", "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz"},
-        {root_.string(), "home/config.json", "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz"},
+        {home_path.string(), "x.txt", "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz"},
+        {temp_root.string(), "home/config.json", "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz"},
         {"/etc", "x.txt", "Bu klasöre erişim yok"},
         {kok_.string(), "/etc/x.txt", "Tamam"},  // an absolute name is read below the folder
         {kok_.string(), "bag.txt", "Tamam"},     // the link is replaced, not written through
@@ -455,18 +455,18 @@ TEST_F(HostFiles, HostileUploadsStayInTheirFolder) {
     EXPECT_FALSE(fs::is_symlink(kok_ / "bag.txt"));
     EXPECT_EQ(slurp(dis / "gizli.txt"), "gizli");
     EXPECT_EQ(std::distance(fs::directory_iterator(dis), fs::directory_iterator()), 1);
-    EXPECT_FALSE(fs::exists(home_ / "x.txt"));
+    EXPECT_FALSE(fs::exists(home_path / "x.txt"));
 
     // A partial file that is a link is not followed on resume.
     fs::create_symlink(dis / "gizli.txt", kok_ / "r.txt.norvale-parca");
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::Resume, 3),
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::resume, 3),
               "Yarım kalan dosya bulunamadı; aktarım baştan başlatılmalı");
-    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::Write),
+    EXPECT_EQ(upload_text(viewer_side, kok_.string(), "r.txt", content, WriteMode::write),
               "Dosya oluşturulamadı: Too many levels of symbolic links");
     EXPECT_EQ(slurp(dis / "gizli.txt"), "gizli");
 
     // An announced size beyond the free space is refused before writing.
-    const UploadHeader huge{random_request_id(), kok_.string(), "dev.bin", std::uint64_t{1} << 60, 0, WriteMode::Write};
+    const UploadHeader huge{random_request_id(), kok_.string(), "dev.bin", std::uint64_t{1} << 60, 0, WriteMode::write};
     EXPECT_EQ(upload_of(viewer_side, huge, content).text, "Dosya oluşturulamadı: No space left on device");
     EXPECT_FALSE(fs::exists(kok_ / "dev.bin"));
 }
@@ -512,8 +512,8 @@ TEST_F(HostFiles, SentFilesTakeFreeNames) {
         .id = 21, .kind = proto::FileListKind::SendFiles, .roots = {"ayni.txt"}, .entries = {{"ayni.txt", 4, false}}};
     proto::ClipboardFileList other = one;
     other.id = 22;
-    auto first_task = rt::spawn(runtime_->executor(), send_list(viewer_side, one, {'1', '1', '1', '1'}));
-    auto second_task = rt::spawn(runtime_->executor(), send_list(second, other, {'2', '2', '2', '2'}));
+    auto first_task = rt::spawn(host_runtime->executor(), send_list(viewer_side, one, {'1', '1', '1', '1'}));
+    auto second_task = rt::spawn(host_runtime->executor(), send_list(second, other, {'2', '2', '2', '2'}));
     EXPECT_TRUE(run(first_task.join())->ok);
     EXPECT_TRUE(run(second_task.join())->ok);
     std::set<std::string> contents{slurp(gelen_ / "ayni.txt"), slurp(gelen_ / "ayni (1).txt")};
@@ -559,7 +559,7 @@ TEST_F(HostFiles, FileListsAreCheckedAndCutOffFilesRemoved) {
     for (const auto& c : hostile) {
         EXPECT_EQ(list_result(viewer_side, c.list), (hm::TransferResult{5, false, c.text})) << c.text;
     }
-    EXPECT_FALSE(fs::exists(root_ / "x"));
+    EXPECT_FALSE(fs::exists(temp_root / "x"));
     EXPECT_FALSE(fs::exists(gelen_ / "Pano" / "0000000000000005"));
     EXPECT_FALSE(fs::exists(gelen_ / "dev"));
 
@@ -646,7 +646,7 @@ quic::Task<Result<proto::ClipboardFileList>> paste(Viewer viewer, Bytes& content
 }
 
 TEST_F(HostFiles, CopiedFilesReachTheViewer) {
-    const fs::path copied = root_ / "kopya";
+    const fs::path copied = temp_root / "kopya";
     put(copied / "b.txt", "bb");
     put(copied / "a.txt", "a");
     start_files_host({copied});
@@ -664,7 +664,7 @@ TEST_F(HostFiles, CopiedFilesReachTheViewer) {
 }
 
 TEST_F(HostFiles, MissingCopiedFilesAreReported) {
-    start_files_host({root_ / "yok"});
+    start_files_host({temp_root / "yok"});
     auto viewer_side = admitted();
     ASSERT_TRUE(run(viewer_side->send(vm::ClipboardFilesRequest{})).has_value());
     auto notice = run(rt::timeout(20s, next_such(viewer_side, [](const proto::HostMsg& message) {
@@ -682,11 +682,11 @@ TEST_F(HostFiles, BrowsingThroughTheSession) {
     const auto roots = answer_to(viewer_side, vm::ListDir{1, ""}, 1);
     ASSERT_TRUE(std::holds_alternative<hm::DirListing>(roots));
     EXPECT_EQ(std::get<hm::DirListing>(roots).roots,
-              (std::vector<proto::RootEntry>{{root_.string(), root_.filename().string()}}));
+              (std::vector<proto::RootEntry>{{temp_root.string(), temp_root.filename().string()}}));
     const auto listing = answer_to(viewer_side, vm::ListDir{3, kok_.string()}, 3);
     ASSERT_TRUE(std::holds_alternative<hm::DirListing>(listing));
     EXPECT_EQ(std::get<hm::DirListing>(listing).entries.size(), 1u);
-    EXPECT_EQ(std::get<hm::DirListing>(listing).parent, root_.string());
+    EXPECT_EQ(std::get<hm::DirListing>(listing).parent, temp_root.string());
     EXPECT_EQ(text_of(answer_to(viewer_side, vm::ListDir{5, "/etc"}, 5)), "Bu klasöre erişim yok");
 
     using namespace proto::file_op;
@@ -697,7 +697,7 @@ TEST_F(HostFiles, BrowsingThroughTheSession) {
     EXPECT_EQ(text_of(answer_to(viewer_side, vm::FileOp{11, Trash{(kok_ / "x.txt").string()}}, 11)), "Tamam");
     EXPECT_EQ(wait_event<host::host_event::Info>().text, "Uzaktaki kişi bir öğeyi çöp kutusuna taşıdı: x.txt");
     EXPECT_FALSE(fs::exists(kok_ / "x.txt"));
-    EXPECT_EQ(text_of(answer_to(viewer_side, vm::FileOp{13, Trash{home_.string()}}, 13)),
+    EXPECT_EQ(text_of(answer_to(viewer_side, vm::FileOp{13, Trash{home_path.string()}}, 13)),
               "Bu klasör uygulamanın kendi ayarlarını tutar; açılamaz");
 }
 

@@ -24,7 +24,7 @@ boost::asio::awaitable<Result<DownloadHeader>> read_download(Bytes bytes) {
 // The headers' frames, byte for byte, read back through a stream.
 TEST(Records, HeadersTravelInTheirWireLayout) {
     const UploadHeader upload{
-        .id = 3, .folder = "d", .name = "a/x", .size = 300, .offset = 1, .mode = WriteMode::KeepBoth};
+        .id = 3, .folder = "d", .name = "a/x", .size = 300, .offset = 1, .mode = WriteMode::keep_both};
     const Bytes upload_frame{0, 0, 0, 11, 3, 1, 'd', 3, 'a', '/', 'x', 0xAC, 0x02, 1, 2};
     EXPECT_EQ(*frame_upload_header(upload), upload_frame);
     EXPECT_EQ(*run_coroutine(read_upload(upload_frame)), upload);

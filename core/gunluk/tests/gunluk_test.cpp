@@ -53,11 +53,11 @@ std::vector<std::uint64_t> ids(const std::vector<Kayit>& list) {
 }
 
 TEST_F(SessionLog, FileMatchesTheGoldenFileByteForByte) {
-    ASSERT_TRUE(gunlugu_kaydet(dir_, golden_records()));
-    EXPECT_EQ(slurp(gunluk_yolu(dir_)), golden("oturumlar.json"));
-    EXPECT_EQ(gunlugu_yukle(dir_), golden_records());
-    ASSERT_TRUE(gunlugu_kaydet(dir_, {}));
-    EXPECT_EQ(slurp(gunluk_yolu(dir_)), "[]");
+    ASSERT_TRUE(gunlugu_kaydet(home_dir, golden_records()));
+    EXPECT_EQ(slurp(gunluk_yolu(home_dir)), golden("oturumlar.json"));
+    EXPECT_EQ(gunlugu_yukle(home_dir), golden_records());
+    ASSERT_TRUE(gunlugu_kaydet(home_dir, {}));
+    EXPECT_EQ(slurp(gunluk_yolu(home_dir)), "[]");
 }
 
 TEST_F(SessionLog, RetentionOrderAndCap) {
@@ -73,24 +73,24 @@ TEST_F(SessionLog, RetentionOrderAndCap) {
     EXPECT_EQ(ids(gunlugu_sirala_buda({at(1, 50), at(2, 50)}, 0, now)), (std::vector<std::uint64_t>{2, 1}));
 
     std::vector<Kayit> many;
-    for (std::uint64_t i = 0; i < kEnCokKayit; ++i) many.push_back(at(i, 1000 + i));
-    EXPECT_EQ(gunlugu_sirala_buda(many, 0, now).size(), kEnCokKayit);
+    for (std::uint64_t i = 0; i < en_cok_kayit; ++i) many.push_back(at(i, 1000 + i));
+    EXPECT_EQ(gunlugu_sirala_buda(many, 0, now).size(), en_cok_kayit);
     many.push_back(at(99999, 5));
     const auto capped = gunlugu_sirala_buda(many, 0, now);
-    ASSERT_EQ(capped.size(), kEnCokKayit);
+    ASSERT_EQ(capped.size(), en_cok_kayit);
     EXPECT_EQ(capped.back().id, 0u);
-    EXPECT_EQ(capped.front().id, kEnCokKayit - 1);
+    EXPECT_EQ(capped.front().id, en_cok_kayit - 1);
 }
 
 TEST_F(SessionLog, AppendReplacesTheSameIdAndOrdersNewestFirst) {
     config::Config cfg = config::default_config();
     cfg.session_log_days = 0;
-    gunluge_yaz(dir_, cfg, at(1, 100));
-    gunluge_yaz(dir_, cfg, at(2, 300));
+    gunluge_yaz(home_dir, cfg, at(1, 100));
+    gunluge_yaz(home_dir, cfg, at(2, 300));
     Kayit again = at(1, 500);
     again.sonuc = "yeni";
-    gunluge_yaz(dir_, cfg, again);
-    const auto list = gunlugu_yukle(dir_);
+    gunluge_yaz(home_dir, cfg, again);
+    const auto list = gunlugu_yukle(home_dir);
     EXPECT_EQ(ids(list), (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(list[0].sonuc, "yeni");
 }
@@ -100,82 +100,83 @@ TEST_F(SessionLog, AppendReplacesTheSameIdAndOrdersNewestFirst) {
 TEST_F(SessionLog, RecordsOfOneSecondKeepTheirOrderThroughAppendsAndRetention) {
     config::Config cfg = config::default_config();
     const std::uint64_t now = config::unix_now();
-    for (std::uint64_t id : {1, 2, 3}) gunluge_yaz(dir_, cfg, at(id, now));
-    const auto stored_ids = [this] { return ids(json::read<std::vector<Kayit>>(slurp(gunluk_yolu(dir_))).value()); };
+    for (std::uint64_t id : {1, 2, 3}) gunluge_yaz(home_dir, cfg, at(id, now));
+    const auto stored_ids = [this] {
+        return ids(json::read<std::vector<Kayit>>(slurp(gunluk_yolu(home_dir))).value());
+    };
     EXPECT_EQ(stored_ids(), (std::vector<std::uint64_t>{3, 2, 1}));
-    EXPECT_EQ(ids(gunlugu_yukle(dir_)), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(ids(gunlugu_yukle(home_dir)), (std::vector<std::uint64_t>{1, 2, 3}));
 
-    const std::string before = slurp(gunluk_yolu(dir_));
-    gunluk_saklamayi_uygula(dir_, cfg);
-    gunluk_saklamayi_uygula(dir_, cfg);
-    EXPECT_EQ(slurp(gunluk_yolu(dir_)), before);
+    const std::string before = slurp(gunluk_yolu(home_dir));
+    gunluk_saklamayi_uygula(home_dir, cfg);
+    gunluk_saklamayi_uygula(home_dir, cfg);
+    EXPECT_EQ(slurp(gunluk_yolu(home_dir)), before);
 
-    gunluge_yaz(dir_, cfg, at(4, now));
+    gunluge_yaz(home_dir, cfg, at(4, now));
     EXPECT_EQ(stored_ids(), (std::vector<std::uint64_t>{4, 3, 2, 1}));
 }
 
 TEST_F(SessionLog, AppendWithTheLogOffTouchesNothing) {
     config::Config cfg = config::default_config();
     cfg.session_log = false;
-    gunluge_yaz(dir_, cfg, at(1, 100));
-    EXPECT_FALSE(fs::exists(gunluk_yolu(dir_)));
-    put(gunluk_yolu(dir_), "[ ]");
-    gunluge_yaz(dir_, cfg, at(1, 100));
-    EXPECT_EQ(slurp(gunluk_yolu(dir_)), "[ ]");
+    gunluge_yaz(home_dir, cfg, at(1, 100));
+    EXPECT_FALSE(fs::exists(gunluk_yolu(home_dir)));
+    put(gunluk_yolu(home_dir), "[ ]");
+    gunluge_yaz(home_dir, cfg, at(1, 100));
+    EXPECT_EQ(slurp(gunluk_yolu(home_dir)), "[ ]");
 }
 
 TEST_F(SessionLog, ReadingRules) {
-    put(gunluk_yolu(dir_), R"([{"id": 4, "dosyalar": [{"ad": "a", "boyut": 1, "giden": false}], "gelecek": true},
+    put(gunluk_yolu(home_dir), R"([{"id": 4, "dosyalar": [{"ad": "a", "boyut": 1, "giden": false}], "gelecek": true},
                            {"id": 5, "baslangic": 9}])");
-    const auto list = gunlugu_yukle(dir_);
+    const auto list = gunlugu_yukle(home_dir);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].id, 4u);  // no start: sorts last
     EXPECT_EQ(list[1].rol, "host");
     EXPECT_TRUE(list[0].dosyalar.empty());
     for (const std::string bad :
          {R"([{"dosyalar": [{"ad": "a", "boyut": 1}]}])", R"([{"id": "4"}])", "[", "{}", "\xEF\xBB\xBF[]"}) {
-        put(gunluk_yolu(dir_), bad);
-        EXPECT_TRUE(gunlugu_yukle(dir_).empty()) << bad;
+        put(gunluk_yolu(home_dir), bad);
+        EXPECT_TRUE(gunlugu_yukle(home_dir).empty()) << bad;
     }
 }
 
 TEST_F(SessionLog, UnreadableLogIsKeptAsideByAnAppendAndLeftByRetention) {
     const std::string damaged = R"([{"id": 1, "dosyalar": [{"ad": "a"}]}])";
-    put(gunluk_yolu(dir_), damaged);
+    put(gunluk_yolu(home_dir), damaged);
     config::Config cfg = config::default_config();
-    gunluk_saklamayi_uygula(dir_, cfg);
-    EXPECT_EQ(slurp(gunluk_yolu(dir_)), damaged);
-    gunluge_yaz(dir_, cfg, at(2, config::unix_now()));
-    EXPECT_EQ(slurp(home_ / "oturumlar.json.bozuk"), damaged);
-    EXPECT_EQ(ids(gunlugu_yukle(dir_)), std::vector<std::uint64_t>{2});
+    gunluk_saklamayi_uygula(home_dir, cfg);
+    EXPECT_EQ(slurp(gunluk_yolu(home_dir)), damaged);
+    gunluge_yaz(home_dir, cfg, at(2, config::unix_now()));
+    EXPECT_EQ(slurp(home_path / "oturumlar.json.bozuk"), damaged);
+    EXPECT_EQ(ids(gunlugu_yukle(home_dir)), std::vector<std::uint64_t>{2});
 }
 
 TEST_F(SessionLog, RetentionRewritesAnExistingFileOnly) {
     config::Config cfg = config::default_config();
     cfg.session_log_days = 1;
-    gunluk_saklamayi_uygula(dir_, cfg);
-    EXPECT_FALSE(fs::exists(gunluk_yolu(dir_)));
-    ASSERT_TRUE(gunlugu_kaydet(dir_, {at(1, 5), at(2, config::unix_now())}));
-    gunluk_saklamayi_uygula(dir_, cfg);
-    EXPECT_EQ(ids(gunlugu_yukle(dir_)), std::vector<std::uint64_t>{2});
-    gunlugu_sil(dir_);
-    EXPECT_FALSE(fs::exists(gunluk_yolu(dir_)));
-    gunlugu_sil(dir_);  // a missing file is no failure
+    gunluk_saklamayi_uygula(home_dir, cfg);
+    EXPECT_FALSE(fs::exists(gunluk_yolu(home_dir)));
+    ASSERT_TRUE(gunlugu_kaydet(home_dir, {at(1, 5), at(2, config::unix_now())}));
+    gunluk_saklamayi_uygula(home_dir, cfg);
+    EXPECT_EQ(ids(gunlugu_yukle(home_dir)), std::vector<std::uint64_t>{2});
+    gunlugu_sil(home_dir);
+    EXPECT_FALSE(fs::exists(gunluk_yolu(home_dir)));
+    gunlugu_sil(home_dir);  // a missing file is no failure
 }
 
 // Host side and viewer processes append at the same time; no record may be lost.
 TEST_F(SessionLog, AppendsFromSeveralProcessesAreAllKept) {
-    constexpr int kChildren = 4;
-    constexpr int kEach = 15;
-    testing::run_in_children(kChildren, [&](int i) {
+    constexpr int children = 4;
+    constexpr int each = 15;
+    testing::run_in_children(children, [&](int i) {
         config::Config cfg = config::default_config();
-        for (int n = 0; n < kEach; ++n)
-            gunluge_yaz(dir_, cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
+        for (int n = 0; n < each; ++n)
+            gunluge_yaz(home_dir, cfg, at(static_cast<std::uint64_t>(i * 100 + n), config::unix_now()));
         return 0;
     });
-    const auto stored = ids(gunlugu_yukle(dir_));
-    EXPECT_EQ(std::set<std::uint64_t>(stored.begin(), stored.end()).size(),
-              static_cast<std::size_t>(kChildren * kEach));
+    const auto stored = ids(gunlugu_yukle(home_dir));
+    EXPECT_EQ(std::set<std::uint64_t>(stored.begin(), stored.end()).size(), static_cast<std::size_t>(children * each));
 }
 
 }  // namespace

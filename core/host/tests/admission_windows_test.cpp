@@ -13,7 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t MiB = 1024 * 1024;
+constexpr std::size_t mib = 1024 * 1024;
 // The most memory one viewer that has not been admitted may make the host
 // hold in its receive buffers: twice the small connection window, since a
 // buffer may take up to twice the bytes it holds.
@@ -44,7 +44,7 @@ TEST_F(AdmissionWindows, ViewerThatHasNotAuthenticatedGetsOnlySmallWindows) {
     auto door = run(bind_direct_listener(shared().server_config(), 0));
     ASSERT_TRUE(door) << door.error().full_text();
     const quic::Endpoint watched = door->endpoint;
-    (void)rt::spawn(runtime_->executor(), host_accept_loop(std::move(door->endpoint), wiring()));
+    (void)rt::spawn(host_runtime->executor(), host_accept_loop(std::move(door->endpoint), wiring()));
 
     constexpr int viewers = 4;
     constexpr int streams_each = 4;
@@ -53,7 +53,7 @@ TEST_F(AdmissionWindows, ViewerThatHasNotAuthenticatedGetsOnlySmallWindows) {
         auto attacker = viewer_at(door->port);
         ASSERT_TRUE(run(attacker->open_control()));
         for (int s = 0; s < streams_each; ++s) {
-            writers.push_back(rt::spawn(runtime_->executor(), open_and_write(attacker->connection(), MiB)));
+            writers.push_back(rt::spawn(host_runtime->executor(), open_and_write(attacker->connection(), mib)));
         }
     }
     ASSERT_TRUE(eventually([&] { return watched.stats().receive_buffer_bytes >= viewers * unadmitted_budget / 4; }));
@@ -69,12 +69,12 @@ TEST_F(AdmissionWindows, AdmittedViewerGetsTheProgramsWindows) {
     start();
     auto admitted = viewer();
     ASSERT_TRUE(run(admitted->open_control()));
-    auto early = rt::spawn(runtime_->executor(), open_and_write(admitted->connection(), MiB));
+    auto early = rt::spawn(host_runtime->executor(), open_and_write(admitted->connection(), mib));
     ViewerScript script;
     script.password = control().one_time_password();
     ASSERT_TRUE(handshake(admitted, script).accepted.has_value());
 
-    EXPECT_TRUE(run(rt::timeout(write_limit, open_and_write(admitted->connection(), 2 * MiB))));
+    EXPECT_TRUE(run(rt::timeout(write_limit, open_and_write(admitted->connection(), 2 * mib))));
     EXPECT_TRUE(run(rt::timeout(write_limit, early.join())));
 }
 

@@ -55,7 +55,7 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     auto viewer_side = admitted_viewer();
     const auto started = wait_event<host_event::SessionStarted>();
     EXPECT_EQ(control().active_sessions(), 1u);
-    EXPECT_EQ(awake_requests_->load(), 1);
+    EXPECT_EQ(awake_requests->load(), 1);
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::HostInfo{6, true}));
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(proto::host_msg::Permissions{started.perms}));
     const proto::ViewerMsg input = proto::viewer_msg::Input{proto::input::PointerMove{0.5F, 0.5F}};
@@ -68,15 +68,15 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
     EXPECT_EQ(ended.session_id, started.session_id);
     EXPECT_EQ(ended.reason, "bağlantı kapandı");
     EXPECT_EQ(control().active_sessions(), 0u);
-    EXPECT_EQ(awake_requests_->load(), 0);
+    EXPECT_EQ(awake_requests->load(), 0);
 
-    const auto log = gunluk::gunlugu_yukle(dir_);
+    const auto log = gunluk::gunlugu_yukle(home_dir);
     ASSERT_EQ(log.size(), 1u);
     const gunluk::Kayit& record = log.front();
     EXPECT_EQ(record.id, started.session_id);
     EXPECT_EQ(record.rol, "host");
     EXPECT_EQ(record.cihaz, "test-izleyici");
-    EXPECT_EQ(record.fp, cihazlar::CihazKimligi(dir_).parmak_izi());
+    EXPECT_EQ(record.fp, cihazlar::CihazKimligi(home_dir).parmak_izi());
     EXPECT_TRUE(record.hedef.starts_with("127.0.0.1:")) << record.hedef;
     EXPECT_EQ(record.yol, "doğrudan IP (" + record.hedef + ")");
     EXPECT_EQ(record.ozellikler, (std::vector<std::string>{"ekran", "denetim", "pano"}));
@@ -90,7 +90,7 @@ TEST_F(ConnectionTest, RecordOfAnOrderlyEnd) {
 // anything closes the connection; when it closes after its grace, as the
 // viewer does, the close does not change the end text.
 TEST_F(ConnectionTest, AGoodbyeEndsTheSessionAsClosedHoweverSoonTheViewerClosesAfterIt) {
-    services_ = std::make_shared<SendersKeptUntilTheClose>(runtime_);
+    session_services = std::make_shared<SendersKeptUntilTheClose>(host_runtime);
     start();
     for (const bool waits_for_the_host : {true, false}) {
         SCOPED_TRACE(waits_for_the_host ? "waits for the host" : "closes after its grace");
@@ -109,7 +109,7 @@ TEST_F(ConnectionTest, AGoodbyeEndsTheSessionAsClosedHoweverSoonTheViewerClosesA
         const auto ended = wait_event<host_event::SessionEnded>();
         EXPECT_EQ(ended.session_id, started.session_id);
         EXPECT_EQ(ended.reason, "bağlantı kapandı");
-        for (const gunluk::Kayit& record : gunluk::gunlugu_yukle(dir_)) {
+        for (const gunluk::Kayit& record : gunluk::gunlugu_yukle(home_dir)) {
             if (record.id == started.session_id) {
                 EXPECT_EQ(record.sonuc, "bağlantı kapandı");
             }
@@ -133,8 +133,8 @@ TEST_F(ConnectionTest, DisconnectFromTheWindow) {
     const auto ended = wait_event<host_event::SessionEnded>();
     EXPECT_EQ(ended.session_id, started.session_id);
     EXPECT_FALSE(ended.reason.empty());
-    ASSERT_EQ(gunluk::gunlugu_yukle(dir_).size(), 1u);
-    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().sonuc, ended.reason);
+    ASSERT_EQ(gunluk::gunlugu_yukle(home_dir).size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle(home_dir).front().sonuc, ended.reason);
 }
 
 // The viewer closes the connection: its reason reaches the end text.
@@ -155,7 +155,7 @@ TEST_F(ConnectionTest, SessionLogOff) {
     (void)wait_event<host_event::SessionStarted>();
     ASSERT_TRUE(run(viewer_side->send(proto::viewer_msg::Goodbye{})).has_value());
     (void)wait_event<host_event::SessionEnded>();
-    EXPECT_TRUE(gunluk::gunlugu_yukle(dir_).empty());
+    EXPECT_TRUE(gunluk::gunlugu_yukle(home_dir).empty());
 }
 
 // A system that never answers the keep-awake request, until the test ends.
@@ -195,7 +195,7 @@ protected:
 // wait has passed, the runtime's workers serve it while the request still
 // waits on the blocking pool, and it ends as any other.
 TEST_F(UnansweredAwakeTest, ASessionStartsServesAndEndsWithoutAnAnswer) {
-    awake_backend_ = std::make_unique<UnansweredAwake>(gate_);
+    awake_backend = std::make_unique<UnansweredAwake>(gate_);
     HostTimings timings = fast_timings();
     timings.blocking_wait = 300ms;
     start([](config::Config&) {}, timings);
@@ -228,8 +228,8 @@ TEST_F(ConnectionTest, SessionsNeverSetUp) {
     (void)run(silent->connection().closed());
     EXPECT_TRUE(log_shows("oturum kurulmadan bitti reason=\"zaman aşımı\""));
 
-    EXPECT_TRUE(gunluk::gunlugu_yukle(dir_).empty());
-    EXPECT_FALSE(host_->events.try_recv().has_value());
+    EXPECT_TRUE(gunluk::gunlugu_yukle(home_dir).empty());
+    EXPECT_FALSE(host_handle->events.try_recv().has_value());
 }
 
 }  // namespace

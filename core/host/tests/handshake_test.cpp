@@ -39,7 +39,7 @@ class HandshakeTest : public HostTest {};
 TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
     start();
     const std::string one_time = control().one_time_password();
-    const config::Config defaults = settings_->current();
+    const config::Config defaults = settings_publisher->current();
 
     struct Row {
         std::string what;
@@ -91,7 +91,7 @@ TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
         SCOPED_TRACE(row.what);
         config::Config settings = defaults;
         if (row.settings) row.settings(settings);
-        settings_->publish(settings);
+        settings_publisher->publish(settings);
         const HostAnswers answers = handshake(viewer(), row.script);
         EXPECT_EQ(denied_or_admitted(answers), row.outcome);
         if (answers.accepted) {
@@ -99,7 +99,7 @@ TEST_F(HandshakeTest, PasswordRoadAndRefusals) {
             EXPECT_TRUE(answers.host_proved);
             const auto started = wait_event<host_event::SessionStarted>();
             EXPECT_EQ(started.perms, net::granted_perms(asked, settings.perms_unattended));
-            EXPECT_EQ(started.fingerprint, cihazlar::CihazKimligi(dir_).parmak_izi());
+            EXPECT_EQ(started.fingerprint, cihazlar::CihazKimligi(home_dir).parmak_izi());
         }
     }
 }
@@ -328,7 +328,7 @@ private:
 // about.
 TEST_F(HandshakeTest, SupportRoadSeam) {
     start([](config::Config&) {}, fast_timings(), {},
-          std::make_shared<AdmittingRoad>(cihazlar::CihazKimligi(dir_).parmak_izi()));
+          std::make_shared<AdmittingRoad>(cihazlar::CihazKimligi(home_dir).parmak_izi()));
     struct Row {
         bool allowed;
         std::uint32_t protocol;
@@ -336,9 +336,9 @@ TEST_F(HandshakeTest, SupportRoadSeam) {
     };
     for (const Row& row : {Row{true, 6, true}, Row{false, 6, false}, Row{true, 5, false}}) {
         SCOPED_TRACE(row.protocol);
-        config::Config settings = settings_->current();
+        config::Config settings = settings_publisher->current();
         settings.allow_org_support = row.allowed;
-        settings_->publish(settings);
+        settings_publisher->publish(settings);
         ViewerScript script;
         script.protocol = row.protocol;
         auto task = handshake_task(viewer(), script);

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 struct SharedFixture : norvale::testing::TempHome {
     void SetUp() override {
         TempHome::SetUp();
-        start(dir_);
+        start(home_dir);
     }
     // A host side whose settings belong to `home`.
     void start(config::DataDir home) {
@@ -93,8 +93,8 @@ TEST_F(SharedFixture, SessionCommandsFollowTheRegistry) {
 // A save that cannot be written still changes the running host, and the
 // user is told.
 TEST_F(SharedFixture, FailedSettingsSaveIsShown) {
-    std::ofstream(root_ / "file") << "x";
-    start(config::DataDir(root_ / "file" / "home"));
+    std::ofstream(temp_root / "file") << "x";
+    start(config::DataDir(temp_root / "file" / "home"));
     config::Config changed = shared->current_config();
     changed.accept_incoming = false;
     shared->save_and_publish_config(changed);

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 1280, kHeight = 720;
+constexpr int screen_width = 1280, screen_height = 720;
 
 // The X pointer's position on the root window.
 std::pair<int, int> pointer_position() {
@@ -109,7 +109,7 @@ TEST(HostXvfbTest, RealCaptureReachesTheViewerAndInputMovesTheXPointer) {
 
     input.send(input_command::Event{proto::input::PointerMove{0.25f, 0.5f}});
     EXPECT_TRUE(testing::eventually([] {
-        return pointer_position() == std::pair{kWidth / 4, kHeight / 2};
+        return pointer_position() == std::pair{screen_width / 4, screen_height / 2};
     })) << pointer_position().first
         << "," << pointer_position().second;
     EXPECT_TRUE(testing::eventually([] { return testing::threads_named("norvale-capture") == 0; }));

@@ -118,7 +118,7 @@ TEST_F(SessionTest, RefusalsAreAnnouncedOncePerFeature) {
                            notice("Uzak bilgisayar izin vermiyor: yeniden başlatma"),
                            notice("Uzak bilgisayar izin vermiyor: pano"),
                            notice("Uzak bilgisayar izin vermiyor: uzak dosyalara göz atma")}));
-    EXPECT_TRUE(input_->calls().empty());
+    EXPECT_TRUE(input_script->calls().empty());
 
     // The window grants input and tries to take viewing away.
     control().set_session_perms(session_id_, proto::SessionPerms{.input = true});
@@ -131,7 +131,7 @@ TEST_F(SessionTest, RefusalsAreAnnouncedOncePerFeature) {
     EXPECT_FALSE(audio.system_sound || audio.microphone);
 
     EXPECT_TRUE(exchange(viewer_side, {pointer_move}).empty());
-    EXPECT_TRUE(eventually([&] { return has_call(*input_, "move 0.5,0.25"); }));
+    EXPECT_TRUE(eventually([&] { return has_call(*input_script, "move 0.5,0.25"); }));
 
     control().set_session_perms(session_id_, proto::SessionPerms{.view = true});
     EXPECT_EQ(*run(viewer_side->read()), proto::HostMsg(hm::Permissions{proto::SessionPerms{.view = true}}));
@@ -233,7 +233,7 @@ public:
 
 TEST_F(SessionTest, FeaturesPlugInThroughTheServices) {
     auto services = std::make_shared<RecordingServices>();
-    services_ = services;
+    session_services = services;
     start_session_host();
     auto viewer_side = admitted(proto::SessionPerms{
         .view = true, .clipboard = true, .file_browse = true, .audio_out = true, .audio_in = false});
@@ -246,8 +246,8 @@ TEST_F(SessionTest, FeaturesPlugInThroughTheServices) {
 
     EXPECT_EQ(services->calls->get(), (std::vector<std::string>{"playback off", "clipboard metin", "files", "file 15",
                                                                 "file 16", "file 17", "playback off", "sound on"}));
-    ASSERT_EQ(gunluk::gunlugu_yukle(dir_).size(), 1u);
-    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().ozellikler,
+    ASSERT_EQ(gunluk::gunlugu_yukle(home_dir).size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle(home_dir).front().ozellikler,
               (std::vector<std::string>{"ekran", "pano", "dosya tarayıcısı", "ses"}));
 }
 
@@ -267,7 +267,7 @@ quic::Task<Result<void>> send_stream(std::shared_ptr<ScriptedViewer> viewer, std
 // stream that ends before its kind, reach none.
 TEST_F(SessionTest, ViewerStreamsReachTheFeatureOfTheirKind) {
     auto services = std::make_shared<RecordingServices>();
-    services_ = services;
+    session_services = services;
     start_session_host();
     auto viewer_side = admitted();
     const std::vector<std::vector<std::uint8_t>> streams = {{},        {1, 0xA1}, {5, 0xA5}, {3, 0xA3},
@@ -306,10 +306,10 @@ TEST_F(SessionTest, GoodbyeEndsTheSessionAndItsThreads) {
 
     const auto ended = wait_event<host_event::SessionEnded>();
     EXPECT_EQ(ended.reason, "bağlantı kapandı");
-    ASSERT_EQ(gunluk::gunlugu_yukle(dir_).size(), 1u);
-    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().ozellikler, (std::vector<std::string>{"ekran", "denetim"}));
+    ASSERT_EQ(gunluk::gunlugu_yukle(home_dir).size(), 1u);
+    EXPECT_EQ(gunluk::gunlugu_yukle(home_dir).front().ozellikler, (std::vector<std::string>{"ekran", "denetim"}));
     EXPECT_TRUE(eventually([] { return threads_named("norvale-input") + threads_named("norvale-resize") == 0; }));
-    const std::vector<std::string> calls = input_->calls();
+    const std::vector<std::string> calls = input_script->calls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_TRUE(calls[0].starts_with("move 0.5,0.25")) << calls[0];
     EXPECT_EQ(calls[1], "ctrl_alt_del");
@@ -326,16 +326,16 @@ TEST_F(SessionTest, ResizeFollowsTheSettingAtTheSessionsStart) {
         c.allow_resize = true;
     });
     auto earlier = admitted();
-    config::Config changed = settings_->current();
+    config::Config changed = settings_publisher->current();
     changed.allow_resize = false;
-    settings_->publish(changed);
+    settings_publisher->publish(changed);
     auto later = admitted();
     EXPECT_TRUE(exchange(later, {vm::Resize{1024, 768}}).empty());
     EXPECT_TRUE(exchange(earlier, {vm::Resize{800, 600}}).empty());
     // Had the later request been passed on, its quiet time would have ended
     // first: it was sent first.
-    EXPECT_TRUE(eventually([&] { return !fits_->get().empty(); }));
-    EXPECT_EQ(fits_->get(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{800, 600}}));
+    EXPECT_TRUE(eventually([&] { return !fit_requests->get().empty(); }));
+    EXPECT_EQ(fit_requests->get(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{800, 600}}));
 }
 
 // A control frame announced larger than the limit ends the session with the
@@ -362,7 +362,7 @@ TEST_F(SessionTest, RestartFailureReachesTheViewer) {
                            notice("Yeniden başlatılamadı: Yeniden başlatma yetkisi alınamadı: "
                                   "NORVALE_ALLOW_REBOOT=1 ayarlı değil")}));
     EXPECT_EQ(wait_event<host_event::Info>().text, "Uzaktaki kişi bu bilgisayarı yeniden başlatıyor");
-    EXPECT_TRUE(input_->calls().empty());
+    EXPECT_TRUE(input_script->calls().empty());
 }
 
 capture::EncodedFrame picture(bool keyframe) {
@@ -400,8 +400,8 @@ TEST_F(SessionTest, VideoAndItsFlowSignals) {
     start_session_host();
     auto viewer_side = admitted();
     constexpr std::size_t frames = 16;  // above any in-flight limit
-    screen_.script->queue(picture(true));
-    for (std::size_t i = 1; i < frames; ++i) screen_.script->queue(picture(false));
+    scripted_screen.script->queue(picture(true));
+    for (std::size_t i = 1; i < frames; ++i) scripted_screen.script->queue(picture(false));
 
     EXPECT_EQ(exchange(viewer_side, {vm::StartVideo{{.display = 0,
                                                      .max_fps = 30,
@@ -417,13 +417,13 @@ TEST_F(SessionTest, VideoAndItsFlowSignals) {
     EXPECT_EQ(threads_named("norvale-capture"), 1u);
 
     const auto called = [this](std::string_view call) {
-        const std::vector<std::string> calls = screen_.script->calls();
+        const std::vector<std::string> calls = scripted_screen.script->calls();
         return std::find(calls.begin(), calls.end(), call) != calls.end();
     };
     EXPECT_TRUE(eventually([&] { return called("set_congested true"); }));
     ASSERT_TRUE(run(viewer_side->send(vm::FrameAck{frames, 0})).has_value());
     EXPECT_TRUE(eventually([&] { return called("set_congested false"); }));
-    screen_.script->clear_calls();
+    scripted_screen.script->clear_calls();
     ASSERT_TRUE(run(viewer_side->send(vm::KeyframeRequest{})).has_value());
     EXPECT_TRUE(eventually([&] { return called("request_keyframe"); }));
 

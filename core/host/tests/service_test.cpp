@@ -68,7 +68,7 @@ protected:
     // The events sent so far.
     std::vector<HostEvent> events_now() {
         std::vector<HostEvent> events;
-        while (auto event = host_->events.try_recv()) events.push_back(std::move(*event));
+        while (auto event = host_handle->events.try_recv()) events.push_back(std::move(*event));
         return events;
     }
     template <class E>
@@ -106,12 +106,12 @@ HostTimings patient_timings() {
 TEST_F(ServiceTest, DirectViewerIsAdmittedAndRoutedByItsAddress) {
     // A server without a rendezvous client to register with counts as none.
     start([](config::Config& c) { c.server = "rv.example:24316"; });
-    EXPECT_EQ(first_status_->text, no_server);
-    EXPECT_FALSE(first_status_->online);
+    EXPECT_EQ(first_status->text, no_server);
+    EXPECT_FALSE(first_status->online);
     EXPECT_EQ(count_of<host_event::Info>(events_now()), 0u);  // the system chose the port: no fall-back
-    EXPECT_TRUE(log_shows(std::string(listening) + " port=" + std::to_string(listener_port_)));
+    EXPECT_TRUE(log_shows(std::string(listening) + " port=" + std::to_string(listener_port)));
 
-    (void)admitted_viewer_at(listener_port_);
+    (void)admitted_viewer_at(listener_port);
     const auto started = wait_event<host_event::SessionStarted>();
     EXPECT_TRUE(started.route.starts_with("doğrudan IP (127.0.0.1:")) << started.route;
     EXPECT_TRUE(started.route.ends_with(")")) << started.route;
@@ -122,11 +122,11 @@ TEST_F(ServiceTest, DirectViewerIsAdmittedAndRoutedByItsAddress) {
 // by another endpoint (as a reach's) goes on.
 TEST_F(ServiceTest, TurningIncomingOffClosesTheListener) {
     start([](config::Config&) {}, patient_timings());
-    auto elsewhere = admitted_viewer_at(port_);
+    auto elsewhere = admitted_viewer_at(side_door_port);
     const auto elsewhere_started = wait_event<host_event::SessionStarted>();
-    auto admitted = admitted_viewer_at(listener_port_);
+    auto admitted = admitted_viewer_at(listener_port);
     const auto started = wait_event<host_event::SessionStarted>();
-    auto waiting = viewer_at(listener_port_);  // connected, never opens its control stream
+    auto waiting = viewer_at(listener_port);  // connected, never opens its control stream
 
     change_settings([](config::Config& c) { c.accept_incoming = false; });
     const auto status = wait_event<host_event::Status>();
@@ -137,7 +137,7 @@ TEST_F(ServiceTest, TurningIncomingOffClosesTheListener) {
     EXPECT_EQ(wait_event<host_event::SessionEnded>().session_id, started.session_id);
     EXPECT_TRUE(eventually([&] { return control().direct_port() == 0; }));
     EXPECT_FALSE(shared().direct_listening());
-    EXPECT_TRUE(port_is_free(listener_port_));
+    EXPECT_TRUE(port_is_free(listener_port));
 
     ASSERT_TRUE(run(elsewhere->send(proto::viewer_msg::Goodbye{})).has_value());
     const auto ended = wait_event<host_event::SessionEnded>();
@@ -148,7 +148,7 @@ TEST_F(ServiceTest, TurningIncomingOffClosesTheListener) {
 TEST_F(ServiceTest, ChangingThePortRebinds) {
     const std::uint16_t first = free_port();
     start([first](config::Config& c) { c.direct_port = first; }, patient_timings());
-    EXPECT_EQ(listener_port_, first);
+    EXPECT_EQ(listener_port, first);
     auto waiting = viewer_at(first);
 
     const std::uint16_t second = free_port();
@@ -163,13 +163,13 @@ TEST_F(ServiceTest, ChangingThePortRebinds) {
 // no new bind, running sessions untouched, and the new pass accepts.
 TEST_F(ServiceTest, UnrelatedChangeKeepsTheListener) {
     start();
-    auto running = admitted_viewer_at(listener_port_);
+    auto running = admitted_viewer_at(listener_port);
     const auto started = wait_event<host_event::SessionStarted>();
 
     change_settings([](config::Config& c) { c.display_name = "yeni ad"; });
     EXPECT_EQ(wait_event<host_event::Status>().text, no_server);  // the new pass
-    EXPECT_EQ(control().direct_port(), listener_port_);
-    (void)admitted_viewer_at(listener_port_);
+    EXPECT_EQ(control().direct_port(), listener_port);
+    (void)admitted_viewer_at(listener_port);
     EXPECT_EQ(occurrences(log_text(), listening), 1u);
 
     ASSERT_TRUE(run(running->send(proto::viewer_msg::Goodbye{})).has_value());
@@ -256,13 +256,13 @@ quic::Task<void> stand_in_registration(RegistrationProbe probe, config::Config s
 TEST_F(ServiceTest, RegistrationFollowsThePasses) {
     auto [starts, started] = rt::mpsc::unbounded<std::string>();
     RegistrationProbe probe{.starts = std::move(starts)};
-    registration_ = [probe](config::Config settings, std::shared_ptr<const quic::ServerConfig>,
-                            RegistrationNoticeSender notices) {
+    launch_registration = [probe](config::Config settings, std::shared_ptr<const quic::ServerConfig>,
+                                  RegistrationNoticeSender notices) {
         return stand_in_registration(probe, std::move(settings), std::move(notices));
     };
     start([](config::Config& c) { c.server = "rv.example"; });
-    EXPECT_EQ(first_status_->text, "kayıtlı: rv.example");
-    EXPECT_TRUE(first_status_->online);
+    EXPECT_EQ(first_status->text, "kayıtlı: rv.example");
+    EXPECT_TRUE(first_status->online);
     EXPECT_EQ(started.recv_for(1s).value(), "rv.example");
     EXPECT_TRUE(eventually([&] { return probe.reaches->load() == 1; }));
 
@@ -314,7 +314,7 @@ TEST_F(ServiceTest, ReachServesUntilASessionHasEnded) {
     auto bound = run(bind_direct_listener(shared().server_config(), 0));
     ASSERT_TRUE(bound.has_value()) << bound.error().full_text();
     auto served = std::make_shared<std::atomic<bool>>(false);
-    auto accepting = rt::spawn(runtime_->executor(), reach_accept_loop(bound->endpoint, served, wiring()));
+    auto accepting = rt::spawn(host_runtime->executor(), reach_accept_loop(bound->endpoint, served, wiring()));
 
     viewer_at(bound->port)->connection().close(0, "");
     auto refused = viewer_at(bound->port);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 using SupportKey = norvale::testing::TempHome;
 
-const DestekAnahtar kGoldenKey{"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",
+const DestekAnahtar golden_key{"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",
                                {"seri-1", "Çağrı \"2\""},
                                std::numeric_limits<std::uint64_t>::max()};
 
@@ -47,8 +47,8 @@ std::string key_file_text(std::string_view pubkey, std::string_view iptal_items,
 }
 
 TEST_F(SupportKey, TheRecordIsWrittenAndReadInTheGoldenLayout) {
-    EXPECT_EQ(json::write(kGoldenKey), golden("kurum-anahtar.json"));
-    EXPECT_EQ(destek_anahtarini_oku(golden("kurum-anahtar.json")), kGoldenKey);
+    EXPECT_EQ(json::write(golden_key), golden("kurum-anahtar.json"));
+    EXPECT_EQ(destek_anahtarini_oku(golden("kurum-anahtar.json")), golden_key);
 }
 
 TEST_F(SupportKey, TheReaderTakesWhatIsMissingAsEmptyAndRejectsAFileItCannotTrustWhole) {
@@ -90,56 +90,56 @@ TEST_F(SupportKey, TheReaderTakesWhatIsMissingAsEmptyAndRejectsAFileItCannotTrus
 
 TEST_F(SupportKey, TheFirstUsableLoadIsKeptForTheProcess) {
     in_fresh_process([&] {
-        EXPECT_EQ(destek_anahtarini_yukle(dir_), std::nullopt);
-        put(destek_anahtari_yolu(dir_), R"({"pubkey": "", "iptal": ["s"]})");
-        EXPECT_EQ(destek_anahtarini_yukle(dir_), std::nullopt);
-        put(destek_anahtari_yolu(dir_), R"({"pubkey": "ab", "pubkey": "ab"})");
-        EXPECT_EQ(destek_anahtarini_yukle(dir_), std::nullopt);
+        EXPECT_EQ(destek_anahtarini_yukle(home_dir), std::nullopt);
+        put(destek_anahtari_yolu(home_dir), R"({"pubkey": "", "iptal": ["s"]})");
+        EXPECT_EQ(destek_anahtarini_yukle(home_dir), std::nullopt);
+        put(destek_anahtari_yolu(home_dir), R"({"pubkey": "ab", "pubkey": "ab"})");
+        EXPECT_EQ(destek_anahtarini_yukle(home_dir), std::nullopt);
 
-        put(destek_anahtari_yolu(dir_), golden("kurum-anahtar.json"));
-        EXPECT_EQ(destek_anahtarini_yukle(dir_), kGoldenKey);
+        put(destek_anahtari_yolu(home_dir), golden("kurum-anahtar.json"));
+        EXPECT_EQ(destek_anahtarini_yukle(home_dir), golden_key);
         // Later loads answer from the process's copy, not from the file.
-        fs::remove(destek_anahtari_yolu(dir_));
-        EXPECT_EQ(destek_anahtarini_yukle(dir_), kGoldenKey);
+        fs::remove(destek_anahtari_yolu(home_dir));
+        EXPECT_EQ(destek_anahtarini_yukle(home_dir), golden_key);
     });
 }
 
 TEST_F(SupportKey, AnUpdateReplacesTheFileWholeAndTheKeptKey) {
     in_fresh_process([&] {
-        put(destek_anahtari_yolu(dir_), golden("kurum-anahtar.json"));
-        ASSERT_EQ(destek_anahtarini_yukle(dir_), kGoldenKey);
+        put(destek_anahtari_yolu(home_dir), golden("kurum-anahtar.json"));
+        ASSERT_EQ(destek_anahtarini_yukle(home_dir), golden_key);
 
         std::vector<std::uint8_t> bytes(32);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 8 + 7);
         const std::uint64_t before = config::unix_now();
-        destek_anahtarini_guncelle(dir_, bytes, {});
+        destek_anahtarini_guncelle(home_dir, bytes, {});
         const std::uint64_t after = config::unix_now();
 
-        const auto loaded = destek_anahtarini_yukle(dir_);
+        const auto loaded = destek_anahtarini_yukle(home_dir);
         ASSERT_TRUE(loaded.has_value());
         const std::string hex = "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff";
         EXPECT_EQ(loaded->pubkey, hex);
         EXPECT_TRUE(loaded->iptal.empty());
         EXPECT_GE(loaded->guncellendi, before);
         EXPECT_LE(loaded->guncellendi, after);
-        EXPECT_EQ(slurp(destek_anahtari_yolu(dir_)), key_file_text(hex, "[]", loaded->guncellendi));
+        EXPECT_EQ(slurp(destek_anahtari_yolu(home_dir)), key_file_text(hex, "[]", loaded->guncellendi));
         // Renamed into place: no temporary file is left beside it.
         std::set<fs::path> names;
-        for (const auto& entry : fs::directory_iterator(home_)) names.insert(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(home_path)) names.insert(entry.path().filename());
         EXPECT_EQ(names, std::set<fs::path>{"kurum-anahtar.json"});
 
         // Every push is stored, also the same key again with other serials.
-        destek_anahtarini_guncelle(dir_, bytes, {"s-9"});
-        EXPECT_EQ(destek_anahtarini_yukle(dir_)->iptal, std::vector<std::string>{"s-9"});
-        EXPECT_EQ(destek_anahtarini_oku(slurp(destek_anahtari_yolu(dir_)))->iptal, std::vector<std::string>{"s-9"});
+        destek_anahtarini_guncelle(home_dir, bytes, {"s-9"});
+        EXPECT_EQ(destek_anahtarini_yukle(home_dir)->iptal, std::vector<std::string>{"s-9"});
+        EXPECT_EQ(destek_anahtarini_oku(slurp(destek_anahtari_yolu(home_dir)))->iptal, std::vector<std::string>{"s-9"});
     });
 }
 
 TEST_F(SupportKey, AnUpdateCreatesTheDataDirectory) {
     in_fresh_process([&] {
-        ASSERT_FALSE(fs::exists(home_));
-        destek_anahtarini_guncelle(dir_, std::vector<std::uint8_t>(32, 0xab), {"a", "b"});
-        const auto stored = destek_anahtarini_oku(slurp(destek_anahtari_yolu(dir_)));
+        ASSERT_FALSE(fs::exists(home_path));
+        destek_anahtarini_guncelle(home_dir, std::vector<std::uint8_t>(32, 0xab), {"a", "b"});
+        const auto stored = destek_anahtarini_oku(slurp(destek_anahtari_yolu(home_dir)));
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->pubkey, repeated("ab", 32));
         EXPECT_EQ(stored->iptal, (std::vector<std::string>{"a", "b"}));
@@ -149,9 +149,9 @@ TEST_F(SupportKey, AnUpdateCreatesTheDataDirectory) {
 TEST_F(SupportKey, AFailedWriteIsLoggedAndTheKeyIsStillHeld) {
     in_fresh_process([&] {
         // A data directory below a plain file can be created by nobody, root included.
-        put(root_ / "dosya", "");
-        const config::DataDir unwritable(root_ / "dosya" / "home");
-        ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
+        put(temp_root / "dosya", "");
+        const config::DataDir unwritable(temp_root / "dosya" / "home");
+        ASSERT_TRUE(log::open_file(temp_root / "norvale.log", 1 << 20).has_value());
 
         destek_anahtarini_guncelle(unwritable, std::vector<std::uint8_t>(32, 1), {"s"});
 
@@ -159,7 +159,7 @@ TEST_F(SupportKey, AFailedWriteIsLoggedAndTheKeyIsStillHeld) {
         ASSERT_TRUE(held.has_value());
         EXPECT_EQ(held->pubkey, repeated("01", 32));
         EXPECT_EQ(held->iptal, std::vector<std::string>{"s"});
-        const std::string log_text = slurp(root_ / "norvale.log");
+        const std::string log_text = slurp(temp_root / "norvale.log");
         EXPECT_NE(log_text.find("kurum anahtarı yazılamadı: "), std::string::npos) << log_text;
         EXPECT_NE(log_text.find("norvale_core::kurum"), std::string::npos) << log_text;
     });

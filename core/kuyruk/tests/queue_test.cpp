@@ -655,16 +655,16 @@ TEST_F(QueueTasks, AnUploadResumesTheHostsShorterPartialFileAndAsksOnlyAboutAnEx
         std::uint64_t offset;
     };
     const std::vector<Case> cases = {
-        {"nothing there", {{"c.txt", 9, true, 0}}, false, files::WriteMode::Write, 0},
+        {"nothing there", {{"c.txt", 9, true, 0}}, false, files::WriteMode::write, 0},
         {"a shorter partial wins over the target",
          {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 400, false, 0}},
          false,
-         files::WriteMode::Resume,
+         files::WriteMode::resume,
          400},
         {"a partial as long as the file is not resumed",
          {{"c.txt", 1000, false, 0}, {"c.txt.norvale-parca", 1000, false, 0}},
          true,
-         files::WriteMode::KeepBoth,
+         files::WriteMode::keep_both,
          0},
     };
     for (const Case& c : cases) {
@@ -714,7 +714,7 @@ TEST_F(QueueTasks, TheHostsAnswerToAnUploadDecidesItsOutcome) {
         answer(listing.request_id, false, std::string(proto::not_found_text));  // a plain write follows
         const Result<files::UploadHeader> header = runtime_.block_on(accept_upload(loop_->host));
         ASSERT_TRUE(header.has_value()) << header.error().full_text();
-        EXPECT_EQ(header->mode, files::WriteMode::Write);
+        EXPECT_EQ(header->mode, files::WriteMode::write);
         if (c.answer) answer(header->id, c.answer->first, c.answer->second);
         const auto ozet = snapshot_until(states_are({c.durum}));
         EXPECT_EQ(ozet.ogeler[0].mesaj, c.mesaj);

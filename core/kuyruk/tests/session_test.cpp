@@ -92,10 +92,10 @@ class QueueSession : public host::testing::HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        kok_ = root_ / "kok";
-        yerel_ = root_ / "yerel";
-        inen_ = root_ / "inen";
-        disari_ = root_ / "disari";
+        kok_ = temp_root / "kok";
+        yerel_ = temp_root / "yerel";
+        inen_ = temp_root / "inen";
+        disari_ = temp_root / "disari";
         for (const auto& folder : {kok_, yerel_, inen_, disari_}) fs::create_directories(folder);
     }
     void TearDown() override {
@@ -107,7 +107,7 @@ protected:
     // queue commands.
     template <class Features = HostFilesFeatures>
     void connect() {
-        services_ = std::make_shared<HostServices<Features>>(runtime_);
+        session_services = std::make_shared<HostServices<Features>>(host_runtime);
         start([this](config::Config& c) {
             c.perms_unattended = norvale::testing::every_perm;
             c.browse_roots = {kok_.string()};
@@ -119,9 +119,9 @@ protected:
         // Listings and download streams get 10 s: a loaded machine running
         // the whole suite has taken over two for one.
         viewer_.emplace(viewer::start_viewer(
-            runtime_->executor(), dir_, settings, config::parse_target("127.0.0.1:" + std::to_string(port_)), options,
-            [] {},
-            std::make_shared<QueueViewerServices>(runtime_->executor(),
+            host_runtime->executor(), home_dir, settings,
+            config::parse_target("127.0.0.1:" + std::to_string(side_door_port)), options, [] {},
+            std::make_shared<QueueViewerServices>(host_runtime->executor(),
                                                   KuyrukSureleri{.liste = 10s, .yukleme_onayi = 20s})));
         for (;;) {
             auto event = next_event();
@@ -370,7 +370,7 @@ TEST_F(QueueSession, AHostileHostsNamesAndStreamsWriteNothingOutsideTheChosenFol
     // Its stream names another request: it is not taken.
     EXPECT_EQ(item(ozet, "uzak/iyi.txt").mesaj, "Uzak bilgisayar yanıt vermedi");
     std::vector<fs::path> written;
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    for (const auto& entry : fs::recursive_directory_iterator(temp_root)) {
         if (entry.path().filename().string().find("kacis") != std::string::npos) written.push_back(entry.path());
     }
     EXPECT_TRUE(written.empty());

@@ -143,17 +143,17 @@ protected:
                           .endpoint = std::move(bound.endpoint),
                           .window = window,
                           .place = nullptr};
-        (void)rt::spawn(runtime_->executor(), host_reach_viewer(std::move(reach), wiring()));
+        (void)rt::spawn(host_runtime->executor(), host_reach_viewer(std::move(reach), wiring()));
         return bound.port;
     }
 
     // A host with its side door, registered with a scripted server that
     // keeps the host's side of the registration in host_peer_.
     void register_host(RegistrationParts parts) {
-        registration_ = registration_task(std::move(parts));
+        launch_registration = registration_task(std::move(parts));
         start();
         server_ = checked(run(ScriptedServer::start()));
-        auto accepting = rt::spawn(runtime_->executor(), [](ScriptedServer* server) -> rt::awaitable<ServerPeer> {
+        auto accepting = rt::spawn(host_runtime->executor(), [](ScriptedServer* server) -> rt::awaitable<ServerPeer> {
             auto host = checked(co_await server->accept());
             (void)checked(co_await host.read());
             const proto::ServerMsg registered = proto::server_msg::Registered{""};
@@ -240,7 +240,7 @@ TEST_F(AnnouncedViewers, AViewerWhoseHandshakeEndsAfterTheWindowIsStillServed) {
     start();
     constexpr auto window = 300ms;
     HeldRelay relay(reach_endpoint(1, window));
-    auto connecting = rt::spawn(runtime_->executor(), ScriptedViewer::connect(dir_, relay.port()));
+    auto connecting = rt::spawn(host_runtime->executor(), ScriptedViewer::connect(home_dir, relay.port()));
     ASSERT_TRUE(relay.wait_answered());
     std::this_thread::sleep_for(window + 200ms);
     relay.release();

@@ -30,7 +30,7 @@ config::Config viewer_settings(const ScriptedServer& server) {
     return settings;
 }
 
-const config::ConnectTarget host_id{config::ConnectTarget::Kind::Id, "123 456-789"};
+const config::ConnectTarget host_id{config::ConnectTarget::Kind::id, "123 456-789"};
 
 // Reads one Candidates of `from` and hands it to `to` as PeerCandidates with
 // the public address the relay saw for `side`; then holds `from` open until
@@ -107,10 +107,10 @@ protected:
     std::pair<Result<viewer::Route>, Introduction> reach() {
         // A reach stays open for its window after an attempt that never
         // authenticated, as the tests' viewers are; keep that short.
-        registration_ = registration_task({.timings = {.reach_window = std::chrono::seconds(3)}});
+        launch_registration = registration_task({.timings = {.reach_window = std::chrono::seconds(3)}});
         launch([](config::Config&) {});
         server_ = checked(run(ScriptedServer::start()));
-        auto introducing = rt::spawn(runtime_->executor(), introduce(server_.get()));
+        auto introducing = rt::spawn(host_runtime->executor(), introduce(server_.get()));
         change_settings([&](config::Config& c) {
             c.server = server_->address();
             c.server_fingerprint = server_->fingerprint();
@@ -211,12 +211,12 @@ TEST(IdRoadFailure, EndsWithTheTextOfWhatWentWrongAndItsStage) {
              // An ID the server does not know.
              Case{{{proto::server_msg::ConnectFailed{"Cihaz çevrim dışı"}}, {}},
                   "Cihaz çevrim dışı",
-                  ConnectStage::Rendezvous},
-             Case{{{proto::server_msg::Registered{""}}, {}}, "beklenmeyen sunucu yanıtı", ConnectStage::Rendezvous},
-             Case{{{accepted}, {}}, "karşı taraf yanıt vermedi", ConnectStage::Punch},
+                  ConnectStage::rendezvous},
+             Case{{{proto::server_msg::Registered{""}}, {}}, "beklenmeyen sunucu yanıtı", ConnectStage::rendezvous},
+             Case{{{accepted}, {}}, "karşı taraf yanıt vermedi", ConnectStage::punch},
              // Refused while the path was being prepared: the server's text wins.
              Case{
-                 {{accepted}, proto::server_msg::ConnectFailed{"host vazgeçti"}}, "host vazgeçti", ConnectStage::Punch},
+                 {{accepted}, proto::server_msg::ConnectFailed{"host vazgeçti"}}, "host vazgeçti", ConnectStage::punch},
          }) {
         const Failure failure = fail_with(c.script);
         EXPECT_EQ(failure.error, c.error);
@@ -231,7 +231,7 @@ TEST(IdRoadFailure, AServerThatCannotBeReachedStopsAtTheRendezvous) {
     auto [events, unread] = rt::mpsc::unbounded<viewer::ViewerEvent>();
     const auto route = run(reach_host_by_id(settings, host_id, sink_into(events)));
     ASSERT_FALSE(route.has_value());
-    EXPECT_EQ(route.error().kind<viewer::ConnectStage>(), viewer::ConnectStage::Rendezvous);
+    EXPECT_EQ(route.error().kind<viewer::ConnectStage>(), viewer::ConnectStage::rendezvous);
 }
 
 TEST(IdRoadFailure, ClosesTheServerConnectionWithDoneWhenNoPathWorks) {
@@ -239,7 +239,7 @@ TEST(IdRoadFailure, ClosesTheServerConnectionWithDoneWhenNoPathWorks) {
     const proto::server_msg::PeerCandidates nowhere{session, std::nullopt, {proto::SocketAddrV4{{127, 0, 0, 1}, 9}}};
     const auto failure = fail_with({{proto::server_msg::ConnectAccepted{session, 0}}, nowhere});
     EXPECT_TRUE(failure.error.starts_with("Uzak cihaza ulaşılamadı: ")) << failure.error;
-    EXPECT_EQ(failure.stage, viewer::ConnectStage::Punch);
+    EXPECT_EQ(failure.stage, viewer::ConnectStage::punch);
     EXPECT_EQ(failure.close_reason, "done");
 }
 

@@ -33,7 +33,7 @@ protected:
     // Starts the server in a folder of the test's own, with `more` on its
     // command line, and keeps where it listens and its fingerprint.
     void start_server(std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments{"--port", "0", "--data-dir", (root_ / "server").string()};
+        std::vector<std::string> arguments{"--port", "0", "--data-dir", (temp_root / "server").string()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         server_.emplace(NORVALE_SERVER_PROGRAM, std::move(arguments));
         ASSERT_TRUE(server_->wait_for_output("fingerprint=", 10s)) << server_->out() << server_->err();
@@ -48,12 +48,12 @@ protected:
         config::Config viewer = settings_;
         viewer.display_name = "izleyici";
         auto [events, unread] = rt::mpsc::unbounded<viewer::ViewerEvent>();
-        return run(reach_host_by_id(viewer, {config::ConnectTarget::Kind::Id, "123456789"}, {events, nullptr}));
+        return run(reach_host_by_id(viewer, {config::ConnectTarget::Kind::id, "123456789"}, {events, nullptr}));
     }
 
     // Starts the host registered with the server, and returns once it is online.
     void launch_registered(RegistrationParts parts) {
-        registration_ = registration_task(std::move(parts));
+        launch_registration = registration_task(std::move(parts));
         launch([&](config::Config& c) {
             c.server = settings_.server;
             c.server_fingerprint = settings_.server_fingerprint;
@@ -85,10 +85,11 @@ TEST_F(RealServer, CarriesTheViewerToTheHostDirectlyAndThroughTheRelay) {
 
 TEST_F(RealServer, TheHostStoresTheSupportKeyThePinnedServerPushes) {
     const std::string key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-    put(root_ / "server.json", R"({"support_public_key": ")" + key + R"(", "support_revoked": ["seri-1", "seri-2"]})");
-    start_server({"--config", (root_ / "server.json").string()});
+    put(temp_root / "server.json",
+        R"({"support_public_key": ")" + key + R"(", "support_revoked": ["seri-1", "seri-2"]})");
+    start_server({"--config", (temp_root / "server.json").string()});
     launch_registered({.support_key = [this](proto::Bytes key, std::vector<std::string> revoked) {
-        kurum::destek_anahtarini_guncelle(dir_, std::move(key), std::move(revoked));
+        kurum::destek_anahtarini_guncelle(home_dir, std::move(key), std::move(revoked));
     }});
 
     // The registration logs the update once the store has written the file.
@@ -97,11 +98,11 @@ TEST_F(RealServer, TheHostStoresTheSupportKeyThePinnedServerPushes) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    const auto stored = kurum::destek_anahtarini_oku(slurp(kurum::destek_anahtari_yolu(dir_)));
+    const auto stored = kurum::destek_anahtarini_oku(slurp(kurum::destek_anahtari_yolu(home_dir)));
     ASSERT_TRUE(stored.has_value()) << log_text();
     EXPECT_EQ(stored->pubkey, key);
     EXPECT_EQ(stored->iptal, (std::vector<std::string>{"seri-1", "seri-2"}));
-    EXPECT_EQ(kurum::destek_anahtarini_yukle(dir_), stored);
+    EXPECT_EQ(kurum::destek_anahtarini_yukle(home_dir), stored);
 }
 
 }  // namespace

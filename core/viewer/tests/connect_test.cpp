@@ -81,14 +81,15 @@ protected:
 
     // The runtime of the host, or one of the test's own when no host runs.
     rt::Runtime& runtime() {
-        if (!runtime_)
-            runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
-        return *runtime_;
+        if (!host_runtime)
+            host_runtime =
+                std::make_unique<rt::Runtime>(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
+        return *host_runtime;
     }
 
     void start_scripted(std::vector<HostScript> scripts) {
-        ASSERT_TRUE(log::open_file(root_ / "norvale.log", 1 << 20).has_value());
-        auto started = runtime().block_on(ScriptedHost::start(root_ / "scripted", std::move(scripts)));
+        ASSERT_TRUE(log::open_file(temp_root / "norvale.log", 1 << 20).has_value());
+        auto started = runtime().block_on(ScriptedHost::start(temp_root / "scripted", std::move(scripts)));
         ASSERT_TRUE(started.has_value()) << started.error().full_text();
         scripted_ = std::move(*started);
     }
@@ -100,7 +101,7 @@ protected:
         auto [events, received] = rt::mpsc::unbounded<ViewerEvent>();
         EventSink sink{std::move(events), [] {}};
         auto outcome = runtime().block_on(route_and_authenticate(
-            dir_, settings_of_viewer(), config::parse_target(typed), std::move(options), sink, protocol));
+            home_dir, settings_of_viewer(), config::parse_target(typed), std::move(options), sink, protocol));
         Attempt attempt;
         if (outcome) {
             attempt = std::move(*outcome);
@@ -135,15 +136,15 @@ protected:
 
     std::vector<cihazlar::BilinenCihaz> known_hosts() const {
         std::vector<cihazlar::BilinenCihaz> hosts;
-        for (auto& device : cihazlar::bilinen_cihazlari_yukle(dir_)) {
+        for (auto& device : cihazlar::bilinen_cihazlari_yukle(home_dir)) {
             if (device.rol == CihazRolu::Host) hosts.push_back(std::move(device));
         }
         return hosts;
     }
-    std::string known_devices_file() const { return slurp(cihazlar::bilinen_cihazlar_yolu(dir_)); }
+    std::string known_devices_file() const { return slurp(cihazlar::bilinen_cihazlar_yolu(home_dir)); }
     // Another host met before, so that the file exists when a test compares it.
     void remember_other_host() const {
-        cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka");
+        cihazlar::cihazi_hatirla(home_dir, CihazRolu::Host, "10.0.0.9", "1111-2222-3333-4444", "başka");
     }
 
     // Every event of a session started with start_viewer from `home`, until
@@ -167,7 +168,7 @@ protected:
     // The same from the host's own data directory.
     template <class Then>
     std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options, Then then) {
-        return run_viewer_from(dir_, typed, std::move(options), std::move(then));
+        return run_viewer_from(home_dir, typed, std::move(options), std::move(then));
     }
     std::vector<ViewerEvent> run_viewer(const std::string& typed, ViewerOptions options = {}) {
         return run_viewer(typed, std::move(options), [](ViewerHandle&, const ViewerEvent&) {});
@@ -193,7 +194,7 @@ protected:
 
 TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
     start();
-    const std::string target = at(port_);
+    const std::string target = at(side_door_port);
     const std::string label = "doğrudan IP (" + target + ")";
     ViewerOptions options;
     options.password = control().one_time_password();
@@ -204,7 +205,7 @@ TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
               (std::vector<std::string>{target + " adresine bağlanılıyor…", "Kimlik doğrulanıyor… (" + label + ")"}));
     std::vector<ConnectStage> stages;
     for (const auto& status : events_of<viewer_event::Status>(first)) stages.push_back(status.stage);
-    EXPECT_EQ(stages, (std::vector<ConnectStage>{ConnectStage::Resolve, ConnectStage::KeyCheck}));
+    EXPECT_EQ(stages, (std::vector<ConnectStage>{ConnectStage::resolve, ConnectStage::key_check}));
     const auto identities = events_of<viewer_event::DeviceIdentity>(first);
     ASSERT_EQ(identities.size(), 1u);
     EXPECT_FALSE(identities[0].known);
@@ -237,19 +238,19 @@ TEST_F(ConnectTest, PasswordSessionWithTheRealHost) {
 // other by the key the other's folder holds.
 TEST_F(ConnectTest, AHostAndAViewerInOneProcessKeepToTheirOwnFolders) {
     start();
-    const config::DataDir viewer_home(root_ / "izleyici");
+    const config::DataDir viewer_home(temp_root / "izleyici");
     ViewerOptions options;
     options.password = control().one_time_password();
     Attempt session;
     session.events =
-        run_viewer_from(viewer_home, at(port_), options, [](ViewerHandle& handle, const ViewerEvent& event) {
+        run_viewer_from(viewer_home, at(side_door_port), options, [](ViewerHandle& handle, const ViewerEvent& event) {
             if (!std::holds_alternative<viewer_event::Connected>(event)) return;
             send_viewer_command(handle.commands, viewer_command::Disconnect{});
         });
     ASSERT_EQ(events_of<viewer_event::Connected>(session).size(), 1u);
     const auto identity = events_of<viewer_event::DeviceIdentity>(session);
     ASSERT_EQ(identity.size(), 1u);
-    config::Config changed = settings_->current();
+    config::Config changed = settings_publisher->current();
     changed.display_name = "yeni-ad";
     control().save_settings(changed);
 
@@ -259,25 +260,25 @@ TEST_F(ConnectTest, AHostAndAViewerInOneProcessKeepToTheirOwnFolders) {
     EXPECT_EQ(hosts[0].fp, identity[0].fingerprint);
     const std::string viewer_key = cihazlar::CihazKimligi(viewer_home).parmak_izi();
     ASSERT_FALSE(viewer_key.empty());
-    const auto viewers = cihazlar::bilinen_cihazlari_yukle(dir_);
+    const auto viewers = cihazlar::bilinen_cihazlari_yukle(home_dir);
     ASSERT_EQ(viewers.size(), 1u);
     EXPECT_EQ(viewers[0].rol, CihazRolu::Viewer);
     EXPECT_EQ(viewers[0].fp, viewer_key);
 
-    ASSERT_TRUE(norvale::testing::eventually([&] { return gunluk::gunlugu_yukle(dir_).size() == 1; }));
-    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().rol, "host");
-    EXPECT_EQ(gunluk::gunlugu_yukle(dir_).front().fp, viewer_key);
+    ASSERT_TRUE(norvale::testing::eventually([&] { return gunluk::gunlugu_yukle(home_dir).size() == 1; }));
+    EXPECT_EQ(gunluk::gunlugu_yukle(home_dir).front().rol, "host");
+    EXPECT_EQ(gunluk::gunlugu_yukle(home_dir).front().fp, viewer_key);
     const auto viewer_log = gunluk::gunlugu_yukle(viewer_home);
     ASSERT_EQ(viewer_log.size(), 1u);
     EXPECT_EQ(viewer_log[0].rol, "izleyici");
     EXPECT_EQ(viewer_log[0].fp, identity[0].fingerprint);
 
-    EXPECT_EQ(config::config_from_json(slurp(config::config_path(dir_)))->display_name, "yeni-ad");
+    EXPECT_EQ(config::config_from_json(slurp(config::config_path(home_dir)))->display_name, "yeni-ad");
     for (const std::string_view only_the_hosts : {"config.json", "host.crt.der", "host.key.der"}) {
-        EXPECT_TRUE(std::filesystem::exists(dir_ / only_the_hosts)) << only_the_hosts;
+        EXPECT_TRUE(std::filesystem::exists(home_dir / only_the_hosts)) << only_the_hosts;
         EXPECT_FALSE(std::filesystem::exists(viewer_home / only_the_hosts)) << only_the_hosts;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "device.key")) << "the host proves itself by its certificate";
+    EXPECT_FALSE(std::filesystem::exists(home_dir / "device.key")) << "the host proves itself by its certificate";
 }
 
 TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
@@ -287,29 +288,29 @@ TEST_F(ConnectTest, RefusedSessionsLeaveKnownDevicesAlone) {
 
     ViewerOptions wrong;
     wrong.password = "yanlış-parola";
-    const Attempt wrong_password = connect(at(port_), wrong);
+    const Attempt wrong_password = connect(at(side_door_port), wrong);
     EXPECT_EQ(wrong_password.error, "Parola hatalı");
-    EXPECT_EQ(wrong_password.stage, ConnectStage::Spake2);
+    EXPECT_EQ(wrong_password.stage, ConnectStage::spake2);
     // A password of blanks is none, which this host does not take.
     ViewerOptions blank;
     blank.password = "   ";
-    const Attempt no_password = connect(at(port_), blank);
+    const Attempt no_password = connect(at(side_door_port), blank);
     EXPECT_EQ(no_password.error, "Bu cihaza yalnızca parola ile bağlanılabilir");
-    EXPECT_EQ(no_password.stage, ConnectStage::Spake2);
+    EXPECT_EQ(no_password.stage, ConnectStage::spake2);
     EXPECT_EQ(known_devices_file(), before);
 }
 
 TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
     start();
-    const std::string target = at(port_);
-    cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
+    const std::string target = at(side_door_port);
+    cihazlar::cihazi_hatirla(home_dir, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
     const std::string before = known_devices_file();
     ViewerOptions options;
     options.password = control().one_time_password();
 
     const Attempt refused = connect(target, options);
     EXPECT_EQ(refused.error, key_changed_text);
-    EXPECT_EQ(refused.stage, ConnectStage::KeyCheck);
+    EXPECT_EQ(refused.stage, ConnectStage::key_check);
     const auto changed = events_of<viewer_event::DeviceKeyChanged>(refused);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_FALSE(changed[0].fingerprint.empty());
@@ -349,28 +350,28 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
          password,
          {step::AuthReply{}, step::Accept{HostConfirmation::absent}},
          impostor_text,
-         ConnectStage::Spake2},
+         ConnectStage::spake2},
         {"confirmation wrong",
          password,
          {step::AuthReply{}, step::Accept{HostConfirmation::wrong}},
          impostor_text,
-         ConnectStage::Spake2},
+         ConnectStage::spake2},
         {"accepted without the exchange",
          password,
          {step::Accept{HostConfirmation::wrong}},
          impostor_text,
-         ConnectStage::Spake2},
-        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama", ConnectStage::Spake2},
+         ConnectStage::spake2},
+        {"exchange nobody asked for", std::nullopt, {step::AuthReply{}}, "beklenmeyen doğrulama", ConnectStage::spake2},
         {"two exchanges",
          password,
          {step::AuthReply{}, step::AuthReply{}},
          "beklenmeyen doğrulama",
-         ConnectStage::Spake2},
+         ConnectStage::spake2},
         {"denied by its user",
          std::nullopt,
          {step::Send{proto::host_msg::AwaitingApproval{}}, step::Send{proto::host_msg::Denied{denied_text}}},
          denied_text,
-         ConnectStage::Approval},
+         ConnectStage::approval},
         {"messages before the decision",
          password,
          {step::Send{notice}, step::AuthReply{}, step::Send{size}, step::Accept{HostConfirmation::right}},
@@ -403,7 +404,7 @@ TEST_F(ConnectTest, HostAnswersAreJudged) {
             const auto hosts = known_hosts();
             ASSERT_EQ(hosts.size(), 1u);
             EXPECT_EQ(hosts[0].fp, scripted_->fingerprint());
-            cihazlar::cihazi_unut(dir_, scripted_->fingerprint());
+            cihazlar::cihazi_unut(home_dir, scripted_->fingerprint());
         }
         // Only the host's decision and its wait for approval come through.
         EXPECT_TRUE(events_of<viewer_event::StreamSize>(attempt).empty());
@@ -475,10 +476,10 @@ TEST_F(ConnectTest, AHandshakeThatFailsStopsAtTls) {
         auto socket = net::bind_udp(0);
         if (!socket) co_return std::unexpected(socket.error());
         co_return co_await net::make_endpoint(std::move(*socket), std::move(*server));
-    }(root_ / "baska"));
+    }(temp_root / "baska"));
     ASSERT_TRUE(other.has_value()) << other.error().full_text();
     const Attempt attempt = connect(at(other->local_address().port()));
-    EXPECT_EQ(attempt.stage, ConnectStage::Tls) << attempt.error.value_or("connected");
+    EXPECT_EQ(attempt.stage, ConnectStage::tls) << attempt.error.value_or("connected");
     other->close(0, "bitti");
 }
 
@@ -535,7 +536,7 @@ TEST_F(ConnectTest, StartViewerRetriesAVersionRefusalOnce) {
 
 TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
     start();
-    const std::string target = at(port_);
+    const std::string target = at(side_door_port);
     ViewerOptions options;
     options.password = control().one_time_password();
     const auto events = run_viewer(target, options, [](ViewerHandle& handle, const ViewerEvent& event) {
@@ -552,12 +553,12 @@ TEST_F(ConnectTest, StartViewerEndsOnceAfterASessionAndAfterARefusedKey) {
                   events, [](const ViewerEvent& e) { return std::holds_alternative<viewer_event::Connected>(e); }),
               1);
 
-    cihazlar::cihazi_hatirla(dir_, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
+    cihazlar::cihazi_hatirla(home_dir, CihazRolu::Host, target, "0000-0000-0000-0000", "eski host");
     const auto refused = run_viewer(target, options);
     ASSERT_FALSE(refused.empty());
     EXPECT_TRUE(std::holds_alternative<viewer_event::DeviceKeyChanged>(refused[refused.size() - 2]));
     EXPECT_EQ(ended_texts(refused), std::vector<std::string>{std::string(key_changed_text)});
-    EXPECT_EQ(ended_stages(refused), (std::vector<std::optional<ConnectStage>>{ConnectStage::KeyCheck}));
+    EXPECT_EQ(ended_stages(refused), (std::vector<std::optional<ConnectStage>>{ConnectStage::key_check}));
 }
 
 // A whole session with the real host: its pictures reach the window as
@@ -568,8 +569,8 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     ASSERT_TRUE(xvfb.running());
     std::vector<norvale::testing::Encoded> pictures = norvale::testing::encode_pictures(6, {1, 4});
     pictures[2].frame.data = norvale::testing::broken(pictures[2].frame.data);
-    screen_.script->describe("test encoder", {norvale::testing::kWidth, norvale::testing::kHeight});
-    for (const auto& picture : pictures) screen_.script->queue(picture.frame);
+    scripted_screen.script->describe("test encoder", {norvale::testing::picture_width, norvale::testing::picture_height});
+    for (const auto& picture : pictures) scripted_screen.script->queue(picture.frame);
     start();
     ViewerOptions options;
     options.password = control().one_time_password();
@@ -579,7 +580,7 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     std::optional<viewer_event::FrameStats> stats;
     std::optional<viewer_event::StreamSize> stream_size;
     std::shared_ptr<ViewerShared> shared_picture;
-    const auto events = run_viewer(at(port_), options, [&](ViewerHandle& handle, const ViewerEvent& event) {
+    const auto events = run_viewer(at(side_door_port), options, [&](ViewerHandle& handle, const ViewerEvent& event) {
         shared_picture = handle.shared;
         if (const auto* size = std::get_if<viewer_event::StreamSize>(&event)) stream_size = *size;
         const auto* report = std::get_if<viewer_event::FrameStats>(&event);
@@ -593,17 +594,17 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     const auto picture = shared_picture->copy_picture();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->seq, pictures.size());
-    EXPECT_EQ(picture->width, norvale::testing::kWidth);
+    EXPECT_EQ(picture->width, norvale::testing::picture_width);
     EXPECT_TRUE(picture->rgba == pictures.back().shown);
-    const auto calls = screen_.script->calls();
+    const auto calls = scripted_screen.script->calls();
     // One when the capture opened, one for the broken picture.
     EXPECT_EQ(std::ranges::count(calls, std::string("request_keyframe")), 2) << ::testing::PrintToString(calls);
 
     ASSERT_TRUE(stream_size);
-    EXPECT_EQ(stream_size->width, norvale::testing::kWidth);
+    EXPECT_EQ(stream_size->width, norvale::testing::picture_width);
     ASSERT_TRUE(stats);
-    EXPECT_EQ(stats->width, norvale::testing::kWidth);
-    EXPECT_EQ(stats->height, norvale::testing::kHeight);
+    EXPECT_EQ(stats->width, norvale::testing::picture_width);
+    EXPECT_EQ(stats->height, norvale::testing::picture_height);
     EXPECT_GT(stats->fps, 0.0F);
     EXPECT_GT(stats->mbps, 0.0F);
     EXPECT_GT(stats->rtt_ms, 0.0F);

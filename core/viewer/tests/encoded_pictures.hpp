@@ -20,25 +20,25 @@
 
 namespace norvale::testing {
 
-
-inline constexpr unsigned kWidth = 64;
-inline constexpr unsigned kHeight = 48;
+// The size of every test picture.
+inline constexpr unsigned picture_width = 64;
+inline constexpr unsigned picture_height = 48;
 
 // A grey picture with a coloured block whose colour changes from frame to
 // frame, so that the published picture tells which frame it came from (a
 // change of the whole picture would make the encoder send key frames).
 inline yuv::I420Buffer block_picture(unsigned index) {
-    yuv::I420Buffer picture = yuv::i420_buffer_new(kWidth, kHeight);
+    yuv::I420Buffer picture = yuv::i420_buffer_new(picture_width, picture_height);
     std::fill(picture.y.begin(), picture.y.end(), std::uint8_t{120});
     for (unsigned row = 0; row < 16; ++row) {
         for (unsigned column = 0; column < 16; ++column) {
-            picture.y[row * kWidth + column] = static_cast<std::uint8_t>(40 + 20 * index);
+            picture.y[row * picture_width + column] = static_cast<std::uint8_t>(40 + 20 * index);
         }
     }
     for (unsigned row = 0; row < 8; ++row) {
         for (unsigned column = 0; column < 8; ++column) {
-            picture.u[row * kWidth / 2 + column] = static_cast<std::uint8_t>(90 + 7 * index);
-            picture.v[row * kWidth / 2 + column] = static_cast<std::uint8_t>(170 - 9 * index);
+            picture.u[row * picture_width / 2 + column] = static_cast<std::uint8_t>(90 + 7 * index);
+            picture.v[row * picture_width / 2 + column] = static_cast<std::uint8_t>(170 - 9 * index);
         }
     }
     return picture;
@@ -51,7 +51,7 @@ struct Encoded {
 
 // Real H.264 from the project's encoder; key frames at `keyframes` (1-based).
 inline std::vector<Encoded> encode_pictures(unsigned count, std::set<unsigned> keyframes) {
-    auto encoder = checked(capture::VideoEncoder::create(kWidth, kHeight, 30, 1'000'000));
+    auto encoder = checked(capture::VideoEncoder::create(picture_width, picture_height, 30, 1'000'000));
     auto decoder = checked(capture::VideoDecoder::create());
     std::vector<Encoded> out;
     for (unsigned i = 1; i <= count; ++i) {
@@ -64,8 +64,8 @@ inline std::vector<Encoded> encode_pictures(unsigned count, std::set<unsigned> k
         yuv::i420_to_rgba(*decoded, shown);
         out.push_back({{.data = encoded->bytes,
                         .pts_us = 1000u * i,
-                        .width = kWidth,
-                        .height = kHeight,
+                        .width = picture_width,
+                        .height = picture_height,
                         .encode_us = 100,
                         .keyframe = encoded->keyframe},
                        std::move(shown)});

@@ -136,7 +136,7 @@ private:
 struct SessionSetup {
     ViewerOptions options;
     proto::Platform os = proto::Platform::Windows;
-    config::ConnectTarget target{config::ConnectTarget::Kind::Address, "127.0.0.1:24318"};
+    config::ConnectTarget target{config::ConnectTarget::Kind::address, "127.0.0.1:24318"};
 };
 
 // A running session with the test as its host and window.
@@ -297,7 +297,7 @@ TEST_F(ViewerSessionTest, HostMessagesReachTheWindowAndTheQueueTakesItsOwnAnswer
         {hm::RequestResult{queue_request, false, "Klasör okunamadı"}, {}},
     };
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, with_clipboard());
+        auto starting = start_session(home_dir, with_clipboard());
         auto s = co_await std::move(starting);
         for (const Case& c : cases) {
             co_await s->send(c.message);
@@ -311,7 +311,7 @@ TEST_F(ViewerSessionTest, HostMessagesReachTheWindowAndTheQueueTakesItsOwnAnswer
 
 TEST_F(ViewerSessionTest, WithoutAClipboardWatcherTheHostsClipboardIsNotFollowed) {
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, SessionSetup{});
+        auto starting = start_session(home_dir, SessionSetup{});
         auto s = co_await std::move(starting);
         const proto::HostMsg text = hm::ClipboardText{"uzak metin"};
         const proto::HostMsg files = hm::ClipboardFilesOffer{{"a.txt"}, 1};
@@ -341,7 +341,7 @@ TEST_F(ViewerSessionTest, EachCommandGoesToTheHostAsItsMessage) {
         {vc::Queue{kuyruk::komut::Listele{"/"}}, {}},
     };
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, SessionSetup{});
+        auto starting = start_session(home_dir, SessionSetup{});
         auto s = co_await std::move(starting);
         const proto::HostMsg info = hm::HostInfo{5, true};
         co_await s->send(info);
@@ -361,7 +361,7 @@ TEST_F(ViewerSessionTest, TheVolumeIsClampedToZeroToOneAndAHalf) {
     run([&]() -> rt::awaitable<void> {
         SessionSetup setup;
         setup.options.audio_level = 2.0F;
-        auto starting = start_session(dir_, setup);
+        auto starting = start_session(home_dir, setup);
         auto s = co_await std::move(starting);
         for (const float level : {2.0F, -1.0F, 0.7F}) s->command(vc::SetVolume{level});
         (void)co_await s->messages_so_far();
@@ -375,7 +375,7 @@ TEST_F(ViewerSessionTest, TheVolumeIsClampedToZeroToOneAndAHalf) {
 // the host first and types the shortcut there once they have arrived.
 TEST_F(ViewerSessionTest, APasteOfLocalFilesIsHeldBackUntilTheHostHasThem) {
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, with_clipboard());
+        auto starting = start_session(home_dir, with_clipboard());
         auto s = co_await std::move(starting);
         s->features->watcher->send(clipboard_change::Files{{"/home/rapor.pdf"}});
         co_await rt::sleep(200ms);  // the clipboard is a source of its own
@@ -422,7 +422,7 @@ TEST_F(ViewerSessionTest, ThePasteShortcutPressesTheModifierItselfWhenTheUserLet
     run([&]() -> rt::awaitable<void> {
         SessionSetup setup = with_clipboard();
         setup.os = proto::Platform::MacOs;
-        auto starting = start_session(dir_, setup);
+        auto starting = start_session(home_dir, setup);
         auto s = co_await std::move(starting);
         s->features->watcher->send(clipboard_change::Files{{"/home/a.png"}});
         co_await rt::sleep(200ms);
@@ -450,7 +450,7 @@ TEST_F(ViewerSessionTest, ThePasteShortcutPressesTheModifierItselfWhenTheUserLet
 // paste uploads the list again.
 TEST_F(ViewerSessionTest, AFailedPasteUploadIsTriedAgain) {
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, with_clipboard());
+        auto starting = start_session(home_dir, with_clipboard());
         auto s = co_await std::move(starting);
         s->features->fail_pastes = true;
         s->features->watcher->send(clipboard_change::Files{{"/home/a"}});
@@ -469,7 +469,7 @@ TEST_F(ViewerSessionTest, AFailedPasteUploadIsTriedAgain) {
 TEST_F(ViewerSessionTest, TheWindowLeavingSaysGoodbyeAndClosesWithBye) {
     for (const bool drop_channel : {false, true}) {
         run([&]() -> rt::awaitable<void> {
-            auto starting = start_session(dir_, SessionSetup{});
+            auto starting = start_session(home_dir, SessionSetup{});
             auto s = co_await std::move(starting);
             if (drop_channel) {
                 const CommandSender dropped = std::move(s->commands);
@@ -495,7 +495,7 @@ TEST_F(ViewerSessionTest, TheWindowLeavingSaysGoodbyeAndClosesWithBye) {
 
 TEST_F(ViewerSessionTest, TheHostEndingTheSessionGivesItsTextOrItsCloseReason) {
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, SessionSetup{});
+        auto starting = start_session(home_dir, SessionSetup{});
         auto s = co_await std::move(starting);
         const proto::HostMsg closing = hm::SpareText{"Host bağlantıyı sonlandırdı"};
         co_await s->send(closing);
@@ -503,7 +503,7 @@ TEST_F(ViewerSessionTest, TheHostEndingTheSessionGivesItsTextOrItsCloseReason) {
         EXPECT_EQ(text, "Host bağlantıyı sonlandırdı");
     });
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, SessionSetup{});
+        auto starting = start_session(home_dir, SessionSetup{});
         auto s = co_await std::move(starting);
         s->net.host.close(1, "Host bağlantıyı sonlandırdı");
         const std::string text = co_await s->end_text();
@@ -520,19 +520,19 @@ TEST_F(ViewerSessionTest, TheSessionRecordIsWrittenForTheViewer) {
         std::string hedef;
     };
     const std::vector<Case> cases = {
-        {{config::ConnectTarget::Kind::Id, "123456789"}, "123 456 789"},
-        {{config::ConnectTarget::Kind::Address, "127.0.0.1:24318"}, "127.0.0.1:24318"},
+        {{config::ConnectTarget::Kind::id, "123456789"}, "123 456 789"},
+        {{config::ConnectTarget::Kind::address, "127.0.0.1:24318"}, "127.0.0.1:24318"},
     };
     for (const Case& c : cases) {
         run([&]() -> rt::awaitable<void> {
             SessionSetup setup;
             setup.target = c.target;
-            auto starting = start_session(dir_, setup);
+            auto starting = start_session(home_dir, setup);
             auto s = co_await std::move(starting);
             s->command(vc::Input{proto::input::PointerMove{0.5F, 0.5F}});
             co_await s->finish();
         });
-        const std::vector<gunluk::Kayit> log = gunluk::gunlugu_yukle(dir_);
+        const std::vector<gunluk::Kayit> log = gunluk::gunlugu_yukle(home_dir);
         ASSERT_EQ(log.size(), 1u);
         const gunluk::Kayit& record = log.front();
         EXPECT_EQ(record.rol, "izleyici");
@@ -545,13 +545,13 @@ TEST_F(ViewerSessionTest, TheSessionRecordIsWrittenForTheViewer) {
         EXPECT_EQ(record.ozellikler, (std::vector<std::string>{"ekran", "denetim"}));
         EXPECT_LE(record.sure, 5u);
         EXPECT_NE(record.baslangic, 0u);
-        gunluk::gunlugu_sil(dir_);
+        gunluk::gunlugu_sil(home_dir);
     }
 }
 
 TEST_F(ViewerSessionTest, APongSetsTheRoundTripTheStatisticsReport) {
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, SessionSetup{});
+        auto starting = start_session(home_dir, SessionSetup{});
         auto s = co_await std::move(starting);
         // The host echoes a Ping stamped 250 ms ago.
         const std::uint64_t stamp = process_clock_us();
@@ -574,7 +574,7 @@ TEST_F(ViewerSessionTest, APongSetsTheRoundTripTheStatisticsReport) {
 
 TEST_F(ViewerSessionTest, TheAcceptorHandsOnClipboardFilesAndDownloadsAndDropsOtherKinds) {
     run([&]() -> rt::awaitable<void> {
-        auto starting = start_session(dir_, SessionSetup{});
+        auto starting = start_session(home_dir, SessionSetup{});
         auto s = co_await std::move(starting);
         auto empty = checked(co_await s->net.host.open_uni());
         checked(co_await empty.finish());

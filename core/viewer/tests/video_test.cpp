@@ -46,8 +46,8 @@ using testing::broken;
 using testing::checked;
 using testing::encode_pictures;
 using testing::Encoded;
-using testing::kHeight;
-using testing::kWidth;
+using testing::picture_height;
+using testing::picture_width;
 
 // The viewer's video path on one runtime: the acceptor on the viewer's
 // connection, the decode thread, and what it says to the host.
@@ -159,7 +159,7 @@ std::vector<std::uint64_t> acked_frames(const std::vector<proto::ViewerMsg>& mes
 TEST_F(ViewerVideoTest, TheHostsVideoIsDecodedPublishedAndEveryFrameAcknowledgedOnce) {
     run([](ViewerVideoTest& t) -> rt::awaitable<void> {
         const std::vector<Encoded> pictures = encode_pictures(5, {1});
-        t.screen.script->describe("test encoder", {kWidth, kHeight});
+        t.screen.script->describe("test encoder", {picture_width, picture_height});
         std::uint64_t picture_bytes = 0;
         for (const Encoded& p : pictures) {
             t.screen.script->queue(p.frame);
@@ -174,11 +174,11 @@ TEST_F(ViewerVideoTest, TheHostsVideoIsDecodedPublishedAndEveryFrameAcknowledged
                                             .id = 1,
                                             .left = 0,
                                             .top = 0,
-                                            .width = kWidth,
-                                            .height = kHeight,
+                                            .width = picture_width,
+                                            .height = picture_height,
                                             .index = 0,
-                                            .width_px = kWidth,
-                                            .height_px = kHeight,
+                                            .width_px = picture_width,
+                                            .height_px = picture_height,
                                             .primary = true};
         const proto::VideoSettings settings{
             .display = 0, .max_fps = 60, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false};
@@ -203,8 +203,8 @@ TEST_F(ViewerVideoTest, TheHostsVideoIsDecodedPublishedAndEveryFrameAcknowledged
         EXPECT_TRUE(picture);
         if (!picture) co_return;
         EXPECT_EQ(picture->seq, 5u);
-        EXPECT_EQ(picture->width, kWidth);
-        EXPECT_EQ(picture->height, kHeight);
+        EXPECT_EQ(picture->width, picture_width);
+        EXPECT_EQ(picture->height, picture_height);
         EXPECT_TRUE(picture->rgba == pictures.back().shown);
         EXPECT_EQ(t.counters->video_bytes.load(), picture_bytes);
         EXPECT_EQ(t.counters->frames_decoded.load(), pictures.size());

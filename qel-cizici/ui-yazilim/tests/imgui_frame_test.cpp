@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "qel-cizici/panik.hpp"
+#include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
+#include "qel-cizici/ui-yazilim/tests/canvas.hpp"
 #include "qel-cizici/ui-yazilim/tests/imgui_context.hpp"
 
 namespace ui_yazilim {
@@ -98,6 +100,49 @@ TEST(ImGuiFrame, ColoursTexturesClipAndScale) {
     EXPECT_EQ(mesh_at(frame, 0).texture, (TextureId{TextureId::Kind::managed, 0}));
     EXPECT_EQ(mesh_at(frame, 0).vertices.at(0).color, (Rgba{128, 64, 0, 128}));
     EXPECT_EQ(mesh_at(frame, 1).texture, (TextureId{TextureId::Kind::user, 42}));
+}
+
+std::vector<std::uint32_t> painted(const ImGuiFrame& frame, std::size_t width, std::size_t height) {
+    MeshRasterizer r(false, {.parallel = false, .draw = {}, .simd_level = std::nullopt});
+    testing::Canvas canvas(width, height);
+    r.paint(canvas.view(), frame.primitives, ImGuiContextScope::font_atlas_texture(), frame.pixels_per_point);
+    return canvas.pixels;
+}
+
+TEST(ImGuiFrame, AntialiasedShapesStayInsideTheirFringeAndPremultiplied) {
+    const ImGuiContextScope context({64, 64});
+    ImGui::NewFrame();
+    foreground().AddRectFilled({10.3F, 12.6F}, {50.2F, 40.7F}, IM_COL32_WHITE, 6);
+    foreground().AddRect({4.5F, 4.5F}, {58.5F, 58.5F}, IM_COL32(255, 255, 255, 200), 0, 0, 1.5F);
+    const std::vector<std::uint32_t> pixels = painted(frame_from_draw_data(rendered()), 64, 64);
+    for (std::size_t y = 0; y < 64; ++y)
+        for (std::size_t x = 0; x < 64; ++x) {
+            const std::uint32_t p = pixels[y * 64 + x];
+            const auto a = p >> 24;
+            // Straight fringe colours would add white where alpha is near 0.
+            ASSERT_TRUE((p & 0xFFU) <= a && (p >> 8 & 0xFFU) <= a && (p >> 16 & 0xFFU) <= a) << x << "," << y;
+            const bool near_outline =
+                x >= 2 && x <= 61 && y >= 2 && y <= 61 && !(x >= 7 && x <= 56 && y >= 7 && y <= 56);
+            const bool near_fill = x >= 9 && x <= 51 && y >= 11 && y <= 41;
+            if (!near_outline && !near_fill) {
+                ASSERT_EQ(p, 0U) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(pixels[25 * 64 + 30], 0xFFFFFFFFU);
+}
+
+TEST(ImGuiFrame, PaintingSkipsCallbacks) {
+    const ImGuiContextScope context({32, 32});
+    ImGui::NewFrame();
+    foreground().AddCircleFilled({16, 16}, 9, IM_COL32(200, 100, 50, 180));
+    foreground().AddCallback([](const ImDrawList*, const ImDrawCmd*) {}, nullptr);
+    foreground().AddLine({0, 0}, {31, 20}, IM_COL32(20, 200, 90, 255), 2);
+    ImGuiFrame frame = frame_from_draw_data(rendered());
+    const std::vector<std::uint32_t> with_callback = painted(frame, 32, 32);
+    std::erase_if(frame.primitives,
+                  [](const ClippedPrimitive& p) { return std::holds_alternative<PaintCallback>(p.primitive); });
+    EXPECT_EQ(painted(frame, 32, 32), with_callback);
+    EXPECT_NE(with_callback[16 * 32 + 16], 0U);
 }
 
 TEST(ImGuiFrame, UnequalFramebufferScaleIsAFault) {

@@ -1,0 +1,84 @@
+// The software rasterizer's frame entry: one object per window that keeps
+// the textures between frames and paints a frame's clipped meshes onto a
+// 32-bit premultiplied pixel buffer, compositing over what it holds (it
+// never clears it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "qel-cizici/ui-yazilim/draw_mesh.hpp"
+#include "qel-cizici/ui-yazilim/primitives.hpp"
+#include "qel-cizici/ui-yazilim/target_view.hpp"
+#include "qel-cizici/ui-yazilim/texture_store.hpp"
+
+namespace ui_yazilim {
+
+struct CpuFeatures {
+    bool sse41 = false;
+    bool avx2 = false;
+};
+
+// This processor's, queried once per process.
+CpuFeatures cpu_features();
+// The fastest build the features allow; AVX2 without SSE4.1 counts as none.
+SimdLevel simd_level_for(CpuFeatures features);
+
+// A mesh's bounding box in pixels, widened by `prepare_mesh`.
+struct Bounds {
+    float min_x = 3.4028235e38F;
+    float min_y = 3.4028235e38F;
+    float max_x = -3.4028235e38F;
+    float max_y = -3.4028235e38F;
+};
+
+// The mesh in target pixels: positions scaled, red and blue exchanged when
+// asked, every triangle turned clockwise on the y-down screen; `bounds`
+// grows to its positions (a NaN coordinate leaves it unchanged). Panics for
+// an incomplete last triangle or an index outside the vertex list.
+PreparedMesh prepare_mesh(const Mesh& mesh, float pixels_per_point, bool swap_red_blue, Bounds& bounds);
+
+// The fractional bits a mesh of that pixel size is drawn with: 8 up to 4096
+// pixels in both directions, 2 up to 8192; none past that (not drawn).
+std::optional<int> fractional_bits_for(const Bounds& bounds);
+
+// What tests choose; the product takes the defaults.
+struct RasterizerOptions {
+    // The tiled parallel painter is not part of this library yet: both
+    // values paint serially, and tests that mean the serial path say so.
+    bool parallel = true;
+    DrawFlags draw;
+    // Forces a build instead of the processor's best.
+    std::optional<SimdLevel> simd_level;
+};
+
+class MeshRasterizer {
+public:
+    // With `swap_red_blue` the bytes in memory are B, G, R, A (the window
+    // buffer's 0xAARRGGBB words); without, R, G, B, A.
+    explicit MeshRasterizer(bool swap_red_blue) : MeshRasterizer(swap_red_blue, RasterizerOptions{}) {}
+    MeshRasterizer(bool swap_red_blue, const RasterizerOptions& options);
+
+    // Applies the delta's texture changes, draws every mesh in order inside
+    // its clip (callbacks and empty meshes draw nothing), then frees the
+    // delta's freed textures.
+    void paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+               float pixels_per_point);
+    // For frames that paint nothing: the same texture steps, in this order.
+    void apply_textures_delta(const TexturesDelta& delta) { textures_.apply(delta); }
+    void free_textures(const TexturesDelta& delta) { textures_.free(delta); }
+
+    SimdLevel simd_level() const { return simd_level_; }
+    const TextureStore& textures() const { return textures_; }
+
+private:
+    void paint_mesh(TargetView target, const Rect& clip, const Mesh& mesh, float pixels_per_point) const;
+
+    bool swap_red_blue_;
+    RasterizerOptions options_;
+    SimdLevel simd_level_;
+    TextureStore textures_;
+};
+
+}  // namespace ui_yazilim
