@@ -85,16 +85,6 @@ struct BrandDocument {
     }
 };
 
-// `a` moved towards `b` by `t` in each of red, green and blue (in f32, rounded
-// half away from zero, clamped to 0..255); opaque.
-Colour mix(Colour a, Colour b, float t) {
-    const auto channel = [t](std::uint8_t from, std::uint8_t to) {
-        const float mixed = static_cast<float>(from) + (static_cast<float>(to) - static_cast<float>(from)) * t;
-        return static_cast<std::uint8_t>(std::clamp(std::round(mixed), 0.0F, 255.0F));
-    };
-    return Colour{channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), 255};
-}
-
 // A given colour is read as it stands; an absent one is derived.
 Colour given_or(const std::optional<std::string>& given, Colour derived) {
     return given ? parse_hex_colour(*given) : derived;
@@ -108,6 +98,14 @@ std::optional<std::string> address_override(const char* variable) {
 }
 
 }  // namespace
+
+Colour mix(Colour a, Colour b, float t) {
+    const auto channel = [t](std::uint8_t from, std::uint8_t to) {
+        const float mixed = static_cast<float>(from) + (static_cast<float>(to) - static_cast<float>(from)) * t;
+        return static_cast<std::uint8_t>(std::clamp(std::round(mixed), 0.0F, 255.0F));
+    };
+    return Colour{channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), 255};
+}
 
 Colour parse_hex_colour(std::string_view text) {
     text = text::trim_space(text);

@@ -87,6 +87,10 @@ struct BuiltInBrand {
 };
 inline constexpr BuiltInBrand BRAND{};
 
+// `a` moved towards `b` by `t` in each of red, green and blue (in f32, rounded
+// half away from zero, clamped to 0..255); opaque.
+Colour mix(Colour a, Colour b, float t);
+
 // A colour text: Unicode white space trimmed, every leading "#" dropped, then
 // hexadecimal digits with one optional leading "+" read as an unsigned 32-bit
 // number whose low 24 bits are red, green and blue. "#123" is 0x000123. Any

@@ -1,0 +1,208 @@
+#include "app/kit/widgets.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "app/kit/fonts.hpp"
+#include "app/kit/icons.hpp"
+#include "app/kit/paint.hpp"
+#include "app/kit/rtl_text.hpp"
+#include "base/text.hpp"
+#include "qel-cizici/arayuz/context.hpp"
+
+namespace norvale::kit {
+namespace {
+
+constexpr float button_radius = 10;
+constexpr float row_space_after = 6;
+constexpr Colour outline_grey{0xD9, 0xD4, 0xE6, 255};
+constexpr Colour switch_off{214, 211, 224, 255};
+constexpr Colour white{255, 255, 255, 255};
+
+struct ButtonLook {
+    Colour fill;
+    Stroke outline;
+    Colour text_colour;
+    float text_size = 0;
+};
+
+void draw_text(ImDrawList& painter, ImFont* font, float size, ImVec2 at, Colour colour, std::string_view shown) {
+    painter.AddText(font, size, at, packed(colour), shown.data(), shown.data() + shown.size());
+}
+
+ImVec2 text_size(ImFont* font, float size, std::string_view shown) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+}
+
+// The next item's rectangle, laid out and registered with the toolkit.
+ImRect allocate(Ui& ui, ImVec2 size) {
+    ui.place(size);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    return {min, {min.x + size.x, min.y + size.y}};
+}
+
+bool button(Ui& ui, const ButtonLook& look, std::string_view text) {
+    const std::string shown = display_order(text);
+    ImFont* font = ui.font({bold_family, look.text_size});
+    const ImVec2 label = text_size(font, look.text_size, shown);
+    const ImVec2 padding = ui.theme().button_padding;
+    const ImVec2 size{label.x + 2 * padding.x, std::max(label.y + 2 * padding.y, ui.theme().widget_height)};
+    ui.place(size);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::PushID(text.data(), text.data() + text.size());
+    const bool clicked = ImGui::InvisibleButton("button", size);
+    ImGui::PopID();
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(min, max, packed(look.fill), button_radius);
+    if (look.outline.width > 0) {
+        painter.AddRect(min, max, packed(look.outline.colour), button_radius, ImDrawFlags_None, look.outline.width);
+    }
+    draw_text(painter, font, look.text_size, {min.x + (size.x - label.x) / 2, min.y + (size.y - label.y) / 2},
+              look.text_colour, shown);
+    return clicked;
+}
+
+// The animated position of a switch, 0 off to 1 on: its linear progress is
+// kept in the window's storage and eased towards where it is going.
+float switch_position(Ui& ui, ImGuiID id, bool on) {
+    const float target = on ? 1 : 0;
+    float& linear = *ImGui::GetStateStorage()->GetFloatRef(id, target);
+    const float step = ImGui::GetIO().DeltaTime / animation_seconds;
+    linear = on ? std::min(linear + step, 1.0F) : std::max(linear - step, 0.0F);
+    if (linear != target) ui.context().request_repaint(std::chrono::milliseconds(0));
+    return on ? ease_out_cubic(linear) : 1 - ease_out_cubic(1 - linear);
+}
+
+}  // namespace
+
+Ui::Ui(qel_cizici::UiContext& context, const brand::Brand& brand, Theme theme)
+    : context_(context), brand_(brand), theme_(theme) {}
+
+ImFont* Ui::font(TextStyle style) const { return context_.fonts().font(std::string(style.family), style.size); }
+
+void Ui::place(ImVec2 size) {
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    if (rows_.empty()) {
+        if (right_to_left) ImGui::SetCursorScreenPos({cursor.x + ImGui::GetContentRegionAvail().x - size.x, cursor.y});
+        return;
+    }
+    Row& row = rows_.back();
+    const float y = row.top + (row.height - size.y) / 2;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (right_to_left) {
+        row.next_x -= size.x;
+        ImGui::SetCursorScreenPos({row.next_x, y});
+        row.next_x -= spacing;
+    } else {
+        ImGui::SetCursorScreenPos({row.next_x, y});
+        row.next_x += size.x + spacing;
+    }
+}
+
+void Ui::row(float height, const std::function<void()>& contents) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    rows_.push_back({start.y, height, right_to_left ? start.x + width : start.x});
+    contents();
+    rows_.pop_back();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy({width, height});
+}
+
+bool danger_button(Ui& ui, std::string_view text) {
+    const brand::Brand& b = ui.brand();
+    return button(ui, {b.error_bg, {1, b.error_border}, b.error, ui.theme().button.size}, text);
+}
+
+bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text) {
+    return button(ui, {fill, stroke(1, fill), text_colour, 15}, text);
+}
+
+bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text) {
+    return button(ui, {fill, {1, outline_grey}, text_colour, ui.theme().button.size}, text);
+}
+
+void caption_text(Ui& ui, Colour colour, std::string_view text) {
+    constexpr float size = 11;
+    constexpr float letter_spacing = 0.9F;
+    const std::string shown = display_order(text);
+    ImFont* font = ui.font({bold_family, size});
+    std::vector<std::pair<std::string, float>> glyphs;  // each letter and the advance after it
+    float width = 0;
+    for (std::size_t at = 0; at < shown.size();) {
+        const std::size_t from = at;
+        const char32_t c = text::next_code_point(shown, at);
+        const float advance = font->GetCharAdvance(static_cast<ImWchar>(c)) * size / font->FontSize + letter_spacing;
+        glyphs.emplace_back(shown.substr(from, at - from), advance);
+        width += advance;
+    }
+    const ImRect area = allocate(ui, {std::max(width - letter_spacing, 0.0F), size});
+    float x = area.Min.x;
+    for (const auto& [glyph, advance] : glyphs) {
+        draw_text(*ImGui::GetWindowDrawList(), font, size, {x, area.Min.y}, colour, glyph);
+        x += advance;
+    }
+}
+
+void bold_label(Ui& ui, std::string_view text, float size, Colour colour) {
+    const std::string shown = display_order(text);
+    ImFont* font = ui.font({bold_family, size});
+    const ImRect area = allocate(ui, text_size(font, size, shown));
+    draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown);
+}
+
+void section_heading(Ui& ui, std::string_view text) {
+    add_space(6);
+    bold_label(ui, text, 13, ui.brand().label);
+}
+
+void full_width_row(Ui& ui, const std::function<void()>& contents) {
+    ui.row(ui.theme().widget_height, contents);
+    add_space(row_space_after);
+}
+
+void notice_row(Ui& ui, std::string_view text) {
+    const Colour error = ui.brand().error;
+    ui.row(ui.theme().widget_height, [&] {
+        const ImRect mark = allocate(ui, {18, 18});
+        draw_notice_mark(*ImGui::GetWindowDrawList(), mark.GetCenter().x, mark.GetCenter().y, error);
+        bold_label(ui, text, ui.theme().body.size, error);
+    });
+}
+
+void progress_bar(Ui& ui, float fraction, Colour fill, Colour track) {
+    constexpr float height = 6;
+    constexpr float radius = 3;
+    const ImRect area = allocate(ui, {ImGui::GetContentRegionAvail().x, height});
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(area.Min, area.Max, packed(track), radius);
+    const float filled = std::max(std::clamp(fraction, 0.0F, 1.0F) * area.GetWidth(), height);
+    painter.AddRectFilled(area.Min, {area.Min.x + filled, area.Max.y}, packed(fill), radius);
+}
+
+bool toggle_switch(Ui& ui, bool& on) {
+    const ImVec2 size{40, 23};
+    ui.place(size);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::PushID(&on);
+    const bool clicked = ImGui::InvisibleButton("switch", size);
+    const ImGuiID id = ImGui::GetItemID();
+    ImGui::PopID();
+    if (clicked) on = !on;
+    const float t = switch_position(ui, id, on);
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(min, max, packed(brand::mix(switch_off, ui.brand().primary, t)), std::round(size.y / 2));
+    const float knob_x = (1 - t) * (min.x + 11.5F) + t * (max.x - 11.5F);
+    fill_circle(painter, {knob_x, min.y + size.y / 2}, 9.5F, white);
+    return clicked;
+}
+
+void add_space(float amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + amount); }
+
+}  // namespace norvale::kit

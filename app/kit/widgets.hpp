@@ -1,0 +1,87 @@
+// The kit's widgets: bold buttons and captions, a section heading, rows as
+// wide as the page (right to left on right-to-left pages), an error line, a
+// progress bar and an animated switch. Every text is given translated and
+// is drawn in display order (`display_order`).
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "app/kit/theme.hpp"
+
+namespace qel_cizici {
+class UiContext;
+}
+
+namespace norvale::kit {
+
+// How long a switch takes to slide over.
+inline constexpr float animation_seconds = 0.1F;
+
+// What the kit draws with in one window: its context's fonts, the brand
+// and the theme `tema_uygula` gave it. Used on the window's thread only.
+class Ui {
+public:
+    Ui(qel_cizici::UiContext& context, const brand::Brand& brand, Theme theme);
+
+    qel_cizici::UiContext& context() const { return context_; }
+    const brand::Brand& brand() const { return brand_; }
+    const Theme& theme() const { return theme_; }
+    ImFont* font(TextStyle style) const;
+
+    // The page lays its rows out from the right and aligns its lines to the
+    // right (the right-to-left languages' pages).
+    bool right_to_left = false;
+
+    // Moves the toolkit's cursor to where the next item of `size` goes: its
+    // place in the row being laid out, else the next line, on the right
+    // edge of a right-to-left page. Items the caller adds in a row call it
+    // first.
+    void place(ImVec2 size);
+
+    // Lays `contents` out across a row `height` high.
+    void row(float height, const std::function<void()>& contents);
+
+private:
+    struct Row {
+        float top = 0;
+        float height = 0;
+        float next_x = 0;  // the left edge of the next item, or the right one from the right
+    };
+
+    qel_cizici::UiContext& context_;
+    const brand::Brand& brand_;
+    Theme theme_;
+    std::vector<Row> rows_;
+};
+
+// Buttons: true when clicked (or activated from the keyboard). A button is
+// named by its text within the toolkit's current ID scope.
+bool danger_button(Ui& ui, std::string_view text);
+bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text);
+bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text);
+
+// Bold small capitals' text, its letters spaced out.
+void caption_text(Ui& ui, Colour colour, std::string_view text);
+void section_heading(Ui& ui, std::string_view text);
+void bold_label(Ui& ui, std::string_view text, float size, Colour colour);
+
+// A row as wide as the page and as high as an interactive widget, its
+// contents centred vertically, then 6 of space.
+void full_width_row(Ui& ui, const std::function<void()>& contents);
+// An error line: the notice mark and the text in the brand's error colour.
+void notice_row(Ui& ui, std::string_view text);
+// The filled part starts at the left edge and is at least 6 wide.
+void progress_bar(Ui& ui, float fraction, Colour fill, Colour track);
+// A 40 × 23 switch of `on` (whose address names it), sliding over when
+// flipped; true when it was flipped in this frame.
+bool toggle_switch(Ui& ui, bool& on);
+
+// The vertical space of `amount` below the last item.
+void add_space(float amount);
+
+}  // namespace norvale::kit
