@@ -60,8 +60,8 @@ norvale::Result<void> opengl_calismasi(const PencereAyarlari& pencere, KurucuYuv
 norvale::Result<void> gpu_calismasi() { return norvale::fail("Vulkan boyacısı henüz yok"); }
 
 // One GPU or OpenGL attempt after its probe: what it ended with.
-CalismaKarari denemeyi_calistir(const PencereAyarlari& pencere, KurucuYuvasi& yuva, Denemeler& denemeler,
-                                Cizici cizici, BaslatmaDenemesi deneme) {
+CalismaKarari denemeyi_calistir(const PencereAyarlari& pencere, KurucuYuvasi& yuva, Denemeler& denemeler, Cizici cizici,
+                                BaslatmaDenemesi deneme) {
     norvale::log::info(log_target, fmt::format("Çizici deneniyor: {}", gosterim_adi(cizici)));
     etkin_ciziciyi_yaz(cizici);
     auto sonuc = cizici == Cizici::OpenGl ? opengl_calismasi(pencere, yuva, deneme) : gpu_calismasi();

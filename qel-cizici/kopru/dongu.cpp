@@ -110,8 +110,9 @@ bool PencereDongusu::kare() {
     if (cikti.copied_text) SDL_SetClipboardText(cikti.copied_text->c_str());
     auto uygulanan = apply_viewport_commands(pencere_, pixels_per_point, std::move(cikti.commands));
     if (uygulanan.visible) gorunur_ = *uygulanan.visible;
-    const bool goruntu_istendi = std::ranges::any_of(
-        uygulanan.actions, [](const RequestedAction& eylem) { return std::holds_alternative<ScreenshotCommand>(eylem); });
+    const bool goruntu_istendi = std::ranges::any_of(uygulanan.actions, [](const RequestedAction& eylem) {
+        return std::holds_alternative<ScreenshotCommand>(eylem);
+    });
     const bool kucuk = (SDL_GetWindowFlags(&pencere_) & SDL_WINDOW_MINIMIZED) != 0;
     const bool boya = goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !kucuk);
     if (boya) {

@@ -30,9 +30,9 @@ void simgeyi_kur(SDL_Window& pencere, const WindowIcon& simge) {
     if (simge.rgba.size() != static_cast<std::size_t>(simge.width) * simge.height * 4) return;
     // SDL only reads the pixels while it sets the icon.
     std::vector<std::uint8_t> pikseller = simge.rgba;
-    SDL_Surface* yuzey = SDL_CreateRGBSurfaceWithFormatFrom(
-        pikseller.data(), static_cast<int>(simge.width), static_cast<int>(simge.height), 32,
-        static_cast<int>(simge.width * 4), SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* yuzey = SDL_CreateRGBSurfaceWithFormatFrom(pikseller.data(), static_cast<int>(simge.width),
+                                                            static_cast<int>(simge.height), 32,
+                                                            static_cast<int>(simge.width * 4), SDL_PIXELFORMAT_RGBA32);
     if (yuzey == nullptr) return;
     SDL_SetWindowIcon(&pencere, yuzey);
     SDL_FreeSurface(yuzey);

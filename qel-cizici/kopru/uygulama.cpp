@@ -57,7 +57,7 @@ void KopruUygulamasi::on_exit() {
 }
 
 norvale::Result<std::unique_ptr<Uygulama>> uygulamayi_baslat(UiContext& ui, KurucuYuvasi& yuva, Cizici cizici,
-                                                               BaslatmaDenemesi deneme) {
+                                                             BaslatmaDenemesi deneme) {
     norvale::log::info(log_target, fmt::format("Çizici başlatıldı: {}", kayit_adi(cizici)));
     if (std::getenv(deneme_hata_degiskeni) != nullptr) {
         return norvale::fail(fmt::format("deneme: GPU çizicisi hatası ({})", deneme_hata_degiskeni));

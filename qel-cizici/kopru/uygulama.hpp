@@ -79,6 +79,6 @@ inline constexpr std::array<float, 4> kopru_temizleme_rengi{8.0F / 255, 8.0F / 2
 // left in its slot, fails with "uygulama zaten başlatıldı" once the slot
 // is empty, else builds the program's application inside the bridge.
 norvale::Result<std::unique_ptr<Uygulama>> uygulamayi_baslat(UiContext& ui, KurucuYuvasi& yuva, Cizici cizici,
-                                                               BaslatmaDenemesi deneme);
+                                                             BaslatmaDenemesi deneme);
 
 }  // namespace qel_cizici

@@ -28,9 +28,8 @@ int main(int argc, char** argv) {
     pencere.baslik = "Ornek";
     pencere.gorunum.title = "Örnek";
     pencere.gorunum.inner_size = qel_cizici::WindowSize{200, 100};
-    auto sonuc = qel_cizici::cizici_ile_calistir(std::move(pencere), [](qel_cizici::UiContext&) {
-        return std::make_unique<Ornek>();
-    });
+    auto sonuc = qel_cizici::cizici_ile_calistir(std::move(pencere),
+                                                 [](qel_cizici::UiContext&) { return std::make_unique<Ornek>(); });
     if (!sonuc) qel_cizici::olumcul_hata_cik(sonuc.error().full_text());
     std::cout << "kapandi\n";
     return 0;
