@@ -126,22 +126,21 @@ TEST_F(WindowLoop, CloseRequestsTheUiMayCancel) {
 }
 
 // With frames coming, the application is saved once per interval and once
-// more at the end, before its exit.
+// more after the close, before its exit.
 TEST_F(WindowLoop, SavesOnTheIntervalAndOnceAtExit) {
-    constexpr auto interval = 150ms;
+    constexpr auto interval = 300ms;
     const auto start = Clock::now();
     app.on_update = [&](Recorder& self, UiContext& context) {
-        if (self.saves.size() >= 2) {
-            ask_to_close();
-        } else {
+        if (self.saves.size() < 2) {
             context.request_repaint(20ms);
+        } else if (self.calls.back() != "close") {
+            self.calls.emplace_back("close");
+            ask_to_close();
         }
     };
     run(interval);
-    ASSERT_GE(app.calls.size(), 3U);
-    EXPECT_EQ(app.calls.back(), "exit");
-    EXPECT_EQ(app.calls[app.calls.size() - 2], "save");
-    // Every save but the last came due on the interval.
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"save", "save", "close", "save", "exit"}));
+    // The saves before the close came due on the interval.
     Clock::time_point previous = start;
     for (std::size_t i = 0; i + 1 < app.saves.size(); ++i) {
         EXPECT_GE(app.saves[i] - previous, interval) << "save " << i;
