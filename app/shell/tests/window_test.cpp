@@ -20,7 +20,8 @@ class MainWindowTest : public testing::TempHome {};
 std::string icon_of_shown_window(const std::string& title) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto found = testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+        const auto found =
+            testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
         if (found.status == 0 && !found.out.empty()) {
             const std::string id = found.out.substr(0, found.out.find('\n'));
             return testing::run_program("/usr/bin/xprop", {"-id", id, "-notype", "32c", "_NET_WM_ICON"}).out;
