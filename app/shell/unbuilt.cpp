@@ -1,16 +1,17 @@
 #include "app/shell/unbuilt.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "app/brand/brand.hpp"
 #include "app/kurulum/beside.hpp"
@@ -21,40 +22,90 @@
 #include "app/update/check.hpp"
 #include "app/update/status.hpp"
 #include "base/log.hpp"
+#include "qel-cizici/kopru/calistir.hpp"
 
 namespace norvale::app {
 namespace {
 
 constexpr std::string_view log_target = "norvale";
+// The window icon's side in pixels.
+constexpr std::uint32_t brand_icon_size = 256;
 
-Result<void> window_not_built(std::string_view window) {
-    print_line(fmt::format("{} henüz yapılmadı", window));
+// A window whose only content is its one line, until its subsystem is built.
+class LineWindow final : public qel_cizici::Uygulama {
+public:
+    LineWindow(std::string line, std::function<void()> each_frame)
+        : line_(std::move(line)), each_frame_(std::move(each_frame)) {}
+
+    void update(qel_cizici::UiContext& /*ui*/) override {
+        constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground;
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##satir", nullptr, flags);
+        ImGui::TextUnformatted(line_.c_str());
+        ImGui::End();
+        if (each_frame_) each_frame_();
+    }
+
+private:
+    std::string line_;
+    std::function<void()> each_frame_;
+};
+
+struct WindowSwitches {
+    bool ortala = false;
+    bool pano_kisayollari = false;
+    bool kalici = false;
+};
+
+// Prints the window's one line and shows it in a window of its own until
+// the user closes it; `each_frame` runs after every pass of the window's UI.
+Result<void> window_not_built(std::string_view window, std::string title, WindowSwitches switches,
+                              std::function<void(qel_cizici::UiContext&)> on_start = {},
+                              std::function<void()> each_frame = {}) {
+    const std::string line = fmt::format("{} henüz yapılmadı", window);
+    print_line(line);
+    qel_cizici::PencereAyarlari pencere;
+    pencere.baslik = brand::BRAND->product_name;
+    pencere.gorunum.title = std::move(title);
+    pencere.gorunum.icon =
+        qel_cizici::WindowIcon{brand_icon_size, brand_icon_size, brand::brand_icon_rgba(brand_icon_size)};
+    pencere.ortala = switches.ortala;
+    pencere.pano_kisayollari = switches.pano_kisayollari;
+    pencere.kalici = switches.kalici;
+    auto run = qel_cizici::cizici_ile_calistir(std::move(pencere), [&](qel_cizici::UiContext& ui) {
+        if (on_start) on_start(ui);
+        return std::make_unique<LineWindow>(line, std::move(each_frame));
+    });
+    if (!run) return fail(run.error().full_text());
     return {};
 }
 
-// The main window's redraw requests, until there is a window to draw.
-struct Redraws {
+// Repaint requests of the threads that outlive no window but start before
+// it: they reach the window's UI once there is one.
+struct WindowRepaints {
     std::mutex lock;
-    std::condition_variable requested;
-    std::uint64_t count = 0;
+    const qel_cizici::UiContext* ui = nullptr;
 
+    void attach(const qel_cizici::UiContext* context) {
+        const std::lock_guard hold(lock);
+        ui = context;
+    }
     void request() {
-        {
-            const std::lock_guard hold(lock);
-            ++count;
-        }
-        requested.notify_all();
+        const std::lock_guard hold(lock);
+        if (ui != nullptr) ui->request_repaint(std::chrono::milliseconds(0));
     }
 };
 
 // The main window's start for the update: the files a former update left
 // beside the executable deleted, then thread "surum" when the address allows.
-update::UpdateCheckHandle start_update(const std::shared_ptr<Redraws>& redraws) {
+update::UpdateCheckHandle start_update(const std::shared_ptr<WindowRepaints>& repaints) {
     const auto executable = kurulum::running_executable();
     if (executable) kurulum::remove_update_leftovers(*executable);
     const std::string address = brand::BRAND->update_url;
     const https::Agent agent{.user_agent = fmt::format("Norvale/{}", program_version)};
-    auto redraw = [redraws] { redraws->request(); };
+    auto redraw = [repaints] { repaints->request(); };
     auto start_download = [=](const std::string& version) {
         kurulum::start_download({.version = version,
                                  .update_address = address,
@@ -70,48 +121,40 @@ update::UpdateCheckHandle start_update(const std::shared_ptr<Redraws>& redraws) 
                                        .start_download = std::move(start_download)});
 }
 
-bool update_settled(const update::UpdateCheckHandle& handle) {
-    {
-        const std::lock_guard hold(handle.state->lock);
-        if (handle.state->state.checks_done == 0) return false;
-    }
-    const auto status = update::update_status();
-    return !std::holds_alternative<update::Downloading>(status) && !std::holds_alternative<update::Installing>(status);
-}
-
-// Stands in for the window's update line: logs each new status text until
-// the first check has ended and no download runs, or the wait is over.
-void show_update_until_settled(const update::UpdateCheckHandle& handle, Redraws& redraws) {
-    constexpr auto wait_limit = std::chrono::seconds(20);  // past the manifest's 15 s
-    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
-    std::optional<std::string> shown;
-    std::uint64_t seen = 0;
-    for (bool settled = false; !settled;) {
-        if (auto text = kurulum::update_status_text(update::update_status()); text && text != shown) {
+// Stands in for the window's update line: logs each new status text.
+class UpdateLine {
+public:
+    void show() {
+        if (auto text = kurulum::update_status_text(update::update_status()); text && text != shown_) {
             log::info(log_target, "güncelleme durumu", {{"durum", *text}});
-            shown = std::move(text);
+            shown_ = std::move(text);
         }
-        settled = update_settled(handle);
-        std::unique_lock hold(redraws.lock);
-        if (!settled && !redraws.requested.wait_until(hold, deadline, [&] { return redraws.count != seen; })) return;
-        seen = redraws.count;
     }
-}
+
+private:
+    std::optional<std::string> shown_;
+};
 
 }  // namespace
 
-Result<void> run_overlay_window() { return window_not_built("Kopyalama uyarı penceresi"); }
+Result<void> run_overlay_window() {
+    return window_not_built("Kopyalama uyarı penceresi", brand::BRAND->product_name, {.pano_kisayollari = true});
+}
 
-Result<void> run_viewer_window(std::unique_ptr<rt::Runtime>, config::Config, std::string, std::optional<std::string>,
-                               bool) {
-    return window_not_built("İzleyici penceresi");
+Result<void> run_viewer_window(std::unique_ptr<rt::Runtime>, config::Config, std::string target,
+                               std::optional<std::string>, bool) {
+    return window_not_built("İzleyici penceresi", fmt::format("{} - {}", brand::BRAND->product_name, target),
+                            {.kalici = true});
 }
 
 Result<void> run_main_window(std::unique_ptr<rt::Runtime>, config::Config) {
-    auto redraws = std::make_shared<Redraws>();
-    const auto update = start_update(redraws);  // kept for the window's life
-    auto shown = window_not_built("Ana pencere");
-    if (update::check_may_start(brand::BRAND->update_url)) show_update_until_settled(update, *redraws);
+    auto repaints = std::make_shared<WindowRepaints>();
+    const auto update = start_update(repaints);  // kept for the window's life
+    auto line = std::make_shared<UpdateLine>();
+    auto shown = window_not_built(
+        "Ana pencere", brand::BRAND->product_name, {.ortala = true, .pano_kisayollari = true, .kalici = true},
+        [repaints](const qel_cizici::UiContext& ui) { repaints->attach(&ui); }, [line] { line->show(); });
+    repaints->attach(nullptr);  // the update's threads may outlive the window
     return shown;
 }
 

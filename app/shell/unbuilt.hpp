@@ -1,6 +1,6 @@
 // The one seam between the shell and the windows that are not built yet
-// (overlay, viewer, main): each says in one line that it is not built yet and
-// ends with success.
+// (overlay, viewer, main): each says in one line that it is not built yet,
+// on standard output and in a real window, and ends when that window closes.
 #pragma once
 
 #include <memory>
@@ -14,10 +14,10 @@
 namespace norvale::app {
 
 // The windows: each prints "<window> henüz yapılmadı" on standard output
-// and returns success. The main window first deletes the update files beside
-// the executable and starts the update check, then logs each update status
-// line until the first check and any download it started have ended (at
-// most 20 s).
+// and shows it in its window (title "Norvale", the main one centred; the
+// 256-pixel brand icon) until the window closes. The main window first
+// deletes the update files beside the executable and starts the update
+// check, then logs each new update status line while it is open.
 Result<void> run_overlay_window();
 Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings, std::string target,
                                std::optional<std::string> password, bool destek);

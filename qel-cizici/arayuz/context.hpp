@@ -67,6 +67,9 @@ public:
     TextureRegistry& textures() { return textures_; }
     FontSet& fonts() { return fonts_; }
     void set_clear_color(std::array<float, 4> color) { clear_color_ = color; }
+    // Whether this pass's input asked to close the window (a
+    // `CancelCloseCommand` keeps it open).
+    bool close_requested() const { return close_requested_; }
 
     // Runs `ui` once with `input` (events that do not fit this frame wait
     // for the next, which is requested) and gives the frame it drew.
@@ -84,6 +87,7 @@ private:
     TextureRegistry textures_;
     FontSet fonts_;
     std::array<float, 4> clear_color_{};
+    bool close_requested_ = false;
     std::optional<std::chrono::steady_clock::time_point> last_pass_;
 };
 

@@ -65,20 +65,25 @@ std::optional<InputEvent> plain_event(const SDL_Event& event, float pixels_per_p
 
 }  // namespace
 
+std::optional<InputEvent> paste_event(std::string_view text) {
+    std::string unix_text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') unix_text += text[i];
+    }
+    if (unix_text.empty()) return std::nullopt;
+    return PasteEvent{std::move(unix_text)};
+}
+
+void InputGatherer::paste_clipboard() {
+    if (auto paste = paste_event(sdl_clipboard_text())) events_.push_back(std::move(*paste));
+}
+
 std::optional<InputEvent> clipboard_shortcut(const KeyEvent& key, const std::function<std::string()>& paste_text) {
     if (!key.pressed || !key.modifiers.ctrl || key.modifiers.alt || key.modifiers.super) return std::nullopt;
     switch (key.scancode) {
         case SDL_SCANCODE_X: return CutEvent{};
         case SDL_SCANCODE_C: return CopyEvent{};
-        case SDL_SCANCODE_V: {
-            const std::string text = paste_text();
-            std::string unix_text;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') unix_text += text[i];
-            }
-            if (unix_text.empty()) return std::nullopt;
-            return PasteEvent{std::move(unix_text)};
-        }
+        case SDL_SCANCODE_V: return paste_event(paste_text());
         default: return std::nullopt;
     }
 }

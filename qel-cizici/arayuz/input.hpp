@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -104,11 +105,16 @@ using InputEvent = std::variant<PointerMoved, PointerGone, ButtonEvent, WheelEve
 struct RawInput {
     std::optional<ui_yazilim::Rect> screen_rect;
     std::vector<InputEvent> events;
+    // The user asked to close the window; the UI may cancel it in this pass.
+    bool close_requested = false;
 };
 
 // One SDL wheel notch; the toolkit's own unit of scrolling is as many lines,
 // so a notch scrolls as it always has.
 inline constexpr float lines_per_notch = 5;
+
+// Pasting `text`: its "\r\n" become "\n"; an empty text gives no event.
+std::optional<InputEvent> paste_event(std::string_view text);
 
 // Ctrl+X, Ctrl+C and Ctrl+V (no Alt, no Super; Shift allowed) as the
 // clipboard action they stand for. `paste_text` is read only for Ctrl+V; its
@@ -128,6 +134,8 @@ public:
     bool on_event(const SDL_Event& event, float pixels_per_point);
     // Adds an event of the window's own (a clipboard action of a menu).
     void push(InputEvent event) { events_.push_back(std::move(event)); }
+    // Adds the paste of the window clipboard's text, when there is some.
+    void paste_clipboard();
     // What was gathered since the last call, with the window's area.
     RawInput take(std::optional<ui_yazilim::Rect> screen_rect);
 

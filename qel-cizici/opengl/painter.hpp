@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "qel-cizici/arayuz/frame.hpp"
+#include "qel-cizici/arayuz/painter.hpp"
 #include "qel-cizici/opengl/functions.hpp"
 
 struct SDL_Window;
@@ -28,28 +29,30 @@ void set_gl_window_attributes();
 // the painter draws nothing after it.
 using ContextLostReport = std::function<void(const std::string& reason)>;
 
-class GlPainter {
+class GlPainter final : public Painter {
 public:
     // Fails with "OpenGL bağlamı oluşturulamadı: {}" (SDL's text), with
     // "OpenGL işlevi bulunamadı: {}" or with "OpenGL gölgelendiricisi
     // derlenemedi: {}" (the driver's log).
     static norvale::Result<std::unique_ptr<GlPainter>> create(SDL_Window& window, ContextLostReport on_lost);
-    ~GlPainter();
+    ~GlPainter() override;
     GlPainter(const GlPainter&) = delete;
     GlPainter& operator=(const GlPainter&) = delete;
+    GlPainter(GlPainter&&) = delete;
+    GlPainter& operator=(GlPainter&&) = delete;
 
     // "renderer / vendor / OpenGL version", as the driver names them.
     std::string description() const;
 
     // For a frame that is not painted: its new textures set, its freed ones
     // freed, so the next painted frame finds them as the UI left them.
-    void apply_textures(const ui_yazilim::TexturesDelta& delta);
+    void apply_textures(const ui_yazilim::TexturesDelta& delta) override;
     // Clears to the frame's colour and draws it into the back buffer, the
     // texture changes applied before and the freed textures freed after.
-    void paint(const UiFrame& frame);
+    void paint(const UiFrame& frame) override;
     // The back buffer as painted: premultiplied RGBA, rows from the top.
-    ui_yazilim::Image read_pixels();
-    void present();
+    ui_yazilim::Image read_pixels() override;
+    void present() override;
 
 private:
     struct Draw;

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/tests/window_env.hpp"
 #include "base/log.hpp"
 #include "core/config/helpers.hpp"
 #include "core/dagitim/dosya.hpp"
 #include "core/platform/system.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace norvale::app {
 namespace {
@@ -104,13 +106,17 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
         std::vector<std::string> args;
         int status;
         std::string out;  // "{config}" stands for the path of config.json, "{ms}" for a time stamp
+        bool window = false;
     };
+    const norvale::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
     const std::vector<Case> cases{
-        {{"--dosya-uyari", "--print-id", "--headless"}, 0, "Kopyalama uyarı penceresi henüz yapılmadı\n"},
+        {{"--dosya-uyari", "--print-id", "--headless"}, 0, "Kopyalama uyarı penceresi henüz yapılmadı\n", true},
         {{"--parola-ozeti", "", "--print-id"}, 0, config::password_key("") + "\n"},
         {{"--connect", "1.2.3.4", "--test-connect", "5.6.7.8", "--headless"},
          0,
-         "İzleyici penceresi henüz yapılmadı\n"},
+         "İzleyici penceresi henüz yapılmadı\n",
+         true},
         // With no server an ID target ends before any traffic.
         {{"--test-connect", "123456789", "--headless", "--password", "-"},
          0,
@@ -119,11 +125,15 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
         {{"--sessiz-kurulum", "k.json", "--hizmet-kur"}, 1, ""},
         {{"--set-password", "", "--connect="},
          0,
-         "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n"},
+         "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n",
+         true},
     };
     for (const auto& c : cases) {
-        // Without a display the fatal report's box goes to standard error.
-        const auto result = norvale::testing::run_program(NORVALE_EXE, c.args, {{"DISPLAY", std::nullopt}});
+        // A window paints once on the private display; without a display
+        // the fatal report's box goes to standard error.
+        const auto env = c.window ? one_frame_window(temp_root)
+                                  : std::vector<norvale::testing::EnvChange>{{"DISPLAY", std::nullopt}};
+        const auto result = norvale::testing::run_program(NORVALE_EXE, c.args, env);
         std::string out = c.out;
         if (const auto at = out.find("{config}"); at != std::string::npos) {
             out.replace(at, 8, (home_path / "config.json").string());
@@ -134,7 +144,9 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
     // The overlay came first and read no settings: only the later runs made them.
     const auto overlay_only = temp_root / "yalniz";
     ::setenv("NORVALE_HOME", overlay_only.c_str(), 1);
-    EXPECT_EQ(norvale::testing::run_program(NORVALE_EXE, {"--dosya-uyari", "--print-id"}).status, 0);
+    EXPECT_EQ(
+        norvale::testing::run_program(NORVALE_EXE, {"--dosya-uyari", "--print-id"}, one_frame_window(temp_root)).status,
+        0);
     EXPECT_FALSE(std::filesystem::exists(overlay_only / "config.json"));
 }
 

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/tests/window_env.hpp"
 #include "base/log.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace norvale::app {
 namespace {
@@ -104,12 +106,15 @@ TEST_F(SingleInstanceTest, ExecutableStartedAsARelaunchedChildWaitsForItsParent)
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, "") << "a value that is no process id makes no relaunched child";
 
-    const auto relaunched = norvale::testing::run_program(
-        NORVALE_EXE, {}, {{"QEL_CIZICI_EBEVEYN", "+" + std::to_string(holder_)}, {"QEL_CIZICI", std::nullopt}});
+    const norvale::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    auto env = one_frame_window(temp_root);
+    env.emplace_back("QEL_CIZICI_EBEVEYN", "+" + std::to_string(holder_));
+    const auto relaunched = norvale::testing::run_program(NORVALE_EXE, {}, env);
     EXPECT_EQ(relaunched.status, 0);
     EXPECT_EQ(relaunched.out, "Ana pencere henüz yapılmadı\n");
     EXPECT_NE(slurp(home_path / "norvale.log")
-                  .find("qel_cizici::secim: Çizici değiştirilerek yeniden başlatıldı (?); önceki süreç (" +
+                  .find("qel_cizici::secim: Çizici değiştirilerek yeniden başlatıldı (opengl); önceki süreç (" +
                         std::to_string(holder_) + ") bekleniyor."),
               std::string::npos);
 }

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/tests/window_env.hpp"
 #include "tests/support/https_server.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace norvale::app {
 namespace {
@@ -46,12 +48,14 @@ protected:
         return args;
     }
 
+    // The window stays open long enough for the check on loopback.
     norvale::testing::ProgramResult run_main_mode(const std::string& update_url) {
-        return norvale::testing::run_program(
-            "/usr/bin/unshare", namespace_args(NORVALE_EXE),
-            {{"NORVALE_UPDATE_URL", update_url}, {"XDG_RUNTIME_DIR", runtime_dir.string()}});
+        auto env = one_frame_window(temp_root, "2");
+        env.insert(env.end(), {{"NORVALE_UPDATE_URL", update_url}, {"XDG_RUNTIME_DIR", runtime_dir.string()}});
+        return norvale::testing::run_program("/usr/bin/unshare", namespace_args(NORVALE_EXE), env);
     }
 
+    norvale::testing::XvfbServer xvfb;
     TestWebServer server;
     fs::path runtime_dir;
     fs::path authorities;
@@ -88,7 +92,9 @@ TEST_F(MainModeUpdateTest, LeftoverUpdateFilesBesideTheExecutableGo) {
     fs::create_directories(copy.parent_path());
     fs::copy_file(NORVALE_EXE, copy);
     for (const char* leftover : {"norvale.exe.yeni", "norvale.exe.eski"}) put(copy.parent_path() / leftover, "x");
-    const auto run = norvale::testing::run_program(copy, {}, {{"XDG_RUNTIME_DIR", runtime_dir.string()}});
+    auto env = one_frame_window(temp_root);
+    env.emplace_back("XDG_RUNTIME_DIR", runtime_dir.string());
+    const auto run = norvale::testing::run_program(copy, {}, env);
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(copy.parent_path() / "norvale.exe.yeni"));
     EXPECT_FALSE(fs::exists(copy.parent_path() / "norvale.exe.eski"));

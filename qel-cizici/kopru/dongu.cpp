@@ -1,0 +1,194 @@
+#include "qel-cizici/kopru/dongu.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/log.hpp"
+#include "base/overloaded.hpp"
+
+namespace qel_cizici {
+namespace {
+
+using Clock = KareZamanlayici::Clock;
+
+constexpr std::string_view log_target = "qel_cizici::kopru";
+// Pixels per point on X11.
+constexpr float pixels_per_point = 1;
+
+std::atomic<bool> dongu_kuruldu{false};
+
+bool kapatma_istegi(const SDL_Event& olay) {
+    return olay.type == SDL_QUIT || (olay.type == SDL_WINDOWEVENT && olay.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+// Window events after which what is shown may be stale.
+bool yeniden_cizdirir(const SDL_Event& olay) {
+    if (olay.type != SDL_WINDOWEVENT) return false;
+    switch (olay.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: return true;
+        default: return false;
+    }
+}
+
+class PencereDongusu {
+public:
+    PencereDongusu(SDL_Window& pencere, Painter& boyaci, UiContext& ui, Uygulama& uygulama, DonguAyarlari ayarlar)
+        : pencere_(pencere),
+          boyaci_(boyaci),
+          ui_(ui),
+          uygulama_(uygulama),
+          toplayici_(ayarlar.pano_kisayollari),
+          kayit_araligi_(ayarlar.kayit_araligi) {}
+
+    void calistir() {
+        zamanlayici_.hemen(Clock::now());
+        for (bool acik = true; acik;) {
+            SDL_Event olay;
+            if (SDL_WaitEventTimeout(&olay, bekleme_ms()) == 1) isle(olay);
+            // The whole burst first: it gives one frame.
+            if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) continue;
+            if (zamanlayici_.al(Clock::now())) acik = kare();
+        }
+        SDL_HideWindow(&pencere_);
+        uygulama_.save();
+        uygulama_.on_exit();
+    }
+
+private:
+    int bekleme_ms() const {
+        const auto bekleme = zamanlayici_.bekleme(Clock::now());
+        if (!bekleme) return -1;
+        return static_cast<int>(std::min<std::chrono::milliseconds::rep>(bekleme->count(), INT_MAX));
+    }
+
+    void isle(const SDL_Event& olay) {
+        if (auto istek = repaint_request_in(olay)) {
+            zamanlayici_.istek(*istek, ui_.passes_run());
+            return;
+        }
+        if (kapatma_istegi(olay)) kapatma_istendi_ = true;
+        const bool girdi = toplayici_.on_event(olay, pixels_per_point);
+        if (girdi || kapatma_istegi(olay) || yeniden_cizdirir(olay)) zamanlayici_.hemen(Clock::now());
+    }
+
+    bool kare();
+    void istenenleri_yap(std::vector<RequestedAction> eylemler, bool boyandi);
+
+    SDL_Window& pencere_;
+    Painter& boyaci_;
+    UiContext& ui_;
+    Uygulama& uygulama_;
+    InputGatherer toplayici_;
+    std::chrono::milliseconds kayit_araligi_;
+    KareZamanlayici zamanlayici_;
+    Clock::time_point son_kayit_ = Clock::now();
+    bool kapatma_istendi_ = false;
+    bool gorunur_ = true;
+    bool gosterilecek_ = true;
+};
+
+bool PencereDongusu::kare() {
+    int genislik = 0;
+    int yukseklik = 0;
+    SDL_GetWindowSizeInPixels(&pencere_, &genislik, &yukseklik);
+    RawInput girdi = toplayici_.take(ui_yazilim::Rect{0, 0, static_cast<float>(genislik) / pixels_per_point,
+                                                      static_cast<float>(yukseklik) / pixels_per_point});
+    girdi.close_requested = std::exchange(kapatma_istendi_, false);
+    uygulama_.raw_input_hook(ui_, girdi);
+    const bool kapat = girdi.close_requested;
+    PassOutput cikti = ui_.run_pass(std::move(girdi), pixels_per_point, [this] { uygulama_.update(ui_); });
+    if (cikti.copied_text) SDL_SetClipboardText(cikti.copied_text->c_str());
+    auto uygulanan = apply_viewport_commands(pencere_, pixels_per_point, std::move(cikti.commands));
+    if (uygulanan.visible) gorunur_ = *uygulanan.visible;
+    const bool goruntu_istendi = std::ranges::any_of(uygulanan.actions, [](const RequestedAction& eylem) {
+        return std::holds_alternative<ScreenshotCommand>(eylem);
+    });
+    const bool kucuk = (SDL_GetWindowFlags(&pencere_) & SDL_WINDOW_MINIMIZED) != 0;
+    const bool boya = goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !kucuk);
+    if (boya) {
+        boyaci_.paint(cikti.frame);
+    } else {
+        boyaci_.apply_textures(cikti.frame.textures_delta);
+    }
+    istenenleri_yap(std::move(uygulanan.actions), boya);
+    if (boya) boyaci_.present();
+    if (gosterilecek_ && gorunur_) {
+        gosterilecek_ = false;
+        SDL_ShowWindow(&pencere_);
+    }
+    if (Clock::now() - son_kayit_ >= kayit_araligi_) {
+        son_kayit_ = Clock::now();
+        uygulama_.save();
+    }
+    if (kapat && !uygulanan.close_cancelled) {
+        norvale::log::info(log_target, "Pencere kapatılıyor");
+        return false;
+    }
+    return true;
+}
+
+// Cut and copy reach the UI in the next frame; a paste and a screenshot
+// need a painted frame (a skipped one drops them).
+void PencereDongusu::istenenleri_yap(std::vector<RequestedAction> eylemler, bool boyandi) {
+    std::optional<ui_yazilim::Image> goruntu;
+    for (auto& eylem : eylemler) {
+        std::visit(norvale::Overloaded{
+                       [&](CutCommand&) { toplayici_.push(CutEvent{}); },
+                       [&](CopyCommand&) { toplayici_.push(CopyEvent{}); },
+                       [&](PasteCommand&) {
+                           if (boyandi) toplayici_.paste_clipboard();
+                       },
+                       [&](ScreenshotCommand& istek) {
+                           if (!boyandi) return;
+                           if (!goruntu) goruntu = boyaci_.read_pixels();
+                           istek.on_image(*goruntu);
+                       },
+                   },
+                   eylem);
+    }
+    if (!eylemler.empty()) zamanlayici_.hemen(Clock::now());
+}
+
+}  // namespace
+
+norvale::Result<void> olay_dongusunu_ayir() {
+    if (dongu_kuruldu.exchange(true)) {
+        return norvale::fail("Olay döngüsü kurulamadı: bu süreçte bir olay döngüsü zaten kuruldu");
+    }
+    return {};
+}
+
+void KareZamanlayici::istek(const RepaintRequest& istek, std::uint64_t gecen_gecisler) {
+    if (repaint_still_wanted(istek, gecen_gecisler)) iste(istek.due);
+}
+
+void KareZamanlayici::iste(Clock::time_point zaman) { sonraki_ = sonraki_ ? std::min(*sonraki_, zaman) : zaman; }
+
+bool KareZamanlayici::al(Clock::time_point simdi) {
+    if (!sonraki_ || simdi < *sonraki_) return false;
+    sonraki_.reset();
+    return true;
+}
+
+std::optional<std::chrono::milliseconds> KareZamanlayici::bekleme(Clock::time_point simdi) const {
+    if (!sonraki_) return std::nullopt;
+    if (*sonraki_ <= simdi) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(*sonraki_ - simdi);
+}
+
+void pencere_dongusunu_calistir(SDL_Window& pencere, Painter& boyaci, UiContext& ui, Uygulama& uygulama,
+                                DonguAyarlari ayarlar) {
+    PencereDongusu(pencere, boyaci, ui, uygulama, ayarlar).calistir();
+}
+
+}  // namespace qel_cizici

@@ -1,0 +1,152 @@
+#include "qel-cizici/kopru/dongu.hpp"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qel-cizici/kopru/pencere.hpp"
+#include "qel-cizici/opengl/painter.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace qel_cizici {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+void ask_to_close() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+// An application made of callbacks that records what the loop did with it.
+class Recorder final : public Uygulama {
+public:
+    std::function<void(Recorder&, UiContext&)> on_update;
+    std::vector<std::string> calls;
+    std::vector<Clock::time_point> updates;
+    std::vector<Clock::time_point> saves;
+    int frames_hidden = 0;
+    SDL_Window* window = nullptr;
+
+    void update(UiContext& ui) override {
+        updates.push_back(Clock::now());
+        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) ++frames_hidden;
+        if (on_update) on_update(*this, ui);
+    }
+    void save() override {
+        calls.emplace_back("save");
+        saves.push_back(Clock::now());
+    }
+    void on_exit() override { calls.emplace_back("exit"); }
+};
+
+class WindowLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.running());
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        set_gl_window_attributes();
+        PencereAyarlari look;
+        look.baslik = "dongu";
+        look.gorunum.inner_size = WindowSize{64, 48};
+        auto created = pencere_olustur(look, SDL_WINDOW_OPENGL);
+        ASSERT_TRUE(created) << created.error().full_text();
+        window = std::move(*created);
+        auto gl = GlPainter::create(*window, [](const std::string&) {});
+        ASSERT_TRUE(gl) << gl.error().full_text();
+        painter = std::move(*gl);
+        app.window = window.get();
+    }
+    void TearDown() override {
+        painter.reset();
+        window.reset();
+        SDL_Quit();
+    }
+    void run(std::chrono::milliseconds save_interval = kayit_araligi) {
+        pencere_dongusunu_calistir(*window, *painter, ui, app, {.kayit_araligi = save_interval});
+    }
+
+    norvale::testing::XvfbServer xvfb;
+    SdlPencere window;
+    std::unique_ptr<GlPainter> painter;
+    UiContext ui;
+    Recorder app;
+};
+
+// After its first frames the loop waits without frames until a thread
+// asks for one 200 ms later; that request brings a frame. The window was
+// hidden only until the first painted frame.
+TEST_F(WindowLoop, RepaintFromAnotherThreadBringsAFrame) {
+    std::jthread asker;
+    std::atomic<bool> asked{false};
+    std::size_t frames_before = 0;
+    app.on_update = [&](Recorder& self, UiContext& context) {
+        if (self.updates.size() == 1) {
+            asker = std::jthread([&context, &asked] {
+                std::this_thread::sleep_for(200ms);
+                asked = true;
+                context.request_repaint(0ms);
+            });
+        } else if (asked && frames_before == 0) {
+            frames_before = self.updates.size() - 1;
+            ask_to_close();
+        }
+    };
+    run();
+    ASSERT_GE(frames_before, 1U);
+    // The first frame and those of the window's showing: no frame without a reason.
+    EXPECT_LE(frames_before, 4U);
+    EXPECT_GE(app.updates[frames_before] - app.updates.front(), 200ms);
+    EXPECT_EQ(app.frames_hidden, 1);
+}
+
+// A close the UI cancels keeps the window; the next one ends the loop with
+// one save and the exit, in that order.
+TEST_F(WindowLoop, CloseRequestsTheUiMayCancel) {
+    int closes_seen = 0;
+    app.on_update = [&](Recorder& self, UiContext& context) {
+        if (self.updates.size() == 1) ask_to_close();
+        if (!context.close_requested()) return;
+        if (++closes_seen == 1) {
+            context.send_viewport_command(CancelCloseCommand{});
+            ask_to_close();
+        }
+    };
+    run();
+    EXPECT_EQ(closes_seen, 2);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"save", "exit"}));
+}
+
+// With frames coming, the application is saved once per interval and once
+// more after the close, before its exit.
+TEST_F(WindowLoop, SavesOnTheIntervalAndOnceAtExit) {
+    constexpr auto interval = 300ms;
+    const auto start = Clock::now();
+    app.on_update = [&](Recorder& self, UiContext& context) {
+        if (self.saves.size() < 2) {
+            context.request_repaint(20ms);
+        } else if (self.calls.back() != "close") {
+            self.calls.emplace_back("close");
+            ask_to_close();
+        }
+    };
+    run(interval);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"save", "save", "close", "save", "exit"}));
+    // The saves before the close came due on the interval.
+    Clock::time_point previous = start;
+    for (std::size_t i = 0; i + 1 < app.saves.size(); ++i) {
+        EXPECT_GE(app.saves[i] - previous, interval) << "save " << i;
+        previous = app.saves[i];
+    }
+}
+
+}  // namespace
+}  // namespace qel_cizici
