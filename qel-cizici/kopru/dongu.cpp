@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
+#include "qel-cizici/kopru/pencere.hpp"
 
 namespace qel_cizici {
 namespace {
@@ -18,8 +19,6 @@ namespace {
 using Clock = KareZamanlayici::Clock;
 
 constexpr std::string_view log_target = "qel_cizici::kopru";
-// Pixels per point on X11.
-constexpr float pixels_per_point = 1;
 
 std::atomic<bool> dongu_kuruldu{false};
 

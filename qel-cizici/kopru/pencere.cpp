@@ -12,8 +12,6 @@
 namespace qel_cizici {
 namespace {
 
-// Pixels per point on X11.
-constexpr float pixels_per_point = 1;
 
 int piksel(float nokta) { return static_cast<int>(std::lround(nokta * pixels_per_point)); }
 

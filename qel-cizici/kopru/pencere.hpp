@@ -17,6 +17,9 @@ struct SdlPencereSilici {
 };
 using SdlPencere = std::unique_ptr<SDL_Window, SdlPencereSilici>;
 
+// Pixels per point on X11 (1 until the display's scale is read).
+inline constexpr float pixels_per_point = 1;
+
 // Inner size when the record gives none, in points.
 inline constexpr WindowSize varsayilan_boyut{800, 600};
 
