@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "app/brand/brand.hpp"
+#include "app/kit/theme.hpp"
 #include "app/kurulum/beside.hpp"
 #include "app/kurulum/download.hpp"
 #include "app/kurulum/status_text.hpp"
@@ -38,8 +39,8 @@ public:
         : line_(std::move(line)), each_frame_(std::move(each_frame)) {}
 
     void update(qel_cizici::UiContext& /*ui*/) override {
-        constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground;
+        constexpr ImGuiWindowFlags flags =
+            ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("##satir", nullptr, flags);
@@ -75,6 +76,7 @@ Result<void> window_not_built(std::string_view window, std::string title, Window
     pencere.pano_kisayollari = switches.pano_kisayollari;
     pencere.kalici = switches.kalici;
     auto run = qel_cizici::cizici_ile_calistir(std::move(pencere), [&](qel_cizici::UiContext& ui) {
+        kit::tema_uygula(ui);  // the brand's look and fonts that hold every letter of the line
         if (on_start) on_start(ui);
         return std::make_unique<LineWindow>(line, std::move(each_frame));
     });
