@@ -1,16 +1,9 @@
 #include "app/kurulum/beside.hpp"
 
-#include <system_error>
+#include "core/platform/child_process.hpp"
 
 namespace norvale::kurulum {
 namespace {
-
-std::optional<std::filesystem::path> read_executable_link() {
-    std::error_code failed;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return std::nullopt;
-    return path;
-}
 
 std::filesystem::path with_extension(std::filesystem::path executable, const char* extension) {
     return executable.replace_extension(extension);
@@ -19,7 +12,7 @@ std::filesystem::path with_extension(std::filesystem::path executable, const cha
 }  // namespace
 
 std::optional<std::filesystem::path> running_executable() {
-    static const auto path = read_executable_link();
+    static const auto path = platform::own_executable();
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/log.hpp"
+#include "core/platform/child_process.hpp"
 #include "core/platform/linux/system/process.hpp"
 #include "core/platform/linux/system/system_bus.hpp"
 
@@ -21,10 +22,9 @@ constexpr int pkexec_dismissed = 126;
 }  // namespace
 
 std::optional<std::filesystem::path> executable_folder() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !exe.has_parent_path()) return std::nullopt;
-    return exe.parent_path();
+    const auto exe = own_executable();
+    if (!exe || !exe->has_parent_path()) return std::nullopt;
+    return exe->parent_path();
 }
 
 std::optional<std::filesystem::path> find_service_exe() {
