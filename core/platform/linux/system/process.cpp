@@ -1,7 +1,6 @@
 #include "core/platform/linux/system/process.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,20 +18,23 @@ std::optional<std::filesystem::path> find_system_program(std::string_view name) 
     return std::nullopt;
 }
 
-Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
-    if (argv.empty() || !argv[0].starts_with('/')) return fail("program yolu mutlak değil");
+std::expected<pid_t, int> spawn_with(const std::vector<std::string>& argv, SpawnActions& actions) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::unexpected(Error::from_os(rc, argv[0] + " başlatılamadı: {}"));
+    const int rc = ::posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    if (rc != 0) return std::unexpected(rc);
     return pid;
+}
+
+Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
+    if (argv.empty() || !argv[0].starts_with('/')) return fail("program yolu mutlak değil");
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    auto pid = spawn_with(argv, actions);
+    if (!pid) return std::unexpected(Error::from_os(pid.error(), argv[0] + " başlatılamadı: {}"));
+    return *pid;
 }
 
 Result<int> wait_program(pid_t pid) {

@@ -2,7 +2,10 @@
 // through a shell.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
+
+#include <expected>
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +16,23 @@
 #include "base/error.hpp"
 
 namespace norvale::platform {
+
+// posix_spawn's file actions, destroyed with the object.
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+// Starts argv[0] with the rest as its arguments, `actions` applied in the
+// child and the caller's environment; posix_spawn's error code on failure.
+std::expected<pid_t, int> spawn_with(const std::vector<std::string>& argv, SpawnActions& actions);
 
 // `name` in the system's program folders (/usr/bin, /bin, /usr/sbin, /sbin);
 // $PATH is not consulted, so nobody can slip another program in.
