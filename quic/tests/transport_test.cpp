@@ -288,11 +288,17 @@ TEST_F(Transport, UnidirectionalStreamsAreAcceptedInIdOrder) {
 }
 
 TEST_F(Transport, HigherPriorityOvertakesAndEqualPrioritiesShare) {
-    Pair pair(rt);
+    // The receiver's small connection window holds back what the sender may
+    // send until the readers start, while each stream's window takes a
+    // stream whole: both are queued before the race begins, however late any
+    // coroutine runs on a busy machine.
+    TransportSettings small_window;
+    small_window.connection_receive_window = 256 * 1024;
+    Pair pair(rt, small_window);
     auto [client, server] = pair.connect(rt.context(), pair.client_config());
     constexpr std::size_t size = 8u << 20;
-    // Both streams are read as their data arrives; the result is how much of
-    // the other stream had arrived when each one was complete.
+    // The result is how much of the other stream had arrived when each one
+    // was complete.
     auto race = [&](int first_priority, int second_priority, std::size_t lead) {
         return rt.run([&]() -> asio::awaitable<std::array<std::size_t, 2>> {
             auto ex = co_await asio::this_coro::executor;
@@ -308,6 +314,14 @@ TEST_F(Transport, HigherPriorityOvertakesAndEqualPrioritiesShare) {
                 auto accepted = co_await server.accept_uni();
                 in[i] = std::move(*accepted);
             }
+            // The first stream gets a lead of `lead` bytes, then the second
+            // is written whole before the rest of the first: only what was
+            // written before it can leave ahead of the second.
+            std::vector<std::uint8_t> data(size, 7);
+            const std::span<const std::uint8_t> all(data);
+            EXPECT_TRUE(co_await out[0].write_all(all.first(lead)));
+            EXPECT_TRUE(co_await out[1].write_all(all));
+            EXPECT_TRUE(co_await out[0].write_all(all.subspan(lead)));
             std::array<std::atomic<std::size_t>, 2> got{};
             std::array<std::atomic<std::size_t>, 2> other_when_done{};
             std::array<std::future<void>, 2> readers;
@@ -323,15 +337,6 @@ TEST_F(Transport, HigherPriorityOvertakesAndEqualPrioritiesShare) {
                 };
                 readers[i] = asio::co_spawn(ex, reader, asio::use_future);
             }
-            // The first stream gets a lead of `lead` bytes, then the second
-            // is written whole before the rest of the first: only what was
-            // written before it can leave ahead of the second, however late
-            // this coroutine runs on a busy machine.
-            std::vector<std::uint8_t> data(size, 7);
-            const std::span<const std::uint8_t> all(data);
-            EXPECT_TRUE(co_await out[0].write_all(all.first(lead)));
-            EXPECT_TRUE(co_await out[1].write_all(all));
-            EXPECT_TRUE(co_await out[0].write_all(all.subspan(lead)));
             for (auto& reader : readers) {
                 while (reader.wait_for(0s) != std::future_status::ready) co_await sleep_for(5ms);
             }
