@@ -400,8 +400,11 @@ TEST_F(Transport, SixtyFourConnectionsOnOneServerEndpoint) {
 }
 
 TEST_F(Transport, DatagramsRoundTripUpToTheAnnouncedSize) {
-    Pair pair(rt);
-    auto [client, server] = pair.connect(rt.context(), pair.client_config());
+    // Path MTU discovery would raise the announced size while the test runs.
+    TransportSettings fixed_path;
+    fixed_path.mtu_discovery = false;
+    Pair pair(rt, fixed_path);
+    auto [client, server] = pair.connect(rt.context(), pair.client_config(fixed_path));
     auto limit = client.max_datagram_size();
     ASSERT_TRUE(limit);
     EXPECT_GT(*limit, 1000u);
