@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace norvale::capture {
 namespace {
@@ -34,33 +33,34 @@ std::uint64_t GdiCapturer::change_hash(std::span<const std::uint8_t> bits) {
 }
 
 Result<std::unique_ptr<GdiCapturer>> GdiCapturer::create(const platform::MonitorInfo& monitor,
-                                                         const CaptureSettings& settings, const OpenCopier& open) {
+                                                         const CaptureSettings& settings, const OpenCopier& open,
+                                                         CaptureClock clock) {
     if (monitor.width_px < 1 || monitor.height_px < 1) return fail("geçersiz ekran boyutu");
     auto copier = open(saturate_i32(monitor.left), saturate_i32(monitor.top), monitor.width_px, monitor.height_px);
     if (!copier) return fail(copier.error());
     auto encoder = VideoEncoder::create(settings.width, settings.height, settings.max_fps, settings.bitrate);
     if (!encoder) return fail(encoder.error());
-    return std::unique_ptr<GdiCapturer>(
-        new GdiCapturer(std::move(*encoder), settings, std::move(*copier), monitor.width_px, monitor.height_px));
+    return std::unique_ptr<GdiCapturer>(new GdiCapturer(std::move(*encoder), settings, std::move(clock),
+                                                        std::move(*copier), monitor.width_px, monitor.height_px));
 }
 
-GdiCapturer::GdiCapturer(VideoEncoder encoder, const CaptureSettings& settings,
+GdiCapturer::GdiCapturer(VideoEncoder encoder, const CaptureSettings& settings, CaptureClock clock,
                          std::unique_ptr<platform::ScreenCopier> copier, std::int32_t width, std::int32_t height)
-    : PacedCapturer(std::move(encoder), settings),
+    : PacedCapturer(std::move(encoder), settings, std::move(clock)),
       copier_(std::move(copier)),
       width_(width),
       height_(height),
       bits_(std::size_t(width) * std::size_t(height) * 4),
       interval_(capture_interval(settings.max_fps)),
-      last_capture_(Clock::now() - interval_) {}
+      last_capture_(this->clock.now() - interval_) {}
 
 Result<PacedCapturer::Grab> GdiCapturer::grab(std::chrono::nanoseconds timeout) {
-    const auto elapsed = std::max(Clock::now() - last_capture_, Clock::duration::zero());
+    const auto elapsed = std::max(clock.now() - last_capture_, Clock::duration::zero());
     if (elapsed < interval_) {
-        std::this_thread::sleep_for(std::min<Clock::duration>(timeout, interval_ - elapsed));
-        if (Clock::now() - last_capture_ < interval_) return Grab::none;
+        clock.sleep(std::min<Clock::duration>(timeout, interval_ - elapsed));
+        if (clock.now() - last_capture_ < interval_) return Grab::none;
     }
-    last_capture_ = Clock::now();
+    last_capture_ = clock.now();
     if (auto copied = copier_->copy(bits_); !copied) return fail(copied.error().wrap("BitBlt"));
     if (pacing_state.draw_cursor) copier_->draw_pointer(bits_);
     const std::uint64_t hash = change_hash(bits_);
@@ -71,7 +71,7 @@ Result<PacedCapturer::Grab> GdiCapturer::grab(std::chrono::nanoseconds timeout) 
 }
 
 Result<std::optional<EncodedFrame>> GdiCapturer::encode_step() {
-    const auto started = Clock::now();
+    const auto started = clock.now();
     convert(bits_, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
     return encode(started);
 }

@@ -18,7 +18,8 @@ public:
 
     static Result<std::unique_ptr<GdiCapturer>> create(const platform::MonitorInfo& monitor,
                                                        const CaptureSettings& settings,
-                                                       const OpenCopier& open = platform::open_screen_copier);
+                                                       const OpenCopier& open = platform::open_screen_copier,
+                                                       CaptureClock clock = {});
 
     // Sent untranslated; the viewer translates what it shows.
     std::string encoder_name() const override {
@@ -31,8 +32,8 @@ public:
     static std::uint64_t change_hash(std::span<const std::uint8_t> bits);
 
 private:
-    GdiCapturer(VideoEncoder encoder, const CaptureSettings& settings, std::unique_ptr<platform::ScreenCopier> copier,
-                std::int32_t width, std::int32_t height);
+    GdiCapturer(VideoEncoder encoder, const CaptureSettings& settings, CaptureClock clock,
+                std::unique_ptr<platform::ScreenCopier> copier, std::int32_t width, std::int32_t height);
 
     Result<Grab> grab(std::chrono::nanoseconds timeout) override;
     Result<std::optional<EncodedFrame>> encode_step() override;

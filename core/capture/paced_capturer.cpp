@@ -11,10 +11,12 @@ std::chrono::steady_clock::time_point process_start_instant() {
     return start;
 }
 
-PacedCapturer::PacedCapturer(VideoEncoder encoder, const CaptureSettings& settings)
-    : i420_(yuv::i420_buffer_new(settings.width, settings.height)), encoder_(std::move(encoder)) {
+PacedCapturer::PacedCapturer(VideoEncoder encoder, const CaptureSettings& settings, CaptureClock clock)
+    : clock(std::move(clock)),
+      i420_(yuv::i420_buffer_new(settings.width, settings.height)),
+      encoder_(std::move(encoder)) {
     pacing_state.draw_cursor = settings.draw_cursor;
-    pacing_state.last_encode = Clock::now();
+    pacing_state.last_encode = this->clock.now();
 }
 
 void PacedCapturer::request_keyframe() {
@@ -27,7 +29,7 @@ Result<std::optional<EncodedFrame>> PacedCapturer::next_frame(std::chrono::nanos
     auto grabbed = grab(timeout);
     if (!grabbed) return fail(grabbed.error());
     if (*grabbed == Grab::none) return std::optional<EncodedFrame>{};
-    if (!encode_after_capture(pacing_state, *grabbed == Grab::changed, Clock::now()))
+    if (!encode_after_capture(pacing_state, *grabbed == Grab::changed, clock.now()))
         return std::optional<EncodedFrame>{};
     return encode_step();
 }
@@ -42,11 +44,11 @@ void PacedCapturer::convert_changed(std::span<const std::uint8_t> bgra, std::uin
 }
 
 Result<std::optional<EncodedFrame>> PacedCapturer::encode(Clock::time_point started) {
-    pacing_state.last_encode = Clock::now();
+    pacing_state.last_encode = clock.now();
     auto encoded = encoder_.encode(i420_);
     if (!encoded) return fail(encoded.error());
     if (!*encoded) return std::optional<EncodedFrame>{};
-    const auto done = Clock::now();
+    const auto done = clock.now();
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
     EncodedFrame frame;

@@ -22,7 +22,7 @@ public:
     const PacingState& pacing() const { return pacing_state; }
 
 protected:
-    PacedCapturer(VideoEncoder encoder, const CaptureSettings& settings);
+    PacedCapturer(VideoEncoder encoder, const CaptureSettings& settings, CaptureClock clock = {});
 
     enum class Grab {
         changed,
@@ -42,6 +42,7 @@ protected:
     Result<std::optional<EncodedFrame>> encode(Clock::time_point started);
 
     PacingState pacing_state;
+    const CaptureClock clock;
 
 private:
     yuv::I420Buffer i420_;

@@ -4,10 +4,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 namespace norvale::capture {
 
 using Clock = std::chrono::steady_clock;
+
+// Where a capturer reads the time and waits for its next capture: the steady
+// clock, or a test's own, so that pacing can be checked step by step.
+struct CaptureClock {
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    std::function<void(Clock::duration)> sleep = [](Clock::duration d) { std::this_thread::sleep_for(d); };
+};
 
 struct PacingState {
     bool has_picture = false;

@@ -288,9 +288,16 @@ TEST(GdiCapturer, PacingAndChangeDetection) {
     auto screen = copier.screen;
     auto copies = copier.copies;
     auto broken = copier.broken;
-    auto opened = GdiCapturer::create(monitor(0, width, height), settings, [&](auto, auto, auto, auto) {
-        return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>(copier));
-    });
+    // The capturer waits on a clock of the test's own, so that a busy machine
+    // cannot move a call past the capture interval or the refresh time.
+    auto time = std::make_shared<Clock::time_point>(Clock::now());
+    CaptureClock clock{.now = [time] { return *time; }, .sleep = [time](Clock::duration d) { *time += d; }};
+    auto opened = GdiCapturer::create(
+        monitor(0, width, height), settings,
+        [&](auto, auto, auto, auto) {
+            return Result<std::unique_ptr<platform::ScreenCopier>>(std::make_unique<FakeCopier>(copier));
+        },
+        clock);
     ASSERT_TRUE(opened);
     auto& capturer = **opened;
     EXPECT_EQ(capturer.encoder_name(), "OpenH264 (yazılım, GetImage yakalama)");
