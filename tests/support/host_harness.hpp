@@ -56,16 +56,16 @@ inline ViewerScript silent_after_hello(std::string password) {
     return script;
 }
 
+// Short enough that a test of a silent viewer ends soon, long enough that a
+// real viewer's handshake fits on a machine busy with other tests.
 inline HostTimings fast_timings() {
-    return HostTimings{.control_stream_wait = 500ms,
-                       .hello_wait = 500ms,
-                       .approval_wait = 10s,
-                       .refusal_linger = 2s,
-                       .auth = {.proof_stream_wait = 500ms,
-                                .proof_frame_wait = 500ms,
-                                .confirm_wait = 500ms,
-                                .wrong_password_pause = 1ms},
-                       .listener = {.busy_pause = 20ms, .busy_window = 300ms, .close_wait = 500ms}};
+    return HostTimings{
+        .control_stream_wait = 2s,
+        .hello_wait = 2s,
+        .approval_wait = 10s,
+        .refusal_linger = 2s,
+        .auth = {.proof_stream_wait = 2s, .proof_frame_wait = 2s, .confirm_wait = 2s, .wrong_password_pause = 1ms},
+        .listener = {.busy_pause = 20ms, .busy_window = 300ms, .close_wait = 500ms}};
 }
 
 // Counts the keep-awake requests in force: 1 while any session runs, else 0.

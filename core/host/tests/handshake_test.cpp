@@ -250,7 +250,10 @@ TEST_F(HandshakeTest, TheUnauthenticatedPartHasOneLimitBesideTheApproval) {
 // counted as a wrong password: no AuthConfirm within the time limit, or a
 // SPAKE2 message that is no message.
 TEST_F(HandshakeTest, BrokenPasswordExchanges) {
-    start();
+    // Only silent and garbled viewers come here: their waits can be short.
+    HostTimings timings = fast_timings();
+    timings.auth.confirm_wait = 500ms;
+    start([](config::Config&) {}, timings);
     ViewerScript silent;
     silent.password = control().one_time_password();
     silent.confirms = false;
