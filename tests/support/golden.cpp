@@ -4,12 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -201,6 +200,11 @@ std::expected<RgbaImage, std::string> read_png(std::string_view png) {
     if (!pixels) return std::unexpected(fmt::format("stb_image: {}", stbi_failure_reason()));
     image.rgba.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(image.width) * image.height * 4);
     return image;
+}
+
+std::expected<RgbaImage, std::string> read_png_file(const fs::path& path) {
+    if (!fs::is_regular_file(path)) return std::unexpected(fmt::format("{}: no such file", path.string()));
+    return read_png(read_bytes(path));
 }
 
 ImageDifference image_difference(const RgbaImage& a, const RgbaImage& b, int channel) {

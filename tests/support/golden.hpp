@@ -28,6 +28,8 @@ struct RgbaImage {
 
 // The image of a PNG file's bytes, or why it is not a sound PNG.
 std::expected<RgbaImage, std::string> read_png(std::string_view png);
+// The same of the file at `path`.
+std::expected<RgbaImage, std::string> read_png_file(const std::filesystem::path& path);
 
 // How far a screenshot may stray from its golden: painters of other makers
 // differ at edges by a little, a wrong pixel differs by a lot.

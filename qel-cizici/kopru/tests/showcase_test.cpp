@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,11 +25,6 @@ using norvale::testing::EnvChange;
 
 const fs::path goldens = KOPRU_GOLDENS;
 const std::vector<fs::path> fonts{norvale::testing::dejavu_sans};
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // A private X server with the pointer parked, a data folder, and the
 // window's environment with `more` on top.
@@ -100,7 +93,7 @@ TEST_P(ShowcaseLook, TheScreenshotMatchesItsGolden) {
     const auto result = norvale::testing::run_program(KOPRU_SHOWCASE, run.arguments(), env);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.find("kaydirma ") != std::string::npos, look.scrolled) << result.out;
-    const auto image = norvale::testing::read_png(read_bytes(shot));
+    const auto image = norvale::testing::read_png_file(shot);
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width, look.width);
     ASSERT_EQ(image->height, look.height);
