@@ -35,13 +35,6 @@ const std::array<FontPair, 3> built_in_pairs{{
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, 0},
 }};
 
-constexpr std::array<std::string_view, 4> symbol_candidates{
-    "/System/Library/Fonts/Apple Symbols.ttf",
-    R"(C:\Windows\Fonts\seguisym.ttf)",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/TTF/DejaVuSans.ttf",
-};
-
 constexpr std::array<std::string_view, 9> arabic_candidates{
     R"(C:\Windows\Fonts\tahoma.ttf)",
     R"(C:\Windows\Fonts\segoeui.ttf)",
@@ -126,18 +119,10 @@ FontDefinitions toolkit_font_definitions() {
     return definitions;
 }
 
-void add_symbol_font(FontDefinitions& definitions, const FontFileReader& read) {
-    if (definitions.font_data.contains("qel-simge")) return;
-    auto symbols = first_readable(symbol_candidates, read);
-    if (!symbols) return;
-    definitions.font_data["qel-simge"] = std::move(*symbols);
-    append_to_every_family(definitions, "qel-simge");
-}
-
 FontDefinitions font_definitions(const FontSources& sources) {
     FontDefinitions definitions = toolkit_font_definitions();
     add_system_pair(definitions, sources);
-    add_symbol_font(definitions, sources.read);
+    qel_cizici::simge_yazitipi_ekle(definitions, sources.read);
     if (auto fallback = first_readable(script_candidates(sources.script_family), sources.read)) {
         definitions.font_data["qel-metin-yedek"] = std::move(*fallback);
         append_to_every_family(definitions, "qel-metin-yedek");

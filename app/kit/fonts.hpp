@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qel-cizici/arayuz/fonts.hpp"
+#include "qel-cizici/kopru/uygulama.hpp"
 
 namespace qel_cizici {
 class UiContext;
@@ -25,7 +26,7 @@ inline constexpr std::string_view monospace_family = "monospace";
 inline constexpr std::string_view bold_family = "bold";
 
 // A font file's bytes, or nothing when it cannot be read.
-using FontFileReader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& path)>;
+using FontFileReader = qel_cizici::FontFileReader;
 
 // What the definitions are built from: the two variables naming a font pair
 // (each nothing when unset or not UTF-8), the reader of font files and the
@@ -43,12 +44,9 @@ qel_cizici::FontDefinitions toolkit_font_definitions();
 
 // The window's definitions, from the toolkit's own: the first pair whose two
 // files read ("sys", "sys-bold" at the front of the proportional family),
-// "bold", the symbol font "qel-simge" and the script's "qel-metin-yedek".
+// "bold", the renderer library's symbol font "qel-simge"
+// (`simge_yazitipi_ekle`) and the script's "qel-metin-yedek".
 qel_cizici::FontDefinitions font_definitions(const FontSources& sources);
-
-// Adds the first readable symbol font as "qel-simge", last in every family;
-// definitions that hold it already are left as they are.
-void add_symbol_font(qel_cizici::FontDefinitions& definitions, const FontFileReader& read);
 
 // The script whose glyphs the atlas holds, for a script family's name.
 qel_cizici::ScriptFamily script_of(std::string_view script_family);

@@ -35,6 +35,9 @@ ImGuiContext* new_imgui_context() {
     // Window layouts are the application's to keep, never a file in the
     // working folder.
     io.IniFilename = nullptr;
+    // The windows' widgets take the keyboard too: Tab and the arrows move
+    // the focus, Space activates the focused one.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     ImGui::SetCurrentContext(previous);
     return context;

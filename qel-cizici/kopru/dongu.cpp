@@ -1,8 +1,10 @@
 #include "qel-cizici/kopru/dongu.hpp"
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <utility>
@@ -38,6 +40,39 @@ bool yeniden_cizdirir(const SDL_Event& olay) {
         default: return false;
     }
 }
+
+// The pointer the window shows: the system cursors made once each, set
+// only when the shape changes.
+class Imlec {
+public:
+    Imlec() = default;
+    ~Imlec() {
+        for (SDL_Cursor* imlec : imlecler_) {
+            if (imlec != nullptr) SDL_FreeCursor(imlec);
+        }
+    }
+    Imlec(const Imlec&) = delete;
+    Imlec& operator=(const Imlec&) = delete;
+
+    void uygula(int imgui_imleci) {
+        if (imgui_imleci == son_) return;
+        son_ = imgui_imleci;
+        const auto sistem = sistem_imleci(imgui_imleci);
+        if (!sistem) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        SDL_Cursor*& imlec = imlecler_.at(*sistem);
+        if (imlec == nullptr) imlec = SDL_CreateSystemCursor(*sistem);
+        if (imlec != nullptr) SDL_SetCursor(imlec);
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+
+private:
+    std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> imlecler_{};
+    // Not a shape: the first frame sets its own.
+    int son_ = INT_MIN;
+};
 
 class PencereDongusu {
 public:
@@ -88,6 +123,7 @@ private:
     UiContext& ui_;
     Uygulama& uygulama_;
     InputGatherer toplayici_;
+    Imlec imlec_;
     std::chrono::milliseconds kayit_araligi_;
     KareZamanlayici zamanlayici_;
     Clock::time_point son_kayit_ = Clock::now();
@@ -107,6 +143,7 @@ bool PencereDongusu::kare() {
     const bool kapat = girdi.close_requested;
     PassOutput cikti = ui_.run_pass(std::move(girdi), pixels_per_point, [this] { uygulama_.update(ui_); });
     if (cikti.copied_text) SDL_SetClipboardText(cikti.copied_text->c_str());
+    imlec_.uygula(cikti.mouse_cursor);
     auto uygulanan = apply_viewport_commands(pencere_, pixels_per_point, std::move(cikti.commands));
     if (uygulanan.visible) gorunur_ = *uygulanan.visible;
     const bool goruntu_istendi = std::ranges::any_of(uygulanan.actions, [](const RequestedAction& eylem) {
@@ -165,6 +202,21 @@ norvale::Result<void> olay_dongusunu_ayir() {
         return norvale::fail("Olay döngüsü kurulamadı: bu süreçte bir olay döngüsü zaten kuruldu");
     }
     return {};
+}
+
+std::optional<SDL_SystemCursor> sistem_imleci(int imgui_imleci) {
+    switch (imgui_imleci) {
+        case ImGuiMouseCursor_None: return std::nullopt;
+        case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
+        case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+        case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+        case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+        case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
+        case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+        default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
 }
 
 void KareZamanlayici::istek(const RepaintRequest& istek, std::uint64_t gecen_gecisler) {

@@ -2,9 +2,12 @@
 // frames only on demand (input that needs one, window events, repaint
 // requests of the current pass or the one before, several collapsing to the
 // earliest), a wait until the next frame is due and never a poll, the window
-// hidden until its first painted frame, the save on a fixed interval and at
-// the end, and a close the UI may cancel.
+// hidden until its first painted frame, the pointer in the shape the UI
+// asks for, the save on a fixed interval and at the end, and a close the UI
+// may cancel.
 #pragma once
+
+#include <SDL2/SDL_mouse.h>
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +48,10 @@ private:
     void iste(Clock::time_point zaman);
     std::optional<Clock::time_point> sonraki_;
 };
+
+// The system pointer of a toolkit pointer shape (`ImGuiMouseCursor`): none
+// for the toolkit's "no pointer", the arrow for a shape it does not know.
+std::optional<SDL_SystemCursor> sistem_imleci(int imgui_imleci);
 
 struct DonguAyarlari {
     bool pano_kisayollari = true;

@@ -1,6 +1,9 @@
 #include "qel-cizici/kopru/uygulama.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,6 +16,16 @@ namespace {
 
 constexpr std::string_view log_target = "qel_cizici::kopru";
 constexpr const char* deneme_hata_degiskeni = "QEL_CIZICI_DENEME_HATA";
+
+constexpr std::string_view simge_yazitipi = "qel-simge";
+// Every system's symbol font, tried in this order everywhere: a path of
+// another system simply does not exist here.
+constexpr std::array<std::string_view, 4> simge_adaylari{
+    "/System/Library/Fonts/Apple Symbols.ttf",
+    R"(C:\Windows\Fonts\seguisym.ttf)",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+};
 
 }  // namespace
 
@@ -67,6 +80,20 @@ norvale::Result<std::unique_ptr<Uygulama>> uygulamayi_baslat(UiContext& ui, Kuru
     auto ic = (*kurucu)(ui);
     ui.set_clear_color(kopru_temizleme_rengi);
     return std::make_unique<KopruUygulamasi>(std::move(deneme), gelistirici_ayarlarini_oku(), std::move(ic));
+}
+
+void simge_yazitipi_ekle(FontDefinitions& tanimlar, const FontFileReader& read) {
+    const std::string ad(simge_yazitipi);
+    if (tanimlar.font_data.contains(ad)) return;
+    for (const std::string_view yol : simge_adaylari) {
+        auto baytlar = read(std::string(yol));
+        if (!baytlar) continue;
+        tanimlar.font_data[ad] = FontData{std::move(*baytlar), 0};
+        for (auto& [aile, yazitipleri] : tanimlar.families) {
+            if (std::find(yazitipleri.begin(), yazitipleri.end(), ad) == yazitipleri.end()) yazitipleri.push_back(ad);
+        }
+        return;
+    }
 }
 
 }  // namespace qel_cizici

@@ -1,17 +1,21 @@
 // The application a window shows, whatever renderer draws it, and the
 // bridge that wraps it for a GPU or OpenGL run: the one-shot creator taken
 // from a shared slot, the attempt guard, the developer options and the
-// simulated device loss around the program's own four operations.
+// simulated device loss around the program's own four operations; and the
+// symbol font every window's font set-up adds.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "qel-cizici/arayuz/context.hpp"
+#include "qel-cizici/arayuz/fonts.hpp"
 #include "qel-cizici/gelistirici.hpp"
 #include "qel-cizici/secim.hpp"
 
@@ -80,5 +84,14 @@ inline constexpr std::array<float, 4> kopru_temizleme_rengi{8.0F / 255, 8.0F / 2
 // is empty, else builds the program's application inside the bridge.
 norvale::Result<std::unique_ptr<Uygulama>> uygulamayi_baslat(UiContext& ui, KurucuYuvasi& yuva, Cizici cizici,
                                                              BaslatmaDenemesi deneme);
+
+// A font file's whole bytes, or nothing when it cannot be read.
+using FontFileReader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& path)>;
+
+// Adds the first symbol font of this system's candidates that `read` reads
+// whole as "qel-simge" (face 0), the last fall-back of every family that
+// lacks it; definitions that hold it already, or no readable candidate,
+// stay as they are.
+void simge_yazitipi_ekle(FontDefinitions& tanimlar, const FontFileReader& read);
 
 }  // namespace qel_cizici

@@ -17,6 +17,7 @@
 
 #include "base/files.hpp"
 #include "qel-cizici/tests/log_lines.hpp"
+#include "tests/support/golden.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -245,6 +246,32 @@ TEST(EkranGoruntusu, DecodesToTheStraightAlphaPixels) {
         ASSERT_EQ(pixels[i * 4 + 1], straight(p.g)) << i;
         ASSERT_EQ(pixels[i * 4 + 2], straight(p.b)) << i;
         ASSERT_EQ(pixels[i * 4 + 3], p.a) << i;
+    }
+}
+
+// The window tests' reader takes the screenshot whole and refuses it when
+// a chunk's CRC-32 or the stream's Adler-32 is wrong or the file is cut short.
+TEST(EkranGoruntusu, TheWindowTestsReaderChecksEveryChecksum) {
+    const std::string png = png_kodla(image(20, 10));
+    const auto whole = norvale::testing::read_png(png);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->width, 20);
+    EXPECT_EQ(whole->height, 10);
+    EXPECT_EQ(whole->at(3, 2)[3], image(20, 10).texels[2 * 20 + 3].a);
+
+    const std::size_t idat = png.find("IDAT");
+    const std::size_t idat_length = be32(png, idat - 4);
+    std::string wrong_crc = png;
+    wrong_crc[8 + 8 + 2] ^= 1;  // a byte of IHDR's width
+    std::string wrong_adler = png;
+    wrong_adler[idat + 4 + idat_length - 1] ^= 1;
+    const std::string_view fixed(wrong_adler.data() + idat, 4 + idat_length);
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(fixed.data()), static_cast<uInt>(fixed.size())));
+    for (int i = 0; i < 4; ++i) wrong_adler[idat + 4 + idat_length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    for (const auto& [what, bytes] : {std::pair{"CRC", wrong_crc}, std::pair{"Adler", wrong_adler},
+                                      std::pair{"cut", png.substr(0, png.size() - 6)}}) {
+        EXPECT_FALSE(norvale::testing::read_png(bytes)) << what;
     }
 }
 

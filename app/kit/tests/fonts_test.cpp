@@ -104,19 +104,6 @@ TEST(Fonts, ThePairTheSymbolsAndTheScriptFallBack) {
     dil::dil_sec("tr");
 }
 
-TEST(Fonts, TheSymbolFontIsAddedOnce) {
-    auto definitions = font_definitions({{}, {}, machine_with({dejavu, dejavu_bold}), "latin"});
-    definitions.families["extra"] = {"sys", "qel-simge"};
-    definitions.families["other"] = {"sys"};
-    const auto before = definitions.families;
-    add_symbol_font(definitions, machine_with({dejavu}));
-    EXPECT_EQ(definitions.families, before) << "a font already there is not added again";
-    definitions.font_data.erase("qel-simge");
-    add_symbol_font(definitions, machine_with({dejavu}));
-    EXPECT_EQ(definitions.families["extra"], (std::vector<std::string>{"sys", "qel-simge"}));
-    EXPECT_EQ(definitions.families["other"], (std::vector<std::string>{"sys", "qel-simge"}));
-}
-
 TEST(Fonts, OnlyRegularFilesOfBoundedSizeAreRead) {
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "kit-fonts";
     std::filesystem::remove_all(dir);

@@ -150,8 +150,8 @@ TEST_F(KitFrame, TheSwitchRestsElevenAndAHalfFromItsEdgeAndFlipsOnAClick) {
     EXPECT_FLOAT_EQ(knob_x(), 40 - 11.5F);
 }
 
+// The adapter turns the toolkit's keyboard navigation on for every window.
 TEST_F(KitFrame, TheFocusedSwitchFlipsOnKeyboardActivation) {
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     bool on = false;
     const auto press = [&](std::uint16_t scancode) {
         frame([&] { toggle_switch(ui_, on); }, {qel_cizici::KeyEvent{scancode, true, {}}});

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,6 +147,59 @@ TEST_F(WindowLoop, SavesOnTheIntervalAndOnceAtExit) {
         EXPECT_GE(app.saves[i] - previous, interval) << "save " << i;
         previous = app.saves[i];
     }
+}
+
+TEST(SistemImleci, EachToolkitShapeHasItsSystemPointer) {
+    struct Case {
+        int shape;
+        std::optional<SDL_SystemCursor> pointer;
+    };
+    for (const Case& c : {
+             Case{ImGuiMouseCursor_None, std::nullopt},
+             Case{ImGuiMouseCursor_Arrow, SDL_SYSTEM_CURSOR_ARROW},
+             Case{ImGuiMouseCursor_TextInput, SDL_SYSTEM_CURSOR_IBEAM},
+             Case{ImGuiMouseCursor_ResizeAll, SDL_SYSTEM_CURSOR_SIZEALL},
+             Case{ImGuiMouseCursor_ResizeNS, SDL_SYSTEM_CURSOR_SIZENS},
+             Case{ImGuiMouseCursor_ResizeEW, SDL_SYSTEM_CURSOR_SIZEWE},
+             Case{ImGuiMouseCursor_ResizeNESW, SDL_SYSTEM_CURSOR_SIZENESW},
+             Case{ImGuiMouseCursor_ResizeNWSE, SDL_SYSTEM_CURSOR_SIZENWSE},
+             Case{ImGuiMouseCursor_Hand, SDL_SYSTEM_CURSOR_HAND},
+             Case{ImGuiMouseCursor_NotAllowed, SDL_SYSTEM_CURSOR_NO},
+             Case{ImGuiMouseCursor_COUNT, SDL_SYSTEM_CURSOR_ARROW},
+         }) {
+        EXPECT_EQ(sistem_imleci(c.shape), c.pointer) << c.shape;
+    }
+}
+
+// The shape a pass asks for is the window's pointer after it: another
+// shape another cursor, "none" a hidden pointer, any shape shows it again.
+TEST_F(WindowLoop, ThePointerTakesTheShapeEachPassAsksFor) {
+    struct Seen {
+        SDL_Cursor* cursor = nullptr;
+        bool shown = false;
+    };
+    std::vector<Seen> seen;
+    const std::vector<ImGuiMouseCursor> shapes{ImGuiMouseCursor_TextInput, ImGuiMouseCursor_None, ImGuiMouseCursor_Hand,
+                                               ImGuiMouseCursor_Hand};
+    app.on_update = [&](Recorder& self, UiContext& context) {
+        const std::size_t frame = self.updates.size() - 1;
+        if (frame > shapes.size()) return;
+        if (frame > 0) seen.push_back({SDL_GetCursor(), SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE});
+        if (frame == shapes.size()) {
+            ask_to_close();
+            return;
+        }
+        ImGui::SetMouseCursor(shapes[frame]);
+        context.request_repaint(0ms);
+    };
+    run();
+    ASSERT_EQ(seen.size(), shapes.size());
+    EXPECT_TRUE(seen[0].shown);
+    EXPECT_NE(seen[0].cursor, SDL_GetDefaultCursor());
+    EXPECT_FALSE(seen[1].shown);
+    EXPECT_TRUE(seen[2].shown);
+    EXPECT_NE(seen[2].cursor, seen[0].cursor);
+    EXPECT_EQ(seen[3].cursor, seen[2].cursor) << "one cursor a shape";
 }
 
 }  // namespace

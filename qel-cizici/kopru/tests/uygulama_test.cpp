@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace qel_cizici {
 namespace {
@@ -63,6 +67,57 @@ TEST_F(BridgeStart, ExitMarksShutdownFirst) {
     KopruUygulamasi bridge(BaslatmaDenemesi(std::nullopt), std::nullopt, std::move(watcher));
     bridge.on_exit();
     EXPECT_TRUE(seen.shutting_down_at_exit);
+}
+
+// A machine whose font files hold their own paths.
+FontFileReader machine_with(std::set<std::string> files) {
+    return [files = std::move(files)](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
+        if (!files.contains(path)) return std::nullopt;
+        return std::vector<std::uint8_t>(path.begin(), path.end());
+    };
+}
+
+std::string symbol_file(const FontDefinitions& definitions) {
+    const auto found = definitions.font_data.find("qel-simge");
+    if (found == definitions.font_data.end()) return {};
+    return {found->second.bytes.begin(), found->second.bytes.end()};
+}
+
+// The first readable candidate in this system-independent order; none
+// leaves the definitions alone.
+TEST(SimgeYazitipi, TheFirstReadableCandidate) {
+    const std::string apple = "/System/Library/Fonts/Apple Symbols.ttf";
+    const std::string segoe = R"(C:\Windows\Fonts\seguisym.ttf)";
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string arch = "/usr/share/fonts/TTF/DejaVuSans.ttf";
+    struct Case {
+        std::set<std::string> files;
+        std::string chosen;
+    };
+    for (const Case& c : {Case{{apple, segoe, dejavu, arch}, apple}, Case{{segoe, dejavu}, segoe},
+                          Case{{dejavu, arch}, dejavu}, Case{{arch}, arch}, Case{{"/other.ttf"}, ""}}) {
+        FontDefinitions definitions;
+        definitions.families["proportional"] = {"sys"};
+        simge_yazitipi_ekle(definitions, machine_with(c.files));
+        EXPECT_EQ(symbol_file(definitions), c.chosen) << c.chosen;
+        const std::vector<std::string> expected =
+            c.chosen.empty() ? std::vector<std::string>{"sys"} : std::vector<std::string>{"sys", "qel-simge"};
+        EXPECT_EQ(definitions.families["proportional"], expected);
+    }
+}
+
+// Applied twice, or to definitions holding it, the symbol font is one entry
+// and one name per family; a family listing it already gets no second one.
+TEST(SimgeYazitipi, AddedOnce) {
+    FontDefinitions definitions;
+    definitions.families = {{"extra", {"sys", "qel-simge"}}, {"other", {"sys"}}};
+    simge_yazitipi_ekle(definitions, machine_with({"/usr/share/fonts/TTF/DejaVuSans.ttf"}));
+    simge_yazitipi_ekle(definitions, machine_with({"/System/Library/Fonts/Apple Symbols.ttf"}));
+    EXPECT_EQ(definitions.font_data.size(), 1U);
+    EXPECT_EQ(symbol_file(definitions), "/usr/share/fonts/TTF/DejaVuSans.ttf");
+    const std::map<std::string, std::vector<std::string>> expected{{"extra", {"sys", "qel-simge"}},
+                                                                   {"other", {"sys", "qel-simge"}}};
+    EXPECT_EQ(definitions.families, expected);
 }
 
 }  // namespace
