@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
     std::vector<Record> to_server;
     std::vector<Record> to_client;
     World world;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A handshake takes milliseconds; the bound only ends a run that can
+    // never finish, and is wide for a sanitized build on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(world.client_connected() && first_short_header(to_server) && first_short_header(to_client))) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::fprintf(stderr, "the handshake did not finish\n");
