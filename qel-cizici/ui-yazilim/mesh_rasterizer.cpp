@@ -26,6 +26,13 @@ MeshRasterizer::MeshRasterizer(bool swap_red_blue, const RasterizerOptions& opti
 void MeshRasterizer::paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                            float pixels_per_point) {
     textures_.apply(delta);
+    if (options_.parallel) {
+        tiled_.paint({textures_, simd_level_, options_.draw, swap_red_blue_, options_.reuse_layers}, target.width,
+                     target.height, primitives, pixels_per_point);
+        textures_.free(delta);
+        present_tiles(target);
+        return;
+    }
     for (const ClippedPrimitive& primitive : primitives) {
         const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
         if (mesh == nullptr || mesh->vertices.empty() || mesh->indices.empty()) continue;

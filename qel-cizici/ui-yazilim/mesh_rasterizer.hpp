@@ -1,7 +1,7 @@
 // The software rasterizer's frame entry: one object per window that keeps
-// the textures between frames and paints a frame's clipped meshes onto a
-// 32-bit premultiplied pixel buffer, compositing over what it holds (it
-// never clears it).
+// the textures and a retained frame between frames and paints a frame's
+// clipped meshes onto a 32-bit premultiplied pixel buffer, compositing over
+// what it holds (it never clears it).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "qel-cizici/ui-yazilim/primitives.hpp"
 #include "qel-cizici/ui-yazilim/target_view.hpp"
 #include "qel-cizici/ui-yazilim/texture_store.hpp"
+#include "qel-cizici/ui-yazilim/tiled_frame.hpp"
 
 namespace ui_yazilim {
 
@@ -28,9 +29,11 @@ SimdLevel simd_level_for(CpuFeatures features);
 
 // What tests choose; the product takes the defaults.
 struct RasterizerOptions {
-    // The tiled parallel painter is not part of this library yet: both
-    // values paint serially, and tests that mean the serial path say so.
+    // The tiled parallel painter with its layer cache; off, every mesh is
+    // drawn straight into the target, one after the other.
     bool parallel = true;
+    // Off: the parallel painter empties its cache before every frame.
+    bool reuse_layers = true;
     DrawFlags draw;
     // Forces a build instead of the processor's best.
     std::optional<SimdLevel> simd_level;
@@ -45,15 +48,22 @@ public:
 
     // Applies the delta's texture changes, draws every mesh in order inside
     // its clip (callbacks and empty meshes draw nothing), then frees the
-    // delta's freed textures.
+    // delta's freed textures. The parallel path paints its retained frame
+    // and then presents it onto `target` (`present_tiles`); it panics for
+    // pixels per point that are not above 0.
     void paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                float pixels_per_point);
+    // Composites the retained frame of the last parallel paint onto
+    // `target`, in bands of 64 rows on the pool; nothing before the first.
+    // Panics unless `target` has the size of that frame.
+    void present_tiles(TargetView target) const { tiled_.present(target, simd_level_); }
     // For frames that paint nothing: the same texture steps, in this order.
     void apply_textures_delta(const TexturesDelta& delta) { textures_.apply(delta); }
     void free_textures(const TexturesDelta& delta) { textures_.free(delta); }
 
     SimdLevel simd_level() const { return simd_level_; }
     const TextureStore& textures() const { return textures_; }
+    const TiledFrame& tiled_frame() const { return tiled_; }
 
 private:
     void paint_mesh(TargetView target, const Rect& clip, const Mesh& mesh, float pixels_per_point) const;
@@ -62,6 +72,7 @@ private:
     RasterizerOptions options_;
     SimdLevel simd_level_;
     TextureStore textures_;
+    TiledFrame tiled_;
 };
 
 }  // namespace ui_yazilim
