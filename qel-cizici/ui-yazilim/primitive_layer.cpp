@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "qel-cizici/ui-yazilim/image_quad.hpp"
+
 namespace ui_yazilim {
 namespace {
 
@@ -54,6 +56,15 @@ bool layer_pixels_in(std::span<const std::uint32_t> layer, const LayerBox& box, 
         if (std::ranges::any_of(row, [](std::uint32_t p) { return p != 0; })) return true;
     }
     return false;
+}
+
+// The clipped box in the layer's pixels, as the frame's clip would cut it:
+// a box that starts more than half a pixel into its first pixel keeps its
+// last row and column.
+Rect in_layer(const ClippedBox& clipped, const LayerBox& box) {
+    const auto x0 = static_cast<float>(box.x0);
+    const auto y0 = static_cast<float>(box.y0);
+    return {clipped.min_x - x0, clipped.min_y - y0, clipped.max_x - x0, clipped.max_y - y0};
 }
 
 }  // namespace
@@ -112,13 +123,14 @@ Layer paint_layer(const LayerPainter& painter, const PreparedMesh& mesh, const C
                   const LayerBox& box) {
     Layer layer{painter.pool.take_zeroed(box.width * box.height), {}, box};
     const MeshDraw draw{.target = TargetView::of(layer.pixels.data(), layer.pixels.size(), box.width, box.height),
-                        .clip = {0, 0, (clipped.max_x - clipped.min_x) + 0.5F, (clipped.max_y - clipped.min_y) + 0.5F},
+                        .clip = in_layer(clipped, box),
                         .mesh = &mesh,
                         .offset_x = -static_cast<float>(box.x0),
                         .offset_y = -static_cast<float>(box.y0),
                         .flags = painter.flags};
     const bool coarse = box.width > layer_size_limit / 2 || box.height > layer_size_limit / 2;
-    draw_mesh(painter.level, coarse ? 2 : 8, painter.textures, draw);
+    if (!draw_image_quad(painter.level, painter.textures, draw))
+        draw_mesh(painter.level, coarse ? 2 : 8, painter.textures, draw);
     layer.tiles = covered_tiles(layer.pixels, box, painter.grid);
     return layer;
 }

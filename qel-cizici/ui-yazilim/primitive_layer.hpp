@@ -91,8 +91,10 @@ struct LayerPainter {
     TileGrid grid;
 };
 
-// The prepared mesh drawn alone into a zeroed layer of `box`: layers past
-// 4096 pixels in either direction with 2 fractional bits, others with 8.
+// The prepared mesh drawn alone into a zeroed layer of `box`: an image
+// rectangle through the fast path, anything else by the draw loop, in
+// layers past 4096 pixels in either direction with 2 fractional bits,
+// otherwise with 8.
 Layer paint_layer(const LayerPainter& painter, const PreparedMesh& mesh, const ClippedBox& clipped,
                   const LayerBox& box);
 

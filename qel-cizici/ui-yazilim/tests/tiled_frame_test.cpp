@@ -105,47 +105,65 @@ Sequence large_layer_changing() {
     return s;
 }
 
-std::vector<Sequence> sequences() {
-    const auto tip = clipped(rectangle(100, 30, 160, 48, {30, 30, 0, 180}));
-    const Mesh still = rectangle(0, 0, 200, 150, {0, 0, 0, 0});
-    Mesh shaded = still;
+// The viewer's picture: a new opaque image every frame, drawn stretched,
+// under a translucent bar.
+Sequence picture_replaced() {
+    Sequence s{"a picture replaced every frame", {}};
+    constexpr TextureId picture{TextureId::Kind::user, 2};
+    for (std::uint8_t frame = 0; frame < 3; ++frame) {
+        std::vector<Rgba> texels = pattern_texels(frame, 8000);
+        for (Rgba& t : texels) t.a = 255;
+        const TexturesDelta delta{{image_change(picture, 100, 80, std::move(texels))}, {}};
+        s.frames.push_back({200, 150,
+                            joined(two_windows(), {clipped(rectangle(10.25F, 20.75F, 130.25F, 120.6F,
+                                                                     {255, 255, 255, 255}, picture, 0, 0, 1, 1)),
+                                                   clipped(rectangle(0, 100, 200, 110, {0, 0, 40, 100}))}),
+                            delta});
+    }
+    return s;
+}
+
+// Frames of 200 × 150 pixels without texture changes of their own.
+Sequence of_frames(std::string name, const std::vector<std::vector<ClippedPrimitive>>& frames) {
+    Sequence s{std::move(name), {}};
+    for (const auto& primitives : frames) s.frames.push_back({200, 150, primitives, {}});
+    return s;
+}
+
+Sequence clip_moving() {
+    Mesh shaded = rectangle(0, 0, 200, 150, {0, 0, 0, 0});
     shaded.vertices = {vertex(0, 0, {200, 0, 0, 255}), vertex(200, 0, {0, 200, 0, 255}),
                        vertex(200, 150, {0, 0, 200, 255}), vertex(0, 150, {100, 100, 100, 255})};
+    return of_frames("clip moving over a still mesh", {{clipped(shaded, {10, 10, 70, 70})},
+                                                       {clipped(shaded, {30, 10, 90, 70})},
+                                                       {clipped(shaded, {130, 70, 190, 130})}});
+}
+
+std::vector<Sequence> sequences() {
+    const auto windows = two_windows();
+    const auto tip = clipped(rectangle(100, 30, 160, 48, {30, 30, 0, 180}));
+    const auto front = joined(window(70, 50, 110, 85, {60, 60, 200, 255}), window(10, 10, 120, 90, {200, 60, 60, 255}));
     const auto translucent = clipped(rectangle(40, 40, 120, 100, {0, 60, 0, 90}));
-    const TextureChange patch{pattern_id, {{6, 6, pattern_texels(99, 36)}, {}, std::array<std::size_t, 2>{4, 4}}};
+    Sequence patched = of_frames("texture patch", {windows, windows, windows});
+    patched.frames[1].delta.set.push_back(
+        {pattern_id, {{6, 6, pattern_texels(99, 36)}, {}, std::array<std::size_t, 2>{4, 4}}});
+    Sequence resized = of_frames("resize", {windows, windows, windows, windows});
+    resized.frames[1].width = 170;
+    resized.frames[2].height = 130;
     return {
-        {"unchanged", {{200, 150, two_windows(), {}}, {200, 150, two_windows(), {}}, {200, 150, two_windows(), {}}}},
-        {"tooltip appearing and vanishing",
-         {{200, 150, two_windows(), {}}, {200, 150, joined(two_windows(), {tip}), {}}, {200, 150, two_windows(), {}}}},
-        {"window brought to the front",
-         {{200, 150, two_windows(), {}},
-          {200,
-           150,
-           joined(window(70, 50, 110, 85, {60, 60, 200, 255}), window(10, 10, 120, 90, {200, 60, 60, 255})),
-           {}},
-          {200, 150, two_windows(), {}}}},
-        {"clip moving over a still mesh",
-         {{200, 150, {clipped(shaded, {10, 10, 70, 70})}, {}},
-          {200, 150, {clipped(shaded, {30, 10, 90, 70})}, {}},
-          {200, 150, {clipped(shaded, {130, 70, 190, 130})}, {}}}},
+        of_frames("unchanged", {windows, windows, windows}),
+        of_frames("tooltip appearing and vanishing", {windows, joined(windows, {tip}), windows}),
+        of_frames("window brought to the front", {windows, front, windows}),
+        clip_moving(),
         scrolling(),
-        {"texture patch",
-         {{200, 150, two_windows(), {}}, {200, 150, two_windows(), {{patch}, {}}}, {200, 150, two_windows(), {}}}},
-        {"resize",
-         {{200, 150, two_windows(), {}},
-          {170, 150, two_windows(), {}},
-          {200, 130, two_windows(), {}},
-          {200, 150, two_windows(), {}}}},
+        patched,
+        resized,
         large_layer_changing(),
-        {"mesh partly left of and above the frame",
-         {{200,
-           150,
-           joined(window(-40, 20, 120, 80, {90, 200, 90, 255}), window(60, -30, 100, 80, {9, 9, 9, 255})),
-           {}}}},
-        {"two identical translucent primitives",
-         {{200, 150, {translucent, translucent}, {}},
-          {200, 150, {translucent, translucent}, {}},
-          {200, 150, {translucent}, {}}}},
+        picture_replaced(),
+        of_frames("mesh partly left of and above the frame",
+                  {joined(window(-40, 20, 120, 80, {90, 200, 90, 255}), window(60, -30, 100, 80, {9, 9, 9, 255}))}),
+        of_frames("two identical translucent primitives",
+                  {{translucent, translucent}, {translucent, translucent}, {translucent}}),
     };
 }
 
