@@ -5,9 +5,12 @@
 
 namespace ui_yazilim {
 
-std::vector<std::uint32_t> LayerPool::take_zeroed(std::size_t pixels) {
-    if (pixels < pooled_pixels) return std::vector<std::uint32_t>(pixels, 0);
-    std::vector<std::uint32_t> layer;
+PixelBuffer LayerPool::take_zeroed(std::size_t pixels) {
+    PixelBuffer layer;
+    if (pixels < pooled_pixels) {
+        layer.resize_zeroed(pixels);
+        return layer;
+    }
     {
         const std::lock_guard lock(mutex_);
         const auto fits = std::ranges::find_if(spare_, [&](const auto& b) { return b.capacity() >= pixels; });
@@ -20,11 +23,11 @@ std::vector<std::uint32_t> LayerPool::take_zeroed(std::size_t pixels) {
         }
     }
     // Zeroed outside the lock: the other threads only wait for the search.
-    layer.assign(pixels, 0);
+    layer.resize_zeroed(pixels);
     return layer;
 }
 
-void LayerPool::give_back(std::vector<std::uint32_t>&& layer) {
+void LayerPool::give_back(PixelBuffer&& layer) {
     if (layer.capacity() < pooled_pixels) return;
     const std::lock_guard lock(mutex_);
     if (spare_.size() < spare_limit) spare_.push_back(std::move(layer));

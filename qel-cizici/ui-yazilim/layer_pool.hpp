@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "qel-cizici/ui-yazilim/pixel_buffer.hpp"
+
 namespace ui_yazilim {
 
 class LayerPool {
@@ -18,17 +20,17 @@ public:
 
     // `pixels` zero pixels, in a spare buffer when one is large enough.
     // Safe to call from several threads at once.
-    std::vector<std::uint32_t> take_zeroed(std::size_t pixels);
+    PixelBuffer take_zeroed(std::size_t pixels);
     // Keeps a large layer's buffer while fewer than four are spare; drops
     // anything else.
-    void give_back(std::vector<std::uint32_t>&& layer);
+    void give_back(PixelBuffer&& layer);
 
     // Buffers of pooled size allocated because no spare one fitted.
     std::size_t allocations() const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::vector<std::uint32_t>> spare_;
+    std::vector<PixelBuffer> spare_;
     std::size_t allocations_ = 0;
 };
 

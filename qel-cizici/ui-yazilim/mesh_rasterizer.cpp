@@ -1,5 +1,6 @@
 #include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -25,14 +26,33 @@ MeshRasterizer::MeshRasterizer(bool swap_red_blue, const RasterizerOptions& opti
 
 void MeshRasterizer::paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                            float pixels_per_point) {
-    textures_.apply(delta);
-    if (options_.parallel) {
-        tiled_.paint({textures_, simd_level_, options_.draw, swap_red_blue_, options_.reuse_layers}, target.width,
-                     target.height, primitives, pixels_per_point);
-        textures_.free(delta);
-        present_tiles(target);
-        return;
+    if (!options_.parallel) return paint_serial(target, primitives, delta, pixels_per_point);
+    paint_tiled(target, primitives, delta, pixels_per_point);
+    present_tiles(target);
+}
+
+void MeshRasterizer::paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives,
+                                   const TexturesDelta& delta, float pixels_per_point, std::uint32_t background,
+                                   bool whole) {
+    if (!options_.parallel) {
+        std::fill_n(target.data, target.len, background);
+        return paint_serial(target, primitives, delta, pixels_per_point);
     }
+    paint_tiled(target, primitives, delta, pixels_per_point);
+    tiled_.present_changes(target, simd_level_, background, whole);
+}
+
+void MeshRasterizer::paint_tiled(const TargetView& target, std::span<const ClippedPrimitive> primitives,
+                                 const TexturesDelta& delta, float pixels_per_point) {
+    textures_.apply(delta);
+    tiled_.paint({textures_, simd_level_, options_.draw, swap_red_blue_, options_.reuse_layers}, target.width,
+                 target.height, primitives, pixels_per_point);
+    textures_.free(delta);
+}
+
+void MeshRasterizer::paint_serial(TargetView target, std::span<const ClippedPrimitive> primitives,
+                                  const TexturesDelta& delta, float pixels_per_point) {
+    textures_.apply(delta);
     for (const ClippedPrimitive& primitive : primitives) {
         const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
         if (mesh == nullptr || mesh->vertices.empty() || mesh->indices.empty()) continue;

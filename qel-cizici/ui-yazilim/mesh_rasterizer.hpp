@@ -57,6 +57,14 @@ public:
     // `target`, in bands of 64 rows on the pool; nothing before the first.
     // Panics unless `target` has the size of that frame.
     void present_tiles(TargetView target) const { tiled_.present(target, simd_level_); }
+    // For a target that still holds what the last call put there (the
+    // window's own buffer, not cleared in between): paints like `paint`,
+    // but fills with `background` and presents again only the tiles that
+    // changed; every tile after a size change or with `whole` (a target
+    // whose pixels were lost). An unchanged frame then writes no pixel.
+    // The serial path fills the whole target and draws every mesh.
+    void paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                       float pixels_per_point, std::uint32_t background, bool whole = false);
     // For frames that paint nothing: the same texture steps, in this order.
     void apply_textures_delta(const TexturesDelta& delta) { textures_.apply(delta); }
     void free_textures(const TexturesDelta& delta) { textures_.free(delta); }
@@ -66,6 +74,10 @@ public:
     const TiledFrame& tiled_frame() const { return tiled_; }
 
 private:
+    void paint_tiled(const TargetView& target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                     float pixels_per_point);
+    void paint_serial(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                      float pixels_per_point);
     void paint_mesh(TargetView target, const Rect& clip, const Mesh& mesh, float pixels_per_point) const;
 
     bool swap_red_blue_;

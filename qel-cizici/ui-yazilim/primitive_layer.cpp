@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include <tbb/parallel_for.h>
+
 #include "qel-cizici/ui-yazilim/image_quad.hpp"
 
 namespace ui_yazilim {
@@ -109,13 +111,22 @@ std::uint64_t occurrence_key(std::uint64_t key, std::uint32_t occurrence) {
 }
 
 std::vector<std::uint32_t> covered_tiles(std::span<const std::uint32_t> layer, const LayerBox& box, TileGrid grid) {
+    const std::size_t ty_begin = box.y0 / tile_size;
+    const std::size_t ty_end =
+        std::max(std::min((box.y0 + box.height + tile_size - 1) / tile_size, grid.tiles_y), ty_begin);
+    const std::size_t tx_end = std::min((box.x0 + box.width + tile_size - 1) / tile_size, grid.tiles_x);
+    std::vector<std::vector<std::uint32_t>> rows(ty_end - ty_begin);
+    const auto scan_row = [&](std::size_t ty) {
+        for (std::size_t tx = box.x0 / tile_size; tx < tx_end; ++tx)
+            if (layer_pixels_in(layer, box, tx, ty)) rows[ty - ty_begin].push_back(tile_name(tx, ty));
+    };
+    // A large layer's tile rows are scanned on the pool.
+    if (layer.size() >= LayerPool::pooled_pixels) tbb::parallel_for(ty_begin, ty_end, scan_row);
+    else
+        for (std::size_t ty = ty_begin; ty < ty_end; ++ty) scan_row(ty);
     std::vector<std::uint32_t> tiles;
     tiles.reserve(64);
-    const std::size_t ty_end = std::min((box.y0 + box.height + tile_size - 1) / tile_size, grid.tiles_y);
-    const std::size_t tx_end = std::min((box.x0 + box.width + tile_size - 1) / tile_size, grid.tiles_x);
-    for (std::size_t ty = box.y0 / tile_size; ty < ty_end; ++ty)
-        for (std::size_t tx = box.x0 / tile_size; tx < tx_end; ++tx)
-            if (layer_pixels_in(layer, box, tx, ty)) tiles.push_back(tile_name(tx, ty));
+    for (const auto& row : rows) tiles.insert(tiles.end(), row.begin(), row.end());
     return tiles;
 }
 
@@ -131,7 +142,7 @@ Layer paint_layer(const LayerPainter& painter, const PreparedMesh& mesh, const C
     const bool coarse = box.width > layer_size_limit / 2 || box.height > layer_size_limit / 2;
     if (!draw_image_quad(painter.level, painter.textures, draw))
         draw_mesh(painter.level, coarse ? 2 : 8, painter.textures, draw);
-    layer.tiles = covered_tiles(layer.pixels, box, painter.grid);
+    layer.tiles = covered_tiles(layer.pixels.pixels(), box, painter.grid);
     return layer;
 }
 

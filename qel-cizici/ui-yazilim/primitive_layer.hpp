@@ -76,8 +76,8 @@ std::uint64_t occurrence_key(std::uint64_t key, std::uint32_t occurrence);
 std::vector<std::uint32_t> covered_tiles(std::span<const std::uint32_t> layer, const LayerBox& box, TileGrid grid);
 
 struct Layer {
-    std::vector<std::uint32_t> pixels;  // box.width × box.height, row by row
-    std::vector<std::uint32_t> tiles;   // `covered_tiles` of the pixels
+    PixelBuffer pixels;                // box.width × box.height, row by row
+    std::vector<std::uint32_t> tiles;  // `covered_tiles` of the pixels
     LayerBox box;
 };
 

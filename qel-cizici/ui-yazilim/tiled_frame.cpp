@@ -40,11 +40,28 @@ void composite_cut(SimdLevel level, std::span<const std::uint32_t> source, const
                   frame.subspan(y * width + cut.x0, n));
 }
 
-template <class Band>
-void for_each_band(std::size_t bands, const Band& band) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands), [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t ty = range.begin(); ty < range.end(); ++ty) band(ty);
-    });
+// Every tile, a band of 64 rows per pool task, so no two tasks share a row.
+template <class Tile>
+void for_each_tile(const TileGrid& grid, const Tile& tile) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, grid.tiles_y),
+                      [&](const tbb::blocked_range<std::size_t>& bands) {
+                          for (std::size_t ty = bands.begin(); ty < bands.end(); ++ty)
+                              for (std::size_t tx = 0; tx < grid.tiles_x; ++tx) tile(tx, ty);
+                      });
+}
+
+void fill_cut(std::span<std::uint32_t> frame, std::size_t width, const Cut& cut, std::uint32_t value) {
+    for (std::size_t y = cut.y0; y < cut.y1; ++y)
+        std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(y * width + cut.x0), cut.x1 - cut.x0, value);
+}
+
+// Over a cleared tile: source over 0 is the source itself.
+void copy_cut(std::span<const std::uint32_t> source, const LayerBox& box, std::span<std::uint32_t> frame,
+              std::size_t width, const Cut& cut) {
+    if (cut.x1 <= cut.x0) return;
+    for (std::size_t y = cut.y0; y < cut.y1; ++y)
+        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>((y - box.y0) * box.width + (cut.x0 - box.x0)),
+                    cut.x1 - cut.x0, frame.begin() + static_cast<std::ptrdiff_t>(y * width + cut.x0));
 }
 
 }  // namespace
@@ -75,8 +92,9 @@ void TiledFrame::paint(const TiledPainting& painting, std::size_t width, std::si
 
 void TiledFrame::start_frame(std::size_t width, std::size_t height, bool reuse_layers) {
     report_ = {};
-    if (width != width_ || height != height_ || !reuse_layers) {
-        pixels_.assign(width * height, 0);
+    restarted_ = width != width_ || height != height_ || !reuse_layers;
+    if (restarted_) {
+        pixels_.resize_zeroed(width * height);
         width_ = width;
         height_ = height;
         grid_ = TileGrid::for_frame(width, height);
@@ -199,33 +217,49 @@ void TiledFrame::recomposite(SimdLevel level) {
                 showing[filled[t]++] = entry;
     report_.repainted_tiles = static_cast<std::size_t>(
         std::ranges::count_if(tile_flags_, [](std::uint8_t flags) { return (flags & repaint_flag) != 0; }));
-    for_each_band(grid_.tiles_y, [&](std::size_t ty) {
-        for (std::size_t tx = 0; tx < grid_.tiles_x; ++tx) {
-            const std::size_t t = ty * grid_.tiles_x + tx;
-            if ((tile_flags_[t] & repaint_flag) == 0) continue;
-            const Cut whole = tile_cut(tx, ty, {0, 0, width_, height_});
-            for (std::size_t y = whole.y0; y < whole.y1; ++y)
-                std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y * width_ + whole.x0), whole.x1 - whole.x0,
-                            0U);
-            for (std::size_t k = first[t]; k < first[t + 1]; ++k) {
-                const Layer& layer = showing[k]->layer;
-                composite_cut(level, layer.pixels, layer.box, pixels_, width_, tile_cut(tx, ty, layer.box));
-            }
+    const LayerBox frame{0, 0, width_, height_};
+    for_each_tile(grid_, [&](std::size_t tx, std::size_t ty) {
+        const std::size_t t = ty * grid_.tiles_x + tx;
+        if ((tile_flags_[t] & repaint_flag) == 0) return;
+        fill_cut(pixels_.pixels(), width_, tile_cut(tx, ty, frame), 0);
+        for (std::size_t k = first[t]; k < first[t + 1]; ++k) {
+            const Layer& layer = showing[k]->layer;
+            const Cut cut = tile_cut(tx, ty, layer.box);
+            if (k == first[t]) copy_cut(layer.pixels.pixels(), layer.box, pixels_.pixels(), width_, cut);
+            else composite_cut(level, layer.pixels.pixels(), layer.box, pixels_.pixels(), width_, cut);
         }
     });
 }
 
-void TiledFrame::present(TargetView target, SimdLevel level) const {
-    if (pixels_.empty()) return;
+void TiledFrame::check_target(const TargetView& target) const {
     if (pixels_.size() != width_ * height_) qel_cizici::panik("frame buffer is not width × height pixels");
     if (target.len != pixels_.size() || target.width != width_)
         qel_cizici::panik("target is not the size of the painted frame");
+}
+
+void TiledFrame::present(TargetView target, SimdLevel level) const {
+    if (pixels_.empty()) return;
+    check_target(target);
     const std::span<std::uint32_t> into(target.data, target.len);
-    for_each_band(grid_.tiles_y, [&](std::size_t ty) {
-        for (std::size_t tx = 0; tx < grid_.tiles_x; ++tx)
-            if ((tile_flags_[ty * grid_.tiles_x + tx] & covered_flag) != 0)
-                composite_cut(level, pixels_, {0, 0, width_, height_}, into, width_,
-                              tile_cut(tx, ty, {0, 0, width_, height_}));
+    const LayerBox frame{0, 0, width_, height_};
+    for_each_tile(grid_, [&](std::size_t tx, std::size_t ty) {
+        if ((tile_flags_[ty * grid_.tiles_x + tx] & covered_flag) != 0)
+            composite_cut(level, pixels_.pixels(), frame, into, width_, tile_cut(tx, ty, frame));
+    });
+}
+
+void TiledFrame::present_changes(TargetView target, SimdLevel level, std::uint32_t background, bool whole) const {
+    if (pixels_.empty()) return;
+    check_target(target);
+    const std::span<std::uint32_t> into(target.data, target.len);
+    const LayerBox frame{0, 0, width_, height_};
+    const bool every_tile = whole || restarted_;
+    for_each_tile(grid_, [&](std::size_t tx, std::size_t ty) {
+        const std::uint8_t flags = tile_flags_[ty * grid_.tiles_x + tx];
+        if (!every_tile && (flags & repaint_flag) == 0) return;
+        const Cut cut = tile_cut(tx, ty, frame);
+        fill_cut(into, width_, cut, background);
+        if ((flags & covered_flag) != 0) composite_cut(level, pixels_.pixels(), frame, into, width_, cut);
     });
 }
 

@@ -14,6 +14,7 @@
 
 #include "qel-cizici/ui-yazilim/draw_mesh.hpp"
 #include "qel-cizici/ui-yazilim/layer_pool.hpp"
+#include "qel-cizici/ui-yazilim/pixel_buffer.hpp"
 #include "qel-cizici/ui-yazilim/primitive_layer.hpp"
 #include "qel-cizici/ui-yazilim/primitives.hpp"
 #include "qel-cizici/ui-yazilim/target_view.hpp"
@@ -47,6 +48,11 @@ public:
     // Composites the covered tiles onto `target`, which must have the size
     // of the last frame (a panic otherwise); nothing before the first frame.
     void present(TargetView target, SimdLevel level) const;
+    // Onto a target that still holds what the last call put there: only
+    // the tiles this frame repainted (all of them after a size change, or
+    // with `whole`) are filled with `background` and, where covered,
+    // composited again. The same size rule as `present`.
+    void present_changes(TargetView target, SimdLevel level, std::uint32_t background, bool whole) const;
 
     const TiledFrameReport& last_report() const { return report_; }
     // Large layer buffers allocated since construction (the rest came from
@@ -75,10 +81,12 @@ private:
     void mark_tiles();
     void remove_stale();
     void recomposite(SimdLevel level);
+    void check_target(const TargetView& target) const;
 
-    std::vector<std::uint32_t> pixels_;
+    PixelBuffer pixels_;
     std::size_t width_ = 0;
     std::size_t height_ = 0;
+    bool restarted_ = false;  // the last frame started from an empty frame and cache
     TileGrid grid_;
     std::vector<std::uint8_t> tile_flags_;
     Cache cache_;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "qel-cizici/panik.hpp"
@@ -167,15 +168,22 @@ std::vector<Sequence> sequences() {
     };
 }
 
+// The textures every sequence starts with, then the frame's own changes.
+TexturesDelta delta_of(const Sequence& sequence, std::size_t i) {
+    TexturesDelta delta = i == 0 ? first_textures() : TexturesDelta{};
+    const TexturesDelta& own = sequence.frames[i].delta;
+    delta.set.insert(delta.set.end(), own.set.begin(), own.set.end());
+    return delta;
+}
+
+// Each frame onto a target filled with the background, as the window does.
 std::vector<std::vector<std::uint32_t>> painted(const Sequence& sequence, RasterizerOptions options) {
     MeshRasterizer r(true, options);
     std::vector<std::vector<std::uint32_t>> frames;
     for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
         const Frame& f = sequence.frames[i];
-        TexturesDelta delta = i == 0 ? first_textures() : TexturesDelta{};
-        delta.set.insert(delta.set.end(), f.delta.set.begin(), f.delta.set.end());
         Canvas canvas(f.width, f.height, background);
-        r.paint(canvas.view(), f.primitives, delta, 1);
+        r.paint(canvas.view(), f.primitives, delta_of(sequence, i), 1);
         frames.push_back(std::move(canvas.pixels));
     }
     return frames;
@@ -229,6 +237,32 @@ TEST(TiledFrame, MatchesTheSerialPainterWithinTwo) {
                                << ", " << where / sequence.frames[f].width;
         }
     }
+}
+
+// The window's buffer kept between frames, only changed tiles rewritten:
+// the same picture as a full paint, and an unchanged frame writes nothing.
+TEST(TiledFrame, ChangedTilesOntoAKeptTargetMatchAFullPaint) {
+    for (const Sequence& sequence : sequences()) {
+        const auto full = painted(sequence, tiled());
+        MeshRasterizer r(true);
+        std::optional<Canvas> kept;
+        for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
+            const Frame& f = sequence.frames[i];
+            // A new buffer after a resize holds anything.
+            if (!kept || kept->width != f.width || kept->height != f.height)
+                kept.emplace(f.width, f.height, 0xDEADBEEFU);
+            r.paint_changes(kept->view(), f.primitives, delta_of(sequence, i), 1, background);
+            ASSERT_EQ(kept->pixels, full[i]) << sequence.name << ", frame " << i;
+        }
+    }
+    MeshRasterizer r(true);
+    Canvas kept(200, 150);
+    r.paint_changes(kept.view(), two_windows(), first_textures(), 1, background);
+    kept.pixels[0] = 0x12345678U;
+    r.paint_changes(kept.view(), two_windows(), {}, 1, background);
+    EXPECT_EQ(kept.pixels[0], 0x12345678U);
+    r.paint_changes(kept.view(), two_windows(), {}, 1, background, true);
+    EXPECT_NE(kept.pixels[0], 0x12345678U);
 }
 
 TiledFrameReport report_after(MeshRasterizer& r, Canvas& canvas, const std::vector<ClippedPrimitive>& primitives,
