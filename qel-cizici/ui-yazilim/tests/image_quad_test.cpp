@@ -70,8 +70,7 @@ Canvas by_draw_loop(const TextureStore& store, const Mesh& mesh, Rect clip = {0,
 int largest_difference(const Canvas& a, const Canvas& b) {
     int most = 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        for (int k = 0; k < 32; k += 8)
-            most = std::max(most, std::abs(int((a.pixels[i] >> k) & 0xFFU) - int((b.pixels[i] >> k) & 0xFFU)));
+        most = std::max(most, testing::channel_difference(a.pixels[i], b.pixels[i]));
     return most;
 }
 

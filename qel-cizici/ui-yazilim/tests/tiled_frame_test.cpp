@@ -16,9 +16,11 @@ namespace ui_yazilim {
 namespace {
 
 using testing::Canvas;
+using testing::channel_difference;
 using testing::clipped;
 using testing::image_change;
 using testing::rectangle;
+using testing::runnable_levels;
 using testing::vertex;
 using testing::white_texture;
 
@@ -193,20 +195,6 @@ RasterizerOptions tiled(std::optional<SimdLevel> level = std::nullopt, bool reus
     return {.parallel = true, .reuse_layers = reuse_layers, .draw = {}, .simd_level = level};
 }
 
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> levels{SimdLevel::baseline};
-    const SimdLevel best = simd_level_for(cpu_features());
-    if (best >= SimdLevel::sse41) levels.push_back(SimdLevel::sse41);
-    if (best >= SimdLevel::avx2) levels.push_back(SimdLevel::avx2);
-    return levels;
-}
-
-int largest_channel_difference(std::uint32_t a, std::uint32_t b) {
-    int most = 0;
-    for (int k = 0; k < 32; k += 8) most = std::max(most, std::abs(int((a >> k) & 0xFFU) - int((b >> k) & 0xFFU)));
-    return most;
-}
-
 TEST(TiledFrame, CachedFramesAtEveryLevelMatchUncachedBytes) {
     for (const Sequence& sequence : sequences()) {
         const auto uncached = painted(sequence, tiled(SimdLevel::baseline, false));
@@ -229,7 +217,7 @@ TEST(TiledFrame, MatchesTheSerialPainterWithinTwo) {
             int most = 0;
             std::size_t where = 0;
             for (std::size_t p = 0; p < ours[f].size(); ++p)
-                if (const int d = largest_channel_difference(ours[f][p], serial[f][p]); d > most) {
+                if (const int d = channel_difference(ours[f][p], serial[f][p]); d > most) {
                     most = d;
                     where = p;
                 }
