@@ -57,12 +57,13 @@ public:
     // `target`, in bands of 64 rows on the pool; nothing before the first.
     // Panics unless `target` has the size of that frame.
     void present_tiles(TargetView target) const { tiled_.present(target, simd_level_); }
-    // For a target that still holds what the last call put there (the
-    // window's own buffer, not cleared in between): paints like `paint`,
-    // but fills with `background` and presents again only the tiles that
-    // changed; every tile after a size change or with `whole` (a target
-    // whose pixels were lost). An unchanged frame then writes no pixel.
-    // The serial path fills the whole target and draws every mesh.
+    // For a target that still holds what the last `paint_changes` put
+    // there (the window's own buffer, not cleared in between): paints like
+    // `paint`, but fills with `background` (a pixel word in the target's
+    // byte order) and presents again only the tiles that changed; every
+    // tile after a size change or with `whole` (a target whose pixels were
+    // lost). An unchanged frame then writes no pixel. The serial path
+    // fills the whole target and draws every mesh.
     void paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                        float pixels_per_point, std::uint32_t background, bool whole = false);
     // For frames that paint nothing: the same texture steps, in this order.
