@@ -1,45 +1,12 @@
 #include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
 #include "qel-cizici/panik.hpp"
 
 namespace ui_yazilim {
-namespace {
-
-// A mesh wider or taller than this many pixels is not drawn; past
-// `fine_limit` it is drawn with 2 fractional bits instead of 8, which keeps
-// the edge products inside 64 bits.
-constexpr float coarse_limit = 8192.0F;
-constexpr float fine_limit = 4096.0F;
-
-Vertex prepared_vertex(Vertex v, float pixels_per_point, bool swap_red_blue, Bounds& bounds) {
-    v.x *= pixels_per_point;
-    v.y *= pixels_per_point;
-    if (swap_red_blue) std::swap(v.color.r, v.color.b);
-    // Comparisons with NaN are false, so a NaN coordinate moves no bound.
-    if (v.x < bounds.min_x) bounds.min_x = v.x;
-    if (v.y < bounds.min_y) bounds.min_y = v.y;
-    if (v.x > bounds.max_x) bounds.max_x = v.x;
-    if (v.y > bounds.max_y) bounds.max_y = v.y;
-    return v;
-}
-
-void turn_clockwise(PreparedMesh& mesh) {
-    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        const Vertex& p0 = mesh.vertices[mesh.indices[i]];
-        const Vertex& p1 = mesh.vertices[mesh.indices[i + 1]];
-        const Vertex& p2 = mesh.vertices[mesh.indices[i + 2]];
-        const float ex = p1.x - p0.x;
-        const float ey = p1.y - p0.y;
-        const float dx = p2.x - p0.x;
-        const float dy = p2.y - p0.y;
-        if (ey * dx > ex * dy) std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
-    }
-}
-
-}  // namespace
 
 CpuFeatures cpu_features() {
     static const CpuFeatures features{__builtin_cpu_supports("sse4.1") != 0, __builtin_cpu_supports("avx2") != 0};
@@ -51,25 +18,6 @@ SimdLevel simd_level_for(CpuFeatures features) {
     return features.avx2 ? SimdLevel::avx2 : SimdLevel::sse41;
 }
 
-PreparedMesh prepare_mesh(const Mesh& mesh, float pixels_per_point, bool swap_red_blue, Bounds& bounds) {
-    if (mesh.indices.size() % 3 != 0) qel_cizici::panik("mesh index count is not a multiple of three");
-    for (const std::uint32_t index : mesh.indices)
-        if (index >= mesh.vertices.size()) qel_cizici::panik("mesh index outside its vertex list");
-    PreparedMesh prepared{mesh.texture, mesh.indices, {}};
-    prepared.vertices.reserve(mesh.vertices.size());
-    for (const Vertex& v : mesh.vertices)
-        prepared.vertices.push_back(prepared_vertex(v, pixels_per_point, swap_red_blue, bounds));
-    turn_clockwise(prepared);
-    return prepared;
-}
-
-std::optional<int> fractional_bits_for(const Bounds& bounds) {
-    const float width = bounds.max_x - bounds.min_x;
-    const float height = bounds.max_y - bounds.min_y;
-    if (width > coarse_limit || height > coarse_limit) return std::nullopt;
-    return width > fine_limit || height > fine_limit ? 2 : 8;
-}
-
 MeshRasterizer::MeshRasterizer(bool swap_red_blue, const RasterizerOptions& options)
     : swap_red_blue_(swap_red_blue),
       options_(options),
@@ -78,6 +26,32 @@ MeshRasterizer::MeshRasterizer(bool swap_red_blue, const RasterizerOptions& opti
 
 void MeshRasterizer::paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                            float pixels_per_point) {
+    if (!options_.parallel) return paint_serial(target, primitives, delta, pixels_per_point);
+    paint_tiled(target, primitives, delta, pixels_per_point);
+    present_tiles(target);
+}
+
+void MeshRasterizer::paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives,
+                                   const TexturesDelta& delta, float pixels_per_point, std::uint32_t background,
+                                   bool whole) {
+    if (!options_.parallel) {
+        std::fill_n(target.data, target.len, background);
+        return paint_serial(target, primitives, delta, pixels_per_point);
+    }
+    paint_tiled(target, primitives, delta, pixels_per_point);
+    tiled_.present_changes(target, simd_level_, background, whole);
+}
+
+void MeshRasterizer::paint_tiled(const TargetView& target, std::span<const ClippedPrimitive> primitives,
+                                 const TexturesDelta& delta, float pixels_per_point) {
+    textures_.apply(delta);
+    tiled_.paint({textures_, simd_level_, options_.draw, swap_red_blue_, options_.reuse_layers}, target.width,
+                 target.height, primitives, pixels_per_point);
+    textures_.free(delta);
+}
+
+void MeshRasterizer::paint_serial(TargetView target, std::span<const ClippedPrimitive> primitives,
+                                  const TexturesDelta& delta, float pixels_per_point) {
     textures_.apply(delta);
     for (const ClippedPrimitive& primitive : primitives) {
         const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);

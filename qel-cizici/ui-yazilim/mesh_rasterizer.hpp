@@ -1,7 +1,7 @@
 // The software rasterizer's frame entry: one object per window that keeps
-// the textures between frames and paints a frame's clipped meshes onto a
-// 32-bit premultiplied pixel buffer, compositing over what it holds (it
-// never clears it).
+// the textures and a retained frame between frames and paints a frame's
+// clipped meshes onto a 32-bit premultiplied pixel buffer, compositing over
+// what it holds (it never clears it).
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 #include <span>
 
 #include "qel-cizici/ui-yazilim/draw_mesh.hpp"
+#include "qel-cizici/ui-yazilim/prepare_mesh.hpp"
 #include "qel-cizici/ui-yazilim/primitives.hpp"
 #include "qel-cizici/ui-yazilim/target_view.hpp"
 #include "qel-cizici/ui-yazilim/texture_store.hpp"
+#include "qel-cizici/ui-yazilim/tiled_frame.hpp"
 
 namespace ui_yazilim {
 
@@ -25,29 +27,13 @@ CpuFeatures cpu_features();
 // The fastest build the features allow; AVX2 without SSE4.1 counts as none.
 SimdLevel simd_level_for(CpuFeatures features);
 
-// A mesh's bounding box in pixels, widened by `prepare_mesh`.
-struct Bounds {
-    float min_x = 3.4028235e38F;
-    float min_y = 3.4028235e38F;
-    float max_x = -3.4028235e38F;
-    float max_y = -3.4028235e38F;
-};
-
-// The mesh in target pixels: positions scaled, red and blue exchanged when
-// asked, every triangle turned clockwise on the y-down screen; `bounds`
-// grows to its positions (a NaN coordinate leaves it unchanged). Panics for
-// an incomplete last triangle or an index outside the vertex list.
-PreparedMesh prepare_mesh(const Mesh& mesh, float pixels_per_point, bool swap_red_blue, Bounds& bounds);
-
-// The fractional bits a mesh of that pixel size is drawn with: 8 up to 4096
-// pixels in both directions, 2 up to 8192; none past that (not drawn).
-std::optional<int> fractional_bits_for(const Bounds& bounds);
-
 // What tests choose; the product takes the defaults.
 struct RasterizerOptions {
-    // The tiled parallel painter is not part of this library yet: both
-    // values paint serially, and tests that mean the serial path say so.
+    // The tiled parallel painter with its layer cache; off, every mesh is
+    // drawn straight into the target, one after the other.
     bool parallel = true;
+    // Off: the parallel painter empties its cache before every frame.
+    bool reuse_layers = true;
     DrawFlags draw;
     // Forces a build instead of the processor's best.
     std::optional<SimdLevel> simd_level;
@@ -62,23 +48,44 @@ public:
 
     // Applies the delta's texture changes, draws every mesh in order inside
     // its clip (callbacks and empty meshes draw nothing), then frees the
-    // delta's freed textures.
+    // delta's freed textures. The parallel path paints its retained frame
+    // and then presents it onto `target` (`present_tiles`); it panics for
+    // pixels per point that are not above 0.
     void paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                float pixels_per_point);
+    // Composites the retained frame of the last parallel paint onto
+    // `target`, in bands of 64 rows on the pool; nothing before the first.
+    // Panics unless `target` has the size of that frame.
+    void present_tiles(TargetView target) const { tiled_.present(target, simd_level_); }
+    // For a target that still holds what the last `paint_changes` put
+    // there (the window's own buffer, not cleared in between): paints like
+    // `paint`, but fills with `background` (a pixel word in the target's
+    // byte order) and presents again only the tiles that changed; every
+    // tile after a size change or with `whole` (a target whose pixels were
+    // lost). An unchanged frame then writes no pixel. The serial path
+    // fills the whole target and draws every mesh.
+    void paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                       float pixels_per_point, std::uint32_t background, bool whole = false);
     // For frames that paint nothing: the same texture steps, in this order.
     void apply_textures_delta(const TexturesDelta& delta) { textures_.apply(delta); }
     void free_textures(const TexturesDelta& delta) { textures_.free(delta); }
 
     SimdLevel simd_level() const { return simd_level_; }
     const TextureStore& textures() const { return textures_; }
+    const TiledFrame& tiled_frame() const { return tiled_; }
 
 private:
+    void paint_tiled(const TargetView& target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                     float pixels_per_point);
+    void paint_serial(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                      float pixels_per_point);
     void paint_mesh(TargetView target, const Rect& clip, const Mesh& mesh, float pixels_per_point) const;
 
     bool swap_red_blue_;
     RasterizerOptions options_;
     SimdLevel simd_level_;
     TextureStore textures_;
+    TiledFrame tiled_;
 };
 
 }  // namespace ui_yazilim

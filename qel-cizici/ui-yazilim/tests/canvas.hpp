@@ -1,10 +1,14 @@
 // Small builders for rasterizer tests: a pixel buffer with its view, meshes
-// from rectangles and triangles, and texture changes.
+// from rectangles and triangles, texture changes, the builds this
+// processor runs and the distance of two pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
 #include "qel-cizici/ui-yazilim/primitives.hpp"
 #include "qel-cizici/ui-yazilim/target_view.hpp"
 
@@ -56,5 +60,21 @@ inline Mesh rectangle(float x0, float y0, float x1, float y1, Rgba colour, Textu
 }
 
 inline ClippedPrimitive clipped(Mesh mesh, Rect clip = {0, 0, 1e6F, 1e6F}) { return {clip, std::move(mesh)}; }
+
+// Every instruction-set build this processor can run, baseline first.
+inline std::vector<SimdLevel> runnable_levels() {
+    std::vector<SimdLevel> levels{SimdLevel::baseline};
+    const SimdLevel best = simd_level_for(cpu_features());
+    if (best >= SimdLevel::sse41) levels.push_back(SimdLevel::sse41);
+    if (best >= SimdLevel::avx2) levels.push_back(SimdLevel::avx2);
+    return levels;
+}
+
+// The largest difference of one channel between two pixels.
+inline int channel_difference(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int k = 0; k < 32; k += 8) most = std::max(most, std::abs(int((a >> k) & 0xFFU) - int((b >> k) & 0xFFU)));
+    return most;
+}
 
 }  // namespace ui_yazilim::testing

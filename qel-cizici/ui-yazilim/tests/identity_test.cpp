@@ -15,6 +15,7 @@ namespace {
 
 using testing::Canvas;
 using testing::image_change;
+using testing::runnable_levels;
 
 class SceneMaker {
 public:
@@ -122,14 +123,6 @@ private:
 
     std::mt19937 random_;
 };
-
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> levels{SimdLevel::baseline};
-    const SimdLevel best = simd_level_for(cpu_features());
-    if (best >= SimdLevel::sse41) levels.push_back(SimdLevel::sse41);
-    if (best >= SimdLevel::avx2) levels.push_back(SimdLevel::avx2);
-    return levels;
-}
 
 std::vector<std::uint32_t> painted(SimdLevel level, DrawFlags flags, unsigned seed) {
     SceneMaker scene(seed);

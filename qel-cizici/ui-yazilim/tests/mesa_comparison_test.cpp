@@ -1,7 +1,8 @@
 // The rasterizer against Mesa's llvmpipe on the same ImGui frames: the
 // toolkit's own OpenGL 3 backend paints the reference in a child process on
 // a private X server, this process paints the same draw data, and the two
-// must agree up to edge rounding (RGB on the same opaque background).
+// must agree up to edge rounding (RGB on the same opaque background), on
+// the serial path and on the tiled parallel one.
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
@@ -109,14 +110,14 @@ Rgba8 painted_by_mesa(const std::string& scene, float pixels_per_point) {
     return pixels;
 }
 
-Rgba8 painted_by_us(ComparisonScene scene, float pixels_per_point) {
+Rgba8 painted_by_us(ComparisonScene scene, float pixels_per_point, bool parallel) {
     const std::optional<testing::SceneFrame> scene_frame = testing::scene_frame(scene, pixels_per_point, width, height);
     if (!scene_frame) return {};
     const ImGuiFrame& frame = scene_frame->frame;
     const TexturesDelta& delta = scene_frame->textures;
     const Rgba b = testing::scene_background;
     std::vector<std::uint32_t> target(std::size_t{width} * height, std::bit_cast<std::uint32_t>(b));
-    MeshRasterizer r(false, {.parallel = false, .draw = {}, .simd_level = std::nullopt});
+    MeshRasterizer r(false, {.parallel = parallel, .draw = {}, .simd_level = std::nullopt});
     r.paint(TargetView::of(target.data(), target.size(), width, height), frame.primitives, delta,
             frame.pixels_per_point);
     Rgba8 bytes(target.size() * 4);
@@ -134,13 +135,19 @@ TEST(AgainstMesa, DemoAndStressScenesMatchLlvmpipe) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(pixels_per_point));
             const Rgba8 mesa = painted_by_mesa(name, pixels_per_point);
             ASSERT_EQ(mesa.size(), std::size_t{width} * height * 4);
-            const Rgba8 ours = painted_by_us(scene, pixels_per_point);
-            ASSERT_EQ(ours.size(), mesa.size());
-            const Agreement a = compare(ours, mesa);
-            const bool agrees = a.within_two >= 0.995 && a.flat_misses == 0 && a.psnr >= 40.0;
-            EXPECT_TRUE(agrees) << "within 2: " << a.within_two << ", beyond 2 where flat: " << a.flat_misses
-                                << ", PSNR " << a.psnr << " dB";
-            if (!agrees) write_images(std::string(name) + "-" + std::to_string(int(pixels_per_point)), ours, mesa);
+            for (const bool parallel : {false, true}) {
+                SCOPED_TRACE(parallel ? "tiled parallel path" : "serial path");
+                const Rgba8 ours = painted_by_us(scene, pixels_per_point, parallel);
+                ASSERT_EQ(ours.size(), mesa.size());
+                const Agreement a = compare(ours, mesa);
+                const bool agrees = a.within_two >= 0.995 && a.flat_misses == 0 && a.psnr >= 40.0;
+                EXPECT_TRUE(agrees) << "within 2: " << a.within_two << ", beyond 2 where flat: " << a.flat_misses
+                                    << ", PSNR " << a.psnr << " dB";
+                if (!agrees)
+                    write_images(std::string(name) + "-" + std::to_string(int(pixels_per_point)) +
+                                     (parallel ? "-tiled" : "-serial"),
+                                 ours, mesa);
+            }
         }
 }
 
