@@ -3,7 +3,7 @@
 // requests of the current pass or the one before, several collapsing to the
 // earliest), a wait until the next frame is due and never a poll, the window
 // hidden until its first painted frame, the save on a fixed interval and at
-// the end, and a close the UI may cancel.
+// the end, and a close the UI may cancel or ask for itself.
 #pragma once
 
 #include <chrono>
