@@ -3,18 +3,22 @@
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/overlay/durum.hpp"
+#include "app/resim/resim.hpp"
 #include "base/files.hpp"
 #include "core/platform/child_process.hpp"
 #include "tests/support/program.hpp"
@@ -165,7 +169,7 @@ TEST_F(OverlayWindowTest, FollowsItsStateAsAToolWindowAndEndsWithItsInput) {
         int height;
     };
     const std::vector<Case> cases{
-        {line_of(0, false, false), 58}, {line_of(0, true, true), 84}, {line_of(1, false, false), 140},
+        {line_of(0, false, false), 58}, {line_of(0, true, true), 84},    {line_of(1, false, false), 140},
         {line_of(1, false, true), 166}, {line_of(2, false, false), 236}, {line_of(2, true, false), 262},
     };
     for (const auto& c : cases) {
@@ -175,12 +179,11 @@ TEST_F(OverlayWindowTest, FollowsItsStateAsAToolWindowAndEndsWithItsInput) {
     }
 
     const auto props = testing::run_program(
-        "/usr/bin/xprop", {"-id", window, "WM_HINTS", "WM_PROTOCOLS", "_NET_WM_USER_TIME", "_NET_WM_STATE",
-                           "_NET_WM_WINDOW_TYPE"});
-    for (const std::string part :
-         {"Client accepts input or input focus: False", "_NET_WM_USER_TIME(CARDINAL) = 0",
-          "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE",
-          "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NOTIFICATION"}) {
+        "/usr/bin/xprop",
+        {"-id", window, "WM_HINTS", "WM_PROTOCOLS", "_NET_WM_USER_TIME", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"});
+    for (const std::string part : {"Client accepts input or input focus: False", "_NET_WM_USER_TIME(CARDINAL) = 0",
+                                   "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE",
+                                   "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NOTIFICATION"}) {
         EXPECT_NE(props.out.find(part), std::string::npos) << part << "\n" << props.out;
     }
     EXPECT_EQ(props.out.find("WM_TAKE_FOCUS"), std::string::npos) << props.out;
@@ -208,6 +211,101 @@ TEST_F(OverlayWindowTest, ALineThatIsNotUtf8EndsIt) {
     ASSERT_FALSE(window_of(overlay.pid()).empty());
     overlay.send("\xff\n");
     EXPECT_EQ(overlay.exit_within(1s), 0);
+}
+
+// The window the user works in, under the overlay: as large as the screen,
+// recording the clicks it gets.
+class WindowBelow {
+public:
+    WindowBelow() : x_(XOpenDisplay(nullptr), XCloseDisplay) {
+        if (!x_) return;
+        window_ = XCreateSimpleWindow(x_.get(), DefaultRootWindow(x_.get()), 0, 0, 400, 300, 0, 0, 0);
+        XSelectInput(x_.get(), window_, ButtonPressMask | StructureNotifyMask);
+        XMapWindow(x_.get(), window_);
+        for (XEvent event{}; event.type != MapNotify;) XNextEvent(x_.get(), &event);
+    }
+
+    // Whether a button press comes within 5 s.
+    bool pressed() {
+        const auto deadline = Clock::now() + 5s;
+        while (Clock::now() < deadline) {
+            while (XPending(x_.get()) > 0) {
+                XEvent event;
+                XNextEvent(x_.get(), &event);
+                if (event.type == ButtonPress && event.xbutton.window == window_) return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> x_;
+    Window window_ = 0;
+};
+
+// The overlay of one copy, shown at its place.
+Geometry shown_overlay(Overlay& overlay) {
+    overlay.send(line_of(1, false, false));
+    const std::string window = window_of(overlay.pid());
+    if (window.empty()) return {};
+    return settled_geometry(window, {0, 34, 470, 140});
+}
+
+// A click at the overlay's centre reaches the window below.
+TEST_F(OverlayWindowTest, AClickOnItReachesTheWindowBelow) {
+    const testing::XvfbServer xvfb("400x300x24");
+    ASSERT_TRUE(xvfb.running());
+    WindowBelow below;
+    Overlay overlay;
+    ASSERT_TRUE(overlay.started());
+    const Geometry at = shown_overlay(overlay);
+    ASSERT_EQ(at, (Geometry{0, 34, 470, 140}));
+    const auto click = testing::run_program("/usr/bin/xdotool", {"mousemove", std::to_string(at.x + at.width / 2),
+                                                                 std::to_string(at.y + at.height / 2), "click", "1"});
+    ASSERT_EQ(click.status, 0) << click.err;
+    EXPECT_TRUE(below.pressed());
+}
+
+resim::Resim read_png(const std::string& png) {
+    auto decoded = resim::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    return decoded ? std::move(*decoded) : resim::Resim{};
+}
+
+// Within the painters' tolerance: 99.5 % of the pixels within 2 in every
+// channel, none beyond 64.
+::testing::AssertionResult looks_like(const resim::Resim& shot, const resim::Resim& golden) {
+    if (shot.rgba.empty() || shot.width != golden.width || shot.height != golden.height) {
+        return ::testing::AssertionFailure()
+               << "size " << shot.width << "x" << shot.height << ", golden " << golden.width << "x" << golden.height;
+    }
+    std::size_t near = 0;
+    int worst = 0;
+    for (std::size_t at = 0; at < shot.rgba.size(); at += 4) {
+        int difference = 0;
+        for (std::size_t c = 0; c < 4; ++c)
+            difference = std::max(difference, std::abs(shot.rgba[at + c] - golden.rgba[at + c]));
+        if (difference <= 2) ++near;
+        worst = std::max(worst, difference);
+    }
+    const double share = static_cast<double>(near) / static_cast<double>(shot.rgba.size() / 4);
+    if (share >= 0.995 && worst <= 64) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << share * 100 << " % near, worst " << worst;
+}
+
+// A fixed state looks as it did: header, sound row, a copy's row.
+TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGolden) {
+    if (!std::filesystem::exists(dejavu + "DejaVuSans-Bold.ttf")) GTEST_SKIP() << "the golden is drawn in DejaVu";
+    const testing::XvfbServer xvfb("400x300x24");
+    ASSERT_TRUE(xvfb.running());
+    const auto shot = temp_root / "uyari.png";
+    ::setenv("QEL_CIZICI_GORUNTU", shot.c_str(), 1);
+    ::setenv("QEL_CIZICI_GORUNTU_SN", "1", 1);
+    Overlay overlay;
+    ASSERT_TRUE(overlay.started());
+    overlay.send(line_of(1, true, true));
+    EXPECT_EQ(overlay.exit_within(30s), 0);
+    EXPECT_TRUE(looks_like(read_png(slurp(shot)), read_png(golden("uyari.png"))));
 }
 
 }  // namespace
