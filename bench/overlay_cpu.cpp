@@ -4,8 +4,8 @@
 // own `norvale --dosya-uyari` on a private Xvfb. Goal: the software painter
 // at most the llvmpipe figure and under 2 % of one core.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -53,8 +53,8 @@ std::string line_at(int tick) {
     overlay::Durum durum;
     for (std::uint64_t i = 0; i < 3; ++i) {
         const auto done = static_cast<std::uint64_t>(tick) * 1'000'000 * (i + 1);
-        durum.items.push_back({i == 1, "klasor-" + std::to_string(i), "klasor/alt/dosya-" + std::to_string(tick) + ".bin",
-                               done, 4'000'000'000});
+        durum.items.push_back({i == 1, "klasor-" + std::to_string(i),
+                               "klasor/alt/dosya-" + std::to_string(tick) + ".bin", done, 4'000'000'000});
     }
     return overlay::durum_line(durum);
 }
@@ -64,8 +64,8 @@ bool alive(int pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 // Whether `pid` shows the overlay (a renderer that refuses shows a message
 // box instead).
 bool shows_overlay(int pid) {
-    const auto found = testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid",
-                                                                 std::to_string(pid), "--name", "Uzak oturum$"});
+    const auto found = testing::run_program(
+        "/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Uzak oturum$"});
     return found.status == 0 && !found.out.empty();
 }
 

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "app/resim/resim.hpp"
 #include "base/files.hpp"
 #include "core/platform/child_process.hpp"
+#include "tests/support/pictures.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/xvfb.hpp"
@@ -272,27 +271,6 @@ resim::Resim read_png(const std::string& png) {
     return decoded ? std::move(*decoded) : resim::Resim{};
 }
 
-// Within the painters' tolerance: 99.5 % of the pixels within 2 in every
-// channel, none beyond 64.
-::testing::AssertionResult looks_like(const resim::Resim& shot, const resim::Resim& golden) {
-    if (shot.rgba.empty() || shot.width != golden.width || shot.height != golden.height) {
-        return ::testing::AssertionFailure()
-               << "size " << shot.width << "x" << shot.height << ", golden " << golden.width << "x" << golden.height;
-    }
-    std::size_t near = 0;
-    int worst = 0;
-    for (std::size_t at = 0; at < shot.rgba.size(); at += 4) {
-        int difference = 0;
-        for (std::size_t c = 0; c < 4; ++c)
-            difference = std::max(difference, std::abs(shot.rgba[at + c] - golden.rgba[at + c]));
-        if (difference <= 2) ++near;
-        worst = std::max(worst, difference);
-    }
-    const double share = static_cast<double>(near) / static_cast<double>(shot.rgba.size() / 4);
-    if (share >= 0.995 && worst <= 64) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << share * 100 << " % near, worst " << worst;
-}
-
 // A fixed state looks as it did: header, sound row, a copy's row.
 TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGolden) {
     if (!std::filesystem::exists(dejavu + "DejaVuSans-Bold.ttf")) GTEST_SKIP() << "the golden is drawn in DejaVu";
@@ -305,7 +283,11 @@ TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGolden) {
     ASSERT_TRUE(overlay.started());
     overlay.send(line_of(1, true, true));
     EXPECT_EQ(overlay.exit_within(30s), 0);
-    EXPECT_TRUE(looks_like(read_png(slurp(shot)), read_png(golden("uyari.png"))));
+    const resim::Resim taken = read_png(slurp(shot));
+    const resim::Resim expected = read_png(golden("uyari.png"));
+    EXPECT_EQ(taken.width, expected.width);
+    EXPECT_EQ(taken.height, expected.height);
+    EXPECT_TRUE(testing::within_painter_tolerance(taken.rgba, expected.rgba));
 }
 
 }  // namespace
