@@ -51,8 +51,8 @@ float aspect(const resim::Resim& picture) {
 
 void draw_badge(ImDrawList& painter, const kit::Ui& ui, const ImRect& banner) {
     ImFont* font = ui.font({kit::proportional_family, badge_text_size});
-    const ImVec2 size = font->CalcTextSizeA(badge_text_size, FLT_MAX, 0, badge_text.data(),
-                                            badge_text.data() + badge_text.size());
+    const ImVec2 size =
+        font->CalcTextSizeA(badge_text_size, FLT_MAX, 0, badge_text.data(), badge_text.data() + badge_text.size());
     const ImVec2 min{banner.Max.x - size.x - 18, banner.Min.y + 6};
     painter.AddRectFilled(min, {banner.Max.x - 8, banner.Min.y + 10 + size.y}, kit::packed(badge_fill), 6);
     painter.AddText(font, badge_text_size, {min.x + 5, min.y + 2}, kit::packed(white), badge_text.data(),
@@ -78,8 +78,8 @@ void draw_picture(ImDrawList& painter, const AdsBannerState& state, const kit::U
     const float width = hovered ? 1.5F : 1;
     const kit::Colour colour = hovered ? ui.brand().accent : ui.brand().border;
     const float in = width / 2;
-    painter.AddRect({banner.Min.x + in, banner.Min.y + in}, {banner.Max.x - in, banner.Max.y - in},
-                    kit::packed(colour), banner_radius - in, 0, width);
+    painter.AddRect({banner.Min.x + in, banner.Min.y + in}, {banner.Max.x - in, banner.Max.y - in}, kit::packed(colour),
+                    banner_radius - in, 0, width);
 }
 
 }  // namespace
@@ -138,8 +138,7 @@ float ads_banner_panel(AdsBannerState& state, kit::Ui& ui, ImRect area) {
     if (state.textures.empty()) return 0;
     rotate_ads(state);
     const resim::Resim& picture = current(state).ad->picture;
-    const float banner =
-        banner_height(area.GetWidth() - 2 * panel_side_margin, picture.width, picture.height);
+    const float banner = banner_height(area.GetWidth() - 2 * panel_side_margin, picture.width, picture.height);
     const float height = std::max(panel_min_height, panel_top_margin + banner + panel_bottom_margin);
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse;

@@ -6,12 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "base/files.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/windows.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::ads {
@@ -19,23 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The shown window of process `pid`, once there is one.
-std::string window_of(int pid) {
-    const auto deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline) {
-        const auto found =
-            testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)});
-        if (found.status == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
-}
 
 // Clicking while the second announcement shows opens the second link.
 TEST(AdsBannerWindow, AClickOpensTheLinkOfTheAnnouncementShown) {
@@ -54,16 +38,17 @@ TEST(AdsBannerWindow, AClickOpensTheLinkOfTheAnnouncementShown) {
                                   {"XDG_CURRENT_DESKTOP", std::nullopt},
                                   {"DESKTOP_SESSION", std::nullopt},
                                   {"APPDATA", dir.path().string()}});
-    const std::string id = window_of(window.pid());
+    const std::string id = testing::shown_window_of(window.pid());
     ASSERT_FALSE(id.empty()) << window.err();
-    std::ofstream(clock) << 3;                 // the interval has passed: the second announcement comes
-    std::this_thread::sleep_for(1200ms);      // within the banner's 500 ms redraw
+    std::ofstream(clock) << 3;            // the interval has passed: the second announcement comes
+    std::this_thread::sleep_for(1200ms);  // within the banner's 500 ms redraw
     // The banner: 700 × 70 (a 1000 × 100 picture) above the panel's 14 at the bottom of 752 × 200.
-    const auto click = testing::run_program("/usr/bin/xdotool", {"mousemove", "--window", id, "376", "151", "click", "1"});
+    const auto click =
+        testing::run_program("/usr/bin/xdotool", {"mousemove", "--window", id, "376", "151", "click", "1"});
     ASSERT_EQ(click.status, 0) << click.err;
     const auto deadline = Clock::now() + 10s;
     while (!std::filesystem::exists(record) && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(slurp(record), "https://ikinci.test/\n");
+    EXPECT_EQ(files::read_file(record).value_or(std::nullopt), "https://ikinci.test/\n");
     window.send_signal(SIGTERM);
     window.wait(5s);
 }

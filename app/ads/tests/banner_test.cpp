@@ -40,7 +40,8 @@ const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
 std::shared_ptr<const LoadedAd> ad(std::uint64_t id, std::uint32_t width, std::uint32_t height,
                                    std::array<std::uint8_t, 4> rgba = {40, 90, 200, 255}) {
     resim::Resim picture{width, height, {}};
-    for (std::uint32_t i = 0; i < width * height; ++i) picture.rgba.insert(picture.rgba.end(), rgba.begin(), rgba.end());
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        picture.rgba.insert(picture.rgba.end(), rgba.begin(), rgba.end());
     return std::make_shared<const LoadedAd>(
         LoadedAd{"Başlık " + std::to_string(id), "https://ornek.test/" + std::to_string(id), std::move(picture), id});
 }
@@ -132,9 +133,9 @@ TEST_F(AdsBannerTest, RotatesEveryIntervalAndRestartsWithANewList) {
     EXPECT_EQ(taken.textures_delta.set.size(), 3U);
     EXPECT_EQ(taken.textures_delta.freed.size(), 3U);
     for (const auto& change : taken.textures_delta.set) {
-        EXPECT_EQ(change.change.options, (ui_yazilim::TextureOptions{ui_yazilim::Filter::linear,
-                                                                     ui_yazilim::Filter::linear,
-                                                                     ui_yazilim::Wrap::clamp_to_edge, 0}));
+        EXPECT_EQ(change.change.options,
+                  (ui_yazilim::TextureOptions{ui_yazilim::Filter::linear, ui_yazilim::Filter::linear,
+                                              ui_yazilim::Wrap::clamp_to_edge, 0}));
     }
 }
 
@@ -212,8 +213,8 @@ TEST_F(AdsBannerTest, BadgeAndDotsLookAsTheirGolden) {
     const auto expected = resim::decode({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
     if (!expected || !norvale::testing::within_painter_tolerance(panel, expected->rgba)) {
         std::string png;
-        stbi_write_png_to_func(append_to, &png, static_cast<int>(area_width), static_cast<int>(height), 4,
-                               panel.data(), static_cast<int>(row));
+        stbi_write_png_to_func(append_to, &png, static_cast<int>(area_width), static_cast<int>(height), 4, panel.data(),
+                               static_cast<int>(row));
         const auto written = std::filesystem::temp_directory_path() / "reklam-bandi.png";
         std::ofstream(written, std::ios::binary) << png;
         ADD_FAILURE() << "unlike " << golden << "; this frame is in " << written;

@@ -22,6 +22,7 @@
 #include "tests/support/pictures.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
+#include "tests/support/windows.hpp"
 #include "tests/support/xvfb.hpp"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
@@ -97,18 +98,6 @@ private:
     bool exited_ = false;
 };
 
-// The shown window of process `pid`, once there is one.
-std::string window_of(int pid) {
-    const auto deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline) {
-        const auto found =
-            testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)});
-        if (found.status == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
-}
-
 struct Geometry {
     int x = -1;
     int y = -1;
@@ -161,7 +150,7 @@ TEST_F(OverlayWindowTest, FollowsItsStateAsAToolWindowAndEndsWithItsInput) {
     Overlay overlay;
     ASSERT_TRUE(overlay.started());
     overlay.send(line_of(1, false, false));
-    const std::string window = window_of(overlay.pid());
+    const std::string window = testing::shown_window_of(overlay.pid());
     ASSERT_FALSE(window.empty());
     struct Case {
         std::string line;
@@ -207,7 +196,7 @@ TEST_F(OverlayWindowTest, ALineThatIsNotUtf8EndsIt) {
     Overlay overlay;
     ASSERT_TRUE(overlay.started());
     overlay.send(line_of(1, false, false));
-    ASSERT_FALSE(window_of(overlay.pid()).empty());
+    ASSERT_FALSE(testing::shown_window_of(overlay.pid()).empty());
     overlay.send("\xff\n");
     EXPECT_EQ(overlay.exit_within(1s), 0);
 }
@@ -246,7 +235,7 @@ private:
 // The overlay of one copy, shown at its place.
 Geometry shown_overlay(Overlay& overlay) {
     overlay.send(line_of(1, false, false));
-    const std::string window = window_of(overlay.pid());
+    const std::string window = testing::shown_window_of(overlay.pid());
     if (window.empty()) return {};
     return settled_geometry(window, {0, 34, 470, 140});
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace norvale::platform {
@@ -25,18 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Whether a child of this process is a zombie.
 bool has_zombie_child() {
     const std::string parent = std::to_string(::getpid());
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = slurp(entry.path() / "stat");
+        const std::string stat = files::read_file(entry.path() / "stat").value_or(std::nullopt).value_or("");
         const auto after_name = stat.rfind(')');
         if (after_name == std::string::npos || after_name + 4 >= stat.size()) continue;
         // ") S ppid …"
@@ -71,7 +66,7 @@ protected:
         const auto deadline = Clock::now() + 10s;
         while (!std::filesystem::exists(record_) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(300ms);  // room for an opener that should not have run
-        return slurp(record_);
+        return files::read_file(record_).value_or(std::nullopt).value_or("");
     }
 
     norvale::testing::TempDir dir_{"open-link"};
