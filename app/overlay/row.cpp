@@ -81,11 +81,9 @@ void layout_row(kit::Ui& ui, const Item& item, const RowColours& colours) {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoInputs |
                                        ImGuiWindowFlags_NoSavedSettings;
-    ImGui::PushID(&item);
     ImGui::BeginChild("satir", {column_width, height}, false, flags);
     draw_column(ui, item, colours);
     ImGui::EndChild();
-    ImGui::PopID();
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy({width, height});
 }

@@ -16,7 +16,8 @@ struct RowColours {
 };
 
 // Draws `item` across the available width at the cursor, mirrored on a
-// right-to-left page.
+// right-to-left page. A row is named within the toolkit's current ID scope:
+// the caller gives each row of a list a scope of its own (its place).
 void layout_row(kit::Ui& ui, const Item& item, const RowColours& colours);
 
 }  // namespace norvale::overlay

@@ -21,10 +21,8 @@ namespace norvale::overlay {
 namespace {
 
 constexpr kit::Colour white{255, 255, 255, 255};
-constexpr RowColours row_colours{.icon = white,
-                                 .muted = {190, 190, 190, 190},
-                                 .accent = {},  // the brand's, filled in at the row
-                                 .track = {40, 40, 40, 40}};
+constexpr kit::Colour muted_white{190, 190, 190, 190};
+constexpr kit::Colour track_white{40, 40, 40, 40};
 
 // The window's context for the reader's wake-ups, until the window is gone:
 // the reader may still wake it after its last frame.
@@ -107,11 +105,12 @@ void OverlayUi::draw(const Durum& durum) {
     ui_.right_to_left = dil::sagdan_sola_mi();
     draw_header(!durum.items.empty());
     draw_audio(durum.ses, durum.mikrofon);
-    RowColours colours = row_colours;
-    colours.accent = ui_.brand().accent;
-    for (const Item& item : durum.items) {
+    const RowColours colours{white, muted_white, ui_.brand().accent, track_white};
+    for (std::size_t i = 0; i < durum.items.size(); ++i) {
         kit::add_space(4);
-        layout_row(ui_, item, colours);
+        ImGui::PushID(static_cast<int>(i));
+        layout_row(ui_, durum.items[i], colours);
+        ImGui::PopID();
     }
     ImGui::End();
     ImGui::PopStyleVar(3);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/brand/brand.hpp"
+#include "app/kit/theme.hpp"
+#include "app/overlay/row.hpp"
 #include "app/overlay/window.hpp"
+#include "qel-cizici/arayuz/context.hpp"
 
 namespace norvale::overlay {
 namespace {
@@ -46,6 +51,31 @@ TEST(OverlayRules, PlacedAtTheTopCentreOfItsMonitor) {
     EXPECT_EQ(overlay_position(0, 0, 1920), (Position{725, 34}));
     EXPECT_EQ(overlay_position(0, 0, 400), (Position{0, 34}));
     EXPECT_EQ(overlay_position(1920, 100, 1280), (Position{2325, 134}));
+}
+
+// A long-lived overlay draws its rows from a new copy of its state every
+// frame: the rows are named by their place, so the toolkit makes no new
+// windows for them.
+TEST(OverlayRow, ARowDrawnFromANewCopyEachFrameMakesNoNewWindows) {
+    qel_cizici::UiContext context;
+    kit::Ui ui(context, *brand::BRAND, kit::theme_from(*brand::BRAND, kit::preset_style(false)));
+    std::vector<std::vector<Item>> copies;  // all kept, so each frame's rows lie elsewhere
+    const auto pass = [&] {
+        copies.push_back(with(2, false, false).items);
+        context.run_pass({ui_yazilim::Rect{0, 0, window_width, 300}, {}}, 1, [&] {
+            ImGui::Begin("satirlar");
+            for (std::size_t i = 0; i < copies.back().size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                layout_row(ui, copies.back()[i], {{255, 255, 255, 255}, {}, {}, {}});
+                ImGui::PopID();
+            }
+            ImGui::End();
+        });
+    };
+    pass();
+    const int windows = context.imgui()->Windows.Size;
+    for (int i = 0; i < 10; ++i) pass();
+    EXPECT_EQ(context.imgui()->Windows.Size, windows);
 }
 
 }  // namespace
