@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 // The main window's area beside its navigation: 700 wide inside the panel's margins.
 constexpr float area_width = 752;
 constexpr float area_height = 300;
-const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
 
 std::shared_ptr<const LoadedAd> ad(std::uint64_t id, std::uint32_t width, std::uint32_t height,
                                    std::array<std::uint8_t, 4> rgba = {40, 90, 200, 255}) {
@@ -49,8 +48,8 @@ std::shared_ptr<const LoadedAd> ad(std::uint64_t id, std::uint32_t width, std::u
 class AdsBannerTest : public ::testing::Test {
 protected:
     AdsBannerTest() {
-        ::setenv("NORVALE_YAZITIPI", (dejavu + "DejaVuSans.ttf").c_str(), 1);
-        ::setenv("NORVALE_YAZITIPI_KALIN", (dejavu + "DejaVuSans-Bold.ttf").c_str(), 1);
+        ::setenv("NORVALE_YAZITIPI", (norvale::testing::golden_fonts + "DejaVuSans.ttf").c_str(), 1);
+        ::setenv("NORVALE_YAZITIPI_KALIN", (norvale::testing::golden_fonts + "DejaVuSans-Bold.ttf").c_str(), 1);
         ui_ = std::make_unique<kit::Ui>(context_, *brand::BRAND, kit::tema_uygula(context_));
         state_.shared = shared_;
         state_.now = [this] { return now_; };
@@ -190,7 +189,7 @@ void append_to(void* context, void* data, int size) {
 // The picture, its outline, the badge and three dots, the second current,
 // as the software painter paints them.
 TEST_F(AdsBannerTest, BadgeAndDotsLookAsTheirGolden) {
-    if (!std::filesystem::exists(dejavu + "DejaVuSans.ttf")) GTEST_SKIP() << "the golden is drawn in DejaVu";
+    if (const auto differ = norvale::testing::golden_fonts_differ()) GTEST_SKIP() << *differ;
     publish({ad(1, 1000, 100, {200, 60, 60, 255}), ad(2, 1000, 100, {40, 90, 200, 255}), ad(3, 1000, 100)}, 3);
     qel_cizici::UiFrame shown = frame();
     ui_yazilim::MeshRasterizer painter(false);

@@ -35,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
 
 class OverlayWindowTest : public testing::TempHome {
 protected:
@@ -45,8 +44,8 @@ protected:
                  {"QEL_CIZICI", "opengl"},
                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
                  {"LC_ALL", "tr_TR.UTF-8"},
-                 {"NORVALE_YAZITIPI", dejavu + "DejaVuSans.ttf"},
-                 {"NORVALE_YAZITIPI_KALIN", dejavu + "DejaVuSans-Bold.ttf"}}) {
+                 {"NORVALE_YAZITIPI", norvale::testing::golden_fonts + "DejaVuSans.ttf"},
+                 {"NORVALE_YAZITIPI_KALIN", norvale::testing::golden_fonts + "DejaVuSans-Bold.ttf"}}) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
     }
@@ -262,7 +261,7 @@ resim::Resim read_png(const std::string& png) {
 
 // A fixed state looks as it did: header, sound row, a copy's row.
 TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGolden) {
-    if (!std::filesystem::exists(dejavu + "DejaVuSans-Bold.ttf")) GTEST_SKIP() << "the golden is drawn in DejaVu";
+    if (const auto differ = norvale::testing::golden_fonts_differ()) GTEST_SKIP() << *differ;
     const testing::XvfbServer xvfb("400x300x24");
     ASSERT_TRUE(xvfb.running());
     const auto shot = temp_root / "uyari.png";
