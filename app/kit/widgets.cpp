@@ -37,14 +37,6 @@ ImVec2 text_size(ImFont* font, float size, std::string_view shown) {
     return font->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
 }
 
-// The next item's rectangle, laid out and registered with the toolkit.
-ImRect allocate(Ui& ui, ImVec2 size) {
-    ui.place(size);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(size);
-    return {min, {min.x + size.x, min.y + size.y}};
-}
-
 bool button(Ui& ui, const ButtonLook& look, std::string_view text) {
     const std::string shown = display_order(text);
     ImFont* font = ui.font({bold_family, look.text_size});
@@ -79,6 +71,13 @@ float switch_position(Ui& ui, ImGuiID id, bool on) {
 }
 
 }  // namespace
+
+ImRect allocate(Ui& ui, ImVec2 size) {
+    ui.place(size);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    return {min, {min.x + size.x, min.y + size.y}};
+}
 
 Ui::Ui(qel_cizici::UiContext& context, const brand::Brand& brand, Theme theme)
     : context_(context), brand_(brand), theme_(theme) {}

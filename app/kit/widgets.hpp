@@ -59,6 +59,10 @@ private:
     std::vector<Row> rows_;
 };
 
+// The next item's rectangle of `size`, placed by `Ui::place` and registered
+// with the toolkit.
+ImRect allocate(Ui& ui, ImVec2 size);
+
 // Buttons: true when clicked (or activated from the keyboard). A button is
 // named by its text within the toolkit's current ID scope.
 bool danger_button(Ui& ui, std::string_view text);

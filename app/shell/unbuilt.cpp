@@ -1,5 +1,7 @@
 #include "app/shell/unbuilt.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,11 +20,13 @@
 #include "app/kurulum/beside.hpp"
 #include "app/kurulum/download.hpp"
 #include "app/kurulum/status_text.hpp"
+#include "app/overlay/window.hpp"
 #include "app/shell/console.hpp"
 #include "app/shell/options.hpp"
 #include "app/update/check.hpp"
 #include "app/update/status.hpp"
 #include "base/log.hpp"
+#include "core/dil/dil.hpp"
 #include "qel-cizici/kopru/calistir.hpp"
 
 namespace norvale::app {
@@ -140,7 +144,13 @@ private:
 }  // namespace
 
 Result<void> run_overlay_window() {
-    return window_not_built("Kopyalama uyarı penceresi", brand::BRAND->product_name, {.pano_kisayollari = true});
+    // The overlay reads no settings: it speaks the system's language.
+    dil::dil_sec("");
+    auto run = qel_cizici::cizici_ile_calistir(overlay::overlay_window_options(), [](qel_cizici::UiContext& ui) {
+        return overlay::overlay_window_creator(ui, STDIN_FILENO);
+    });
+    if (!run) return fail(run.error().full_text());
+    return {};
 }
 
 Result<void> run_viewer_window(std::unique_ptr<rt::Runtime>, config::Config, std::string target,

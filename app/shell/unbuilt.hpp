@@ -13,12 +13,15 @@
 
 namespace norvale::app {
 
+// The overlay: the notice of copies and shared sound, fed state lines on
+// standard input until it ends.
+Result<void> run_overlay_window();
+
 // The windows: each prints "<window> henüz yapılmadı" on standard output
 // and shows it in its window (title "Norvale", the main one centred; the
 // 256-pixel brand icon) until the window closes. The main window first
 // deletes the update files beside the executable and starts the update
 // check, then logs each new update status line while it is open.
-Result<void> run_overlay_window();
 Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings, std::string target,
                                std::optional<std::string> password, bool destek);
 Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings);

@@ -83,6 +83,7 @@ PassOutput UiContext::run_pass(RawInput input, float pixels_per_point, const std
 void UiContext::start_frame(RawInput input, float pixels_per_point) {
     ImGuiIO& io = ImGui::GetIO();
     close_requested_ = input.close_requested;
+    monitor_ = input.monitor;
     if (fonts_.rebuild_wanted(pixels_per_point)) fonts_.rebuild(*io.Fonts, textures_, pixels_per_point);
     std::vector<InputEvent> events = std::exchange(carried_, {});
     events.insert(events.end(), std::make_move_iterator(input.events.begin()),

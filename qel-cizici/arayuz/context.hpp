@@ -70,6 +70,8 @@ public:
     // Whether this pass's input asked to close the window (a
     // `CancelCloseCommand` keeps it open).
     bool close_requested() const { return close_requested_; }
+    // The bounds of the window's monitor in this pass's input, in points.
+    std::optional<ui_yazilim::Rect> monitor() const { return monitor_; }
 
     // Runs `ui` once with `input` (events that do not fit this frame wait
     // for the next, which is requested) and gives the frame it drew.
@@ -88,6 +90,7 @@ private:
     FontSet fonts_;
     std::array<float, 4> clear_color_{};
     bool close_requested_ = false;
+    std::optional<ui_yazilim::Rect> monitor_;
     std::optional<std::chrono::steady_clock::time_point> last_pass_;
 };
 

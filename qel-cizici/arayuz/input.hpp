@@ -100,13 +100,16 @@ struct FileDropped {
 using InputEvent = std::variant<PointerMoved, PointerGone, ButtonEvent, WheelEvent, KeyEvent, TextEvent, CutEvent,
                                 CopyEvent, PasteEvent, FocusEvent, FileDropped>;
 
-// One frame's input: the window's area in points and the events in the order
-// they happened.
+// One frame's input: the window's area and its monitor in points and the
+// events in the order they happened.
 struct RawInput {
     std::optional<ui_yazilim::Rect> screen_rect;
     std::vector<InputEvent> events;
     // The user asked to close the window; the UI may cancel it in this pass.
     bool close_requested = false;
+    // The full bounds of the monitor that holds the window, in points; none
+    // while the system does not say.
+    std::optional<ui_yazilim::Rect> monitor{};
 };
 
 // One SDL wheel notch; the toolkit's own unit of scrolling is as many lines,

@@ -35,6 +35,10 @@ void set_mouse_passthrough(SDL_Window& window, bool on) {
 void apply_to_window(SDL_Window& window, float pixels_per_point, const ViewportCommand& command) {
     std::visit(
         norvale::Overloaded{
+            [&](const OuterPositionCommand& position) {
+                SDL_SetWindowPosition(&window, static_cast<int>(std::lround(position.x * pixels_per_point)),
+                                      static_cast<int>(std::lround(position.y * pixels_per_point)));
+            },
             [&](const InnerSizeCommand& size) {
                 SDL_SetWindowSize(&window, to_pixels(size.width, pixels_per_point),
                                   to_pixels(size.height, pixels_per_point));
@@ -68,6 +72,7 @@ AppliedCommands apply_viewport_commands(SDL_Window& window, float pixels_per_poi
         apply_to_window(window, pixels_per_point, command);
         std::visit(norvale::Overloaded{
                        [&](CancelCloseCommand&) { applied.close_cancelled = true; },
+                       [&](CloseCommand&) { applied.close = true; },
                        [&](VisibleCommand& visible) { applied.visible = visible.visible; },
                        [&](ScreenshotCommand& screenshot) { applied.actions.emplace_back(std::move(screenshot)); },
                        [&](CutCommand& cut) { applied.actions.emplace_back(cut); },

@@ -14,6 +14,11 @@ struct SDL_Window;
 
 namespace qel_cizici {
 
+// The window's top left corner on the screen, outside its frame.
+struct OuterPositionCommand {
+    float x = 0;
+    float y = 0;
+};
 struct InnerSizeCommand {
     float width = 0;
     float height = 0;
@@ -31,6 +36,8 @@ struct VisibleCommand {
 struct FocusCommand {};
 // Keeps the window open after a close request seen in the same pass.
 struct CancelCloseCommand {};
+// Closes the window after this pass, as if the user had asked.
+struct CloseCommand {};
 // The next painted frame, as premultiplied RGBA, goes to `on_image`.
 struct ScreenshotCommand {
     std::function<void(const ui_yazilim::Image&)> on_image;
@@ -47,14 +54,16 @@ struct MousePassthroughCommand {
 };
 
 using ViewportCommand =
-    std::variant<InnerSizeCommand, MinInnerSizeCommand, TitleCommand, VisibleCommand, FocusCommand, CancelCloseCommand,
-                 ScreenshotCommand, CutCommand, CopyCommand, PasteCommand, AlwaysOnTopCommand, MousePassthroughCommand>;
+    std::variant<OuterPositionCommand, InnerSizeCommand, MinInnerSizeCommand, TitleCommand, VisibleCommand,
+                 FocusCommand, CancelCloseCommand, CloseCommand, ScreenshotCommand, CutCommand, CopyCommand,
+                 PasteCommand, AlwaysOnTopCommand, MousePassthroughCommand>;
 
 // The commands the window loop carries out itself, after painting.
 using RequestedAction = std::variant<ScreenshotCommand, CutCommand, CopyCommand, PasteCommand>;
 
 struct AppliedCommands {
     bool close_cancelled = false;
+    bool close = false;  // the UI closes the window itself
     // The visibility last asked for, if any command asked.
     std::optional<bool> visible;
     std::vector<RequestedAction> actions;

@@ -74,6 +74,17 @@ private:
     int son_ = INT_MIN;
 };
 
+// The full bounds of the window's display, in points.
+std::optional<ui_yazilim::Rect> ekran_siniri(SDL_Window& pencere) {
+    SDL_Rect sinir;
+    const int ekran = SDL_GetWindowDisplayIndex(&pencere);
+    if (ekran < 0 || SDL_GetDisplayBounds(ekran, &sinir) != 0) return std::nullopt;
+    return ui_yazilim::Rect{static_cast<float>(sinir.x) / pixels_per_point,
+                            static_cast<float>(sinir.y) / pixels_per_point,
+                            static_cast<float>(sinir.x + sinir.w) / pixels_per_point,
+                            static_cast<float>(sinir.y + sinir.h) / pixels_per_point};
+}
+
 class PencereDongusu {
 public:
     PencereDongusu(SDL_Window& pencere, Painter& boyaci, UiContext& ui, Uygulama& uygulama, DonguAyarlari ayarlar)
@@ -139,6 +150,7 @@ bool PencereDongusu::kare() {
     RawInput girdi = toplayici_.take(ui_yazilim::Rect{0, 0, static_cast<float>(genislik) / pixels_per_point,
                                                       static_cast<float>(yukseklik) / pixels_per_point});
     girdi.close_requested = std::exchange(kapatma_istendi_, false);
+    girdi.monitor = ekran_siniri(pencere_);
     uygulama_.raw_input_hook(ui_, girdi);
     const bool kapat = girdi.close_requested;
     PassOutput cikti = ui_.run_pass(std::move(girdi), pixels_per_point, [this] { uygulama_.update(ui_); });
@@ -166,7 +178,7 @@ bool PencereDongusu::kare() {
         son_kayit_ = Clock::now();
         uygulama_.save();
     }
-    if (kapat && !uygulanan.close_cancelled) {
+    if ((kapat && !uygulanan.close_cancelled) || uygulanan.close) {
         norvale::log::info(log_target, "Pencere kapatılıyor");
         return false;
     }

@@ -4,7 +4,7 @@
 // earliest), a wait until the next frame is due and never a poll, the window
 // hidden until its first painted frame, the pointer in the shape the UI
 // asks for, the save on a fixed interval and at the end, and a close the UI
-// may cancel.
+// may cancel or ask for itself.
 #pragma once
 
 #include <SDL2/SDL_mouse.h>

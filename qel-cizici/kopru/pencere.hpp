@@ -25,7 +25,10 @@ inline constexpr WindowSize varsayilan_boyut{800, 600};
 
 // The window of `pencere` with the painter's own flags (`SDL_WINDOW_OPENGL`
 // and the like) added: title, size and its limits, icon, decorations, level,
-// taskbar entry, pointer pass-through, centred when `ortala`. Fails with
+// taskbar entry, pointer pass-through, centred when `ortala`. On X11, before
+// the window is first mapped: no focus when shown for a window that is not
+// `active`, and the tool window's states and type for one without a taskbar
+// entry. Fails with
 // "Pencere oluşturulamadı: {}" (SDL's text).
 norvale::Result<SdlPencere> pencere_olustur(const PencereAyarlari& pencere, std::uint32_t boyaci_bayraklari);
 

@@ -111,7 +111,8 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
     const norvale::testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running());
     const std::vector<Case> cases{
-        {{"--dosya-uyari", "--print-id", "--headless"}, 0, "Kopyalama uyarı penceresi henüz yapılmadı\n", true},
+        // The overlay ends with its input, which is empty here.
+        {{"--dosya-uyari", "--print-id", "--headless"}, 0, "", true},
         {{"--parola-ozeti", "", "--print-id"}, 0, config::password_key("") + "\n"},
         {{"--connect", "1.2.3.4", "--test-connect", "5.6.7.8", "--headless"},
          0,
