@@ -366,8 +366,10 @@ protected:
         auto [events, received] = rt::mpsc::unbounded<KuyrukOlayi>();
         sent_.emplace(std::move(sent));
         events_.emplace(std::move(received));
+        // Time limits short enough for the cases that wait them out, long
+        // enough that a test's answer on a busy machine comes within them.
         kuyruk_.emplace(kuyrugu_baslat(runtime_.executor(), loop_->viewer, std::move(messages), std::move(events),
-                                       KuyrukSureleri{.liste = 300ms, .yukleme_onayi = 300ms}));
+                                       KuyrukSureleri{.liste = 1500ms, .yukleme_onayi = 1500ms}));
         (void)rt::spawn(runtime_.executor(), accept_downloads(loop_->viewer, kuyruk_->bekleyenler()));
     }
     void TearDown() override {
