@@ -71,7 +71,8 @@ struct Viewer {
                          .support = {},
                          .perms = perms,
                          .protocol = protocol,
-                         .hello_flag = hello_flag()};
+                         .hello_flag = hello_flag(),
+                         .platform = hello.platform};
     }
 };
 
@@ -126,7 +127,8 @@ host_event::ApprovalRequest approval_request(const Viewer& viewer, proto::Sessio
             .perms = proposed,
             .request_id = request_id,
             .known = viewer.known,
-            .hello_flag = viewer.hello_flag()};
+            .hello_flag = viewer.hello_flag(),
+            .platform = viewer.hello.platform};
 }
 
 // Puts `request` before the local user and waits up to the approval wait;

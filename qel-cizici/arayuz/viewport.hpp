@@ -29,6 +29,12 @@ struct VisibleCommand {
     bool visible = true;
 };
 struct FocusCommand {};
+// Restores a minimised window (false) or minimises it (true).
+struct MinimizedCommand {
+    bool minimized = false;
+};
+// Asks the user to look at the window until it has the focus.
+struct AttentionCommand {};
 // Keeps the window open after a close request seen in the same pass.
 struct CancelCloseCommand {};
 // The next painted frame, as premultiplied RGBA, goes to `on_image`.
@@ -46,9 +52,9 @@ struct MousePassthroughCommand {
     bool on = true;
 };
 
-using ViewportCommand =
-    std::variant<InnerSizeCommand, MinInnerSizeCommand, TitleCommand, VisibleCommand, FocusCommand, CancelCloseCommand,
-                 ScreenshotCommand, CutCommand, CopyCommand, PasteCommand, AlwaysOnTopCommand, MousePassthroughCommand>;
+using ViewportCommand = std::variant<InnerSizeCommand, MinInnerSizeCommand, TitleCommand, VisibleCommand, FocusCommand,
+                                     CancelCloseCommand, ScreenshotCommand, CutCommand, CopyCommand, PasteCommand,
+                                     AlwaysOnTopCommand, MousePassthroughCommand, MinimizedCommand, AttentionCommand>;
 
 // The commands the window loop carries out itself, after painting.
 using RequestedAction = std::variant<ScreenshotCommand, CutCommand, CopyCommand, PasteCommand>;

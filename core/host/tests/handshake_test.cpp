@@ -130,6 +130,7 @@ TEST_F(HandshakeTest, ApprovalRoad) {
         const auto request = wait_event<host_event::ApprovalRequest>();
         EXPECT_EQ(request.perms, proposed);
         EXPECT_EQ(request.viewer_name, "test-izleyici");
+        EXPECT_EQ(request.platform, proto::Platform::Windows) << "the platform of the viewer's Hello";
         switch (row.answer) {
             case Answer::none: break;
             case Answer::refuse: control().answer_approval_yes_no(request.request_id, false); break;
@@ -145,7 +146,9 @@ TEST_F(HandshakeTest, ApprovalRoad) {
         EXPECT_TRUE(std::holds_alternative<proto::host_msg::AwaitingApproval>(answers.messages.front()));
         EXPECT_FALSE(answers.accepted && answers.accepted->host_confirm);
         if (answers.accepted) {
-            EXPECT_EQ(wait_event<host_event::SessionStarted>().perms, row.granted);
+            const auto started = wait_event<host_event::SessionStarted>();
+            EXPECT_EQ(started.perms, row.granted);
+            EXPECT_EQ(started.platform, proto::Platform::Windows);
         }
         // An answer that comes too late or twice reaches nobody.
         control().answer_approval_yes_no(request.request_id, true);
