@@ -29,7 +29,7 @@ using AudioBySession = std::map<std::uint64_t, SessionAudio>;
 SessionAudio combined_audio(const AudioBySession& audio);
 
 struct BackgroundParts {
-    rt::mpsc::Receiver<host::HostEvent> events;       // the host side's
+    rt::mpsc::Receiver<host::HostEvent> events;        // the host side's
     rt::mpsc::UnboundedSender<host::HostEvent> relay;  // to the window's frame
     std::unique_ptr<overlay::OverlayWriter> overlay;
     std::function<void()> raise_window;  // brings the main window to the front

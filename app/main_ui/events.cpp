@@ -53,7 +53,8 @@ IncomingSession incoming_session(event::SessionStarted started, Clock::time_poin
 void on_session_ended(HostState& state, const event::SessionEnded& ended, Clock::time_point now) {
     const auto* session = session_of(state, ended.session_id);
     if (session == nullptr) return;
-    state.notify(dil::bicimle(dil::cevir("{} bağlantısı sona erdi ({})"), {peer_text(session->viewer_name), ended.reason}), now);
+    state.notify(
+        dil::bicimle(dil::cevir("{} bağlantısı sona erdi ({})"), {peer_text(session->viewer_name), ended.reason}), now);
     std::erase_if(state.active_sessions, [&](const auto& s) { return s.session_id == ended.session_id; });
 }
 

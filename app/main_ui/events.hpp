@@ -24,8 +24,8 @@ inline constexpr std::size_t peer_text_limit = 64;
 
 // What an event asks of the window beyond its state.
 struct EventEffects {
-    bool bring_forward = false;          // show, restore, focus and ask for attention
-    bool reload_known_devices = false;   // a viewer was admitted, perhaps newly remembered
+    bool bring_forward = false;         // show, restore, focus and ask for attention
+    bool reload_known_devices = false;  // a viewer was admitted, perhaps newly remembered
 };
 
 // Applies one host event at `now`; notices are translated here.

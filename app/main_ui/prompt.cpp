@@ -48,8 +48,7 @@ void text_line(kit::Ui& ui, std::string_view family, float size, kit::Colour col
     ui.place(extent);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(extent);
-    ImGui::GetWindowDrawList()->AddText(font, size, at, kit::packed(colour), shown.data(),
-                                        shown.data() + shown.size());
+    ImGui::GetWindowDrawList()->AddText(font, size, at, kit::packed(colour), shown.data(), shown.data() + shown.size());
 }
 
 void regular(kit::Ui& ui, float size, kit::Colour colour, std::string_view text) {
@@ -178,7 +177,8 @@ std::optional<host::ApprovalAnswer> approval_prompt(kit::Ui& ui, PendingApproval
         decision = proto::SessionPerms{.view = true};
     }
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", std::string(dil::cevir("Ekranı görür; fare, klavye, pano, dosya ve ses kapalı.")).c_str());
+        ImGui::SetTooltip("%s",
+                          std::string(dil::cevir("Ekranı görür; fare, klavye, pano, dosya ve ses kapalı.")).c_str());
     }
     kit::add_space(6);
     const float column = (body_width - ImGui::GetStyle().ItemSpacing.x) / 2;

@@ -18,7 +18,8 @@ Section start_section(std::optional<std::string_view> variable, bool has_saved_d
 }
 
 void expire_toasts(std::vector<Toast>& toasts, Clock::time_point now) {
-    std::erase_if(toasts, [now](const Toast& toast) { return now >= toast.shown_at && now - toast.shown_at >= toast_life; });
+    std::erase_if(toasts,
+                  [now](const Toast& toast) { return now >= toast.shown_at && now - toast.shown_at >= toast_life; });
 }
 
 const Toast* shown_toast(const std::vector<Toast>& toasts) { return toasts.empty() ? nullptr : &toasts.back(); }

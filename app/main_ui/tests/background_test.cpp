@@ -63,13 +63,12 @@ protected:
         auto writer = std::make_unique<overlay::OverlayWriter>();
         writer->now = [this] { return overlay::Clock::time_point() + 1h + std::chrono::milliseconds(now_ms.load()); };
         writer->executable = [] { return std::optional<std::filesystem::path>(NORVALE_OVERLAY_PROBE); };
-        task = rt::spawn(runtime.executor(),
-                         main_ui_background_task({.events = std::move(events),
-                                                  .relay = std::move(relay),
-                                                  .overlay = std::move(writer),
-                                                  .raise_window = [this] { ++raised; },
-                                                  .repaint = [this] { ++repaints; },
-                                                  .tick = tick}));
+        task = rt::spawn(runtime.executor(), main_ui_background_task({.events = std::move(events),
+                                                                      .relay = std::move(relay),
+                                                                      .overlay = std::move(writer),
+                                                                      .raise_window = [this] { ++raised; },
+                                                                      .repaint = [this] { ++repaints; },
+                                                                      .tick = tick}));
     }
 
     // Sends `next` and waits until the loop has forwarded it to the window.
@@ -117,11 +116,11 @@ TEST_F(BackgroundTest, AudioChangesWriteAtOnceAndOnlyWhenTheCombinedPairChanges)
     start();
     deliver(event::AudioState{1, true, false});
     deliver(event::AudioState{2, true, true});
-    deliver(event::AudioState{2, true, true});     // a repeat
-    deliver(event::AudioState{1, false, false});   // hidden by session 2's flags
-    deliver(event::SessionEnded{"bitti", 1});       // session 2 still shares both
+    deliver(event::AudioState{2, true, true});    // a repeat
+    deliver(event::AudioState{1, false, false});  // hidden by session 2's flags
+    deliver(event::SessionEnded{"bitti", 1});     // session 2 still shares both
     deliver(event::PermissionsChanged{{.view = true}, 2});
-    deliver(event::SessionEnded{"bitti", 2});       // nothing left: the overlay's input closes
+    deliver(event::SessionEnded{"bitti", 2});  // nothing left: the overlay's input closes
     EXPECT_TRUE(recorded_becomes({line({}, true, false), line({}, true, true), "EOF"}));
     EXPECT_EQ(repaints.load(), 7) << "a frame asked for after each forwarded event";
     EXPECT_EQ(raised.load(), 0);
@@ -141,8 +140,8 @@ TEST_F(BackgroundTest, CopiesAreThrottledUnlessForcedAndTheLastOneEndingStopsThe
     auto done = progress(100);
     done.current.clear();
     deliver(done);
-    EXPECT_TRUE(recorded_becomes({line({item(10)}, false, false), line({item(20)}, false, true),
-                                  line({item(20)}, false, false), "EOF"}));
+    EXPECT_TRUE(recorded_becomes(
+        {line({item(10)}, false, false), line({item(20)}, false, true), line({item(20)}, false, false), "EOF"}));
 }
 
 TEST_F(BackgroundTest, ASilentCopyLeavesAtTheFirstTickTenSecondsOn) {

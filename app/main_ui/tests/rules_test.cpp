@@ -33,11 +33,11 @@ TEST_F(MainRulesTest, StartPageIsTheExactWordElseDevicesOrThisDevice) {
         Section page;
     };
     const std::vector<Row> rows = {
-        {"ayarlar", false, Section::ayarlar},   {"ayarlar", true, Section::ayarlar},
-        {"Ayarlar", true, Section::cihazlar},   {"Ayarlar", false, Section::bu_cihaz},
-        {" ayarlar", true, Section::cihazlar},  {" ayarlar", false, Section::bu_cihaz},
+        {"ayarlar", false, Section::ayarlar},    {"ayarlar", true, Section::ayarlar},
+        {"Ayarlar", true, Section::cihazlar},    {"Ayarlar", false, Section::bu_cihaz},
+        {" ayarlar", true, Section::cihazlar},   {" ayarlar", false, Section::bu_cihaz},
         {std::nullopt, true, Section::cihazlar}, {std::nullopt, false, Section::bu_cihaz},
-        {"bu-cihaz", true, Section::bu_cihaz},  {"gecmis", false, Section::gecmis},
+        {"bu-cihaz", true, Section::bu_cihaz},   {"gecmis", false, Section::gecmis},
         {"", true, Section::cihazlar},
     };
     for (const Row& row : rows) {
@@ -63,7 +63,11 @@ event::SessionStarted started(std::uint64_t id, std::string name) {
 
 event::TransferProgress copy(std::uint64_t id, std::uint64_t done, std::uint64_t total, std::string current = "",
                              bool outgoing = false) {
-    return {.name = "rapor.pdf", .current = std::move(current), .id = id, .done = done, .total = total,
+    return {.name = "rapor.pdf",
+            .current = std::move(current),
+            .id = id,
+            .done = done,
+            .total = total,
             .outgoing = outgoing};
 }
 
@@ -87,20 +91,22 @@ TEST_F(MainRulesTest, HostEventsChangeTheWindowStateAsTheTableSays) {
     const event::SessionStarted ayse = started(7, "Ayşe");
     const std::vector<Row> rows = {
         {"status", {event::Status{"Bağlı", true}}, {}},
-        {"request raises the window", {request(3)}, {}, 1, 0, 0,
-         {.bring_forward = true}},
+        {"request raises the window", {request(3)}, {}, 1, 0, 0, {.bring_forward = true}},
         {"request withdrawn", {request(3), event::ApprovalClosed{3}}, {}},
         {"other request withdrawn", {request(3), event::ApprovalClosed{4}}, {}, 1},
         {"session start", {ayse}, {"Ayşe bu cihaza bağlandı"}, 0, 1, 0, {.reload_known_devices = true}},
-        {"session end", {ayse, event::SessionEnded{"izleyici ayrıldı", 7}},
+        {"session end",
+         {ayse, event::SessionEnded{"izleyici ayrıldı", 7}},
          {"Ayşe bu cihaza bağlandı", "Ayşe bağlantısı sona erdi (izleyici ayrıldı)"}},
         {"end of an unknown session", {event::SessionEnded{"x", 9}}, {}},
         {"copy running", {copy(1, 10, 100)}, {}, 0, 0, 1},
         {"copy naming its current file", {copy(1, 100, 100, "a.txt")}, {}, 0, 0, 1},
         {"zero-byte copy, new id", {copy(1, 0, 0)}, {}, 0, 0, 0},
-        {"zero-byte copy, known id", {copy(1, 0, 0, "a.txt"), copy(1, 0, 0)},
+        {"zero-byte copy, known id",
+         {copy(1, 0, 0, "a.txt"), copy(1, 0, 0)},
          {"Kopyalandı (bu bilgisayara alındı): rapor.pdf"}},
-        {"outgoing copy done", {copy(2, 5, 10, "", true), copy(2, 10, 10, "", true)},
+        {"outgoing copy done",
+         {copy(2, 5, 10, "", true), copy(2, 10, 10, "", true)},
          {"Kopyalandı (bu bilgisayardan gönderildi): rapor.pdf"}},
         {"info as given", {event::Info{"Ayarlar kaydedilemedi: disk dolu"}}, {"Ayarlar kaydedilemedi: disk dolu"}},
     };
@@ -179,10 +185,7 @@ TEST_F(MainRulesTest, NoticesLiveFiveSecondsAndOnlyTheNewestShows) {
     };
     const std::vector<Row> rows = {
         {-1s, {"bir", "iki", "üç"}},  // a clock behind the stamps keeps them
-        {4999ms, {"bir", "iki", "üç"}},
-        {5s, {"iki", "üç"}},
-        {5300ms, {"üç"}},
-        {5600ms, {}},
+        {4999ms, {"bir", "iki", "üç"}}, {5s, {"iki", "üç"}}, {5300ms, {"üç"}}, {5600ms, {}},
     };
     for (const Row& row : rows) {
         expire_toasts(toasts, t0 + row.at);
@@ -207,8 +210,8 @@ TEST_F(MainRulesTest, CopiesExpireAfterTenSilentSecondsNotBefore) {
 }
 
 TEST_F(MainRulesTest, TheCountdownFallsBySecondsToZeroAndStartsFullOnABackwardClock) {
-    const std::vector<std::pair<Clock::duration, std::int64_t>> rows = {
-        {-5s, 60}, {0s, 60}, {999ms, 60}, {1s, 59}, {59999ms, 1}, {60s, 0}, {600s, 0}};
+    const std::vector<std::pair<Clock::duration, std::int64_t>> rows = {{-5s, 60},    {0s, 60}, {999ms, 60}, {1s, 59},
+                                                                        {59999ms, 1}, {60s, 0}, {600s, 0}};
     for (const auto& [elapsed, left] : rows) EXPECT_EQ(remaining_seconds(t0, t0 + elapsed), left) << elapsed / 1ms;
 }
 
@@ -224,7 +227,11 @@ TEST_F(MainRulesTest, UpdateNoticesComeOnceForANewGenerationTheUserAskedFor) {
         {"same generation", {2, true}, {"0.4", std::nullopt, 2}, std::nullopt, {2, true}},
         {"not asked", {1, false}, {"0.4", std::nullopt, 2}, std::nullopt, {2, false}},
         {"newer", {1, true}, {"0.4", "eski hata", 2}, "Yeni sürüm var: 0.4", {2, false}},
-        {"failed", {1, true}, {std::nullopt, "bağlanamadı", 2}, "Sürüm denetlenemedi: sunucuya ulaşılamadı", {2, false}},
+        {"failed",
+         {1, true},
+         {std::nullopt, "bağlanamadı", 2},
+         "Sürüm denetlenemedi: sunucuya ulaşılamadı",
+         {2, false}},
         {"up to date", {0, true}, {std::nullopt, std::nullopt, 1}, "Norvale güncel (0.3.1)", {1, false}},
     };
     for (const Row& row : rows) {
@@ -257,10 +264,25 @@ TEST_F(MainRulesTest, TrayTextsFollowSharingTheServerAndTheUpdate) {
     const std::vector<Row> rows = {
         {false, true, update::Idle{}, std::nullopt, {"Paylaşım kapalı", "Güncellemeleri denetle", 0}},
         {true, false, update::Idle{}, "0.4", {"Sunucuya bağlanılıyor…", "Yeni sürüm var: 0.4 — İndir", 1}},
-        {true, true, update::Downloading{"0.4"}, "0.4", {"Bağlantıya hazır · ID 123 456 789", "Sürüm 0.4 kuruluyor…", 0}},
-        {true, true, update::Installing{"0.4"}, "0.4", {"Bağlantıya hazır · ID 123 456 789", "Sürüm 0.4 kuruluyor…", 0}},
-        {true, true, update::Installed{"0.4"}, "0.5", {"Bağlantıya hazır · ID 123 456 789", "Yeniden başlat (0.4 kuruldu)", 2}},
-        {true, true, update::AutoUpdateFailed{"x"}, std::nullopt,
+        {true,
+         true,
+         update::Downloading{"0.4"},
+         "0.4",
+         {"Bağlantıya hazır · ID 123 456 789", "Sürüm 0.4 kuruluyor…", 0}},
+        {true,
+         true,
+         update::Installing{"0.4"},
+         "0.4",
+         {"Bağlantıya hazır · ID 123 456 789", "Sürüm 0.4 kuruluyor…", 0}},
+        {true,
+         true,
+         update::Installed{"0.4"},
+         "0.5",
+         {"Bağlantıya hazır · ID 123 456 789", "Yeniden başlat (0.4 kuruldu)", 2}},
+        {true,
+         true,
+         update::AutoUpdateFailed{"x"},
+         std::nullopt,
          {"Bağlantıya hazır · ID 123 456 789", "Güncellemeleri denetle", 0}},
     };
     for (const Row& row : rows) {

@@ -155,6 +155,20 @@ TEST_F(HandshakeTest, ApprovalRoad) {
     }
 }
 
+// A viewer that leaves while its request waits takes the request with it:
+// the window's prompt goes at once, not when the wait runs out.
+TEST_F(HandshakeTest, AViewerLeavingWithdrawsItsRequest) {
+    HostTimings timings = fast_timings();
+    timings.approval_wait = 30s;
+    start([](config::Config&) {}, timings);
+    auto leaving = viewer();
+    auto task = handshake_task(leaving, ViewerScript{});
+    const auto request = wait_event<host_event::ApprovalRequest>();
+    leaving->connection().close(0, "bye");
+    EXPECT_EQ(wait_event<host_event::ApprovalClosed>(5s).request_id, request.request_id);
+    (void)run(task.join());
+}
+
 // Wrong guesses from many viewers at once, each on a machine of its own,
 // lock the host after exactly eight, and then even the right password is
 // refused.

@@ -1,0 +1,195 @@
+// The main window end to end: the program in main mode under its own Xvfb,
+// and diagnostic viewers (--test-connect, no password) from a second home
+// whose requests are answered by clicking the prompt.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/program.hpp"
+#include "tests/support/temp_home.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace norvale::main_ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProgram;
+
+std::uint16_t free_udp_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket socket(io, boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(), 0));
+    return socket.local_endpoint().port();
+}
+
+// Where the prompt's parts lie in the 1000 x 700 window, with the two
+// switchable rows the host offers here (mouse and keyboard, sending files)
+// and the DejaVu fonts.
+struct Spot {
+    int x = 0;
+    int y = 0;
+};
+constexpr Spot view_only_button{500, 496};
+constexpr Spot refuse_button{400, 548};
+constexpr Spot accept_button{600, 548};
+constexpr Spot input_switch{324, 382};
+
+// A request waits this long on screen before its answers take clicks.
+constexpr auto answer_guard = 800ms;
+
+const std::string admitted_line_start = "[yetki] SessionPerms { view: true, ";
+
+std::string perms_line(bool input, bool file_send) {
+    return fmt::format("[yetki] SessionPerms {{ view: true, input: {}, clipboard: false, file_send: {}, "
+                       "file_browse: false, audio_out: false, audio_in: false, restart: false }}",
+                       input, file_send);
+}
+
+class PromptWindowTest : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        port_ = free_udp_port();
+        // Only two permissions can be offered, so the prompt has two switches.
+        put(home_path / "config.json",
+            fmt::format(R"({{"direct_port": {}, "display_name": "test-host", "perms_approval": {{"view": true,
+              "input": true, "clipboard": false, "file_send": true, "file_browse": false, "audio_out": false,
+              "audio_in": false, "restart": false}}}})",
+                        port_));
+        std::filesystem::create_directories(viewer_home_);
+    }
+
+    std::vector<testing::EnvChange> window_env() const {
+        return {{"QEL_CIZICI", "opengl"},
+                {"NORVALE_UPDATE_URL", ""},
+                {"NORVALE_ADS_URL", ""},
+                {"NORVALE_YAZITIPI", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+                {"NORVALE_YAZITIPI_KALIN", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}};
+    }
+
+    // The main window's position on the screen, once it is shown.
+    bool find_window() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto found =
+                testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Norvale$"});
+            if (found.status == 0 && !found.out.empty()) {
+                const auto geometry =
+                    testing::run_program("/usr/bin/xdotool", {"getwindowgeometry", found.out.substr(0, found.out.find('\n'))});
+                int x = 0;
+                int y = 0;
+                if (std::sscanf(geometry.out.c_str(), "%*[^\n]\n  Position: %d,%d", &x, &y) == 2) {
+                    origin_ = {x, y};
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    void click(Spot spot) const {
+        (void)testing::run_program("/usr/bin/xdotool", {"mousemove", std::to_string(origin_.x + spot.x),
+                                                        std::to_string(origin_.y + spot.y), "click", "1"});
+    }
+
+    // A diagnostic viewer that stays connected `seconds` once admitted and
+    // gives up 15 s later than that.
+    std::unique_ptr<ChildProgram> viewer(int seconds = 1) const {
+        const std::vector<std::string> args = {"--test-connect", fmt::format("127.0.0.1:{}", port_), "--seconds",
+                                               std::to_string(seconds)};
+        return std::make_unique<ChildProgram>(NORVALE_EXE, args,
+                                              std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
+    }
+    static bool waits_for_approval(ChildProgram& v) {
+        return v.wait_for_output("Uzak kullanıcının onayı bekleniyor…", 20s);
+    }
+
+    std::uint16_t port_ = 0;
+    std::filesystem::path viewer_home_ = temp_root / "izleyici";
+    Spot origin_;
+};
+
+// Each answer reaches the viewer: view only, a refusal, and acceptance with
+// the mouse and keyboard switched off.
+TEST_F(PromptWindowTest, EachAnswerOfThePromptReachesTheViewer) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+
+    struct Row {
+        std::string name;
+        std::vector<Spot> clicks;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"view only", {view_only_button}, perms_line(false, false)},
+        {"refused", {refuse_button}, "Uzak kullanıcı bağlantıyı reddetti"},
+        {"accepted without mouse and keyboard", {input_switch, accept_button}, perms_line(false, true)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto v = viewer();
+        ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+        std::this_thread::sleep_for(answer_guard);
+        for (const Spot& spot : row.clicks) {
+            click(spot);
+            std::this_thread::sleep_for(300ms);
+        }
+        v->wait(30s);
+        EXPECT_NE(v->out().find(row.expected), std::string::npos) << v->out();
+    }
+    window.send_signal(SIGTERM);
+}
+
+// Requests wait in turn. One whose viewer left goes once the host sees the
+// connection gone (the QUIC idle timeout of a killed viewer); one nobody
+// answers is refused after 60 s and leaves the screen to the next.
+TEST_F(PromptWindowTest, RequestsQueueAndOnesThatEndedLeaveTheScreen) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    const auto accept_shown = [&](ChildProgram& v) {
+        std::this_thread::sleep_for(answer_guard);
+        click(accept_button);
+        EXPECT_TRUE(v.wait_for_output(admitted_line_start, 20s)) << v.out();
+    };
+
+    auto first = viewer();
+    ASSERT_TRUE(waits_for_approval(*first)) << first->out();
+    auto second = viewer();
+    ASSERT_TRUE(waits_for_approval(*second)) << second->out();
+    accept_shown(*first);
+    accept_shown(*second);  // on screen once the first was answered
+
+    auto leaving = viewer();
+    ASSERT_TRUE(waits_for_approval(*leaving)) << leaving->out();
+    auto behind = viewer(40);
+    ASSERT_TRUE(waits_for_approval(*behind)) << behind->out();
+    leaving.reset();  // killed before anyone answered
+    // Had the request stayed, the click would answer it instead.
+    std::this_thread::sleep_for(25s);
+    accept_shown(*behind);
+    behind.reset();
+
+    auto unanswered = viewer(60);
+    ASSERT_TRUE(waits_for_approval(*unanswered)) << unanswered->out();
+    EXPECT_TRUE(unanswered->wait_for_output("Uzak kullanıcı yanıt vermedi", 70s)) << unanswered->out();
+    auto next = viewer();
+    ASSERT_TRUE(waits_for_approval(*next)) << next->out();
+    accept_shown(*next);
+    window.send_signal(SIGTERM);
+}
+
+}  // namespace
+}  // namespace norvale::main_ui
