@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
+#include "tests/support/threads.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::main_ui {
@@ -23,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProgram;
+using testing::eventually;
 
 std::uint16_t free_udp_port() {
     boost::asio::io_context io;
@@ -48,9 +52,10 @@ constexpr auto answer_guard = 800ms;
 const std::string admitted_line_start = "[yetki] SessionPerms { view: true, ";
 
 std::string perms_line(bool input, bool file_send) {
-    return fmt::format("[yetki] SessionPerms {{ view: true, input: {}, clipboard: false, file_send: {}, "
-                       "file_browse: false, audio_out: false, audio_in: false, restart: false }}",
-                       input, file_send);
+    return fmt::format(
+        "[yetki] SessionPerms {{ view: true, input: {}, clipboard: false, file_send: {}, "
+        "file_browse: false, audio_out: false, audio_in: false, restart: false }}",
+        input, file_send);
 }
 
 class PromptWindowTest : public testing::TempHome {
@@ -82,8 +87,8 @@ protected:
             const auto found =
                 testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Norvale$"});
             if (found.status == 0 && !found.out.empty()) {
-                const auto geometry =
-                    testing::run_program("/usr/bin/xdotool", {"getwindowgeometry", found.out.substr(0, found.out.find('\n'))});
+                const auto geometry = testing::run_program(
+                    "/usr/bin/xdotool", {"getwindowgeometry", found.out.substr(0, found.out.find('\n'))});
                 int x = 0;
                 int y = 0;
                 if (std::sscanf(geometry.out.c_str(), "%*[^\n]\n  Position: %d,%d", &x, &y) == 2) {
@@ -188,6 +193,48 @@ TEST_F(PromptWindowTest, RequestsQueueAndOnesThatEndedLeaveTheScreen) {
     auto next = viewer();
     ASSERT_TRUE(waits_for_approval(*next)) << next->out();
     accept_shown(*next);
+    window.send_signal(SIGTERM);
+}
+
+// Whether a child of `parent` runs with "--dosya-uyari", the overlay.
+bool has_overlay_child(pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid;
+        std::string name;
+        std::string state;
+        pid_t ppid = 0;
+        if (!(stat >> pid >> name >> state >> ppid) || ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string args{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+        if (args.find(std::string("--dosya-uyari\0", 14)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A file copy of an admitted viewer starts the overlay: this executable
+// with --dosya-uyari, a child of the main window's process.
+TEST_F(PromptWindowTest, AFileCopyOfAnAdmittedViewerStartsTheOverlay) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    const auto sent = temp_root / "buyuk.bin";
+    std::filesystem::resize_file((put(sent, "x"), sent), 64ULL << 20);
+    auto env = window_env();
+    env.emplace_back("NORVALE_DOWNLOADS", (temp_root / "gelen").string());
+    ChildProgram window(NORVALE_EXE, {}, env);
+    ASSERT_TRUE(find_window()) << window.err();
+    auto v =
+        std::make_unique<ChildProgram>(NORVALE_EXE,
+                                       std::vector<std::string>{"--test-connect", fmt::format("127.0.0.1:{}", port_),
+                                                                "--seconds", "8", "--send-file", sent.string()},
+                                       std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
+    ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+    std::this_thread::sleep_for(answer_guard);
+    click(accept_button);
+    ASSERT_TRUE(v->wait_for_output(admitted_line_start, 20s)) << v->out();
+    EXPECT_TRUE(eventually([&] { return has_overlay_child(window.pid()); }, 20s));
+    v->wait(40s);
+    EXPECT_EQ(std::filesystem::file_size(temp_root / "gelen" / "buyuk.bin"), 64ULL << 20) << v->out();
     window.send_signal(SIGTERM);
 }
 
