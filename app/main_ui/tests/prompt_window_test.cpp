@@ -3,7 +3,9 @@
 // whose requests are answered by clicking the prompt.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,11 +13,16 @@
 #include <thread>
 #include <vector>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/resim/resim.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/threads.hpp"
@@ -236,6 +243,89 @@ TEST_F(PromptWindowTest, AFileCopyOfAnAdmittedViewerStartsTheOverlay) {
     v->wait(40s);
     EXPECT_EQ(std::filesystem::file_size(temp_root / "gelen" / "buyuk.bin"), 64ULL << 20) << v->out();
     window.send_signal(SIGTERM);
+}
+
+// A rectangle of the window, in pixels, left out of a comparison.
+struct Mask {
+    std::uint32_t x0, y0, x1, y1;
+    bool holds(std::uint32_t x, std::uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// `shot` against the checked-in `golden_name`, outside `masks`: at least
+// 99.5 % of the pixels within 2/255 on every channel and none beyond 64/255.
+// NORVALE_GOLDEN_WRITE=1 writes the golden instead.
+void expect_like_golden(const std::filesystem::path& shot, const std::string& golden_name,
+                        const std::vector<Mask>& masks) {
+    const auto golden_path = std::filesystem::path(NORVALE_GOLDEN_DIR) / golden_name;
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return resim::decode(bytes);
+    };
+    const auto got = read(shot);
+    ASSERT_TRUE(got.has_value()) << shot;
+    if (std::getenv("NORVALE_GOLDEN_WRITE") != nullptr) {
+        // Compressed: the screenshot's stored blocks are ten times larger.
+        ASSERT_NE(stbi_write_png(golden_path.c_str(), static_cast<int>(got->width), static_cast<int>(got->height), 4,
+                                 got->rgba.data(), static_cast<int>(got->width * 4)),
+                  0);
+        return;
+    }
+    const auto want = read(golden_path);
+    ASSERT_TRUE(want.has_value()) << golden_path;
+    ASSERT_EQ(got->width, want->width);
+    ASSERT_EQ(got->height, want->height);
+    std::uint64_t off = 0;
+    std::uint64_t compared = 0;
+    int worst = 0;
+    for (std::uint32_t y = 0; y < got->height; ++y) {
+        for (std::uint32_t x = 0; x < got->width; ++x) {
+            if (std::ranges::any_of(masks, [&](const Mask& m) { return m.holds(x, y); })) continue;
+            ++compared;
+            const std::size_t at = (static_cast<std::size_t>(y) * got->width + x) * 4;
+            int pixel = 0;
+            for (std::size_t c = 0; c < 4; ++c)
+                pixel = std::max(pixel, std::abs(got->rgba[at + c] - want->rgba[at + c]));
+            if (pixel > 2) ++off;
+            worst = std::max(worst, pixel);
+        }
+    }
+    EXPECT_LE(off * 1000, compared * 5) << golden_name << ": " << off << " of " << compared << " pixels differ";
+    EXPECT_LE(worst, 64) << golden_name;
+}
+
+// The fonts the goldens were drawn with; another pair skips the comparison.
+bool golden_fonts_present() {
+    const auto sum = testing::run_program(
+        "/usr/bin/sha256sum",
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
+    std::ifstream in(std::filesystem::path(NORVALE_GOLDEN_DIR) / "fonts.sha256");
+    const std::string recorded{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return sum.status == 0 && sum.out == recorded;
+}
+
+// The empty window (the rail and the content area, their pages still to
+// come) and the prompt over it, as the program's own screenshots.
+TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
+    if (!golden_fonts_present()) GTEST_SKIP() << "not the DejaVu files the goldens were drawn with";
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
+    auto env = window_env();
+    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "bos.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
+    EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
+    expect_like_golden(temp_root / "bos.png", "ana_pencere.png", {});
+
+    env = window_env();
+    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "istek.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
+    ChildProgram window(NORVALE_EXE, {}, env);
+    ASSERT_TRUE(find_window()) << window.err();
+    auto v = viewer(0);
+    ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+    EXPECT_EQ(window.wait(20s), 0);
+    // The key's fingerprint is drawn anew for each viewer home, and the
+    // countdown moves with the timing.
+    expect_like_golden(temp_root / "istek.png", "onay_istegi.png", {{300, 274, 700, 294}, {300, 444, 700, 464}});
 }
 
 }  // namespace
