@@ -10,6 +10,7 @@
 #include "app/kit/rtl_text.hpp"
 #include "app/main_ui/events.hpp"
 #include "core/dil/dil.hpp"
+#include "proto/metin.hpp"
 #include "proto/perms.hpp"
 
 namespace norvale::main_ui {
@@ -134,22 +135,12 @@ void permission_switches(kit::Ui& ui, PendingApproval& request) {
 
 }  // namespace
 
-std::string_view platform_label(proto::Platform os) {
-    switch (os) {
-        case proto::Platform::MacOs: return "macOS";
-        case proto::Platform::Windows: return "Windows";
-        case proto::Platform::Linux: return "Linux";
-        case proto::Platform::Other: break;
-    }
-    return "Diğer";
-}
-
 std::string prompt_subtitle(const PendingApproval& request) {
     std::string subtitle = peer_text(request.viewer_name);
     if (!request.proof_name.empty() && request.proof_name != request.viewer_name) {
         subtitle += " · " + peer_text(request.proof_name);
     }
-    return subtitle + " · " + std::string(platform_label(request.os));
+    return subtitle + " · " + std::string(proto::platform_name(request.os));
 }
 
 std::optional<host::ApprovalAnswer> approval_prompt(kit::Ui& ui, PendingApproval& request, Clock::time_point now,

@@ -30,8 +30,6 @@ inline constexpr float prompt_width = 440;
 // something else must not admit a viewer.
 inline constexpr std::chrono::milliseconds answer_guard{500};
 
-// The name shown for `os`.
-std::string_view platform_label(proto::Platform os);
 // "name · os", or "name · proof name · os" when the device proof names
 // another device; names made safe to show.
 std::string prompt_subtitle(const PendingApproval& request);

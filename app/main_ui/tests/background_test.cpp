@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/overlay/durum.hpp"
+#include "app/overlay/tests/probe_log.hpp"
 #include "rt/runtime.hpp"
 #include "rt/task.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -80,14 +81,9 @@ protected:
         EXPECT_EQ(forwarded->index(), index);
     }
 
-    std::vector<std::string> recorded() const {
-        std::ifstream in(log);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> recorded() const { return overlay::probe_lines(log); }
     bool recorded_becomes(const std::vector<std::string>& expected) const {
-        return eventually([&] { return recorded() == expected; }, 5s);
+        return overlay::probe_lines_become(log, expected);
     }
     static std::string line(std::vector<overlay::Item> items, bool ses, bool mikrofon) {
         std::string text = overlay::durum_line({.items = std::move(items), .ses = ses, .mikrofon = mikrofon});
