@@ -60,26 +60,34 @@ ModalLook modal_look(const brand::Brand& brand, float inner_margin) {
             .inner_margin = inner_margin};
 }
 
-void show_modal(const std::string& id, const ModalLook& look, float width, const std::function<void()>& body) {
-    ImDrawList& beneath = draw_backdrop(id);
+namespace {
+
+void show_modal(const Modal& modal, bool top) {
+    ImDrawList& beneath = draw_backdrop(modal.id);
     const ImGuiViewport& viewport = *ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport.GetCenter(), ImGuiCond_Always, {0.5F, 0.5F});
-    if (width > 0) ImGui::SetNextWindowContentSize({width - 2 * look.inner_margin, 0});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {look.inner_margin, look.inner_margin});
+    if (modal.width > 0) ImGui::SetNextWindowContentSize({modal.width - 2 * modal.look.inner_margin, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {modal.look.inner_margin, modal.look.inner_margin});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::Begin(id.c_str(), nullptr, dialog_flags);
+    ImGui::Begin(modal.id.c_str(), nullptr, dialog_flags);
     ImGui::PopStyleVar(2);
     ImGuiWindow* dialog = ImGui::GetCurrentWindow();
     ImGui::BringWindowToDisplayFront(dialog);
-    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) ImGui::SetWindowFocus();
-    body();
+    if (top && !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) ImGui::SetWindowFocus();
+    modal.body();
     ImGui::End();
     // The frame goes on the backdrop, which lies beneath the dialog.
     const ImVec2 min = dialog->Pos;
     const ImVec2 max{min.x + dialog->Size.x, min.y + dialog->Size.y};
-    draw_shadow(beneath, min, max, look.radius, shadow_offset, shadow_blur, look.shadow);
-    beneath.AddRectFilled(min, max, kit::packed(look.fill), look.radius);
-    beneath.AddRect(min, max, kit::packed(look.border), look.radius, ImDrawFlags_None, 1.0F);
+    draw_shadow(beneath, min, max, modal.look.radius, shadow_offset, shadow_blur, modal.look.shadow);
+    beneath.AddRectFilled(min, max, kit::packed(modal.look.fill), modal.look.radius);
+    beneath.AddRect(min, max, kit::packed(modal.look.border), modal.look.radius, ImDrawFlags_None, 1.0F);
+}
+
+}  // namespace
+
+void show_modals(std::span<const Modal> modals) {
+    for (std::size_t i = 0; i < modals.size(); ++i) show_modal(modals[i], i + 1 == modals.size());
 }
 
 }  // namespace norvale::main_ui

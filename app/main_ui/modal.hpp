@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,18 @@ struct ModalLook {
 };
 ModalLook modal_look(const brand::Brand& brand, float inner_margin);
 
-// Shows one dialog named by `id` (stable across frames), centred, its
-// content `width` wide (0: as wide as its content), `body` drawing it.
-void show_modal(const std::string& id, const ModalLook& look, float width, const std::function<void()>& body);
+// One dialog: named by `id` (stable across frames), centred, its content
+// `width` wide (0: as wide as its content), `body` drawing it.
+struct Modal {
+    std::string id;
+    ModalLook look;
+    float width = 0;
+    std::function<void()> body;
+};
+
+// Shows this frame's dialogs in their order, the last on top: its backdrop
+// covers the others, and it alone takes the keyboard focus (a dialog below
+// that took it would end what the top one's item is doing).
+void show_modals(std::span<const Modal> modals);
 
 }  // namespace norvale::main_ui

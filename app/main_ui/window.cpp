@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cfloat>
 #include <mutex>
 #include <thread>
@@ -164,8 +165,12 @@ void MainWindow::approval_step(qel_cizici::UiContext& context, Clock::time_point
         state_.prompt_since = now;
     }
     std::optional<host::ApprovalAnswer> decision;
-    show_modal("##approval-" + std::to_string(id), modal_look(ui_.brand(), 0), prompt_width,
-               [&] { decision = approval_prompt(ui_, shown, now, state_.prompt_since + answer_guard); });
+    const std::array<Modal, 1> dialogs{
+        {{.id = "##approval-" + std::to_string(id),
+          .look = modal_look(ui_.brand(), 0),
+          .width = prompt_width,
+          .body = [&] { decision = approval_prompt(ui_, shown, now, state_.prompt_since + answer_guard); }}}};
+    show_modals(dialogs);
     if (decision) {
         state_.host.answer_approval(id, *decision);
         remove_approval(approvals, id);
