@@ -132,6 +132,23 @@ EventEffects apply_host_event(HostState& state, host::HostEvent next, Clock::tim
     return effects;
 }
 
+TrayOutcome tray_outcome(const TrayCommand& command) {
+    return std::visit(Overloaded{
+                          [](const tray_command::Show& show) {
+                              return TrayOutcome{.show = true, .open_settings = show.page == "ayarlar"};
+                          },
+                          [](const tray_command::SwitchesChanged&) { return TrayOutcome{.read_switches = true}; },
+                          [](const tray_command::CheckUpdates&) { return TrayOutcome{.check_updates = true}; },
+                      },
+                      command);
+}
+
+void take_tray_switches(const config::Config& saved, config::Config& settings) {
+    settings.accept_incoming = saved.accept_incoming;
+    settings.allow_approval = saved.allow_approval;
+    settings.clipboard_sync = saved.clipboard_sync;
+}
+
 std::optional<std::string> update_notice(UpdateNotices& notices, const UpdateCheckCopy& check,
                                          std::string_view product_name, std::string_view version) {
     if (check.generation == notices.seen) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/main_ui/state.hpp"
 #include "app/update/status.hpp"
@@ -30,6 +31,31 @@ struct EventEffects {
 
 // Applies one host event at `now`; notices are translated here.
 EventEffects apply_host_event(HostState& state, host::HostEvent event, Clock::time_point now);
+
+// What the tray's handlers send the window.
+namespace tray_command {
+struct Show {
+    std::optional<std::string> page;  // "ayarlar" opens the settings
+};
+// One of the three tray switches was changed and saved.
+struct SwitchesChanged {};
+struct CheckUpdates {};
+}  // namespace tray_command
+using TrayCommand = std::variant<tray_command::Show, tray_command::SwitchesChanged, tray_command::CheckUpdates>;
+
+// What a tray command asks of the window.
+struct TrayOutcome {
+    bool show = false;           // visible, restored and focused
+    bool open_settings = false;  // the settings page on a fresh working copy
+    bool read_switches = false;  // take the three switches from the saved settings
+    bool check_updates = false;  // check at once and tell the outcome
+    bool operator==(const TrayOutcome&) const = default;
+};
+TrayOutcome tray_outcome(const TrayCommand& command);
+
+// Copies the three tray switches (incoming connections, approval, clipboard)
+// of `saved` into `settings`.
+void take_tray_switches(const config::Config& saved, config::Config& settings);
 
 // The update check's shared result as the frame copies it.
 struct UpdateCheckCopy {

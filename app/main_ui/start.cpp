@@ -88,11 +88,14 @@ Clock::time_point a_minute_back(Clock::time_point now) {
 // Every field at its first value; the records loaded from `home`.
 MainUi initial_state(std::unique_ptr<rt::Runtime> runtime, const config::Config& settings, const MainWindowStart& start,
                      host::HostHandle& host, rt::mpsc::Receiver<host::HostEvent> host_events) {
+    auto [tray_tx, tray_rx] = rt::mpsc::unbounded<TrayCommand>();
     MainUi ui{
         .runtime = std::move(runtime),
         .home = start.home,
         .host = host.control,
         .host_events = std::move(host_events),
+        .tray_tx = std::move(tray_tx),
+        .tray_rx = std::move(tray_rx),
         .config = config::clone_config(settings),
         .settings_draft = config::clone_config(settings),
         .known_devices = cihazlar::bilinen_cihazlari_yukle(start.home),

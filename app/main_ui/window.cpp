@@ -63,6 +63,7 @@ void MainWindow::update(qel_cizici::UiContext& context) {
     take_host_events(context, now);
     expire_transfers(state_.host_state.transfers, now);
     load_logo(context);
+    take_tray_commands(context);
     if (state_.raise_asked->exchange(false)) bring_forward(context);
     const UpdateCheckCopy check = take_update_check(now);
     draw_panels(check);
@@ -94,6 +95,33 @@ void MainWindow::bring_forward(qel_cizici::UiContext& context) const {
     context.send_viewport_command(qel_cizici::MinimizedCommand{false});
     context.send_viewport_command(qel_cizici::FocusCommand{});
     context.send_viewport_command(qel_cizici::AttentionCommand{});
+}
+
+void MainWindow::take_tray_commands(qel_cizici::UiContext& context) {
+    for (;;) {
+        auto next = state_.tray_rx.try_recv();
+        if (!next) return;
+        const TrayOutcome outcome = tray_outcome(*next);
+        if (outcome.show) {
+            context.send_viewport_command(qel_cizici::VisibleCommand{true});
+            context.send_viewport_command(qel_cizici::MinimizedCommand{false});
+            context.send_viewport_command(qel_cizici::FocusCommand{});
+        }
+        if (outcome.open_settings) {
+            state_.settings_draft = config::clone_config(state_.config);
+            state_.known_devices = cihazlar::bilinen_cihazlari_yukle(state_.home);
+            state_.section = Section::ayarlar;
+        }
+        if (outcome.read_switches) {
+            const config::Config saved = state_.host.settings();
+            take_tray_switches(saved, state_.config);
+            take_tray_switches(saved, state_.settings_draft);
+        }
+        if (outcome.check_updates) {
+            state_.update_notices.asked = true;
+            state_.update_check.wake.wake();  // nowhere when no check runs
+        }
+    }
 }
 
 UpdateCheckCopy MainWindow::take_update_check(Clock::time_point now) {

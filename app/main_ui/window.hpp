@@ -35,6 +35,9 @@ struct MainUi {
     config::DataDir home;
     host::HostControl host;
     rt::mpsc::Receiver<host::HostEvent> host_events;  // relayed by the background loop
+    // The tray's handlers get clones of the sender.
+    rt::mpsc::UnboundedSender<TrayCommand> tray_tx;
+    rt::mpsc::Receiver<TrayCommand> tray_rx;
 
     config::Config config;
     config::Config settings_draft;  // the settings page's working copy
@@ -86,6 +89,7 @@ public:
 private:
     void take_host_events(qel_cizici::UiContext& context, Clock::time_point now);
     void bring_forward(qel_cizici::UiContext& context) const;
+    void take_tray_commands(qel_cizici::UiContext& context);
     UpdateCheckCopy take_update_check(Clock::time_point now);
     void load_logo(qel_cizici::UiContext& context);
     void draw_panels(const UpdateCheckCopy& check);

@@ -291,6 +291,31 @@ TEST_F(MainRulesTest, TrayTextsFollowSharingTheServerAndTheUpdate) {
     }
 }
 
+TEST_F(MainRulesTest, TrayCommandsShowOpenTheSettingsOnlyForTheExactWordAndTakeTheSwitches) {
+    const std::vector<std::pair<TrayCommand, TrayOutcome>> rows = {
+        {tray_command::Show{"ayarlar"}, {.show = true, .open_settings = true}},
+        {tray_command::Show{"Ayarlar"}, {.show = true}},
+        {tray_command::Show{"gecmis"}, {.show = true}},
+        {tray_command::Show{std::nullopt}, {.show = true}},
+        {tray_command::SwitchesChanged{}, {.read_switches = true}},
+        {tray_command::CheckUpdates{}, {.check_updates = true}},
+    };
+    for (const auto& [command, outcome] : rows) EXPECT_EQ(tray_outcome(command), outcome) << command.index();
+
+    config::Config saved;
+    saved.accept_incoming = false;
+    saved.allow_approval = false;
+    saved.clipboard_sync = false;
+    saved.server = "elsewhere";
+    config::Config settings;
+    settings.server = "kept";
+    take_tray_switches(saved, settings);
+    EXPECT_FALSE(settings.accept_incoming);
+    EXPECT_FALSE(settings.allow_approval);
+    EXPECT_FALSE(settings.clipboard_sync);
+    EXPECT_EQ(settings.server, "kept") << "only the three switches";
+}
+
 TEST_F(MainRulesTest, EscapeTakesTheCancelAnswersPlace) {
     EXPECT_EQ(editor_answer(false, false, false, false), EditorAnswer::none);
     EXPECT_EQ(editor_answer(false, false, true, true), EditorAnswer::cancel) << "Escape with Kaydet does not save";
