@@ -69,6 +69,8 @@ class PromptWindowTest : public testing::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
+        viewer_home_ = temp_root / "izleyici";
+        runtime_dir_ = temp_root / "run";
         port_ = free_udp_port();
         // Only two permissions can be offered, so the prompt has two switches.
         put(home_path / "config.json",
@@ -77,10 +79,15 @@ protected:
               "audio_in": false, "restart": false}}}})",
                         port_));
         std::filesystem::create_directories(viewer_home_);
+        std::filesystem::create_directories(runtime_dir_);
+        std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all);
     }
 
+    // A runtime folder of its own: the single-instance lock and the raise
+    // listener live there, and other tests run main mode at the same time.
     std::vector<testing::EnvChange> window_env() const {
-        return {{"QEL_CIZICI", "opengl"},
+        return {{"XDG_RUNTIME_DIR", runtime_dir_.string()},
+                {"QEL_CIZICI", "opengl"},
                 {"NORVALE_UPDATE_URL", ""},
                 {"NORVALE_ADS_URL", ""},
                 {"NORVALE_YAZITIPI", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
@@ -126,7 +133,8 @@ protected:
     }
 
     std::uint16_t port_ = 0;
-    std::filesystem::path viewer_home_ = temp_root / "izleyici";
+    std::filesystem::path viewer_home_;
+    std::filesystem::path runtime_dir_;
     Spot origin_;
 };
 
