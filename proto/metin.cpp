@@ -125,4 +125,14 @@ std::optional<std::vector<std::string>> guvenli_yol_parcalari(std::string_view p
     return parts;
 }
 
+std::string_view platform_name(Platform os) {
+    switch (os) {
+        case Platform::MacOs: return "macOS";
+        case Platform::Windows: return "Windows";
+        case Platform::Linux: return "Linux";
+        case Platform::Other: break;
+    }
+    return "Diğer";
+}
+
 }  // namespace norvale::proto

@@ -1,6 +1,7 @@
 // Small pure text helpers that both ends and the windows must agree on:
 // Turkish lower-casing, device-ID digits and grouping, the short fingerprint,
-// and the splitting of a peer-supplied relative path into safe parts.
+// the splitting of a peer-supplied relative path into safe parts, and the
+// name a platform is shown by.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "proto/session.hpp"
 
 namespace norvale::proto {
 
@@ -34,5 +37,9 @@ std::string kisa_parmak_izi(std::span<const std::uint8_t> bytes);
 // control character (U+0000–U+001F, U+007F–U+009F), when the text is not
 // UTF-8, or when no part is left.
 std::optional<std::vector<std::string>> guvenli_yol_parcalari(std::string_view path);
+
+// The name shown for `os`, the same in every language: "macOS", "Windows",
+// "Linux", and "Diğer" for any other.
+std::string_view platform_name(Platform os);
 
 }  // namespace norvale::proto

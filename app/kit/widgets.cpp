@@ -37,12 +37,13 @@ ImVec2 text_size(ImFont* font, float size, std::string_view shown) {
     return font->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
 }
 
-bool button(Ui& ui, const ButtonLook& look, std::string_view text) {
+bool button(Ui& ui, const ButtonLook& look, std::string_view text, ImVec2 requested = {}) {
     const std::string shown = display_order(text);
     ImFont* font = ui.font({bold_family, look.text_size});
     const ImVec2 label = text_size(font, look.text_size, shown);
     const ImVec2 padding = ui.theme().button_padding;
-    const ImVec2 size{label.x + 2 * padding.x, std::max(label.y + 2 * padding.y, ui.theme().widget_height)};
+    const ImVec2 size{requested.x > 0 ? requested.x : label.x + 2 * padding.x,
+                      requested.y > 0 ? requested.y : std::max(label.y + 2 * padding.y, ui.theme().widget_height)};
     ui.place(size);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::PushID(text.data(), text.data() + text.size());
@@ -118,12 +119,12 @@ bool danger_button(Ui& ui, std::string_view text) {
     return button(ui, {b.error_bg, {1, b.error_border}, b.error, ui.theme().button.size}, text);
 }
 
-bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text) {
-    return button(ui, {fill, stroke(1, fill), text_colour, 15}, text);
+bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text, ImVec2 size) {
+    return button(ui, {fill, stroke(1, fill), text_colour, 15}, text, size);
 }
 
-bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text) {
-    return button(ui, {fill, {1, outline_grey}, text_colour, ui.theme().button.size}, text);
+bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text, ImVec2 size) {
+    return button(ui, {fill, {1, outline_grey}, text_colour, ui.theme().button.size}, text, size);
 }
 
 void caption_text(Ui& ui, Colour colour, std::string_view text) {

@@ -64,10 +64,11 @@ private:
 ImRect allocate(Ui& ui, ImVec2 size);
 
 // Buttons: true when clicked (or activated from the keyboard). A button is
-// named by its text within the toolkit's current ID scope.
+// named by its text within the toolkit's current ID scope. A `size` of 0 on
+// either axis keeps the text's own size there.
 bool danger_button(Ui& ui, std::string_view text);
-bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text);
-bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text);
+bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text, ImVec2 size = {});
+bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text, ImVec2 size = {});
 
 // Bold small capitals' text, its letters spaced out.
 void caption_text(Ui& ui, Colour colour, std::string_view text);

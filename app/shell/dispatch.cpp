@@ -47,14 +47,14 @@ Result<std::optional<std::string>> test_connect_password(const std::optional<std
     return read_password_line(STDIN_FILENO);
 }
 
-Result<void> run_main_mode(std::unique_ptr<rt::Runtime> runtime, config::Config settings) {
+Result<void> run_main_mode(std::unique_ptr<rt::Runtime> runtime, const config::DataDir& home, config::Config settings) {
     auto guard = tek_ornek_kilidi_al(qel_cizici::yeniden_baslatildi_mi());
     if (guard.tur == KilitSonucu::Tur::ZatenCalisiyor) {
         log::info(log_target, "zaten çalışıyor: açık pencere öne getiriliyor");
         platform::raise_window(brand::BRAND->product_name);
         return {};
     }
-    auto outcome = run_main_window(std::move(runtime), std::move(settings));
+    auto outcome = run_main_window(std::move(runtime), home, std::move(settings));
     guard.kilit.reset();  // held for the whole life of the main window
     return outcome;
 }
@@ -186,7 +186,7 @@ Result<void> run_session_role(const Args& args, const config::DataDir& home, std
         return {};
     }
     if (args.headless) return run_headless(std::move(runtime), home, std::move(settings));
-    return run_main_mode(std::move(runtime), std::move(settings));
+    return run_main_mode(std::move(runtime), home, std::move(settings));
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "core/config/settings_file.hpp"
-#include "core/host/admitted_session.hpp"
 #include "core/host/host_start.hpp"
-#include "core/host/service.hpp"
 #include "proto/metin.hpp"
 #include "rt/time.hpp"
 
@@ -102,13 +100,8 @@ Result<void> run_headless(std::unique_ptr<rt::Runtime> runtime, config::DataDir 
     // as the banner shows ends the mode in order.
     auto signals = std::make_shared<rt::asio::signal_set>(runtime->executor(), SIGINT, SIGTERM);
     auto publisher = std::make_shared<config::ConfigPublisher>(home, config::clone_config(settings));
-    // No support road yet.
-    host::HostParts parts;
-    parts.service = host::host_service;
-    parts.run_session = host::admitted_session_runner();
-    parts.registration = host_registration(home);
-    parts.services = host_session_services(runtime->executor());
-    auto started = host::start_host(runtime->executor(), std::move(publisher), std::move(parts));
+    auto started =
+        host::start_host(runtime->executor(), std::move(publisher), program_host_parts(home, runtime->executor()));
     if (!started) return fail(started.error());
     std::optional<host::HostHandle> host(std::move(*started));
 

@@ -11,6 +11,8 @@
 #include "core/clipboard/viewer_clipboard.hpp"
 #include "core/files/host_files.hpp"
 #include "core/files/viewer_files.hpp"
+#include "core/host/admitted_session.hpp"
+#include "core/host/service.hpp"
 #include "core/kurum/destek_anahtari.hpp"
 #include "core/kuyruk/viewer_kuyruk.hpp"
 #include "core/platform/audio.hpp"
@@ -134,6 +136,15 @@ host::RegistrationTask host_registration(config::DataDir home) {
     return rendezvous::registration_task({.support_key = [home](proto::Bytes key, std::vector<std::string> revoked) {
         kurum::destek_anahtarini_guncelle(home, std::move(key), std::move(revoked));
     }});
+}
+
+host::HostParts program_host_parts(const config::DataDir& home, const rt::Executor& executor) {
+    host::HostParts parts;
+    parts.service = host::host_service;
+    parts.run_session = host::admitted_session_runner();
+    parts.registration = host_registration(home);
+    parts.services = host_session_services(executor);
+    return parts;
 }
 
 std::shared_ptr<const viewer::ViewerServices> viewer_services(rt::Executor executor) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/config/data_dir.hpp"
+#include "core/host/host_start.hpp"
 #include "core/host/registration.hpp"
 #include "core/host/session_services.hpp"
 #include "core/viewer/features.hpp"
@@ -20,6 +21,10 @@ std::shared_ptr<const host::SessionServices> host_session_services(rt::Executor 
 // Keeps the host registered with the rendezvous server of its settings and
 // stores the institution support key that a pinned server pushes in `home`.
 host::RegistrationTask host_registration(config::DataDir home);
+
+// The host side of this program: the production service and session
+// runner, the registration and the session services (no support road yet).
+host::HostParts program_host_parts(const config::DataDir& home, const rt::Executor& executor);
 
 // A viewer session's sound, clipboard and file lists, and the road by device ID; its
 // tasks run on `executor`.

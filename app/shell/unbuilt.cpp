@@ -2,12 +2,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,30 +13,24 @@
 
 #include "app/brand/brand.hpp"
 #include "app/kit/theme.hpp"
-#include "app/kurulum/beside.hpp"
-#include "app/kurulum/download.hpp"
-#include "app/kurulum/status_text.hpp"
+#include "app/main_ui/start.hpp"
 #include "app/overlay/window.hpp"
 #include "app/shell/console.hpp"
 #include "app/shell/options.hpp"
-#include "app/update/check.hpp"
-#include "app/update/status.hpp"
-#include "base/log.hpp"
+#include "app/shell/session_features.hpp"
 #include "core/dil/dil.hpp"
 #include "qel-cizici/kopru/calistir.hpp"
 
 namespace norvale::app {
 namespace {
 
-constexpr std::string_view log_target = "norvale";
 // The window icon's side in pixels.
 constexpr std::uint32_t brand_icon_size = 256;
 
 // A window whose only content is its one line, until its subsystem is built.
 class LineWindow final : public qel_cizici::Uygulama {
 public:
-    LineWindow(std::string line, std::function<void()> each_frame)
-        : line_(std::move(line)), each_frame_(std::move(each_frame)) {}
+    explicit LineWindow(std::string line) : line_(std::move(line)) {}
 
     void update(qel_cizici::UiContext& /*ui*/) override {
         constexpr ImGuiWindowFlags flags =
@@ -50,25 +40,20 @@ public:
         ImGui::Begin("##satir", nullptr, flags);
         ImGui::TextUnformatted(line_.c_str());
         ImGui::End();
-        if (each_frame_) each_frame_();
     }
 
 private:
     std::string line_;
-    std::function<void()> each_frame_;
 };
 
 struct WindowSwitches {
-    bool ortala = false;
     bool pano_kisayollari = false;
     bool kalici = false;
 };
 
 // Prints the window's one line and shows it in a window of its own until
-// the user closes it; `each_frame` runs after every pass of the window's UI.
-Result<void> window_not_built(std::string_view window, std::string title, WindowSwitches switches,
-                              std::function<void(qel_cizici::UiContext&)> on_start = {},
-                              std::function<void()> each_frame = {}) {
+// the user closes it.
+Result<void> window_not_built(std::string_view window, std::string title, WindowSwitches switches) {
     const std::string line = fmt::format("{} henüz yapılmadı", window);
     print_line(line);
     qel_cizici::PencereAyarlari pencere;
@@ -76,70 +61,15 @@ Result<void> window_not_built(std::string_view window, std::string title, Window
     pencere.gorunum.title = std::move(title);
     pencere.gorunum.icon =
         qel_cizici::WindowIcon{brand_icon_size, brand_icon_size, brand::brand_icon_rgba(brand_icon_size)};
-    pencere.ortala = switches.ortala;
     pencere.pano_kisayollari = switches.pano_kisayollari;
     pencere.kalici = switches.kalici;
     auto run = qel_cizici::cizici_ile_calistir(std::move(pencere), [&](qel_cizici::UiContext& ui) {
         kit::tema_uygula(ui);  // the brand's look and fonts that hold every letter of the line
-        if (on_start) on_start(ui);
-        return std::make_unique<LineWindow>(line, std::move(each_frame));
+        return std::make_unique<LineWindow>(line);
     });
     if (!run) return fail(run.error().full_text());
     return {};
 }
-
-// Repaint requests of the threads that outlive no window but start before
-// it: they reach the window's UI once there is one.
-struct WindowRepaints {
-    std::mutex lock;
-    const qel_cizici::UiContext* ui = nullptr;
-
-    void attach(const qel_cizici::UiContext* context) {
-        const std::lock_guard hold(lock);
-        ui = context;
-    }
-    void request() {
-        const std::lock_guard hold(lock);
-        if (ui != nullptr) ui->request_repaint(std::chrono::milliseconds(0));
-    }
-};
-
-// The main window's start for the update: the files a former update left
-// beside the executable deleted, then thread "surum" when the address allows.
-update::UpdateCheckHandle start_update(const std::shared_ptr<WindowRepaints>& repaints) {
-    const auto executable = kurulum::running_executable();
-    if (executable) kurulum::remove_update_leftovers(*executable);
-    const std::string address = brand::BRAND->update_url;
-    const https::Agent agent{.user_agent = fmt::format("Norvale/{}", program_version)};
-    auto redraw = [repaints] { repaints->request(); };
-    auto start_download = [=](const std::string& version) {
-        kurulum::start_download({.version = version,
-                                 .update_address = address,
-                                 .package = kurulum::package_for_this_system(),
-                                 .executable = executable,
-                                 .agent = agent,
-                                 .on_change = redraw});
-    };
-    return update::start_update_check({.address = address,
-                                       .agent = agent,
-                                       .own_version = std::string(program_version),
-                                       .redraw = redraw,
-                                       .start_download = std::move(start_download)});
-}
-
-// Stands in for the window's update line: logs each new status text.
-class UpdateLine {
-public:
-    void show() {
-        if (auto text = kurulum::update_status_text(update::update_status()); text && text != shown_) {
-            log::info(log_target, "güncelleme durumu", {{"durum", *text}});
-            shown_ = std::move(text);
-        }
-    }
-
-private:
-    std::optional<std::string> shown_;
-};
 
 }  // namespace
 
@@ -159,15 +89,15 @@ Result<void> run_viewer_window(std::unique_ptr<rt::Runtime>, config::Config, std
                             {.kalici = true});
 }
 
-Result<void> run_main_window(std::unique_ptr<rt::Runtime>, config::Config) {
-    auto repaints = std::make_shared<WindowRepaints>();
-    const auto update = start_update(repaints);  // kept for the window's life
-    auto line = std::make_shared<UpdateLine>();
-    auto shown = window_not_built(
-        "Ana pencere", brand::BRAND->product_name, {.ortala = true, .pano_kisayollari = true, .kalici = true},
-        [repaints](const qel_cizici::UiContext& ui) { repaints->attach(&ui); }, [line] { line->show(); });
-    repaints->attach(nullptr);  // the update's threads may outlive the window
-    return shown;
+Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, const config::DataDir& home,
+                             config::Config settings) {
+    auto start_host = [home](rt::Executor executor, std::shared_ptr<config::ConfigPublisher> published) {
+        auto parts = program_host_parts(home, executor);
+        return host::start_host(std::move(executor), std::move(published), std::move(parts));
+    };
+    return main_ui::run_main_window(
+        std::move(runtime), std::move(settings),
+        {.home = home, .start_host = std::move(start_host), .version = std::string(program_version)});
 }
 
 }  // namespace norvale::app

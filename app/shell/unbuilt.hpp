@@ -1,6 +1,7 @@
-// The one seam between the shell and the windows that are not built yet
-// (overlay, viewer, main): each says in one line that it is not built yet,
-// on standard output and in a real window, and ends when that window closes.
+// The one seam between the shell and the windows: the main window, the
+// overlay, and the viewer, not built yet, which says in one line that it is
+// not built yet, on standard output and in a real window, and ends when that
+// window closes.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 #include "rt/runtime.hpp"
 
 namespace norvale::app {
@@ -17,13 +19,13 @@ namespace norvale::app {
 // standard input until it ends.
 Result<void> run_overlay_window();
 
-// The windows: each prints "<window> henüz yapılmadı" on standard output
-// and shows it in its window (title "Norvale", the main one centred; the
-// 256-pixel brand icon) until the window closes. The main window first
-// deletes the update files beside the executable and starts the update
-// check, then logs each new update status line while it is open.
+// The window still to come: it prints "<window> henüz yapılmadı" on
+// standard output and shows it in its window (title "Norvale", the
+// 256-pixel brand icon) until the window closes.
 Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings, std::string target,
                                std::optional<std::string> password, bool destek);
-Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings);
+// The main window of the installation in `home`, with this program's host side.
+Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, const config::DataDir& home,
+                             config::Config settings);
 
 }  // namespace norvale::app

@@ -71,7 +71,8 @@ struct Viewer {
                          .support = {},
                          .perms = perms,
                          .protocol = protocol,
-                         .hello_flag = hello_flag()};
+                         .hello_flag = hello_flag(),
+                         .platform = hello.platform};
     }
 };
 
@@ -126,28 +127,32 @@ host_event::ApprovalRequest approval_request(const Viewer& viewer, proto::Sessio
             .perms = proposed,
             .request_id = request_id,
             .known = viewer.known,
-            .hello_flag = viewer.hello_flag()};
+            .hello_flag = viewer.hello_flag(),
+            .platform = viewer.hello.platform};
 }
 
 // Puts `request` before the local user and waits up to the approval wait;
-// nothing when the time ran out or the request was dropped unanswered. The
-// window's request is withdrawn either way.
-quic::Task<std::optional<ApprovalAnswer>> ask_local_user(std::shared_ptr<HostShared> shared,
+// nothing when the time ran out, the viewer's connection ended or the
+// request was dropped unanswered. The window's request is withdrawn either way.
+quic::Task<std::optional<ApprovalAnswer>> ask_local_user(quic::Connection connection,
+                                                         std::shared_ptr<HostShared> shared,
                                                          host_event::ApprovalRequest request) {
     const std::uint64_t request_id = request.request_id;
     auto [reply, answer] = rt::oneshot::channel<ApprovalAnswer>();
     shared->add_pending_request(request_id, std::move(reply));
     shared->send_event(std::move(request));
-    auto waiting = answer.recv();
-    auto outcome = co_await rt::timeout(shared->timings().approval_wait, std::move(waiting));
+    auto waiting = rt::timeout(shared->timings().approval_wait, answer.recv());
+    auto outcome = co_await rt::first_of(std::move(waiting), connection.closed());
     shared->remove_pending_request(request_id);
     shared->send_event(host_event::ApprovalClosed{request_id});
-    if (!outcome || !*outcome) co_return std::nullopt;
-    co_return std::move(**outcome);
+    if (outcome.index() == 1) co_return std::nullopt;  // the viewer left
+    auto& answered = std::get<0>(outcome);
+    if (!answered || !*answered) co_return std::nullopt;
+    co_return std::move(**answered);
 }
 
-quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shared_ptr<HostShared> shared,
-                                            Viewer viewer) {
+quic::Task<Result<Admission>> approval_road(quic::Connection connection, quic::SendStream& control,
+                                            std::shared_ptr<HostShared> shared, Viewer viewer) {
     if (!shared->current_config().allow_approval) {
         auto refusing =
             refuse(control, dil::cevrilecek("Bu cihaza yalnızca parola ile bağlanılabilir"), "onay modu kapalı");
@@ -160,7 +165,7 @@ quic::Task<Result<Admission>> approval_road(quic::SendStream& control, std::shar
     const std::uint64_t request_id = config::random_u64();
     const proto::SessionPerms proposed =
         net::granted_perms(viewer.identity.requested, shared->current_config().perms_approval);
-    auto asking = ask_local_user(shared, approval_request(viewer, proposed, request_id));
+    auto asking = ask_local_user(std::move(connection), shared, approval_request(viewer, proposed, request_id));
     const std::optional<ApprovalAnswer> answer = co_await std::move(asking);
     if (!answer) {
         auto refusing = refuse(control, dil::cevrilecek("Uzak kullanıcı yanıt vermedi"), "onay zaman aşımı");
@@ -258,7 +263,8 @@ quic::Task<Result<Admission>> host_handshake(quic::Connection connection, quic::
     auto& proven = std::get<0>(first);
     if (!proven) co_return std::unexpected(std::move(proven.error()));
     if (auto* admitted = std::get_if<Admission>(&*proven)) co_return std::move(*admitted);
-    auto asking = approval_road(control.send, std::move(shared), std::get<Viewer>(std::move(*proven)));
+    auto asking =
+        approval_road(std::move(connection), control.send, std::move(shared), std::get<Viewer>(std::move(*proven)));
     co_return co_await std::move(asking);
 }
 

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "core/net/auth.hpp"
 #include "proto/perms.hpp"
+#include "proto/session.hpp"
 #include "quic/connection.hpp"
 
 namespace norvale::host {
@@ -27,6 +28,7 @@ struct Admission {
     proto::SessionPerms perms;  // viewing always on
     std::uint32_t protocol = 0;
     bool hello_flag = false;
+    proto::Platform platform = proto::Platform::Other;  // the viewer's, from its Hello
 };
 
 // Runs the admission rules in their fixed order. Every refusal the viewer is

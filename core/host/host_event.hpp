@@ -30,6 +30,7 @@ struct ApprovalRequest {
     std::uint64_t request_id = 0;
     bool known = false;
     bool hello_flag = false;
+    proto::Platform platform = proto::Platform::Other;  // as the viewer's Hello named it
 };
 // The handshake stopped waiting for `request_id`; the prompt goes away.
 struct ApprovalClosed {
@@ -44,6 +45,7 @@ struct SessionStarted {
     proto::SessionPerms perms;  // granted
     std::uint64_t session_id = 0;
     bool hello_flag = false;
+    proto::Platform platform = proto::Platform::Other;  // as the viewer's Hello named it
 };
 struct SessionEnded {
     std::string reason;

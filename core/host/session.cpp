@@ -156,7 +156,8 @@ void announce_session(HostShared& shared, std::uint64_t session_id, const Admiss
                                                  .support = admission.support,
                                                  .perms = admission.perms,
                                                  .session_id = session_id,
-                                                 .hello_flag = admission.hello_flag});
+                                                 .hello_flag = admission.hello_flag,
+                                                 .platform = admission.platform});
     log::info(log_target, "oturum başladı",
               {{"viewer_name", admission.viewer_name}, {"via", route}, {"fp", admission.fingerprint}});
 }

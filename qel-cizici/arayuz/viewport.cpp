@@ -56,6 +56,14 @@ void apply_to_window(SDL_Window& window, float pixels_per_point, const ViewportC
                 }
             },
             [&](const FocusCommand&) { SDL_RaiseWindow(&window); },
+            [&](const MinimizedCommand& minimized) {
+                if (minimized.minimized) {
+                    SDL_MinimizeWindow(&window);
+                } else {
+                    SDL_RestoreWindow(&window);
+                }
+            },
+            [&](const AttentionCommand&) { SDL_FlashWindow(&window, SDL_FLASH_UNTIL_FOCUSED); },
             [&](const AlwaysOnTopCommand& top) { SDL_SetWindowAlwaysOnTop(&window, top.on ? SDL_TRUE : SDL_FALSE); },
             [&](const MousePassthroughCommand& through) { set_mouse_passthrough(window, through.on); },
             [](const auto&) {},

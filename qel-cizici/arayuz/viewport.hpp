@@ -34,6 +34,12 @@ struct VisibleCommand {
     bool visible = true;
 };
 struct FocusCommand {};
+// Restores a minimised window (false) or minimises it (true).
+struct MinimizedCommand {
+    bool minimized = false;
+};
+// Asks the user to look at the window until it has the focus.
+struct AttentionCommand {};
 // Keeps the window open after a close request seen in the same pass.
 struct CancelCloseCommand {};
 // Closes the window after this pass, as if the user had asked.
@@ -56,7 +62,7 @@ struct MousePassthroughCommand {
 using ViewportCommand =
     std::variant<OuterPositionCommand, InnerSizeCommand, MinInnerSizeCommand, TitleCommand, VisibleCommand,
                  FocusCommand, CancelCloseCommand, CloseCommand, ScreenshotCommand, CutCommand, CopyCommand,
-                 PasteCommand, AlwaysOnTopCommand, MousePassthroughCommand>;
+                 PasteCommand, AlwaysOnTopCommand, MousePassthroughCommand, MinimizedCommand, AttentionCommand>;
 
 // The commands the window loop carries out itself, after painting.
 using RequestedAction = std::variant<ScreenshotCommand, CutCommand, CopyCommand, PasteCommand>;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/overlay/durum.hpp"
+#include "app/overlay/tests/probe_log.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/threads.hpp"
 
@@ -35,15 +36,9 @@ protected:
         };
     }
 
-    // What the probes have recorded so far, line by line.
-    std::vector<std::string> recorded() const {
-        std::ifstream in(log);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> recorded() const { return overlay::probe_lines(log); }
     bool recorded_becomes(const std::vector<std::string>& expected) const {
-        return eventually([&] { return recorded() == expected; }, 5s);
+        return overlay::probe_lines_become(log, expected);
     }
     static Item copying(std::string name, std::uint64_t done) {
         return Item{.outgoing = true, .name = std::move(name), .current = "", .done = done, .total = 100};

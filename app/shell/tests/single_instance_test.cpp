@@ -112,7 +112,7 @@ TEST_F(SingleInstanceTest, ExecutableStartedAsARelaunchedChildWaitsForItsParent)
     env.emplace_back("QEL_CIZICI_EBEVEYN", "+" + std::to_string(holder_));
     const auto relaunched = norvale::testing::run_program(NORVALE_EXE, {}, env);
     EXPECT_EQ(relaunched.status, 0);
-    EXPECT_EQ(relaunched.out, "Ana pencere henüz yapılmadı\n");
+    EXPECT_EQ(relaunched.out, "") << "the main window prints nothing";
     EXPECT_NE(slurp(home_path / "norvale.log")
                   .find("qel_cizici::secim: Çizici değiştirilerek yeniden başlatıldı (opengl); önceki süreç (" +
                         std::to_string(holder_) + ") bekleniyor."),

@@ -66,7 +66,7 @@ TEST_F(MainModeUpdateTest, OnlyAnExactHttpsAddressIsChecked) {
     for (const std::string& refused : {server.http_url("/norvale/indir/surum.json"), "HTTPS" + https.substr(5)}) {
         const auto run = run_main_mode(refused);
         EXPECT_EQ(run.status, 0) << refused;
-        EXPECT_EQ(run.out, "Ana pencere henüz yapılmadı\n");
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -74,7 +74,7 @@ TEST_F(MainModeUpdateTest, OnlyAnExactHttpsAddressIsChecked) {
 TEST_F(MainModeUpdateTest, ANewerVersionWithoutALinuxPackageSendsTheUserToTheDownloadPage) {
     const auto run = run_main_mode(server.https_url("/norvale/indir/surum.json"));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Ana pencere henüz yapılmadı\n");
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "") << "a manual update writes nothing to standard error";
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1U);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/shell/tests/window_env.hpp"
 #include "tests/support/program.hpp"
@@ -16,33 +18,49 @@ using namespace std::chrono_literals;
 
 class MainWindowTest : public testing::TempHome {};
 
-// What xprop says of the shown window named exactly `title`, once there is one.
-std::string icon_of_shown_window(const std::string& title) {
+// The id of the shown window named exactly `title`, once there is one.
+std::string shown_window(const std::string& title) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto found =
             testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
-        if (found.status == 0 && !found.out.empty()) {
-            const std::string id = found.out.substr(0, found.out.find('\n'));
-            return testing::run_program("/usr/bin/xprop", {"-id", id, "-notype", "32c", "_NET_WM_ICON"}).out;
-        }
+        if (found.status == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
         std::this_thread::sleep_for(100ms);
     }
     return {};
 }
 
-// Main mode opens its window for real: titled "Norvale", with the brand's
-// 256-pixel icon, its one line still printed.
-TEST_F(MainWindowTest, MainModeShowsTheNorvaleWindowWithItsIcon) {
+std::string xprop(const std::string& id, const std::vector<std::string>& what) {
+    std::vector<std::string> args = {"-id", id};
+    args.insert(args.end(), what.begin(), what.end());
+    return testing::run_program("/usr/bin/xprop", args).out;
+}
+
+// Main mode opens the main window: titled "Norvale", 1000 x 700 with a
+// minimum of 820 x 580, with the brand's 256-pixel icon; it prints nothing.
+TEST_F(MainWindowTest, MainModeShowsTheMainWindowWithItsTitleSizeLimitsAndIcon) {
     const testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running());
     auto env = one_frame_window(temp_root, "3");
     env.emplace_back("NORVALE_UPDATE_URL", "");
+    // Its own lock and raise listener: other tests run main mode meanwhile.
+    const auto runtime_dir = temp_root / "run";
+    std::filesystem::create_directories(runtime_dir);
+    std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
+    env.emplace_back("XDG_RUNTIME_DIR", runtime_dir.string());
     testing::ChildProgram norvale(NORVALE_EXE, {}, env);
-    const std::string icon = icon_of_shown_window("Norvale");
+    const std::string id = shown_window("Norvale");
+    ASSERT_FALSE(id.empty());
+    const std::string icon = xprop(id, {"-notype", "32c", "_NET_WM_ICON"});
     EXPECT_EQ(icon.rfind("_NET_WM_ICON = 256, 256, ", 0), 0U) << icon.substr(0, 80);
+    const std::string geometry = testing::run_program("/usr/bin/xwininfo", {"-id", id}).out;
+    EXPECT_NE(geometry.find("  Width: 1000\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("  Height: 700\n"), std::string::npos) << geometry;
+    const std::string hints = xprop(id, {"WM_NORMAL_HINTS"});
+    EXPECT_NE(hints.find("program specified minimum size: 820 by 580"), std::string::npos) << hints;
+    EXPECT_EQ(xprop(id, {"WM_NAME"}), "WM_NAME(STRING) = \"Norvale\"\n");
     EXPECT_EQ(norvale.wait(), 0) << norvale.err();
-    EXPECT_EQ(norvale.out(), "Ana pencere henüz yapılmadı\n");
+    EXPECT_EQ(norvale.out(), "");
 }
 
 }  // namespace

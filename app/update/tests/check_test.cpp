@@ -133,6 +133,7 @@ TEST(CheckMayStart, OnlyAnExactHttpsPrefix) {
     EXPECT_FALSE(check_may_start("https:/"));
     EXPECT_FALSE(check_may_start("HTTPS://x/surum.json"));
     EXPECT_FALSE(check_may_start("http://x/surum.json"));
+    EXPECT_FALSE(check_may_start(" https://x/surum.json")) << "a leading blank is not trimmed";
     EXPECT_FALSE(check_may_start(""));
 }
 

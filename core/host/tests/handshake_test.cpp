@@ -130,6 +130,7 @@ TEST_F(HandshakeTest, ApprovalRoad) {
         const auto request = wait_event<host_event::ApprovalRequest>();
         EXPECT_EQ(request.perms, proposed);
         EXPECT_EQ(request.viewer_name, "test-izleyici");
+        EXPECT_EQ(request.platform, proto::Platform::Windows) << "the platform of the viewer's Hello";
         switch (row.answer) {
             case Answer::none: break;
             case Answer::refuse: control().answer_approval_yes_no(request.request_id, false); break;
@@ -145,11 +146,27 @@ TEST_F(HandshakeTest, ApprovalRoad) {
         EXPECT_TRUE(std::holds_alternative<proto::host_msg::AwaitingApproval>(answers.messages.front()));
         EXPECT_FALSE(answers.accepted && answers.accepted->host_confirm);
         if (answers.accepted) {
-            EXPECT_EQ(wait_event<host_event::SessionStarted>().perms, row.granted);
+            const auto started = wait_event<host_event::SessionStarted>();
+            EXPECT_EQ(started.perms, row.granted);
+            EXPECT_EQ(started.platform, proto::Platform::Windows);
         }
         // An answer that comes too late or twice reaches nobody.
         control().answer_approval_yes_no(request.request_id, true);
     }
+}
+
+// A viewer that leaves while its request waits takes the request with it:
+// the window's prompt goes at once, not when the wait runs out.
+TEST_F(HandshakeTest, AViewerLeavingWithdrawsItsRequest) {
+    HostTimings timings = fast_timings();
+    timings.approval_wait = 30s;
+    start([](config::Config&) {}, timings);
+    auto leaving = viewer();
+    auto task = handshake_task(leaving, ViewerScript{});
+    const auto request = wait_event<host_event::ApprovalRequest>();
+    leaving->connection().close(0, "bye");
+    EXPECT_EQ(wait_event<host_event::ApprovalClosed>(5s).request_id, request.request_id);
+    (void)run(task.join());
 }
 
 // Wrong guesses from many viewers at once, each on a machine of its own,

@@ -1,0 +1,48 @@
+// The main window's dialogs: each a window of its own over the whole main
+// window, behind it a backdrop of black at alpha 100 that takes the pointer
+// from everything below, drawn in the frame's fixed order so that the last
+// one shown is the one on top and the only one that takes input. The
+// toolkit's own modal popups close one another, while several of these may
+// be open at once.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "app/kit/theme.hpp"
+
+namespace norvale::main_ui {
+
+// A soft shadow under a rounded rectangle: `colour` (premultiplied) blurred
+// over `blur` points around the rectangle moved by `offset`.
+void draw_shadow(ImDrawList& painter, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur,
+                 kit::Colour colour);
+
+struct ModalLook {
+    kit::Colour fill;
+    kit::Colour border;
+    kit::Colour shadow;  // primary at 7 %
+    float inner_margin = 0;
+    float radius = 14;
+};
+ModalLook modal_look(const brand::Brand& brand, float inner_margin);
+
+// One dialog: named by `id` (stable across frames), centred, its content
+// `width` wide (0: as wide as its content), `body` drawing it.
+struct Modal {
+    std::string id;
+    ModalLook look;
+    float width = 0;
+    std::function<void()> body;
+};
+
+// Shows this frame's dialogs in their order, the last on top: its backdrop
+// covers the others, and it alone takes the keyboard focus (a dialog below
+// that took it would end what the top one's item is doing).
+void show_modals(std::span<const Modal> modals);
+
+}  // namespace norvale::main_ui

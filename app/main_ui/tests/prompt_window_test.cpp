@@ -1,0 +1,340 @@
+// The main window end to end: the program in main mode under its own Xvfb,
+// and diagnostic viewers (--test-connect, no password) from a second home
+// whose requests are answered by clicking the prompt.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/resim/resim.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/temp_home.hpp"
+#include "tests/support/threads.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace norvale::main_ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProgram;
+using testing::eventually;
+
+std::uint16_t free_udp_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket socket(io, boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(), 0));
+    return socket.local_endpoint().port();
+}
+
+// Where the prompt's parts lie in the 1000 x 700 window, with the two
+// switchable rows the host offers here (mouse and keyboard, sending files)
+// and the DejaVu fonts.
+struct Spot {
+    int x = 0;
+    int y = 0;
+};
+constexpr Spot view_only_button{500, 496};
+constexpr Spot refuse_button{400, 548};
+constexpr Spot accept_button{600, 548};
+constexpr Spot input_switch{324, 382};
+
+// A request waits this long on screen before its answers take clicks.
+constexpr auto answer_guard = 800ms;
+
+const std::string admitted_line_start = "[yetki] SessionPerms { view: true, ";
+
+std::string perms_line(bool input, bool file_send) {
+    return fmt::format(
+        "[yetki] SessionPerms {{ view: true, input: {}, clipboard: false, file_send: {}, "
+        "file_browse: false, audio_out: false, audio_in: false, restart: false }}",
+        input, file_send);
+}
+
+class PromptWindowTest : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        viewer_home_ = temp_root / "izleyici";
+        runtime_dir_ = temp_root / "run";
+        port_ = free_udp_port();
+        // Only two permissions can be offered, so the prompt has two switches.
+        put(home_path / "config.json",
+            fmt::format(R"({{"direct_port": {}, "display_name": "test-host", "perms_approval": {{"view": true,
+              "input": true, "clipboard": false, "file_send": true, "file_browse": false, "audio_out": false,
+              "audio_in": false, "restart": false}}}})",
+                        port_));
+        std::filesystem::create_directories(viewer_home_);
+        std::filesystem::create_directories(runtime_dir_);
+        std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all);
+    }
+
+    // A runtime folder of its own: the single-instance lock and the raise
+    // listener live there, and other tests run main mode at the same time.
+    std::vector<testing::EnvChange> window_env() const {
+        return {{"XDG_RUNTIME_DIR", runtime_dir_.string()},
+                {"QEL_CIZICI", "opengl"},
+                {"NORVALE_UPDATE_URL", ""},
+                {"NORVALE_ADS_URL", ""},
+                {"NORVALE_YAZITIPI", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+                {"NORVALE_YAZITIPI_KALIN", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}};
+    }
+
+    // The main window's position on the screen, once it is shown.
+    bool find_window() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto found =
+                testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Norvale$"});
+            if (found.status == 0 && !found.out.empty()) {
+                const auto geometry = testing::run_program(
+                    "/usr/bin/xdotool", {"getwindowgeometry", found.out.substr(0, found.out.find('\n'))});
+                int x = 0;
+                int y = 0;
+                if (std::sscanf(geometry.out.c_str(), "%*[^\n]\n  Position: %d,%d", &x, &y) == 2) {
+                    origin_ = {x, y};
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    void click(Spot spot) const {
+        (void)testing::run_program("/usr/bin/xdotool", {"mousemove", std::to_string(origin_.x + spot.x),
+                                                        std::to_string(origin_.y + spot.y), "click", "1"});
+    }
+
+    // A diagnostic viewer that stays connected `seconds` once admitted and
+    // gives up 15 s later than that.
+    std::unique_ptr<ChildProgram> viewer(int seconds = 1) const {
+        const std::vector<std::string> args = {"--test-connect", fmt::format("127.0.0.1:{}", port_), "--seconds",
+                                               std::to_string(seconds)};
+        return std::make_unique<ChildProgram>(NORVALE_EXE, args,
+                                              std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
+    }
+    static bool waits_for_approval(ChildProgram& v) {
+        return v.wait_for_output("Uzak kullanıcının onayı bekleniyor…", 20s);
+    }
+
+    std::uint16_t port_ = 0;
+    std::filesystem::path viewer_home_;
+    std::filesystem::path runtime_dir_;
+    Spot origin_;
+};
+
+// Each answer reaches the viewer: view only, a refusal, and acceptance with
+// the mouse and keyboard switched off.
+TEST_F(PromptWindowTest, EachAnswerOfThePromptReachesTheViewer) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+
+    struct Row {
+        std::string name;
+        std::vector<Spot> clicks;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"view only", {view_only_button}, perms_line(false, false)},
+        {"refused", {refuse_button}, "Uzak kullanıcı bağlantıyı reddetti"},
+        {"accepted without mouse and keyboard", {input_switch, accept_button}, perms_line(false, true)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto v = viewer();
+        ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+        std::this_thread::sleep_for(answer_guard);
+        for (const Spot& spot : row.clicks) {
+            click(spot);
+            std::this_thread::sleep_for(300ms);
+        }
+        v->wait(30s);
+        EXPECT_NE(v->out().find(row.expected), std::string::npos) << v->out();
+    }
+    window.send_signal(SIGTERM);
+}
+
+// Requests wait in turn. One whose viewer left goes once the host sees the
+// connection gone (the QUIC idle timeout of a killed viewer); one nobody
+// answers is refused after 60 s and leaves the screen to the next.
+TEST_F(PromptWindowTest, RequestsQueueAndOnesThatEndedLeaveTheScreen) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    const auto accept_shown = [&](ChildProgram& v) {
+        std::this_thread::sleep_for(answer_guard);
+        click(accept_button);
+        EXPECT_TRUE(v.wait_for_output(admitted_line_start, 20s)) << v.out();
+    };
+
+    auto first = viewer();
+    ASSERT_TRUE(waits_for_approval(*first)) << first->out();
+    auto second = viewer();
+    ASSERT_TRUE(waits_for_approval(*second)) << second->out();
+    accept_shown(*first);
+    accept_shown(*second);  // on screen once the first was answered
+
+    auto leaving = viewer();
+    ASSERT_TRUE(waits_for_approval(*leaving)) << leaving->out();
+    auto behind = viewer(40);
+    ASSERT_TRUE(waits_for_approval(*behind)) << behind->out();
+    leaving.reset();  // killed before anyone answered
+    // Had the request stayed, the click would answer it instead.
+    std::this_thread::sleep_for(25s);
+    accept_shown(*behind);
+    behind.reset();
+
+    auto unanswered = viewer(60);
+    ASSERT_TRUE(waits_for_approval(*unanswered)) << unanswered->out();
+    EXPECT_TRUE(unanswered->wait_for_output("Uzak kullanıcı yanıt vermedi", 70s)) << unanswered->out();
+    auto next = viewer();
+    ASSERT_TRUE(waits_for_approval(*next)) << next->out();
+    accept_shown(*next);
+    window.send_signal(SIGTERM);
+}
+
+// Whether a child of `parent` runs with "--dosya-uyari", the overlay.
+bool has_overlay_child(pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid;
+        std::string name;
+        std::string state;
+        pid_t ppid = 0;
+        if (!(stat >> pid >> name >> state >> ppid) || ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string args{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+        if (args.find(std::string("--dosya-uyari\0", 14)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A file copy of an admitted viewer starts the overlay: this executable
+// with --dosya-uyari, a child of the main window's process.
+TEST_F(PromptWindowTest, AFileCopyOfAnAdmittedViewerStartsTheOverlay) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    const auto sent = temp_root / "buyuk.bin";
+    std::filesystem::resize_file((put(sent, "x"), sent), 64ULL << 20);
+    auto env = window_env();
+    env.emplace_back("NORVALE_DOWNLOADS", (temp_root / "gelen").string());
+    ChildProgram window(NORVALE_EXE, {}, env);
+    ASSERT_TRUE(find_window()) << window.err();
+    auto v =
+        std::make_unique<ChildProgram>(NORVALE_EXE,
+                                       std::vector<std::string>{"--test-connect", fmt::format("127.0.0.1:{}", port_),
+                                                                "--seconds", "8", "--send-file", sent.string()},
+                                       std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
+    ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+    std::this_thread::sleep_for(answer_guard);
+    click(accept_button);
+    ASSERT_TRUE(v->wait_for_output(admitted_line_start, 20s)) << v->out();
+    EXPECT_TRUE(eventually([&] { return has_overlay_child(window.pid()); }, 20s));
+    v->wait(40s);
+    EXPECT_EQ(std::filesystem::file_size(temp_root / "gelen" / "buyuk.bin"), 64ULL << 20) << v->out();
+    window.send_signal(SIGTERM);
+}
+
+// A rectangle of the window, in pixels, left out of a comparison.
+struct Mask {
+    std::uint32_t x0, y0, x1, y1;
+    bool holds(std::uint32_t x, std::uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// `shot` against the checked-in `golden_name`, outside `masks`: at least
+// 99.5 % of the pixels within 2/255 on every channel and none beyond 64/255.
+// NORVALE_GOLDEN_WRITE=1 writes the golden instead.
+void expect_like_golden(const std::filesystem::path& shot, const std::string& golden_name,
+                        const std::vector<Mask>& masks) {
+    const auto golden_path = std::filesystem::path(NORVALE_GOLDEN_DIR) / golden_name;
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return resim::decode(bytes);
+    };
+    const auto got = read(shot);
+    ASSERT_TRUE(got.has_value()) << shot;
+    if (std::getenv("NORVALE_GOLDEN_WRITE") != nullptr) {
+        // Compressed: the screenshot's stored blocks are ten times larger.
+        ASSERT_NE(stbi_write_png(golden_path.c_str(), static_cast<int>(got->width), static_cast<int>(got->height), 4,
+                                 got->rgba.data(), static_cast<int>(got->width * 4)),
+                  0);
+        return;
+    }
+    const auto want = read(golden_path);
+    ASSERT_TRUE(want.has_value()) << golden_path;
+    ASSERT_EQ(got->width, want->width);
+    ASSERT_EQ(got->height, want->height);
+    std::uint64_t off = 0;
+    std::uint64_t compared = 0;
+    int worst = 0;
+    for (std::uint32_t y = 0; y < got->height; ++y) {
+        for (std::uint32_t x = 0; x < got->width; ++x) {
+            if (std::ranges::any_of(masks, [&](const Mask& m) { return m.holds(x, y); })) continue;
+            ++compared;
+            const std::size_t at = (static_cast<std::size_t>(y) * got->width + x) * 4;
+            int pixel = 0;
+            for (std::size_t c = 0; c < 4; ++c)
+                pixel = std::max(pixel, std::abs(got->rgba[at + c] - want->rgba[at + c]));
+            if (pixel > 2) ++off;
+            worst = std::max(worst, pixel);
+        }
+    }
+    EXPECT_LE(off * 1000, compared * 5) << golden_name << ": " << off << " of " << compared << " pixels differ";
+    EXPECT_LE(worst, 64) << golden_name;
+}
+
+// The fonts the goldens were drawn with; another pair skips the comparison.
+bool golden_fonts_present() {
+    const auto sum = testing::run_program(
+        "/usr/bin/sha256sum",
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
+    std::ifstream in(std::filesystem::path(NORVALE_GOLDEN_DIR) / "fonts.sha256");
+    const std::string recorded{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return sum.status == 0 && sum.out == recorded;
+}
+
+// The empty window (the rail and the content area, their pages still to
+// come) and the prompt over it, as the program's own screenshots.
+TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
+    if (!golden_fonts_present()) GTEST_SKIP() << "not the DejaVu files the goldens were drawn with";
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
+    auto env = window_env();
+    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "bos.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
+    EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
+    expect_like_golden(temp_root / "bos.png", "ana_pencere.png", {});
+
+    env = window_env();
+    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "istek.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
+    ChildProgram window(NORVALE_EXE, {}, env);
+    ASSERT_TRUE(find_window()) << window.err();
+    auto v = viewer(0);
+    ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+    EXPECT_EQ(window.wait(20s), 0);
+    // The key's fingerprint is drawn anew for each viewer home, and the
+    // countdown moves with the timing.
+    expect_like_golden(temp_root / "istek.png", "onay_istegi.png", {{300, 274, 700, 294}, {300, 444, 700, 464}});
+}
+
+}  // namespace
+}  // namespace norvale::main_ui
