@@ -80,14 +80,16 @@ struct Scene {
         disable = reinterpret_cast<PFNGLDISABLEPROC>(SDL_GL_GetProcAddress("glDisable"));
         // The first passes build the fonts and settle the layout; the first
         // painted frame uploads the atlas, so the timed ones change no texture.
-        for (int pass = 0; pass < 3; ++pass) {
-            frame = context.run_pass({screen, {}}, 1, full_screen_ui).frame;
-            painter->paint(frame);
-        }
-        frame.textures_delta = {};
+        for (int pass = 0; pass < 3; ++pass) painter->paint(context.run_pass({screen, {}}, 1, full_screen_ui).frame);
+        // The stock backend makes its own texture of the atlas and names it
+        // as the atlas's texture, so only draw data made after that samples
+        // it: older commands name texture 0, which draws with OpenGL's
+        // black stand-in texture, far cheaper to sample than the atlas.
         ImGui::SetCurrentContext(context.imgui());
         ImGui_ImplOpenGL3_Init("#version 330 core");
         ImGui_ImplOpenGL3_NewFrame();
+        frame = context.run_pass({screen, {}}, 1, full_screen_ui).frame;
+        frame.textures_delta = {};
     }
     ~Scene() {
         if (ready()) {
