@@ -7,8 +7,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "qel-cizici/panik.hpp"
 
@@ -25,11 +27,11 @@ TextureId texture_of(ImTextureID id, ImTextureID font_atlas) {
 // thousands and the compiler leaves such loops scalar at -O2.
 static_assert(sizeof(ImDrawIdx) == sizeof(std::uint16_t));
 
-// A vertex of the toolkit's copies into ours as it is. Its ImU32 colour
-// holds R in the low byte: on this little-endian target the bytes in memory
-// are R, G, B, A, as in `Rgba`.
-static_assert(sizeof(ImDrawVert) == sizeof(Vertex) && offsetof(ImDrawVert, uv) == offsetof(Vertex, u) &&
-              offsetof(ImDrawVert, col) == offsetof(Vertex, color));
+// The toolkit's vertices copy into ours as one block of bytes. Their ImU32
+// colours hold R in the low byte: on this little-endian target the bytes in
+// memory are R, G, B, A, as in `Rgba`.
+static_assert(std::is_trivially_copyable_v<Vertex> && sizeof(ImDrawVert) == sizeof(Vertex) &&
+              offsetof(ImDrawVert, uv) == offsetof(Vertex, u) && offsetof(ImDrawVert, col) == offsetof(Vertex, color));
 static_assert(std::endian::native == std::endian::little);
 
 __m128i load_8(const ImDrawIdx* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -92,14 +94,13 @@ Mesh mesh_of(const ImDrawList& list, const ImDrawCmd& cmd, ImVec2 origin, ImText
     rebase(indices, lowest, mesh.indices.data());
     const std::span used(list.VtxBuffer.Data + first, last - first + 1);
     mesh.vertices.resize(used.size());
-    std::ranges::transform(used, mesh.vertices.begin(), [origin](const ImDrawVert& v) {
-        Vertex vertex = std::bit_cast<Vertex>(v);
+    std::memcpy(static_cast<void*>(mesh.vertices.data()), used.data(), used.size_bytes());
+    for (Vertex& vertex : mesh.vertices) {
         vertex.x -= origin.x;
         vertex.y -= origin.y;
         // Most vertices are opaque, and those premultiply to themselves.
         if (vertex.color.a != 255) vertex.color = premultiplied(vertex.color);
-        return vertex;
-    });
+    }
     return mesh;
 }
 
