@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "qel-cizici/arayuz/context.hpp"
 #include "qel-cizici/opengl/painter.hpp"
@@ -121,9 +122,22 @@ double frame_ms(Scene& s, Draw draw) {
 
 // The two painters take turns frame by frame, so the machine's load, which
 // changes from second to second, weighs on both alike.
+// Whether every draw of the stock backend's draw data samples the atlas
+// texture the stock backend made, as ours samples its own.
+bool stock_draws_with_its_atlas() {
+    const ImDrawData& data = *ImGui::GetDrawData();
+    for (const ImDrawList* list : std::span(data.CmdLists, static_cast<std::size_t>(data.CmdListsCount))) {
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback == nullptr && cmd.TextureId != ImGui::GetIO().Fonts->TexID) return false;
+        }
+    }
+    return true;
+}
+
 void BM_OurGlPainterBesideStockBackend(benchmark::State& state) {
     auto& s = scene();
     if (!s.ready()) return state.SkipWithError("no OpenGL window");
+    if (!stock_draws_with_its_atlas()) return state.SkipWithError("the stock backend would not sample its atlas");
     double stock_ms = 0;
     double our_ms = 0;
     for (auto _ : state) {
