@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "qel-cizici/arayuz/context.hpp"
 #include "qel-cizici/opengl/painter.hpp"
@@ -80,14 +81,16 @@ struct Scene {
         disable = reinterpret_cast<PFNGLDISABLEPROC>(SDL_GL_GetProcAddress("glDisable"));
         // The first passes build the fonts and settle the layout; the first
         // painted frame uploads the atlas, so the timed ones change no texture.
-        for (int pass = 0; pass < 3; ++pass) {
-            frame = context.run_pass({screen, {}}, 1, full_screen_ui).frame;
-            painter->paint(frame);
-        }
-        frame.textures_delta = {};
+        for (int pass = 0; pass < 3; ++pass) painter->paint(context.run_pass({screen, {}}, 1, full_screen_ui).frame);
+        // The stock backend makes its own texture of the atlas and names it
+        // as the atlas's texture, so only draw data made after that samples
+        // it: older commands name texture 0, which draws with OpenGL's
+        // black stand-in texture, far cheaper to sample than the atlas.
         ImGui::SetCurrentContext(context.imgui());
         ImGui_ImplOpenGL3_Init("#version 330 core");
         ImGui_ImplOpenGL3_NewFrame();
+        frame = context.run_pass({screen, {}}, 1, full_screen_ui).frame;
+        frame.textures_delta = {};
     }
     ~Scene() {
         if (ready()) {
@@ -119,9 +122,22 @@ double frame_ms(Scene& s, Draw draw) {
 
 // The two painters take turns frame by frame, so the machine's load, which
 // changes from second to second, weighs on both alike.
+// Whether every draw of the stock backend's draw data samples the atlas
+// texture the stock backend made, as ours samples its own.
+bool stock_draws_with_its_atlas() {
+    const ImDrawData& data = *ImGui::GetDrawData();
+    for (const ImDrawList* list : std::span(data.CmdLists, static_cast<std::size_t>(data.CmdListsCount))) {
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback == nullptr && cmd.TextureId != ImGui::GetIO().Fonts->TexID) return false;
+        }
+    }
+    return true;
+}
+
 void BM_OurGlPainterBesideStockBackend(benchmark::State& state) {
     auto& s = scene();
     if (!s.ready()) return state.SkipWithError("no OpenGL window");
+    if (!stock_draws_with_its_atlas()) return state.SkipWithError("the stock backend would not sample its atlas");
     double stock_ms = 0;
     double our_ms = 0;
     for (auto _ : state) {

@@ -4,7 +4,8 @@
 // contexts have the theme and its fonts (the DejaVu pair when installed).
 // `x_demo` is the gallery's time per frame over the demo window's (the goal
 // is at most 1.0); the vertices per frame show how much each draws, since
-// the UiFrame's cost grows with them.
+// the UiFrame's cost grows with them, and `x_demo_per_vertex` compares the
+// two times per vertex drawn.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -75,6 +76,7 @@ void BM_GalleryBesideDemoWindow(benchmark::State& state) {
         state.counters[std::string(name) + "_vertices"] = pass.vertices / frames;
     }
     state.counters["x_demo"] = gallery.seconds / demo.seconds;
+    state.counters["x_demo_per_vertex"] = (gallery.seconds / gallery.vertices) / (demo.seconds / demo.vertices);
 }
 BENCHMARK(BM_GalleryBesideDemoWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

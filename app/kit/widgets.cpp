@@ -33,12 +33,18 @@ void draw_text(ImDrawList& painter, ImFont* font, float size, ImVec2 at, Colour 
     painter.AddText(font, size, at, packed(colour), shown.data(), shown.data() + shown.size());
 }
 
+// The toolkit's character of a code point: those past its 16 bits stand
+// for the replacement character, as in the toolkit's own text drawing.
+ImWchar toolkit_char(char32_t c) {
+    return static_cast<ImWchar>(c > IM_UNICODE_CODEPOINT_MAX ? IM_UNICODE_CODEPOINT_INVALID : c);
+}
+
 ImVec2 text_size(ImFont* font, float size, std::string_view shown) {
     return font->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
 }
 
 bool button(Ui& ui, const ButtonLook& look, std::string_view text, ImVec2 requested = {}) {
-    const std::string shown = display_order(text);
+    const std::string& shown = ui.shown(text);
     ImFont* font = ui.font({bold_family, look.text_size});
     const ImVec2 label = text_size(font, look.text_size, shown);
     const ImVec2 padding = ui.theme().button_padding;
@@ -104,6 +110,16 @@ void Ui::place(ImVec2 size) {
     }
 }
 
+const std::string& Ui::shown(std::string_view text) {
+    if (const std::uint64_t pass = context_.passes_run(); pass != shown_pass_) {
+        shown_pass_ = pass;
+        if (shown_.size() > shown_texts_kept) shown_.clear();
+    }
+    auto found = shown_.find(text);
+    if (found == shown_.end()) found = shown_.emplace(text, display_order(text)).first;
+    return found->second;
+}
+
 void Ui::row(float height, const std::function<void()>& contents) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
@@ -130,27 +146,31 @@ bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view t
 void caption_text(Ui& ui, Colour colour, std::string_view text) {
     constexpr float size = 11;
     constexpr float letter_spacing = 0.9F;
-    const std::string shown = display_order(text);
+    const std::string& shown = ui.shown(text);
     ImFont* font = ui.font({bold_family, size});
-    std::vector<std::pair<std::string, float>> glyphs;  // each letter and the advance after it
+    std::vector<std::pair<ImWchar, float>> glyphs;  // each letter and the advance after it
     float width = 0;
     for (std::size_t at = 0; at < shown.size();) {
-        const std::size_t from = at;
-        const char32_t c = text::next_code_point(shown, at);
-        const float advance = font->GetCharAdvance(static_cast<ImWchar>(c)) * size / font->FontSize + letter_spacing;
-        glyphs.emplace_back(shown.substr(from, at - from), advance);
+        const ImWchar c = toolkit_char(text::next_code_point(shown, at));
+        const float advance = font->GetCharAdvance(c) * size / font->FontSize + letter_spacing;
+        glyphs.emplace_back(c, advance);
         width += advance;
     }
     const ImRect area = allocate(ui, {std::max(width - letter_spacing, 0.0F), size});
+    // Each letter drawn on its own as the toolkit draws one in a text,
+    // without laying out a text of one letter each time.
+    const ImU32 ink = packed(colour);
+    if ((ink & IM_COL32_A_MASK) == 0) return;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
     float x = area.Min.x;
-    for (const auto& [glyph, advance] : glyphs) {
-        draw_text(*ImGui::GetWindowDrawList(), font, size, {x, area.Min.y}, colour, glyph);
+    for (const auto& [c, advance] : glyphs) {
+        font->RenderChar(&painter, size, {x, area.Min.y}, ink, c);
         x += advance;
     }
 }
 
 void bold_label(Ui& ui, std::string_view text, float size, Colour colour) {
-    const std::string shown = display_order(text);
+    const std::string& shown = ui.shown(text);
     ImFont* font = ui.font({bold_family, size});
     const ImRect area = allocate(ui, text_size(font, size, shown));
     draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown);

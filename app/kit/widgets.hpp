@@ -7,8 +7,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/kit/theme.hpp"
@@ -18,6 +22,9 @@ class UiContext;
 }
 
 namespace norvale::kit {
+
+// How many texts in display order a `Ui` keeps beyond those of one frame.
+inline constexpr std::size_t shown_texts_kept = 512;
 
 // How long a switch takes to slide over.
 inline constexpr float animation_seconds = 0.1F;
@@ -46,6 +53,11 @@ public:
     // Lays `contents` out across a row `height` high.
     void row(float height, const std::function<void()>& contents);
 
+    // `text` as `display_order` gives it, kept from frame to frame: shaping
+    // costs more than drawing. At a pass's first text, the texts kept are
+    // dropped once there are more than `shown_texts_kept`.
+    const std::string& shown(std::string_view text);
+
 private:
     struct Row {
         float top = 0;
@@ -56,7 +68,16 @@ private:
     qel_cizici::UiContext& context_;
     const brand::Brand& brand_;
     Theme theme_;
+    // Hashes a text given as a view or as a string alike, so a lookup
+    // makes no string.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     std::vector<Row> rows_;
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> shown_;
+    std::uint64_t shown_pass_ = 0;
 };
 
 // The next item's rectangle of `size`, placed by `Ui::place` and registered

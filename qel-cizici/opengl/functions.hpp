@@ -43,6 +43,7 @@ namespace qel_cizici {
     X(PFNGLGETSTRINGPROC, get_string, "glGetString")                                             \
     X(PFNGLGETUNIFORMLOCATIONPROC, get_uniform_location, "glGetUniformLocation")                 \
     X(PFNGLLINKPROGRAMPROC, link_program, "glLinkProgram")                                       \
+    X(PFNGLMAPBUFFERRANGEPROC, map_buffer_range, "glMapBufferRange")                             \
     X(PFNGLPIXELSTOREIPROC, pixel_storei, "glPixelStorei")                                       \
     X(PFNGLREADPIXELSPROC, read_pixels, "glReadPixels")                                          \
     X(PFNGLSCISSORPROC, scissor, "glScissor")                                                    \
@@ -51,6 +52,7 @@ namespace qel_cizici {
     X(PFNGLTEXPARAMETERIPROC, tex_parameteri, "glTexParameteri")                                 \
     X(PFNGLTEXSUBIMAGE2DPROC, tex_sub_image_2d, "glTexSubImage2D")                               \
     X(PFNGLUNIFORM1IPROC, uniform1i, "glUniform1i")                                              \
+    X(PFNGLUNMAPBUFFERPROC, unmap_buffer, "glUnmapBuffer")                                       \
     X(PFNGLUNIFORM2FPROC, uniform2f, "glUniform2f")                                              \
     X(PFNGLUSEPROGRAMPROC, use_program, "glUseProgram")                                          \
     X(PFNGLVERTEXATTRIBPOINTERPROC, vertex_attrib_pointer, "glVertexAttribPointer")              \

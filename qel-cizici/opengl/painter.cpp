@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <span>
 #include <utility>
 
 namespace qel_cizici {
@@ -310,27 +312,61 @@ void GlPainter::draw_primitives(const UiFrame& frame, int width, int height) {
     }
 }
 
-// Every mesh of the frame goes into one vertex and one index buffer, so a
-// frame costs two uploads however many draws it has.
+namespace {
+
+// Fills `target`'s buffer with `size` new bytes that `write` puts straight
+// into the driver's memory: the old contents are orphaned, so a frame the
+// driver still draws from keeps them. False when the driver lost the
+// written bytes (its mapping failed or was corrupted).
+template <class Write>
+bool fill_buffer(const GlFunctions& gl, GLenum target, std::size_t size, Write write) {
+    gl.buffer_data(target, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_DRAW);
+    if (size == 0) return true;
+    void* mapped =
+        gl.map_buffer_range(target, 0, static_cast<GLsizeiptr>(size), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    if (mapped == nullptr) return false;
+    write(static_cast<std::byte*>(mapped));
+    return gl.unmap_buffer(target) == GL_TRUE;
+}
+
+// Each mesh's items one after the other from `out` on.
+template <class Item>
+void copy_meshes(std::span<const ui_yazilim::Mesh* const> meshes, std::vector<Item> ui_yazilim::Mesh::*items,
+                 std::byte* out) {
+    for (const auto* mesh : meshes) {
+        const std::vector<Item>& from = mesh->*items;
+        std::memcpy(out, from.data(), from.size() * sizeof(Item));
+        out += from.size() * sizeof(Item);
+    }
+}
+
+}  // namespace
+
+// Every mesh of the frame goes into one vertex and one index buffer, copied
+// once, into the driver's memory: a frame costs two uploads however many
+// draws it has.
 std::vector<GlPainter::Draw> GlPainter::upload_meshes(const UiFrame& frame, int width, int height) {
-    vertices_.clear();
-    indices_.clear();
     std::vector<Draw> draws;
+    std::vector<const ui_yazilim::Mesh*> meshes;
+    std::size_t vertex_count = 0;
+    std::size_t index_count = 0;
     for (const auto& primitive : frame.primitives) {
         const auto* mesh = std::get_if<ui_yazilim::Mesh>(&primitive.primitive);
         if (mesh == nullptr || mesh->indices.empty()) continue;
         const auto scissor = scissor_rect(primitive.clip, frame.pixels_per_point, width, height);
         if (scissor.width == 0 || scissor.height == 0) continue;
-        draws.push_back({scissor, mesh->texture, static_cast<GLsizei>(mesh->indices.size()), indices_.size(),
-                         static_cast<GLint>(vertices_.size())});
-        vertices_.insert(vertices_.end(), mesh->vertices.begin(), mesh->vertices.end());
-        indices_.insert(indices_.end(), mesh->indices.begin(), mesh->indices.end());
+        draws.push_back({scissor, mesh->texture, static_cast<GLsizei>(mesh->indices.size()), index_count,
+                         static_cast<GLint>(vertex_count)});
+        meshes.push_back(mesh);
+        vertex_count += mesh->vertices.size();
+        index_count += mesh->indices.size();
     }
     gl_.bind_buffer(GL_ARRAY_BUFFER, vertex_buffer_);
-    gl_.buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(ui_yazilim::Vertex)),
-                    vertices_.data(), GL_STREAM_DRAW);
-    gl_.buffer_data(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)),
-                    indices_.data(), GL_STREAM_DRAW);
+    const bool written = fill_buffer(gl_, GL_ARRAY_BUFFER, vertex_count * sizeof(ui_yazilim::Vertex),
+                                     [&](std::byte* out) { copy_meshes(meshes, &ui_yazilim::Mesh::vertices, out); }) &&
+                         fill_buffer(gl_, GL_ELEMENT_ARRAY_BUFFER, index_count * sizeof(std::uint32_t),
+                                     [&](std::byte* out) { copy_meshes(meshes, &ui_yazilim::Mesh::indices, out); });
+    if (!written) draws.clear();
     return draws;
 }
 

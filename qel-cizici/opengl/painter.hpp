@@ -79,9 +79,6 @@ private:
     std::uint32_t index_buffer_ = 0;
     // The texture names of OpenGL by our ids.
     std::unordered_map<ui_yazilim::TextureId, std::uint32_t, ui_yazilim::TextureIdHash> textures_;
-    // Kept between frames so uploading reuses their memory.
-    std::vector<ui_yazilim::Vertex> vertices_;
-    std::vector<std::uint32_t> indices_;
 };
 
 }  // namespace qel_cizici

@@ -64,6 +64,42 @@ TEST(ImGuiFrame, EveryCommandKeepsItsOwnVerticesBeyondSixteenBitIndices) {
     EXPECT_GT(frame.primitives.size(), 1U);
 }
 
+// A command's index range and its rebased indices, whatever the count (the
+// conversion takes eight indices a step, then the rest one by one) and
+// wherever the smallest and the largest index lie, on both sides of 0x8000.
+TEST(ImGuiFrame, IndicesAreRangedAndRebasedWhereverTheirExtremesLie) {
+    struct Case {
+        int count;
+        int lowest_at;
+        int highest_at;
+    };
+    constexpr ImDrawIdx lowest = 0x7FF0;
+    constexpr ImDrawIdx highest = 0x8010;
+    for (const auto [count, lowest_at, highest_at] :
+         {Case{3, 0, 2}, Case{8, 7, 0}, Case{11, 10, 9}, Case{16, 3, 12}, Case{27, 26, 1}}) {
+        SCOPED_TRACE(count);
+        const ImGuiContextScope context;
+        ImGui::NewFrame();
+        ImDrawList& list = foreground();
+        list.PrimReserve(count, highest + 1);
+        for (int v = 0; v <= highest; ++v) list.PrimWriteVtx({static_cast<float>(v), 0}, {}, IM_COL32_WHITE);
+        std::vector<ImDrawIdx> written;
+        for (int k = 0; k < count; ++k) {
+            const auto between = static_cast<ImDrawIdx>(lowest + 1 + k % (highest - lowest - 1));
+            written.push_back(k == lowest_at ? lowest : k == highest_at ? highest : between);
+            list.PrimWriteIdx(written.back());
+        }
+        const ImGuiFrame frame = frame_from_draw_data(rendered());
+
+        ASSERT_EQ(frame.primitives.size(), 1U);
+        const Mesh& mesh = mesh_at(frame, 0);
+        ASSERT_EQ(mesh.vertices.size(), std::size_t{highest - lowest + 1U});
+        EXPECT_EQ(mesh.vertices.front().x, lowest);
+        ASSERT_EQ(mesh.indices.size(), written.size());
+        for (std::size_t k = 0; k < written.size(); ++k) EXPECT_EQ(mesh.indices[k], written[k] - lowest) << k;
+    }
+}
+
 TEST(ImGuiFrame, CallbacksKeepTheirPlaceBetweenDraws) {
     const ImGuiContextScope context;
     ImGui::NewFrame();
