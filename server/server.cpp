@@ -385,6 +385,10 @@ rt::awaitable<Result<void>> run_server(std::shared_ptr<State> state) {
     state->endpoint.close(0, "sunucu kapanıyor");
     auto closing = tasks.close();
     co_await std::move(closing);
+    // The relay's port is free once this ends, whichever thread lets go of
+    // the last task's hold on the state.
+    boost::system::error_code ignored;
+    state->relay_socket.close(ignored);
     // The uses of the last second are not lost.
     state->bindings->maintain(Clock::now(), today());
     if (stopped) std::rethrow_exception(stopped);

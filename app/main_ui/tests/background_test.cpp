@@ -72,7 +72,8 @@ protected:
                                                                       .tick = tick}));
     }
 
-    // Sends `next` and waits until the loop has forwarded it to the window.
+    // Sends `next` and waits until the loop has forwarded it to the window;
+    // the frame it asks for next may still be on its way.
     void deliver(host::HostEvent next) {
         const auto index = next.index();
         ASSERT_TRUE(host_side->send(std::move(next)));
@@ -118,7 +119,7 @@ TEST_F(BackgroundTest, AudioChangesWriteAtOnceAndOnlyWhenTheCombinedPairChanges)
     deliver(event::PermissionsChanged{{.view = true}, 2});
     deliver(event::SessionEnded{"bitti", 2});  // nothing left: the overlay's input closes
     EXPECT_TRUE(recorded_becomes({line({}, true, false), line({}, true, true), "EOF"}));
-    EXPECT_EQ(repaints.load(), 7) << "a frame asked for after each forwarded event";
+    EXPECT_TRUE(eventually([this] { return repaints.load() == 7; })) << "a frame asked for after each forwarded event";
     EXPECT_EQ(raised.load(), 0);
 }
 
@@ -159,7 +160,7 @@ TEST_F(BackgroundTest, ARequestRaisesTheWindowAndIsForwarded) {
     deliver(request);
     deliver(event::ApprovalClosed{9});
     EXPECT_EQ(raised.load(), 1);
-    EXPECT_EQ(repaints.load(), 2);
+    EXPECT_TRUE(eventually([this] { return repaints.load() == 2; }));
 }
 
 TEST_F(BackgroundTest, EndsWhenTheHostSideCloses) {
