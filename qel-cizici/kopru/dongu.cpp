@@ -47,7 +47,8 @@ public:
           ui_(ui),
           uygulama_(uygulama),
           toplayici_(ayarlar.pano_kisayollari),
-          kayit_araligi_(ayarlar.kayit_araligi) {}
+          kayit_araligi_(ayarlar.kayit_araligi),
+          boyandi_(std::move(ayarlar.boyandi)) {}
 
     void calistir() {
         zamanlayici_.hemen(Clock::now());
@@ -81,6 +82,7 @@ private:
     }
 
     bool kare();
+    bool boyanir(const std::vector<RequestedAction>& eylemler, int genislik, int yukseklik) const;
     void istenenleri_yap(std::vector<RequestedAction> eylemler, bool boyandi);
 
     SDL_Window& pencere_;
@@ -89,12 +91,25 @@ private:
     Uygulama& uygulama_;
     InputGatherer toplayici_;
     std::chrono::milliseconds kayit_araligi_;
+    std::function<void()> boyandi_;
     KareZamanlayici zamanlayici_;
     Clock::time_point son_kayit_ = Clock::now();
     bool kapatma_istendi_ = false;
     bool gorunur_ = true;
     bool gosterilecek_ = true;
 };
+
+// A screenshot needs a painted frame; else only a window that can be seen
+// is painted. X11 tells no occlusion: a minimised window, or one hidden by
+// someone else once shown (on another desktop), stands for it.
+bool PencereDongusu::boyanir(const std::vector<RequestedAction>& eylemler, int genislik, int yukseklik) const {
+    const bool goruntu_istendi = std::ranges::any_of(
+        eylemler, [](const RequestedAction& eylem) { return std::holds_alternative<ScreenshotCommand>(eylem); });
+    const auto bayraklar = SDL_GetWindowFlags(&pencere_);
+    const bool ortulu =
+        (bayraklar & SDL_WINDOW_MINIMIZED) != 0 || (!gosterilecek_ && (bayraklar & SDL_WINDOW_SHOWN) == 0);
+    return goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !ortulu);
+}
 
 bool PencereDongusu::kare() {
     int genislik = 0;
@@ -109,11 +124,7 @@ bool PencereDongusu::kare() {
     if (cikti.copied_text) SDL_SetClipboardText(cikti.copied_text->c_str());
     auto uygulanan = apply_viewport_commands(pencere_, pixels_per_point, std::move(cikti.commands));
     if (uygulanan.visible) gorunur_ = *uygulanan.visible;
-    const bool goruntu_istendi = std::ranges::any_of(uygulanan.actions, [](const RequestedAction& eylem) {
-        return std::holds_alternative<ScreenshotCommand>(eylem);
-    });
-    const bool kucuk = (SDL_GetWindowFlags(&pencere_) & SDL_WINDOW_MINIMIZED) != 0;
-    const bool boya = goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !kucuk);
+    const bool boya = boyanir(uygulanan.actions, genislik, yukseklik);
     if (boya) {
         boyaci_.paint(cikti.frame);
     } else {
@@ -125,6 +136,7 @@ bool PencereDongusu::kare() {
         gosterilecek_ = false;
         SDL_ShowWindow(&pencere_);
     }
+    if (boya && boyandi_) boyandi_();
     if (Clock::now() - son_kayit_ >= kayit_araligi_) {
         son_kayit_ = Clock::now();
         uygulama_.save();
