@@ -82,7 +82,6 @@ private:
     }
 
     bool kare();
-    bool boyanir(const std::vector<RequestedAction>& eylemler, int genislik, int yukseklik) const;
     void istenenleri_yap(std::vector<RequestedAction> eylemler, bool boyandi);
 
     SDL_Window& pencere_;
@@ -99,18 +98,6 @@ private:
     bool gosterilecek_ = true;
 };
 
-// A screenshot needs a painted frame; else only a window that can be seen
-// is painted. X11 tells no occlusion: a minimised window, or one hidden by
-// someone else once shown (on another desktop), stands for it.
-bool PencereDongusu::boyanir(const std::vector<RequestedAction>& eylemler, int genislik, int yukseklik) const {
-    const bool goruntu_istendi = std::ranges::any_of(
-        eylemler, [](const RequestedAction& eylem) { return std::holds_alternative<ScreenshotCommand>(eylem); });
-    const auto bayraklar = SDL_GetWindowFlags(&pencere_);
-    const bool ortulu =
-        (bayraklar & SDL_WINDOW_MINIMIZED) != 0 || (!gosterilecek_ && (bayraklar & SDL_WINDOW_SHOWN) == 0);
-    return goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !ortulu);
-}
-
 bool PencereDongusu::kare() {
     int genislik = 0;
     int yukseklik = 0;
@@ -124,7 +111,11 @@ bool PencereDongusu::kare() {
     if (cikti.copied_text) SDL_SetClipboardText(cikti.copied_text->c_str());
     auto uygulanan = apply_viewport_commands(pencere_, pixels_per_point, std::move(cikti.commands));
     if (uygulanan.visible) gorunur_ = *uygulanan.visible;
-    const bool boya = boyanir(uygulanan.actions, genislik, yukseklik);
+    const bool goruntu_istendi = std::ranges::any_of(uygulanan.actions, [](const RequestedAction& eylem) {
+        return std::holds_alternative<ScreenshotCommand>(eylem);
+    });
+    const bool kucuk = (SDL_GetWindowFlags(&pencere_) & SDL_WINDOW_MINIMIZED) != 0;
+    const bool boya = goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !kucuk);
     if (boya) {
         boyaci_.paint(cikti.frame);
     } else {
