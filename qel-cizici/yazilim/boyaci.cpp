@@ -51,20 +51,31 @@ void YazilimBoyaci::apply_textures(const ui_yazilim::TexturesDelta& delta) {
     rasterizer_.free_textures(delta);
 }
 
+// Painting straight into the surface saves copying every frame.
+std::span<std::uint32_t> YazilimBoyaci::hedef(TamponBoyutu boyut) {
+    const std::size_t pikseller = boyut.genislik * boyut.yukseklik;
+    SDL_Surface* yuzey = SDL_GetWindowSurface(&window_);
+    yuzeyde_ = yuzey != nullptr && yuzey->format->format == SDL_PIXELFORMAT_XRGB8888 &&
+               static_cast<std::size_t>(yuzey->w) == boyut.genislik &&
+               static_cast<std::size_t>(yuzey->h) == boyut.yukseklik &&
+               static_cast<std::size_t>(yuzey->pitch) == boyut.genislik * sizeof(std::uint32_t);
+    if (yuzeyde_) return {static_cast<std::uint32_t*>(yuzey->pixels), pikseller};
+    if (tampon_.size() != pikseller) tampon_ = std::vector<std::uint32_t>(pikseller);
+    return tampon_;
+}
+
 void YazilimBoyaci::paint(const UiFrame& frame) {
-    const TamponBoyutu boyut = istemci_tamponu(window_);
-    if (boyut != boyut_) {
-        boyut_ = boyut;
-        tampon_ = std::vector<std::uint32_t>(boyut.genislik * boyut.yukseklik);
-    }
-    std::ranges::fill(tampon_, dolgu_pikseli(frame.clear_color));
-    rasterizer_.paint(ui_yazilim::TargetView::of(tampon_.data(), tampon_.size(), boyut.genislik, boyut.yukseklik),
+    boyut_ = istemci_tamponu(window_);
+    boyanan_ = hedef(boyut_);
+    std::ranges::fill(boyanan_, dolgu_pikseli(frame.clear_color));
+    rasterizer_.paint(ui_yazilim::TargetView::of(boyanan_.data(), boyanan_.size(), boyut_.genislik, boyut_.yukseklik),
                       frame.primitives, frame.textures_delta, frame.pixels_per_point);
 }
 
 ui_yazilim::Image YazilimBoyaci::read_pixels() {
-    ui_yazilim::Image goruntu{boyut_.genislik, boyut_.yukseklik, std::vector<ui_yazilim::Rgba>(tampon_.size())};
-    std::ranges::transform(tampon_, goruntu.texels.begin(), [](std::uint32_t piksel) {
+    if (boyanan_.empty()) return {};
+    ui_yazilim::Image goruntu{boyut_.genislik, boyut_.yukseklik, std::vector<ui_yazilim::Rgba>(boyanan_.size())};
+    std::ranges::transform(boyanan_, goruntu.texels.begin(), [](std::uint32_t piksel) {
         return ui_yazilim::Rgba{static_cast<std::uint8_t>(piksel >> 16), static_cast<std::uint8_t>(piksel >> 8),
                                 static_cast<std::uint8_t>(piksel), 255};
     });
@@ -79,7 +90,7 @@ void YazilimBoyaci::present() {
     }
     const int genislik = std::min(static_cast<int>(boyut_.genislik), yuzey->w);
     const int yukseklik = std::min(static_cast<int>(boyut_.yukseklik), yuzey->h);
-    if (genislik > 0 && yukseklik > 0) {
+    if (!yuzeyde_ && !tampon_.empty() && genislik > 0 && yukseklik > 0) {
         SDL_ConvertPixels(genislik, yukseklik, SDL_PIXELFORMAT_XRGB8888, tampon_.data(),
                           static_cast<int>(boyut_.genislik * sizeof(std::uint32_t)), yuzey->format->format,
                           yuzey->pixels, yuzey->pitch);

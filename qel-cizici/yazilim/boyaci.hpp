@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/error.hpp"
@@ -37,26 +38,31 @@ public:
     static norvale::Result<std::unique_ptr<YazilimBoyaci>> create(SDL_Window& window);
 
     void apply_textures(const ui_yazilim::TexturesDelta& delta) override;
-    // Sizes the buffer to the client area (anew only when that changed),
-    // fills it with the frame's clear colour and paints the frame over it.
+    // Paints the frame over the clear colour's fill into a buffer of the
+    // client area's size: the window's surface itself when it holds
+    // 0x00RRGGBB words of that size without row padding, else a buffer of
+    // its own (made anew only when the size changed).
     void paint(const UiFrame& frame) override;
-    // The buffer as painted, opaque.
+    // The frame as painted, opaque; between its paint and the next event.
     ui_yazilim::Image read_pixels() override;
-    // Copies the buffer to the window from its top left corner, converted
-    // when the surface's format is not 0x00RRGGBB. A surface SDL cannot give
-    // is logged ("Yazılım çizicisi kareyi gösteremedi: {}"): the frame is
-    // not shown and the next one tries again.
+    // Shows the frame: the surface as painted, or the own buffer copied to
+    // it from its top left corner, converted to the surface's format. A
+    // surface SDL cannot give is logged ("Yazılım çizicisi kareyi
+    // gösteremedi: {}"): the frame is not shown and the next one tries again.
     void present() override;
-
-    const ui_yazilim::MeshRasterizer& rasterizer() const { return rasterizer_; }
 
 private:
     explicit YazilimBoyaci(SDL_Window& window) : window_(window) {}
+    std::span<std::uint32_t> hedef(TamponBoyutu boyut);
 
     SDL_Window& window_;
     ui_yazilim::MeshRasterizer rasterizer_{true};
     TamponBoyutu boyut_;
-    std::vector<std::uint32_t> tampon_ = std::vector<std::uint32_t>(1);
+    // The last frame's pixels: the surface's (valid until SDL handles the
+    // next resize) or `tampon_`.
+    std::span<std::uint32_t> boyanan_;
+    bool yuzeyde_ = false;
+    std::vector<std::uint32_t> tampon_;
 };
 
 }  // namespace qel_cizici
