@@ -93,7 +93,8 @@ public:
           ui_(ui),
           uygulama_(uygulama),
           toplayici_(ayarlar.pano_kisayollari),
-          kayit_araligi_(ayarlar.kayit_araligi) {}
+          kayit_araligi_(ayarlar.kayit_araligi),
+          boyandi_(std::move(ayarlar.boyandi)) {}
 
     void calistir() {
         zamanlayici_.hemen(Clock::now());
@@ -136,6 +137,7 @@ private:
     InputGatherer toplayici_;
     Imlec imlec_;
     std::chrono::milliseconds kayit_araligi_;
+    std::function<void()> boyandi_;
     KareZamanlayici zamanlayici_;
     Clock::time_point son_kayit_ = Clock::now();
     bool kapatma_istendi_ = false;
@@ -174,6 +176,7 @@ bool PencereDongusu::kare() {
         gosterilecek_ = false;
         SDL_ShowWindow(&pencere_);
     }
+    if (boya && boyandi_) boyandi_();
     if (Clock::now() - son_kayit_ >= kayit_araligi_) {
         son_kayit_ = Clock::now();
         uygulama_.save();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "base/error.hpp"
@@ -56,6 +57,9 @@ std::optional<SDL_SystemCursor> sistem_imleci(int imgui_imleci);
 struct DonguAyarlari {
     bool pano_kisayollari = true;
     std::chrono::milliseconds kayit_araligi = qel_cizici::kayit_araligi;
+    // After each frame the painter painted and presented (the software
+    // window's attempt guard counts those alone).
+    std::function<void()> boyandi = {};
 };
 
 // Runs `pencere`, created hidden, until the UI lets it close; then hides it

@@ -35,30 +35,35 @@ KopruUygulamasi::KopruUygulamasi(BaslatmaDenemesi deneme, std::optional<Gelistir
                                  std::unique_ptr<Uygulama> ic)
     : deneme_(std::move(deneme)), gelistirici_(std::move(gelistirici)), ic_(std::move(ic)) {}
 
+void gelistirici_karesi(GelistiriciAyarlari& ayarlar, UiContext& ui) {
+    const auto adim = gelistirici_adimi(ayarlar, std::chrono::steady_clock::now());
+    if (adim.boyut) ui.send_viewport_command(InnerSizeCommand{adim.boyut->width, adim.boyut->height});
+    if (adim.goruntu) {
+        ui.send_viewport_command(ScreenshotCommand{[yol = *adim.goruntu](const ui_yazilim::Image& goruntu) {
+            ekran_goruntusu_yaz(yol, goruntu);
+            gunlugu_bosalt_ve_cik(0);
+        }});
+    }
+    ui.request_repaint(gelistirici_yeniden_cizim);
+}
+
+void gelistirici_girdisi(GelistiriciAyarlari& ayarlar, RawInput& input) {
+    if (auto kaydirma = kaydirma_olayi(ayarlar, std::chrono::steady_clock::now(), input.screen_rect)) {
+        input.events.emplace_back(PointerMoved{kaydirma->konum.x, kaydirma->konum.y});
+        input.events.emplace_back(WheelEvent{0, kaydirma->satir, {}});
+    }
+}
+
 void KopruUygulamasi::update(UiContext& ui) {
     ic_->update(ui);
-    if (gelistirici_) {
-        const auto adim = gelistirici_adimi(*gelistirici_, std::chrono::steady_clock::now());
-        if (adim.boyut) ui.send_viewport_command(InnerSizeCommand{adim.boyut->width, adim.boyut->height});
-        if (adim.goruntu) {
-            ui.send_viewport_command(ScreenshotCommand{[yol = *adim.goruntu](const ui_yazilim::Image& goruntu) {
-                ekran_goruntusu_yaz(yol, goruntu);
-                gunlugu_bosalt_ve_cik(0);
-            }});
-        }
-        ui.request_repaint(gelistirici_yeniden_cizim);
-    }
+    if (gelistirici_) gelistirici_karesi(*gelistirici_, ui);
     deneme_.kare();
     deneme_dusme_adimi();
 }
 
 void KopruUygulamasi::raw_input_hook(UiContext& ui, RawInput& input) {
     ic_->raw_input_hook(ui, input);
-    if (!gelistirici_) return;
-    if (auto kaydirma = kaydirma_olayi(*gelistirici_, std::chrono::steady_clock::now(), input.screen_rect)) {
-        input.events.emplace_back(PointerMoved{kaydirma->konum.x, kaydirma->konum.y});
-        input.events.emplace_back(WheelEvent{0, kaydirma->satir, {}});
-    }
+    if (gelistirici_) gelistirici_girdisi(*gelistirici_, input);
 }
 
 void KopruUygulamasi::save() { ic_->save(); }

@@ -54,6 +54,13 @@ private:
     std::optional<UygulamaKurucusu> kurucu_;
 };
 
+// The developer options' part of a frame, on every renderer: after the
+// program's UI the size and the screenshot when they are due (the image
+// written, then the process ended) and the next frame asked for; before the
+// pass the automatic scroll.
+void gelistirici_karesi(GelistiriciAyarlari& ayarlar, UiContext& ui);
+void gelistirici_girdisi(GelistiriciAyarlari& ayarlar, RawInput& input);
+
 // The bridge around the program's application for one GPU or OpenGL run.
 class KopruUygulamasi final : public Uygulama {
 public:

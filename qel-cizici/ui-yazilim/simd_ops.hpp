@@ -71,7 +71,7 @@ inline void add_constant_4(std::uint32_t* p, std::size_t n, std::uint32_t source
 template <class Lanes>
 struct LaneRuns {
     static void over_constant_from(std::uint32_t* p, std::size_t n, std::uint32_t source, std::size_t i) {
-        const __m128i s = _mm_set1_epi32(static_cast<int>(source));
+        const auto s = Lanes::splat(source);
         for (; i + Lanes::width <= n; i += Lanes::width) Lanes::store(p + i, Lanes::over(s, Lanes::load(p + i)));
         for (; i < n; ++i) p[i] = premul_over(source, p[i]);
     }
@@ -84,28 +84,51 @@ struct LaneRuns {
     static void tinted_over(std::uint32_t* p, const std::uint32_t* texels, std::size_t n, std::uint32_t colour) {
         std::size_t i = 0;
         for (; i + Lanes::width <= n; i += Lanes::width)
-            Lanes::store(p + i, Lanes::over(tint_4(Lanes::load(texels + i), colour), Lanes::load(p + i)));
+            Lanes::store(p + i, Lanes::over(Lanes::tint(Lanes::load(texels + i), colour), Lanes::load(p + i)));
         for (; i < n; ++i) p[i] = premul_over(tint(texels[i], colour), p[i]);
     }
 };
 
-#if defined(__AVX2__)
-
-// Four pixels of source over target with all four in one 256-bit register
-// of 16-bit lanes.
-struct Avx2Lanes {
-    static constexpr std::size_t width = 4;
+// The 128-bit lanes' own steps, four pixels at a time.
+struct Lanes128 {
+    static __m128i splat(std::uint32_t pixel) { return _mm_set1_epi32(static_cast<int>(pixel)); }
     static __m128i load(const std::uint32_t* p) { return load_4(p); }
     static void store(std::uint32_t* p, __m128i v) { store_4(p, v); }
-    static __m128i over(__m128i source, __m128i target) {
-        const __m256i source16 = _mm256_cvtepu8_epi16(source);
+    static __m128i tint(__m128i texels, std::uint32_t colour) { return tint_4(texels, colour); }
+};
+
+#if defined(__AVX2__)
+
+// Eight pixels at a time, each half widened to 16-bit lanes in a 256-bit
+// register: the arithmetic of `over_4` and `tint_4`, lane for lane.
+struct Avx2Lanes {
+    static constexpr std::size_t width = 8;
+    static __m256i splat(std::uint32_t pixel) { return _mm256_set1_epi32(static_cast<int>(pixel)); }
+    static __m256i load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(std::uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static __m256i div255(__m256i p) {
+        return _mm256_mulhi_epu16(_mm256_add_epi16(p, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+    }
+    static __m256i low16(__m256i v) { return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)); }
+    static __m256i high16(__m256i v) { return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)); }
+    // Packing works within each 128-bit half: the quarters go back in order.
+    static __m256i pack(__m256i low, __m256i high) {
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+    }
+    static __m256i times_inverse_alpha(__m256i target16, __m256i source16) {
         const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255),
                                                  _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(source16, 0xFF), 0xFF));
-        const __m256i product = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(target), inverse);
-        const __m256i scaled =
-            _mm256_mulhi_epu16(_mm256_add_epi16(product, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(scaled, scaled), 0x08);
-        return _mm_adds_epu8(source, _mm256_castsi256_si128(packed));
+        return div255(_mm256_mullo_epi16(target16, inverse));
+    }
+    static __m256i over(__m256i source, __m256i target) {
+        const __m256i low = times_inverse_alpha(low16(target), low16(source));
+        const __m256i high = times_inverse_alpha(high16(target), high16(source));
+        return _mm256_adds_epu8(source, pack(low, high));
+    }
+    static __m256i tint(__m256i texels, std::uint32_t colour) {
+        const __m256i colour16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(colour)));
+        return pack(div255(_mm256_mullo_epi16(low16(texels), colour16)),
+                    div255(_mm256_mullo_epi16(high16(texels), colour16)));
     }
 };
 
@@ -135,15 +158,17 @@ struct Simd : LaneRuns<Avx2Lanes> {
 
 #elif defined(__SSE4_1__)
 
-// Two pixels of source over target, widened with the SSE4.1 zero extension.
-struct Sse41Lanes {
-    static constexpr std::size_t width = 2;
-    static __m128i load(const std::uint32_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-    static void store(std::uint32_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+// Four pixels of source over target, each half widened with the SSE4.1
+// zero extension.
+struct Sse41Lanes : Lanes128 {
+    static constexpr std::size_t width = 4;
     static __m128i over(__m128i source, __m128i target) {
-        const __m128i source16 = _mm_cvtepu8_epi16(source);
-        const __m128i scaled = div255_16(_mm_mullo_epi16(_mm_cvtepu8_epi16(target), inverse_alpha_16(source16)));
-        return _mm_adds_epu8(source, _mm_packus_epi16(scaled, scaled));
+        const auto times_inverse_alpha = [](__m128i target8, __m128i source8) {
+            return div255_16(_mm_mullo_epi16(_mm_cvtepu8_epi16(target8), inverse_alpha_16(_mm_cvtepu8_epi16(source8))));
+        };
+        const __m128i low = times_inverse_alpha(target, source);
+        const __m128i high = times_inverse_alpha(_mm_srli_si128(target, 8), _mm_srli_si128(source, 8));
+        return _mm_adds_epu8(source, _mm_packus_epi16(low, high));
     }
 };
 
@@ -158,10 +183,8 @@ struct Simd : LaneRuns<Sse41Lanes> {
 
 #else
 
-struct Sse2Lanes {
+struct Sse2Lanes : Lanes128 {
     static constexpr std::size_t width = 4;
-    static __m128i load(const std::uint32_t* p) { return load_4(p); }
-    static void store(std::uint32_t* p, __m128i v) { store_4(p, v); }
     static __m128i over(__m128i source, __m128i target) { return over_4(source, target); }
 };
 
