@@ -65,11 +65,17 @@ std::span<std::uint32_t> YazilimBoyaci::hedef(TamponBoyutu boyut) {
 }
 
 void YazilimBoyaci::paint(const UiFrame& frame) {
+    const std::uint32_t* onceki = boyanan_.data();
     boyut_ = istemci_tamponu(window_);
     boyanan_ = hedef(boyut_);
-    std::ranges::fill(boyanan_, dolgu_pikseli(frame.clear_color));
-    rasterizer_.paint(ui_yazilim::TargetView::of(boyanan_.data(), boyanan_.size(), boyut_.genislik, boyut_.yukseklik),
-                      frame.primitives, frame.textures_delta, frame.pixels_per_point);
+    const std::uint32_t dolgu = dolgu_pikseli(frame.clear_color);
+    // A surface SDL made anew, or the own buffer in its place, holds none of
+    // the last frame's pixels.
+    const bool hepsi = boyanan_.data() != onceki || dolgu != dolgu_;
+    dolgu_ = dolgu;
+    rasterizer_.paint_changes(
+        ui_yazilim::TargetView::of(boyanan_.data(), boyanan_.size(), boyut_.genislik, boyut_.yukseklik),
+        frame.primitives, frame.textures_delta, frame.pixels_per_point, dolgu, hepsi);
 }
 
 ui_yazilim::Image YazilimBoyaci::read_pixels() {

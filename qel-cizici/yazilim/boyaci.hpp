@@ -41,7 +41,9 @@ public:
     // Paints the frame over the clear colour's fill into a buffer of the
     // client area's size: the window's surface itself when it holds
     // 0x00RRGGBB words of that size without row padding, else a buffer of
-    // its own (made anew only when the size changed).
+    // its own (made anew only when the size changed). The buffer keeps its
+    // pixels between frames, so only the tiles that changed are written
+    // again; all of them when the buffer or the clear colour is new.
     void paint(const UiFrame& frame) override;
     // The frame as painted, opaque; between its paint and the next event.
     ui_yazilim::Image read_pixels() override;
@@ -63,6 +65,8 @@ private:
     std::span<std::uint32_t> boyanan_;
     bool yuzeyde_ = false;
     std::vector<std::uint32_t> tampon_;
+    // What the last paint filled with: a new fill repaints every tile.
+    std::uint32_t dolgu_ = 0;
 };
 
 }  // namespace qel_cizici
