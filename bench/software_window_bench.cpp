@@ -4,8 +4,9 @@
 // swapped and waited for with glFinish), on the same 1920 × 1080 frames of
 // the widget kit's gallery, taking turns frame by frame in one run on an
 // Xvfb started here, the two windows side by side so neither covers the
-// other. Two cases: the same frame again (a full repaint) and frames that
-// differ in one widget (a switch that flips each frame). `x_llvmpipe` is
+// other. Two cases: frames whose every shape moved (a full repaint: the
+// software path keeps no tile of the last frame) and frames that differ in
+// one widget (a switch that flips each frame). `x_llvmpipe` is
 // the software path's time per frame over llvmpipe's; the goal is at most
 // 1.0; `software_present_ms` is the part spent showing the buffer. The
 // rasterizer's own share is bench/raster_bench's to measure.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <variant>
 
 #include "app/brand/brand.hpp"
 #include "app/kit/gallery.hpp"
@@ -28,6 +30,18 @@ namespace {
 
 constexpr int width = 1920;
 constexpr int height = 1080;
+
+// Painted in turns with `frame`, every shape of it is drawn anew.
+qel_cizici::UiFrame moved_a_point_right(qel_cizici::UiFrame frame) {
+    for (auto& primitive : frame.primitives) {
+        primitive.clip.min_x += 1;
+        primitive.clip.max_x += 1;
+        if (auto* mesh = std::get_if<ui_yazilim::Mesh>(&primitive.primitive)) {
+            for (auto& vertex : mesh->vertices) vertex.x += 1;
+        }
+    }
+    return frame;
+}
 constexpr ui_yazilim::Rect screen{0, 0, width, height};
 
 using Clock = std::chrono::steady_clock;
@@ -40,7 +54,9 @@ struct Windows {
     std::unique_ptr<qel_cizici::GlPainter> gl;
     void (*finish)() = nullptr;
     // The gallery with its first switch off and on, the atlas uploaded.
-    std::array<qel_cizici::UiFrame, 2> frames;
+    // The gallery with its switch off and on, and the first moved a point
+    // to the right.
+    std::array<qel_cizici::UiFrame, 3> frames;
 
     Windows() {
         SDL_Init(SDL_INIT_VIDEO);
@@ -83,6 +99,7 @@ struct Windows {
             frame.textures_delta = {};
             frames[static_cast<std::size_t>(pass % 2)] = std::move(frame);
         }
+        frames[2] = moved_a_point_right(frames[0]);
     }
 };
 
@@ -98,16 +115,17 @@ double frame_ms(Paint paint) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void painters_take_turns(benchmark::State& state, bool one_widget_changes) {
+// Paints the frames `first` and `second` in turns through both painters.
+void painters_take_turns(benchmark::State& state, std::size_t first, std::size_t second) {
     auto& w = windows();
     if (!w.ready()) return state.SkipWithError("no windows");
     double software_paint_ms = 0;
     double software_present_ms = 0;
     double gl_ms = 0;
-    std::size_t next = 0;
+    std::size_t next = first;
     for (auto _ : state) {
         const auto& frame = w.frames[next];
-        if (one_widget_changes) next = 1 - next;
+        next = next == first ? second : first;
         software_paint_ms += frame_ms([&] { w.software->paint(frame); });
         software_present_ms += frame_ms([&] { w.software->present(); });
         gl_ms += frame_ms([&] {
@@ -124,8 +142,8 @@ void painters_take_turns(benchmark::State& state, bool one_widget_changes) {
     state.counters["x_llvmpipe"] = software_ms / gl_ms;
 }
 
-void BM_FullRepaint(benchmark::State& state) { painters_take_turns(state, false); }
-void BM_OneWidgetChanges(benchmark::State& state) { painters_take_turns(state, true); }
+void BM_FullRepaint(benchmark::State& state) { painters_take_turns(state, 0, 2); }
+void BM_OneWidgetChanges(benchmark::State& state) { painters_take_turns(state, 0, 1); }
 
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_OneWidgetChanges)->Unit(benchmark::kMillisecond)->MinTime(3.0);
