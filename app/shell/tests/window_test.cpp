@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "app/shell/tests/window_env.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::app {
@@ -18,17 +18,10 @@ class MainWindowTest : public testing::TempHome {};
 
 // What xprop says of the shown window named exactly `title`, once there is one.
 std::string icon_of_shown_window(const std::string& title) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto found =
-            testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
-        if (found.status == 0 && !found.out.empty()) {
-            const std::string id = found.out.substr(0, found.out.find('\n'));
-            return testing::run_program("/usr/bin/xprop", {"-id", id, "-notype", "32c", "_NET_WM_ICON"}).out;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
+    const auto window = testing::wait_for_window(title, 10s);
+    if (!window) return {};
+    return testing::run_program("/usr/bin/xprop", {"-id", std::to_string(*window), "-notype", "32c", "_NET_WM_ICON"})
+        .out;
 }
 
 // Main mode opens its window for real: titled "Norvale", with the brand's
