@@ -14,6 +14,7 @@
 
 #include "tests/support/program.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace qel_cizici {
@@ -396,22 +397,11 @@ TEST(SdlKutusu, ShowsItsTitleAndClosesWithReturn) {
     ASSERT_TRUE(x.running());
     norvale::testing::TempDir dir("qel-kutu");
     ChildProgram box(QEL_SURUCU, {"kutu", dir.path().string()});
-    // xwininfo finds it by its title (WM_NAME); the key goes to it with
-    // XSendEvent, so no window manager or focus is needed.
-    std::string window;
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (window.empty() && std::chrono::steady_clock::now() < end) {
-        const auto found = norvale::testing::run_program("/usr/bin/xwininfo", {"-name", "Deneme kutusu"});
-        static const std::regex id(R"(Window id: (0x[0-9a-f]+) "Deneme kutusu")");
-        std::smatch match;
-        if (std::regex_search(found.out, match, id)) {
-            window = match[1];
-        } else {
-            std::this_thread::sleep_for(100ms);
-        }
-    }
-    ASSERT_FALSE(window.empty());
-    (void)norvale::testing::run_program("/usr/bin/xdotool", {"key", "--window", window, "Return"});
+    // Found by its title (WM_NAME); the key goes to it with XSendEvent, so
+    // no window manager or focus is needed.
+    const auto window = norvale::testing::wait_for_window("Deneme kutusu");
+    ASSERT_TRUE(window);
+    (void)norvale::testing::xdotool({"key", "--window", std::to_string(*window), "Return"});
     EXPECT_EQ(box.wait(10s), 0) << box.err();
 }
 

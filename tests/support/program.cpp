@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -36,6 +37,14 @@ std::vector<std::string> changed_environment(const std::vector<EnvChange>& chang
     std::vector<std::string> out;
     for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
     return out;
+}
+
+void set_variable(const EnvChange& change) {
+    if (change.second) {
+        ::setenv(change.first.c_str(), change.second->c_str(), 1);
+    } else {
+        ::unsetenv(change.first.c_str());
+    }
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -171,6 +180,19 @@ int ChildProgram::wait(std::chrono::milliseconds limit) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+ProcessEnvironment::ProcessEnvironment(const std::vector<EnvChange>& changes) {
+    for (const EnvChange& change : changes) {
+        const char* value = std::getenv(change.first.c_str());
+        before_.emplace_back(change.first, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        set_variable(change);
+    }
+}
+
+ProcessEnvironment::~ProcessEnvironment() {
+    // Backwards, so that a name changed twice ends as it was before the first.
+    for (auto change = before_.rbegin(); change != before_.rend(); ++change) set_variable(*change);
 }
 
 ProgramResult run_program(const std::filesystem::path& program, std::vector<std::string> args,

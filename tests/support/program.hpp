@@ -62,6 +62,20 @@ struct ProgramResult {
     std::string err;
 };
 
+// `changes` made to this process's own environment for as long as it lives,
+// for a program started otherwise than as a ChildProgram and for code of the
+// test's own; the values before come back at its end.
+class ProcessEnvironment {
+public:
+    explicit ProcessEnvironment(const std::vector<EnvChange>& changes);
+    ~ProcessEnvironment();
+    ProcessEnvironment(const ProcessEnvironment&) = delete;
+    ProcessEnvironment& operator=(const ProcessEnvironment&) = delete;
+
+private:
+    std::vector<EnvChange> before_;  // in the order of `changes`
+};
+
 // Runs `program` to its end (at most 30 s).
 ProgramResult run_program(const std::filesystem::path& program, std::vector<std::string> args,
                           std::vector<EnvChange> env = {}, std::string input = {});

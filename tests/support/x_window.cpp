@@ -12,7 +12,7 @@ std::vector<EnvChange> window_environment(const std::filesystem::path& home) {
     return {
         {"QEL_CIZICI", "opengl"},
         {"NORVALE_HOME", home.string()},
-        {"LANG", "tr_TR.UTF-8"},
+        {"LC_ALL", "tr_TR.UTF-8"},
         {"NORVALE_YAZITIPI", dejavu_sans.string()},
         {"NORVALE_YAZITIPI_KALIN", dejavu_sans_bold.string()},
         {"NORVALE_ADS_URL", ""},
@@ -24,14 +24,28 @@ ProgramResult xdotool(std::vector<std::string> args) { return run_program("/usr/
 
 void park_pointer() { (void)xdotool({"mousemove", "--sync", "1919", "1079"}); }
 
-std::optional<std::uint32_t> wait_for_window(const std::string& title, std::chrono::milliseconds limit) {
+namespace {
+
+// The first window `xdotool search --onlyvisible <what>` finds within `limit`.
+std::optional<std::uint32_t> first_shown(std::vector<std::string> what, std::chrono::milliseconds limit) {
+    what.insert(what.begin(), {"search", "--onlyvisible"});
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        const auto found = xdotool(what);
         if (found.status == 0 && !found.out.empty()) return static_cast<std::uint32_t>(std::stoul(found.out));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> wait_for_window(const std::string& title, std::chrono::milliseconds limit) {
+    return first_shown({"--name", "^" + title + "$"}, limit);
+}
+
+std::optional<std::uint32_t> wait_for_window_of(pid_t pid, std::chrono::milliseconds limit) {
+    return first_shown({"--pid", std::to_string(pid)}, limit);
 }
 
 RgbaImage capture_window(std::uint32_t window) {

@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +16,9 @@
 #include "app/resim/resim.hpp"
 #include "qel-cizici/arayuz/context.hpp"
 #include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
-#include "tests/support/pictures.hpp"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
+#include "tests/support/golden.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/x_window.hpp"
 
 namespace norvale::ads {
 namespace {
@@ -48,16 +42,10 @@ std::shared_ptr<const LoadedAd> ad(std::uint64_t id, std::uint32_t width, std::u
 class AdsBannerTest : public ::testing::Test {
 protected:
     AdsBannerTest() {
-        ::setenv("NORVALE_YAZITIPI", (norvale::testing::golden_fonts + "DejaVuSans.ttf").c_str(), 1);
-        ::setenv("NORVALE_YAZITIPI_KALIN", (norvale::testing::golden_fonts + "DejaVuSans-Bold.ttf").c_str(), 1);
         ui_ = std::make_unique<kit::Ui>(context_, *brand::BRAND, kit::tema_uygula(context_));
         state_.shared = shared_;
         state_.now = [this] { return now_; };
         state_.last_switch = now_;
-    }
-    ~AdsBannerTest() override {
-        ::unsetenv("NORVALE_YAZITIPI");
-        ::unsetenv("NORVALE_YAZITIPI_KALIN");
     }
 
     void publish(std::vector<std::shared_ptr<const LoadedAd>> ads, std::uint64_t interval) {
@@ -94,6 +82,10 @@ protected:
         return drawn;
     }
 
+    // The toolkit reads its fonts from these when it makes its atlas.
+    const norvale::testing::ProcessEnvironment fonts_{
+        {{"NORVALE_YAZITIPI", norvale::testing::dejavu_sans.string()},
+         {"NORVALE_YAZITIPI_KALIN", norvale::testing::dejavu_sans_bold.string()}}};
     qel_cizici::UiContext context_;
     std::unique_ptr<kit::Ui> ui_;
     std::shared_ptr<AdsShared> shared_ = std::make_shared<AdsShared>();
@@ -182,14 +174,9 @@ TEST_F(AdsBannerTest, HeightFollowsThePictureWithinItsLimitsAndCropsAroundTheCen
     }
 }
 
-void append_to(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
 // The picture, its outline, the badge and three dots, the second current,
 // as the software painter paints them.
 TEST_F(AdsBannerTest, BadgeAndDotsLookAsTheirGolden) {
-    if (const auto differ = norvale::testing::golden_fonts_differ()) GTEST_SKIP() << *differ;
     publish({ad(1, 1000, 100, {200, 60, 60, 255}), ad(2, 1000, 100, {40, 90, 200, 255}), ad(3, 1000, 100)}, 3);
     qel_cizici::UiFrame shown = frame();
     ui_yazilim::MeshRasterizer painter(false);
@@ -204,20 +191,13 @@ TEST_F(AdsBannerTest, BadgeAndDotsLookAsTheirGolden) {
     // The panel: the bottom rows of the area.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(target.data());
     const std::size_t row = static_cast<std::size_t>(area_width) * 4;
-    const std::span<const std::uint8_t> panel(bytes + (static_cast<std::size_t>(area_height) - height) * row,
-                                              height * row);
-    const std::filesystem::path golden = std::filesystem::path(NORVALE_GOLDEN_DIR) / "reklam-bandi.png";
-    std::ifstream in(golden, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto expected = resim::decode({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
-    if (!expected || !norvale::testing::within_painter_tolerance(panel, expected->rgba)) {
-        std::string png;
-        stbi_write_png_to_func(append_to, &png, static_cast<int>(area_width), static_cast<int>(height), 4, panel.data(),
-                               static_cast<int>(row));
-        const auto written = std::filesystem::temp_directory_path() / "reklam-bandi.png";
-        std::ofstream(written, std::ios::binary) << png;
-        ADD_FAILURE() << "unlike " << golden << "; this frame is in " << written;
-    }
+    norvale::testing::RgbaImage panel{static_cast<int>(area_width), static_cast<int>(height), {}};
+    panel.rgba.assign(bytes + (static_cast<std::size_t>(area_height) - height) * row, bytes + target.size() * 4);
+    const std::vector<std::filesystem::path> fonts{norvale::testing::dejavu_sans, norvale::testing::dejavu_sans_bold};
+    const auto check =
+        norvale::testing::check_golden(panel, std::filesystem::path(NORVALE_GOLDEN_DIR) / "reklam-bandi.png", fonts);
+    if (check.kind == norvale::testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
+    EXPECT_NE(check.kind, norvale::testing::GoldenCheck::Kind::differs) << check.text;
 }
 
 }  // namespace

@@ -9,20 +9,18 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/overlay/durum.hpp"
-#include "app/resim/resim.hpp"
 #include "base/files.hpp"
 #include "core/platform/child_process.hpp"
-#include "tests/support/pictures.hpp"
+#include "tests/support/golden.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
-#include "tests/support/windows.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
@@ -35,27 +33,19 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-
+// The overlay inherits this process's environment: that of every window test.
 class OverlayWindowTest : public testing::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"QEL_CIZICI", "opengl"},
-                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                 {"LC_ALL", "tr_TR.UTF-8"},
-                 {"NORVALE_YAZITIPI", norvale::testing::golden_fonts + "DejaVuSans.ttf"},
-                 {"NORVALE_YAZITIPI_KALIN", norvale::testing::golden_fonts + "DejaVuSans-Bold.ttf"}}) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
+        environment.emplace(testing::window_environment(home_path));
     }
     void TearDown() override {
-        for (const char* name : {"QEL_CIZICI", "LIBGL_ALWAYS_SOFTWARE", "LC_ALL", "NORVALE_YAZITIPI",
-                                 "NORVALE_YAZITIPI_KALIN", "QEL_CIZICI_GORUNTU", "QEL_CIZICI_GORUNTU_SN"}) {
-            ::unsetenv(name);
-        }
+        environment.reset();
         TempHome::TearDown();
     }
+
+    std::optional<testing::ProcessEnvironment> environment;
 };
 
 // The overlay as the main process runs it: its input a pipe of ours.
@@ -149,8 +139,9 @@ TEST_F(OverlayWindowTest, FollowsItsStateAsAToolWindowAndEndsWithItsInput) {
     Overlay overlay;
     ASSERT_TRUE(overlay.started());
     overlay.send(line_of(1, false, false));
-    const std::string window = testing::shown_window_of(overlay.pid());
-    ASSERT_FALSE(window.empty());
+    const auto shown = testing::wait_for_window_of(overlay.pid());
+    ASSERT_TRUE(shown);
+    const std::string window = std::to_string(*shown);
     struct Case {
         std::string line;
         int height;
@@ -178,7 +169,7 @@ TEST_F(OverlayWindowTest, FollowsItsStateAsAToolWindowAndEndsWithItsInput) {
     ASSERT_TRUE(x);
     int count = -1;
     int ordering = 0;
-    XRectangle* input = XShapeGetRectangles(x.get(), std::stoul(window), ShapeInput, &count, &ordering);
+    XRectangle* input = XShapeGetRectangles(x.get(), *shown, ShapeInput, &count, &ordering);
     EXPECT_EQ(count, 0);
     if (input != nullptr) XFree(input);
 
@@ -195,7 +186,7 @@ TEST_F(OverlayWindowTest, ALineThatIsNotUtf8EndsIt) {
     Overlay overlay;
     ASSERT_TRUE(overlay.started());
     overlay.send(line_of(1, false, false));
-    ASSERT_FALSE(testing::shown_window_of(overlay.pid()).empty());
+    ASSERT_TRUE(testing::wait_for_window_of(overlay.pid()));
     overlay.send("\xff\n");
     EXPECT_EQ(overlay.exit_within(1s), 0);
 }
@@ -234,9 +225,9 @@ private:
 // The overlay of one copy, shown at its place.
 Geometry shown_overlay(Overlay& overlay) {
     overlay.send(line_of(1, false, false));
-    const std::string window = testing::shown_window_of(overlay.pid());
-    if (window.empty()) return {};
-    return settled_geometry(window, {0, 34, 470, 140});
+    const auto window = testing::wait_for_window_of(overlay.pid());
+    if (!window) return {};
+    return settled_geometry(std::to_string(*window), {0, 34, 470, 140});
 }
 
 // A click at the overlay's centre reaches the window below.
@@ -248,34 +239,29 @@ TEST_F(OverlayWindowTest, AClickOnItReachesTheWindowBelow) {
     ASSERT_TRUE(overlay.started());
     const Geometry at = shown_overlay(overlay);
     ASSERT_EQ(at, (Geometry{0, 34, 470, 140}));
-    const auto click = testing::run_program("/usr/bin/xdotool", {"mousemove", std::to_string(at.x + at.width / 2),
-                                                                 std::to_string(at.y + at.height / 2), "click", "1"});
+    const auto click = testing::xdotool(
+        {"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2), "click", "1"});
     ASSERT_EQ(click.status, 0) << click.err;
     EXPECT_TRUE(below.pressed());
 }
 
-resim::Resim read_png(const std::string& png) {
-    auto decoded = resim::decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    return decoded ? std::move(*decoded) : resim::Resim{};
-}
-
 // A fixed state looks as it did: header, sound row, a copy's row.
 TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGolden) {
-    if (const auto differ = norvale::testing::golden_fonts_differ()) GTEST_SKIP() << *differ;
     const testing::XvfbServer xvfb("400x300x24");
     ASSERT_TRUE(xvfb.running());
     const auto shot = temp_root / "uyari.png";
-    ::setenv("QEL_CIZICI_GORUNTU", shot.c_str(), 1);
-    ::setenv("QEL_CIZICI_GORUNTU_SN", "1", 1);
+    const testing::ProcessEnvironment screenshot(
+        {{"QEL_CIZICI_GORUNTU", shot.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
     Overlay overlay;
     ASSERT_TRUE(overlay.started());
     overlay.send(line_of(1, true, true));
     EXPECT_EQ(overlay.exit_within(30s), 0);
-    const resim::Resim taken = read_png(slurp(shot));
-    const resim::Resim expected = read_png(golden("uyari.png"));
-    EXPECT_EQ(taken.width, expected.width);
-    EXPECT_EQ(taken.height, expected.height);
-    EXPECT_TRUE(testing::within_painter_tolerance(taken.rgba, expected.rgba));
+    const auto image = testing::read_png_file(shot);
+    ASSERT_TRUE(image) << image.error();
+    const std::vector<std::filesystem::path> fonts{testing::dejavu_sans, testing::dejavu_sans_bold};
+    const auto check = testing::check_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / "uyari.png", fonts);
+    if (check.kind == testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
+    EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shell/tests/window_env.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::app {
@@ -20,14 +20,8 @@ class MainWindowTest : public testing::TempHome {};
 
 // The id of the shown window named exactly `title`, once there is one.
 std::string shown_window(const std::string& title) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto found =
-            testing::run_program("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
-        if (found.status == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
+    const auto window = testing::wait_for_window(title, 10s);
+    return window ? std::to_string(*window) : std::string();
 }
 
 std::string xprop(const std::string& id, const std::vector<std::string>& what) {
