@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,19 +14,16 @@
 #include <thread>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb_image_write.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/resim/resim.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/threads.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::main_ui {
@@ -259,63 +257,32 @@ struct Mask {
     bool holds(std::uint32_t x, std::uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
-// `shot` against the checked-in `golden_name`, outside `masks`: at least
-// 99.5 % of the pixels within 2/255 on every channel and none beyond 64/255.
-// NORVALE_GOLDEN_WRITE=1 writes the golden instead.
+// `shot` against the checked-in `golden_name` within the painters'
+// tolerance, the rectangles of `masks` blanked first (they change with
+// every run; the goldens hold them blank). NORVALE_UPDATE_GOLDENS=1 writes
+// the golden instead.
 void expect_like_golden(const std::filesystem::path& shot, const std::string& golden_name,
                         const std::vector<Mask>& masks) {
-    const auto golden_path = std::filesystem::path(NORVALE_GOLDEN_DIR) / golden_name;
-    const auto read = [](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return resim::decode(bytes);
-    };
-    const auto got = read(shot);
-    ASSERT_TRUE(got.has_value()) << shot;
-    if (std::getenv("NORVALE_GOLDEN_WRITE") != nullptr) {
-        // Compressed: the screenshot's stored blocks are ten times larger.
-        ASSERT_NE(stbi_write_png(golden_path.c_str(), static_cast<int>(got->width), static_cast<int>(got->height), 4,
-                                 got->rgba.data(), static_cast<int>(got->width * 4)),
-                  0);
-        return;
-    }
-    const auto want = read(golden_path);
-    ASSERT_TRUE(want.has_value()) << golden_path;
-    ASSERT_EQ(got->width, want->width);
-    ASSERT_EQ(got->height, want->height);
-    std::uint64_t off = 0;
-    std::uint64_t compared = 0;
-    int worst = 0;
-    for (std::uint32_t y = 0; y < got->height; ++y) {
-        for (std::uint32_t x = 0; x < got->width; ++x) {
-            if (std::ranges::any_of(masks, [&](const Mask& m) { return m.holds(x, y); })) continue;
-            ++compared;
-            const std::size_t at = (static_cast<std::size_t>(y) * got->width + x) * 4;
-            int pixel = 0;
-            for (std::size_t c = 0; c < 4; ++c)
-                pixel = std::max(pixel, std::abs(got->rgba[at + c] - want->rgba[at + c]));
-            if (pixel > 2) ++off;
-            worst = std::max(worst, pixel);
+    auto image = testing::read_png_file(shot);
+    ASSERT_TRUE(image) << image.error();
+    const auto width = static_cast<std::uint32_t>(image->width);
+    const auto height = static_cast<std::uint32_t>(image->height);
+    for (const Mask& mask : masks) {
+        for (std::uint32_t y = mask.y0; y < std::min(mask.y1, height); ++y) {
+            for (std::uint32_t x = mask.x0; x < std::min(mask.x1, width); ++x) {
+                std::fill_n(image->rgba.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 4), 4, 0);
+            }
         }
     }
-    EXPECT_LE(off * 1000, compared * 5) << golden_name << ": " << off << " of " << compared << " pixels differ";
-    EXPECT_LE(worst, 64) << golden_name;
-}
-
-// The fonts the goldens were drawn with; another pair skips the comparison.
-bool golden_fonts_present() {
-    const auto sum = testing::run_program(
-        "/usr/bin/sha256sum",
-        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
-    std::ifstream in(std::filesystem::path(NORVALE_GOLDEN_DIR) / "fonts.sha256");
-    const std::string recorded{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return sum.status == 0 && sum.out == recorded;
+    const std::array fonts{testing::dejavu_sans, testing::dejavu_sans_bold};
+    const auto check = testing::check_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / golden_name, fonts);
+    if (check.kind == testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
+    EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
 }
 
 // The empty window (the rail and the content area, their pages still to
 // come) and the prompt over it, as the program's own screenshots.
 TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
-    if (!golden_fonts_present()) GTEST_SKIP() << "not the DejaVu files the goldens were drawn with";
     const testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running());
     (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
