@@ -128,7 +128,10 @@ private:
     }
 
     bool kare();
+    PassOutput gecis(int genislik, int yukseklik, bool& kapat);
+    bool boyanir(const AppliedCommands& uygulanan, int genislik, int yukseklik) const;
     void istenenleri_yap(std::vector<RequestedAction> eylemler, bool boyandi);
+    void vakti_geldiyse_kaydet();
 
     SDL_Window& pencere_;
     Painter& boyaci_;
@@ -149,22 +152,11 @@ bool PencereDongusu::kare() {
     int genislik = 0;
     int yukseklik = 0;
     SDL_GetWindowSizeInPixels(&pencere_, &genislik, &yukseklik);
-    RawInput girdi = toplayici_.take(ui_yazilim::Rect{0, 0, static_cast<float>(genislik) / pixels_per_point,
-                                                      static_cast<float>(yukseklik) / pixels_per_point});
-    girdi.close_requested = std::exchange(kapatma_istendi_, false);
-    girdi.monitor = ekran_siniri(pencere_);
-    uygulama_.raw_input_hook(ui_, girdi);
-    const bool kapat = girdi.close_requested;
-    PassOutput cikti = ui_.run_pass(std::move(girdi), pixels_per_point, [this] { uygulama_.update(ui_); });
-    if (cikti.copied_text) SDL_SetClipboardText(cikti.copied_text->c_str());
-    imlec_.uygula(cikti.mouse_cursor);
+    bool kapat = false;
+    PassOutput cikti = gecis(genislik, yukseklik, kapat);
     auto uygulanan = apply_viewport_commands(pencere_, pixels_per_point, std::move(cikti.commands));
     if (uygulanan.visible) gorunur_ = *uygulanan.visible;
-    const bool goruntu_istendi = std::ranges::any_of(uygulanan.actions, [](const RequestedAction& eylem) {
-        return std::holds_alternative<ScreenshotCommand>(eylem);
-    });
-    const bool kucuk = (SDL_GetWindowFlags(&pencere_) & SDL_WINDOW_MINIMIZED) != 0;
-    const bool boya = goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !kucuk);
+    const bool boya = boyanir(uygulanan, genislik, yukseklik);
     if (boya) {
         boyaci_.paint(cikti.frame);
     } else {
@@ -177,15 +169,42 @@ bool PencereDongusu::kare() {
         SDL_ShowWindow(&pencere_);
     }
     if (boya && boyandi_) boyandi_();
-    if (Clock::now() - son_kayit_ >= kayit_araligi_) {
-        son_kayit_ = Clock::now();
-        uygulama_.save();
-    }
+    vakti_geldiyse_kaydet();
     if ((kapat && !uygulanan.close_cancelled) || uygulanan.close) {
         norvale::log::info(log_target, "Pencere kapatılıyor");
         return false;
     }
     return true;
+}
+
+// The UI's pass over this frame's input; `kapat` tells whether the input
+// held a close request the UI did not take out.
+PassOutput PencereDongusu::gecis(int genislik, int yukseklik, bool& kapat) {
+    RawInput girdi = toplayici_.take(ui_yazilim::Rect{0, 0, static_cast<float>(genislik) / pixels_per_point,
+                                                      static_cast<float>(yukseklik) / pixels_per_point});
+    girdi.close_requested = std::exchange(kapatma_istendi_, false);
+    girdi.monitor = ekran_siniri(pencere_);
+    uygulama_.raw_input_hook(ui_, girdi);
+    kapat = girdi.close_requested;
+    PassOutput cikti = ui_.run_pass(std::move(girdi), pixels_per_point, [this] { uygulama_.update(ui_); });
+    if (cikti.copied_text) SDL_SetClipboardText(cikti.copied_text->c_str());
+    imlec_.uygula(cikti.mouse_cursor);
+    return cikti;
+}
+
+// A frame is painted when it can be seen, or when a screenshot asks for it.
+bool PencereDongusu::boyanir(const AppliedCommands& uygulanan, int genislik, int yukseklik) const {
+    const bool goruntu_istendi = std::ranges::any_of(uygulanan.actions, [](const RequestedAction& eylem) {
+        return std::holds_alternative<ScreenshotCommand>(eylem);
+    });
+    const bool kucuk = (SDL_GetWindowFlags(&pencere_) & SDL_WINDOW_MINIMIZED) != 0;
+    return goruntu_istendi || (gorunur_ && genislik > 0 && yukseklik > 0 && !kucuk);
+}
+
+void PencereDongusu::vakti_geldiyse_kaydet() {
+    if (Clock::now() - son_kayit_ < kayit_araligi_) return;
+    son_kayit_ = Clock::now();
+    uygulama_.save();
 }
 
 // Cut and copy reach the UI in the next frame; a paste and a screenshot
