@@ -245,23 +245,28 @@ TEST_F(OverlayWindowTest, AClickOnItReachesTheWindowBelow) {
     EXPECT_TRUE(below.pressed());
 }
 
-// A fixed state looks as it did: header, sound row, a copy's row.
-TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGolden) {
+// A fixed state looks as it did, on both painters: header, sound row, a
+// copy's row.
+TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGoldenOnBothPainters) {
     const testing::XvfbServer xvfb("400x300x24");
     ASSERT_TRUE(xvfb.running());
-    const auto shot = temp_root / "uyari.png";
-    const testing::ProcessEnvironment screenshot(
-        {{"QEL_CIZICI_GORUNTU", shot.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
-    Overlay overlay;
-    ASSERT_TRUE(overlay.started());
-    overlay.send(line_of(1, true, true));
-    EXPECT_EQ(overlay.exit_within(30s), 0);
-    const auto image = testing::read_png_file(shot);
-    ASSERT_TRUE(image) << image.error();
     const std::vector<std::filesystem::path> fonts{testing::dejavu_sans, testing::dejavu_sans_bold};
-    const auto check = testing::check_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / "uyari.png", fonts);
-    if (check.kind == testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
-    EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
+    for (const std::string renderer : {"opengl", "yazilim"}) {
+        SCOPED_TRACE(renderer);
+        const auto shot = temp_root / (renderer + ".png");
+        const testing::ProcessEnvironment screenshot(
+            {{"QEL_CIZICI", renderer}, {"QEL_CIZICI_GORUNTU", shot.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
+        Overlay overlay;
+        ASSERT_TRUE(overlay.started());
+        overlay.send(line_of(1, true, true));
+        EXPECT_EQ(overlay.exit_within(30s), 0);
+        const auto image = testing::read_png_file(shot);
+        ASSERT_TRUE(image) << image.error();
+        const auto check =
+            testing::check_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / "uyari.png", fonts);
+        if (check.kind == testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
+        EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
+    }
 }
 
 }  // namespace
