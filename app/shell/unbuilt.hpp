@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "core/config/config.hpp"
+#include "core/config/data_dir.hpp"
 #include "rt/runtime.hpp"
 
 namespace norvale::app {
@@ -19,8 +20,12 @@ namespace norvale::app {
 // deletes the update files beside the executable and starts the update
 // check, then logs each new update status line while it is open.
 Result<void> run_overlay_window();
-Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings, std::string target,
-                               std::optional<std::string> password, bool destek);
+// The viewer window for `target`, connected from the installation in
+// `home`; returns when it has closed. With `destek` it first asks for the
+// institution's support-access document and goes on without one it cannot
+// get.
+Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::DataDir home, config::Config settings,
+                               std::string target, std::optional<std::string> password, bool destek);
 Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings);
 
 }  // namespace norvale::app
