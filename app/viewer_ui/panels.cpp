@@ -136,7 +136,7 @@ void logo(kit::Ui& kit, ViewerUi& ui, float left) {
 bool password_row(kit::Ui& kit, ViewerUi& ui, const PanelInput& input) {
     const kit::Colour panel = kit.brand().panel;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {12, 9});
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 100);
+    ImGui::SetNextItemWidth(card_width - 100);
     if (ui.focus_password) {
         ImGui::SetKeyboardFocusHere();
         ui.focus_password = false;
