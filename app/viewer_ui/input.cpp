@@ -13,7 +13,9 @@
 // GCC 12 takes the text of `proto::input::Text` for uninitialised when a
 // vector of commands holding input events grows (a known false positive of
 // its variant analysis); no input event here ever holds a text.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace norvale::viewer_ui {
 

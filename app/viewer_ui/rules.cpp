@@ -17,8 +17,7 @@ namespace norvale::viewer_ui {
 namespace event = viewer::viewer_event;
 namespace command = viewer::viewer_command;
 
-// NOLINTNEXTLINE(readability-identifier-naming): the table's name is the one every window uses
-const std::array<IzinSatiri, 7> IZIN_SATIRLARI{{
+const std::array<IzinSatiri, 7> izin_satirlari{{
     {"input", &proto::SessionPerms::input, "Fare ve klavye denetimi", "Uzaktaki kişi bu bilgisayarı kullanabilir."},
     {"clipboard", &proto::SessionPerms::clipboard, "Pano", "Kopyalanan metin ve dosyalar iki yönde paylaşılır."},
     {"file_send", &proto::SessionPerms::file_send, "Dosya gönderme",
@@ -63,7 +62,7 @@ void on_identity(ViewerUi& ui, const event::DeviceIdentity& e, Clock::time_point
 
 void on_permissions(ViewerUi& ui, const event::Permissions& e, Clock::time_point now) {
     if (ui.perms_known) {
-        for (const auto& row : IZIN_SATIRLARI) {
+        for (const auto& row : izin_satirlari) {
             if (ui.remote_perms.*row.field && !(e.perms.*row.field)) {
                 push_toast(ui,
                            dil::bicimle(dil::cevir("Uzak bilgisayar bu özelliği kapattı: {}"), {dil::cevir(row.label)}),

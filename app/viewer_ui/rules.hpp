@@ -30,7 +30,7 @@ struct IzinSatiri {
     std::string_view label;  // Turkish source texts, translated when shown
     std::string_view help;
 };
-extern const std::array<IzinSatiri, 7> IZIN_SATIRLARI;
+extern const std::array<IzinSatiri, 7> izin_satirlari;
 
 // What one event asks of the window beyond its state.
 struct EventEffects {
