@@ -9,6 +9,7 @@
 
 #include "app/shell/console.hpp"
 #include "app/shell/session_features.hpp"
+#include "app/viewer_ui/rules.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/text.hpp"
@@ -30,16 +31,6 @@ constexpr auto deadline_margin = 15s;
 constexpr std::uint64_t longest_seconds = 1'000'000'000;
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
-
-std::string_view platform_name(proto::Platform os) {
-    switch (os) {
-        case proto::Platform::MacOs: return "macOS";
-        case proto::Platform::Windows: return "Windows";
-        case proto::Platform::Linux: return "Linux";
-        case proto::Platform::Other: break;
-    }
-    return "Diğer";
-}
 
 // A text as a programmer's debug output shows it: in double quotes, with
 // quotes, backslashes and control characters escaped.
@@ -199,7 +190,7 @@ DiagnosticStep DiagnosticLog::on_event(const viewer::ViewerEvent& next, std::chr
 void DiagnosticLog::on_connected(const event::Connected& e, std::chrono::milliseconds elapsed, DiagnosticStep& step) {
     step.lines.push_back(
         stamped(elapsed, fmt::format("BAĞLANDI: {} ({}) via {}; ekranlar: {}", log::escape_controls(e.host.name),
-                                     platform_name(e.host.os), log::escape_controls(e.route),
+                                     viewer_ui::system_name(e.host.os), log::escape_controls(e.route),
                                      quoted_list(e.host.displays, [](const auto& d) { return d.label; }))));
     connected_at_ = elapsed;
     if (!files_.empty()) step.commands.emplace_back(command::SendFiles{files_});

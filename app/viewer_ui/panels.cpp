@@ -67,20 +67,20 @@ ImVec2 text_extent(ImFont* font, float size, std::string_view text) {
     return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
 }
 
-void plain_text(kit::Ui& kit, std::string_view text, float size, kit::Colour colour) {
-    ImGui::PushFont(kit.font({kit::proportional_family, size}));
+void wrapped_text(kit::Ui& kit, std::string_view text, kit::TextStyle style, kit::Colour colour) {
+    ImGui::PushFont(kit.font(style));
     ImGui::PushStyleColor(ImGuiCol_Text, kit::straight(colour));
     ImGui::TextWrapped("%s", kit::display_order(text).c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
 
+void plain_text(kit::Ui& kit, std::string_view text, float size, kit::Colour colour) {
+    wrapped_text(kit, text, {kit::proportional_family, size}, colour);
+}
+
 void bold_wrapped(kit::Ui& kit, std::string_view text, float size, kit::Colour colour) {
-    ImGui::PushFont(kit.font({kit::bold_family, size}));
-    ImGui::PushStyleColor(ImGuiCol_Text, kit::straight(colour));
-    ImGui::TextWrapped("%s", kit::display_order(text).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    wrapped_text(kit, text, {kit::bold_family, size}, colour);
 }
 
 // A centred line of one font.

@@ -34,16 +34,6 @@ const std::array<IzinSatiri, 7> izin_satirlari{{
 
 namespace {
 
-std::string_view system_name(proto::Platform os) {
-    switch (os) {
-        case proto::Platform::MacOs: return "macOS";
-        case proto::Platform::Windows: return "Windows";
-        case proto::Platform::Linux: return "Linux";
-        case proto::Platform::Other: break;
-    }
-    return "Diğer";
-}
-
 command::Queue list_folder(DosyalarUi& files, std::string path) {
     files.listing_pending = true;
     return command::Queue{kuyruk::komut::Listele{std::move(path)}};
@@ -244,6 +234,16 @@ TransferTexts transfer_texts(const event::FileProgress& progress) {
         .fraction = fraction,
         .amounts = fmt::format("%{:.0f}  ·  {:.1f} / {:.1f} MB", static_cast<double>(fraction) * 100.0,
                                static_cast<double>(progress.done) / mega, static_cast<double>(progress.total) / mega)};
+}
+
+std::string_view system_name(proto::Platform os) {
+    switch (os) {
+        case proto::Platform::MacOs: return "macOS";
+        case proto::Platform::Windows: return "Windows";
+        case proto::Platform::Linux: return "Linux";
+        case proto::Platform::Other: break;
+    }
+    return "Diğer";
 }
 
 std::string window_title(std::string_view product, const config::ConnectTarget& target) {
