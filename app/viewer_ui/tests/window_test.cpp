@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/brand/brand.hpp"
 #include "tests/e2e/two_homes.hpp"
@@ -131,6 +133,48 @@ TEST_F(ViewerWindowTest, AWrongPasswordEndsInThePanelWhereTheRightOneAndEnterCon
     (void)testing::xdotool({"type", "--delay", "60", password});
     (void)testing::xdotool({"key", "Return"});
     EXPECT_TRUE(testing::wait_for_window(connected_title, 20s)) << host_->out();
+    viewer->send_signal(SIGTERM);
+    EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
+}
+
+// Where the host's pointer is on its own screen: "x:640 y:360 …".
+std::pair<int, int> host_pointer(const std::string& display) {
+    const auto where = testing::run_program("/usr/bin/xdotool", {"getmouselocation"}, {{"DISPLAY", display}});
+    int x = -1;
+    int y = -1;
+    (void)std::sscanf(where.out.c_str(), "x:%d y:%d", &x, &y);
+    return {x, y};
+}
+
+TEST_F(ViewerWindowTest, AClickOnThePicturesCentreMovesTheHostPointerToItsCentre) {
+    start_both();
+    auto viewer = open_viewer(password);
+    const auto window = testing::wait_for_window(connected_title, 20s);
+    ASSERT_TRUE(window) << viewer->err();
+    ASSERT_TRUE(centre_shows(*window, host_colour));
+    // The picture (1280 × 720) fills the window's width above the toast line,
+    // so its centre is the middle of the width and of the area above it.
+    const auto image = testing::capture_window(*window);
+    int area_bottom = image.height;
+    while (area_bottom > 0 && !near_colour(image.at(image.width / 2, area_bottom - 1), host_colour)) --area_bottom;
+    int area_top = 0;
+    while (area_top < image.height && !near_colour(image.at(image.width / 2, area_top), host_colour)) ++area_top;
+    const int centre_y = (area_top + area_bottom) / 2;
+    // The host screen's own pointer starts at its centre: moved away first.
+    (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "5", "5"}, {{"DISPLAY", x_->display()}});
+    ASSERT_EQ(host_pointer(x_->display()), std::make_pair(5, 5));
+    const std::string id = std::to_string(*window);
+    (void)testing::xdotool({"mousemove", "--window", id, std::to_string(image.width / 2), std::to_string(centre_y)});
+    (void)testing::xdotool({"click", "1"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::pair<int, int> at{-1, -1};
+    while (std::chrono::steady_clock::now() < deadline) {
+        at = host_pointer(x_->display());
+        if (std::abs(at.first - 640) <= 1 && std::abs(at.second - 360) <= 1) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(std::abs(at.first - 640), 1) << at.first << "," << at.second;
+    EXPECT_LE(std::abs(at.second - 360), 1) << at.first << "," << at.second;
     viewer->send_signal(SIGTERM);
     EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
 }
