@@ -170,7 +170,7 @@ Result<void> run_session_role(const Args& args, const config::DataDir& home, std
             if (!line) return fail(line.error());
             password = std::move(*line);
         }
-        return run_viewer_window(std::move(runtime), std::move(settings), *args.connect, std::move(password),
+        return run_viewer_window(std::move(runtime), home, std::move(settings), *args.connect, std::move(password),
                                  args.destek);
     }
     if (args.test_connect) {

@@ -9,6 +9,7 @@
 
 #include "app/shell/console.hpp"
 #include "app/shell/session_features.hpp"
+#include "app/viewer_ui/rules.hpp"
 #include "base/log.hpp"
 #include "base/overloaded.hpp"
 #include "base/text.hpp"

@@ -18,6 +18,9 @@
 #include "app/shell/console.hpp"
 #include "app/shell/options.hpp"
 #include "app/shell/session_features.hpp"
+#include "app/viewer_ui/window.hpp"
+#include "base/log.hpp"
+#include "core/config/targets.hpp"
 #include "core/dil/dil.hpp"
 #include "qel-cizici/kopru/calistir.hpp"
 
@@ -71,6 +74,15 @@ Result<void> window_not_built(std::string_view window, std::string title, Window
     return {};
 }
 
+// The support-access document for `--destek`. The institution sign-in is
+// not part of this program yet, so there is never a session to ask with:
+// the warning is logged and the window tells the user the host will be
+// asked to approve. An address target would ask without a device ID.
+bool support_document_for(const config::ConnectTarget& /*target*/) {
+    log::warn("norvale_core::viewer", "destek erişim belgesi alınamadı", {{"reason", "Kurumsal oturum açık değil"}});
+    return false;
+}
+
 }  // namespace
 
 Result<void> run_overlay_window() {
@@ -83,10 +95,22 @@ Result<void> run_overlay_window() {
     return {};
 }
 
-Result<void> run_viewer_window(std::unique_ptr<rt::Runtime>, config::Config, std::string target,
-                               std::optional<std::string>, bool) {
-    return window_not_built("İzleyici penceresi", fmt::format("{} - {}", brand::BRAND->product_name, target),
-                            {.kalici = true});
+Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::DataDir home, config::Config settings,
+                               std::string target, std::optional<std::string> password, bool destek) {
+    auto parsed = config::parse_target(target);
+    const bool document_failed = destek && !support_document_for(parsed);
+    auto pencere = viewer_ui::viewer_window_settings(parsed);
+    auto creator = viewer_ui::viewer_window_creator({.runtime = std::move(runtime),
+                                                     .home = std::move(home),
+                                                     .settings = std::move(settings),
+                                                     .target = std::move(parsed),
+                                                     .password = password.value_or(std::string()),
+                                                     .support_document = std::nullopt,
+                                                     .support_document_failed = document_failed,
+                                                     .services = viewer_services});
+    auto run = qel_cizici::cizici_ile_calistir(std::move(pencere), std::move(creator));
+    if (!run) return fail(run.error().full_text());
+    return {};
 }
 
 Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, const config::DataDir& home,

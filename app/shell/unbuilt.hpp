@@ -19,11 +19,12 @@ namespace norvale::app {
 // standard input until it ends.
 Result<void> run_overlay_window();
 
-// The window still to come: it prints "<window> henüz yapılmadı" on
-// standard output and shows it in its window (title "Norvale", the
-// 256-pixel brand icon) until the window closes.
-Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::Config settings, std::string target,
-                               std::optional<std::string> password, bool destek);
+// The viewer window for `target`, connected from the installation in
+// `home`; returns when it has closed. With `destek` it first asks for the
+// institution's support-access document and goes on without one it cannot
+// get.
+Result<void> run_viewer_window(std::unique_ptr<rt::Runtime> runtime, config::DataDir home, config::Config settings,
+                               std::string target, std::optional<std::string> password, bool destek);
 // The main window of the installation in `home`, with this program's host side.
 Result<void> run_main_window(std::unique_ptr<rt::Runtime> runtime, const config::DataDir& home,
                              config::Config settings);

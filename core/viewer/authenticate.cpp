@@ -214,13 +214,17 @@ quic::Task<std::string> introduce_viewer(quic::Connection connection, config::Da
 
 }  // namespace
 
+bool accepts_changed_key(const ViewerOptions& options, std::string_view fingerprint) {
+    return options.accept_changed_key || (options.trusted_fingerprint && *options.trusted_fingerprint == fingerprint);
+}
+
 quic::Task<Result<AcceptedSession>> authenticate(Route route, config::DataDir home, config::Config settings,
                                                  config::ConnectTarget target, ViewerOptions options, EventSink sink,
                                                  std::uint32_t protocol) {
     const quic::Connection connection = route.connection;
     const std::string fingerprint = host_fingerprint(connection);
-    auto identifying =
-        check_host_identity(connection, home, target.text, fingerprint, options.accept_changed_key, sink);
+    auto identifying = check_host_identity(connection, home, target.text, fingerprint,
+                                           accepts_changed_key(options, fingerprint), sink);
     if (auto identified = co_await std::move(identifying); !identified) {
         co_return std::unexpected(stopped_at(identified.error(), ConnectStage::key_check));
     }

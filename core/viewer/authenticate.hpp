@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -25,6 +26,10 @@ struct AcceptedSession {
     AcceptedHost host;
     std::string support_label;  // of the viewer's own support document, else empty
 };
+
+// Whether a host key other than the one stored for the target may go on:
+// with the blanket switch, or when it is exactly the trusted fingerprint.
+bool accepts_changed_key(const ViewerOptions& options, std::string_view fingerprint);
 
 // Runs on `route`'s connection, with the known devices and device key of
 // `home`, and `protocol` in `Hello` (and a device proof only from protocol

@@ -32,8 +32,12 @@ struct ViewerOptions {
     // Turn the host's sound on by itself once the session allows it.
     bool play_audio = false;
     // Go on with a host whose certificate differs from the one stored for
-    // the target, and store the new one.
+    // the target, and store the new one (the diagnostic connection's switch).
     bool accept_changed_key = false;
+    // The one changed key the user has seen and trusted: a host presenting
+    // exactly this fingerprint goes on as with `accept_changed_key`; any
+    // other changed key is still refused.
+    std::optional<std::string> trusted_fingerprint;
 };
 
 // What one session starts from, passed down whole from start_viewer to its

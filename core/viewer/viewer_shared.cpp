@@ -21,4 +21,11 @@ std::optional<DecodedPicture> ViewerShared::copy_picture() const {
     return frame_;
 }
 
+bool ViewerShared::read_picture(const std::function<void(const DecodedPicture&)>& read) const {
+    const std::lock_guard lock(mutex_);
+    if (!frame_) return false;
+    read(*frame_);
+    return true;
+}
+
 }  // namespace norvale::viewer

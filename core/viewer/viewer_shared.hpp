@@ -39,6 +39,11 @@ public:
     // stays published.
     std::optional<DecodedPicture> copy_picture() const;
 
+    // Hands the newest picture to `read` under the lock, so that a window
+    // converts it straight into its own buffer without a copy of its own;
+    // false, without a call, before the first. `read` must not publish.
+    bool read_picture(const std::function<void(const DecodedPicture&)>& read) const;
+
 private:
     mutable std::mutex mutex_;
     std::optional<DecodedPicture> frame_;

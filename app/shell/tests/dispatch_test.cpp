@@ -114,20 +114,15 @@ TEST_F(DispatchTest, TheFirstRoleInTheFixedOrderIsTheOnlyOneThatRuns) {
         // The overlay ends with its input, which is empty here.
         {{"--dosya-uyari", "--print-id", "--headless"}, 0, "", true},
         {{"--parola-ozeti", "", "--print-id"}, 0, config::password_key("") + "\n"},
-        {{"--connect", "1.2.3.4", "--test-connect", "5.6.7.8", "--headless"},
-         0,
-         "İzleyici penceresi henüz yapılmadı\n",
-         true},
+        // The viewer window prints nothing; nothing listens on port 1.
+        {{"--connect", "127.0.0.1:1", "--test-connect", "5.6.7.8", "--headless"}, 0, "", true},
         // With no server an ID target ends before any traffic.
         {{"--test-connect", "123456789", "--headless", "--password", "-"},
          0,
          "[{ms}] bağlantı bitti: ID ile bağlanmak için Ayarlar'dan sunucu adresi girin (ya da doğrudan IP "
          "kullanın)\n"},
         {{"--sessiz-kurulum", "k.json", "--hizmet-kur"}, 1, ""},
-        {{"--set-password", "", "--connect="},
-         0,
-         "Yapılandırma kaydedildi: {config}\nİzleyici penceresi henüz yapılmadı\n",
-         true},
+        {{"--set-password", "", "--connect="}, 0, "Yapılandırma kaydedildi: {config}\n", true},
     };
     for (const auto& c : cases) {
         // A window paints once on the private display; without a display

@@ -320,7 +320,11 @@ TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
     EXPECT_TRUE(log_shows("cihaz anahtari degisti"));
     EXPECT_EQ(known_devices_file(), before);
 
-    options.accept_changed_key = true;
+    // Only the key the user was shown is trusted, not any later one.
+    options.trusted_fingerprint = "1111-1111-1111-1111";
+    EXPECT_EQ(connect(target, options).error, key_changed_text);
+    EXPECT_EQ(known_devices_file(), before);
+    options.trusted_fingerprint = changed[0].fingerprint;
     const Attempt trusted = connect(target, options);
     ASSERT_FALSE(trusted.error) << *trusted.error;
     const auto identities = events_of<viewer_event::DeviceIdentity>(trusted);
@@ -331,6 +335,16 @@ TEST_F(ConnectTest, ChangedHostKeyIsRefusedUntilTrusted) {
     ASSERT_EQ(hosts.size(), 1u);
     EXPECT_EQ(hosts[0].fp, changed[0].fingerprint);
     EXPECT_EQ(hosts[0].ad, "eski host");
+}
+
+TEST(ChangedKey, TheBlanketSwitchOrExactlyTheTrustedFingerprintLetsAChangedKeyGoOn) {
+    ViewerOptions options;
+    EXPECT_FALSE(accepts_changed_key(options, "AB"));
+    options.trusted_fingerprint = "AB";
+    EXPECT_TRUE(accepts_changed_key(options, "AB"));
+    EXPECT_FALSE(accepts_changed_key(options, "AC"));
+    options.accept_changed_key = true;
+    EXPECT_TRUE(accepts_changed_key(options, "AC"));
 }
 
 TEST_F(ConnectTest, HostAnswersAreJudged) {

@@ -1,0 +1,183 @@
+// The viewer window as the built program, against the real headless host:
+// the host on one private X server, the window on another.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "app/brand/brand.hpp"
+#include "tests/e2e/two_homes.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/x_window.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace norvale::viewer_ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t host_colour = 0x3366cc;
+const std::string password = "gizli-parola-1";
+
+bool near_colour(std::span<const std::uint8_t, 4> pixel, std::uint32_t rgb) {
+    const int want[3] = {static_cast<int>(rgb >> 16) & 255, static_cast<int>(rgb >> 8) & 255,
+                         static_cast<int>(rgb) & 255};
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(pixel[i] - want[i]) > 16) return false;
+    }
+    return true;
+}
+
+// Whether the window shows a patch of `colour` (the ended panel's reason
+// box), within 15 s.
+bool shows_patch_of(std::uint32_t window, brand::Colour colour) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto image = testing::capture_window(window);
+        int count = 0;
+        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+            count += image.rgba[i] == colour.r && image.rgba[i + 1] == colour.g && image.rgba[i + 2] == colour.b;
+        }
+        if (count > 1000) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// The centre pixel of the window, once it shows `rgb` (the picture arrives
+// a moment after the title).
+bool centre_shows(std::uint32_t window, std::uint32_t rgb) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto image = testing::capture_window(window);
+        if (image.width > 0 && near_colour(image.at(image.width / 2, image.height / 2), rgb)) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+class ViewerWindowTest : public e2e::TwoHomes {
+protected:
+    // The host on the fixture's screen, painted one colour, then the
+    // viewer's own screen, which $DISPLAY names from then on.
+    void start_both() {
+        host_ = start_host({"--set-password", password});
+        painter_ = std::make_unique<testing::ScreenPainter>(host_colour);
+        painter_->sync();
+        viewer_screen_ = std::make_unique<testing::XvfbServer>("1920x1080x24");
+        ASSERT_TRUE(viewer_screen_->running());
+    }
+
+    std::unique_ptr<testing::ChildProgram> open_viewer(const std::string& typed_password) {
+        return std::make_unique<testing::ChildProgram>(
+            NORVALE_EXE, std::vector<std::string>{"--connect", direct_target(), "--password-stdin"},
+            testing::window_environment(viewer_home(0)), typed_password + "\n");
+    }
+
+    void TearDown() override {
+        viewer_screen_.reset();
+        painter_.reset();
+        if (host_) stop_host(host_);
+        TwoHomes::TearDown();
+    }
+
+    std::unique_ptr<testing::ChildProgram> host_;
+    std::unique_ptr<testing::ScreenPainter> painter_;
+    std::unique_ptr<testing::XvfbServer> viewer_screen_;
+};
+
+// The titles as patterns of xdotool's search: the window layer writes the
+// UTF-8 title into WM_NAME as STRING, so the dash is matched by any text.
+const std::string connected_title = R"(Norvale .* e2e-host \(Linux\))";
+
+TEST_F(ViewerWindowTest, ThePasswordConnectsThePictureShowsAndClosingEndsTheSessionWithItsRecord) {
+    // A session that never touches the sound must not store its own state
+    // of it, nor the level clamped for playback.
+    write_viewer_settings(0, R"(, "viewer_audio": false, "viewer_audio_level": 1.3)");
+    start_both();
+    auto viewer = open_viewer(password);
+    const auto window = testing::wait_for_window(connected_title, 20s);
+    ASSERT_TRUE(window) << viewer->err();
+    EXPECT_TRUE(centre_shows(*window, host_colour));
+
+    // SDL turns SIGTERM into the same close request as the title bar's.
+    viewer->send_signal(SIGTERM);
+    EXPECT_EQ(viewer->wait(15s), 0) << viewer->err() << e2e::slurp(viewer_home(0) / "norvale.log");
+    EXPECT_TRUE(host_->wait_for_output("bitti", 10s)) << host_->out();
+    const std::string log = e2e::slurp(viewer_home(0) / "oturumlar.json");
+    EXPECT_NE(log.find("izleyici"), std::string::npos) << log;
+    const auto settings = nlohmann::json::parse(e2e::slurp(viewer_home(0) / "config.json"));
+    EXPECT_EQ(settings.at("viewer_audio"), false);
+    EXPECT_FLOAT_EQ(settings.at("viewer_audio_level").get<float>(), 1.3F);
+}
+
+TEST_F(ViewerWindowTest, AWrongPasswordEndsInThePanelWhereTheRightOneAndEnterConnect) {
+    start_both();
+    auto viewer = open_viewer("yanlis");
+    const std::string waiting_title = "Norvale .* " + direct_target();
+    const auto window = testing::wait_for_window(waiting_title, 20s);
+    ASSERT_TRUE(window) << viewer->err();
+    ASSERT_TRUE(shows_patch_of(*window, brand::BRAND->error_bg)) << viewer->err();
+    const std::string id = std::to_string(*window);
+    (void)testing::xdotool({"mousemove", "--window", id, "640", "100"});
+    for (int i = 0; i < 6; ++i) (void)testing::xdotool({"key", "--delay", "60", "BackSpace"});
+    (void)testing::xdotool({"type", "--delay", "60", password});
+    (void)testing::xdotool({"key", "Return"});
+    EXPECT_TRUE(testing::wait_for_window(connected_title, 20s)) << host_->out();
+    viewer->send_signal(SIGTERM);
+    EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
+}
+
+// Where the host's pointer is on its own screen: "x:640 y:360 …".
+std::pair<int, int> host_pointer(const std::string& display) {
+    const auto where = testing::run_program("/usr/bin/xdotool", {"getmouselocation"}, {{"DISPLAY", display}});
+    int x = -1;
+    int y = -1;
+    (void)std::sscanf(where.out.c_str(), "x:%d y:%d", &x, &y);
+    return {x, y};
+}
+
+TEST_F(ViewerWindowTest, AClickOnThePicturesCentreMovesTheHostPointerToItsCentre) {
+    start_both();
+    auto viewer = open_viewer(password);
+    const auto window = testing::wait_for_window(connected_title, 20s);
+    ASSERT_TRUE(window) << viewer->err();
+    ASSERT_TRUE(centre_shows(*window, host_colour));
+    // The picture (1280 × 720) fills the window's width above the toast line,
+    // so its centre is the middle of the width and of the area above it.
+    const auto image = testing::capture_window(*window);
+    int area_bottom = image.height;
+    while (area_bottom > 0 && !near_colour(image.at(image.width / 2, area_bottom - 1), host_colour)) --area_bottom;
+    int area_top = 0;
+    while (area_top < image.height && !near_colour(image.at(image.width / 2, area_top), host_colour)) ++area_top;
+    const int centre_y = (area_top + area_bottom) / 2;
+    // The host screen's own pointer starts at its centre: moved away first.
+    (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "5", "5"}, {{"DISPLAY", x_->display()}});
+    ASSERT_EQ(host_pointer(x_->display()), std::make_pair(5, 5));
+    const std::string id = std::to_string(*window);
+    (void)testing::xdotool({"mousemove", "--window", id, std::to_string(image.width / 2), std::to_string(centre_y)});
+    (void)testing::xdotool({"click", "1"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::pair<int, int> at{-1, -1};
+    while (std::chrono::steady_clock::now() < deadline) {
+        at = host_pointer(x_->display());
+        if (std::abs(at.first - 640) <= 1 && std::abs(at.second - 360) <= 1) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(std::abs(at.first - 640), 1) << at.first << "," << at.second;
+    EXPECT_LE(std::abs(at.second - 360), 1) << at.first << "," << at.second;
+    viewer->send_signal(SIGTERM);
+    EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
+}
+
+}  // namespace
+}  // namespace norvale::viewer_ui
