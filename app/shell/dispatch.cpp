@@ -14,7 +14,7 @@
 #include "app/shell/options.hpp"
 #include "app/shell/single_instance.hpp"
 #include "app/shell/test_connect.hpp"
-#include "app/shell/unbuilt.hpp"
+#include "app/shell/windows.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"

@@ -11,6 +11,7 @@
 #include "app/overlay/labels.hpp"
 #include "base/overloaded.hpp"
 #include "core/dil/dil.hpp"
+#include "proto/metin.hpp"
 
 namespace norvale::viewer_ui {
 
@@ -236,22 +237,12 @@ TransferTexts transfer_texts(const event::FileProgress& progress) {
                                static_cast<double>(progress.done) / mega, static_cast<double>(progress.total) / mega)};
 }
 
-std::string_view system_name(proto::Platform os) {
-    switch (os) {
-        case proto::Platform::MacOs: return "macOS";
-        case proto::Platform::Windows: return "Windows";
-        case proto::Platform::Linux: return "Linux";
-        case proto::Platform::Other: break;
-    }
-    return "Diğer";
-}
-
 std::string window_title(std::string_view product, const config::ConnectTarget& target) {
     return fmt::format("{} — {}", product, config::target_display_text(target));
 }
 
 std::string connected_title(std::string_view product, const viewer::AcceptedHost& host) {
-    return fmt::format("{} — {} ({})", product, host.name, system_name(host.os));
+    return fmt::format("{} — {} ({})", product, host.name, proto::platform_name(host.os));
 }
 
 std::string clipboard_names(const event::RemoteClipboardList& files) {

@@ -73,9 +73,6 @@ struct TransferTexts {
 };
 TransferTexts transfer_texts(const viewer::viewer_event::FileProgress& progress);
 
-// "macOS", "Windows", "Linux" or "Diğer", never translated.
-std::string_view system_name(proto::Platform os);
-
 // "Norvale — 123 456 789", or the address as typed.
 std::string window_title(std::string_view product, const config::ConnectTarget& target);
 // "Norvale — <host> (<system>)".

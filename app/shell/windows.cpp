@@ -1,21 +1,13 @@
-#include "app/shell/unbuilt.hpp"
+#include "app/shell/windows.hpp"
 
 #include <unistd.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
-#include <imgui.h>
-
-#include "app/brand/brand.hpp"
-#include "app/kit/theme.hpp"
 #include "app/main_ui/start.hpp"
 #include "app/overlay/window.hpp"
-#include "app/shell/console.hpp"
 #include "app/shell/options.hpp"
 #include "app/shell/session_features.hpp"
 #include "app/viewer_ui/window.hpp"
@@ -26,53 +18,6 @@
 
 namespace norvale::app {
 namespace {
-
-// The window icon's side in pixels.
-constexpr std::uint32_t brand_icon_size = 256;
-
-// A window whose only content is its one line, until its subsystem is built.
-class LineWindow final : public qel_cizici::Uygulama {
-public:
-    explicit LineWindow(std::string line) : line_(std::move(line)) {}
-
-    void update(qel_cizici::UiContext& /*ui*/) override {
-        constexpr ImGuiWindowFlags flags =
-            ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##satir", nullptr, flags);
-        ImGui::TextUnformatted(line_.c_str());
-        ImGui::End();
-    }
-
-private:
-    std::string line_;
-};
-
-struct WindowSwitches {
-    bool pano_kisayollari = false;
-    bool kalici = false;
-};
-
-// Prints the window's one line and shows it in a window of its own until
-// the user closes it.
-Result<void> window_not_built(std::string_view window, std::string title, WindowSwitches switches) {
-    const std::string line = fmt::format("{} henüz yapılmadı", window);
-    print_line(line);
-    qel_cizici::PencereAyarlari pencere;
-    pencere.baslik = brand::BRAND->product_name;
-    pencere.gorunum.title = std::move(title);
-    pencere.gorunum.icon =
-        qel_cizici::WindowIcon{brand_icon_size, brand_icon_size, brand::brand_icon_rgba(brand_icon_size)};
-    pencere.pano_kisayollari = switches.pano_kisayollari;
-    pencere.kalici = switches.kalici;
-    auto run = qel_cizici::cizici_ile_calistir(std::move(pencere), [&](qel_cizici::UiContext& ui) {
-        kit::tema_uygula(ui);  // the brand's look and fonts that hold every letter of the line
-        return std::make_unique<LineWindow>(line);
-    });
-    if (!run) return fail(run.error().full_text());
-    return {};
-}
 
 // The support-access document for `--destek`. The institution sign-in is
 // not part of this program yet, so there is never a session to ask with:

@@ -1,7 +1,6 @@
-// The one seam between the shell and the windows: the main window, the
-// overlay, and the viewer, not built yet, which says in one line that it is
-// not built yet, on standard output and in a real window, and ends when that
-// window closes.
+// The one seam between the shell and the windows: the main window with this
+// program's host side, the viewer window and the overlay, each run until it
+// closes.
 #pragma once
 
 #include <memory>
