@@ -1,4 +1,5 @@
 #include "qel-cizici/opengl/painter.hpp"
+#include "qel-cizici/ui-yazilim/tests/canvas.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -26,15 +27,9 @@ constexpr Rect everywhere{0, 0, 1000, 1000};
 
 // A rectangle in points drawn with the whole of `texture`.
 ui_yazilim::ClippedPrimitive quad(Rect area, Rgba color, TextureId texture, Rect clip = everywhere) {
-    ui_yazilim::Mesh mesh{
-        .indices = {0, 1, 2, 2, 1, 3},
-        .vertices = {{area.min_x, area.min_y, 0, 0, color},
-                     {area.max_x, area.min_y, 1, 0, color},
-                     {area.min_x, area.max_y, 0, 1, color},
-                     {area.max_x, area.max_y, 1, 1, color}},
-        .texture = texture,
-    };
-    return {clip, mesh};
+    return ui_yazilim::testing::clipped(
+        ui_yazilim::testing::rectangle(area.min_x, area.min_y, area.max_x, area.max_y, color, texture, 0, 0, 1, 1),
+        clip);
 }
 
 ui_yazilim::TextureChange texture_set(TextureId id, ui_yazilim::Image image) {

@@ -3,6 +3,7 @@
 // the widget kit's gallery painted alike by it and by the OpenGL painter
 // under Mesa's llvmpipe.
 #include "qel-cizici/yazilim/boyaci.hpp"
+#include "qel-cizici/ui-yazilim/tests/canvas.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,9 @@ constexpr ui_yazilim::TextureOptions en_yakin{ui_yazilim::Filter::nearest, ui_ya
                                               ui_yazilim::Wrap::clamp_to_edge, 0};
 
 ui_yazilim::ClippedPrimitive dortgen(ui_yazilim::Rect alan, Rgba renk) {
-    ui_yazilim::Mesh mesh{
-        .indices = {0, 1, 2, 2, 1, 3},
-        .vertices = {{alan.min_x, alan.min_y, 0, 0, renk},
-                     {alan.max_x, alan.min_y, 1, 0, renk},
-                     {alan.min_x, alan.max_y, 0, 1, renk},
-                     {alan.max_x, alan.max_y, 1, 1, renk}},
-        .texture = beyaz,
-    };
-    return {{0, 0, 1000, 1000}, mesh};
+    return ui_yazilim::testing::clipped(
+        ui_yazilim::testing::rectangle(alan.min_x, alan.min_y, alan.max_x, alan.max_y, renk, beyaz, 0, 0, 1, 1),
+        {0, 0, 1000, 1000});
 }
 
 struct SdlVideo {
