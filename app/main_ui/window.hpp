@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ads/banner.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/main_ui/events.hpp"
 #include "app/main_ui/state.hpp"
@@ -92,6 +93,7 @@ private:
     void take_tray_commands(qel_cizici::UiContext& context);
     UpdateCheckCopy take_update_check(Clock::time_point now);
     void load_logo(qel_cizici::UiContext& context);
+    void sync_banner(qel_cizici::UiContext& context);
     void draw_panels(const UpdateCheckCopy& check);
     void draw_toast() const;
     void approval_step(qel_cizici::UiContext& context, Clock::time_point now);
@@ -99,6 +101,7 @@ private:
     kit::Ui ui_;
     MainUi state_;
     std::optional<ui_yazilim::TextureId> logo_;  // the brand's logo, loaded by the first frame
+    std::optional<ads::AdsBannerState> banner_;  // the announcements, from the first frame on
 };
 
 }  // namespace norvale::main_ui
