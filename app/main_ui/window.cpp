@@ -166,7 +166,7 @@ void MainWindow::draw_panels(const UpdateCheckCopy& check) {
     const ImVec2 rail_pos{rtl ? viewport.Pos.x + content_width : viewport.Pos.x, viewport.Pos.y};
     const ImVec2 content_pos{rtl ? viewport.Pos.x : viewport.Pos.x + rail_width, viewport.Pos.y};
     panel("##gezinti", rail_pos, {rail_width, viewport.Size.y}, b.panel, {14, 16},
-          [&] { draw_navigation(ui_, state_, rtl); });
+          [&] { draw_navigation(ui_, state_, rtl, logo_); });
     const ImRect content_area{content_pos, {content_pos.x + content_width, viewport.Pos.y + viewport.Size.y}};
     const float banner = ads::ads_banner_panel(*banner_, ui_, content_area);
     panel("##icerik", content_pos, {content_width, std::max(0.0F, viewport.Size.y - banner)}, b.background, {26, 22},
@@ -219,8 +219,5 @@ void MainWindow::approval_step(qel_cizici::UiContext& context, Clock::time_point
     }
     context.request_repaint(prompt_repaint);
 }
-
-void draw_navigation(kit::Ui& /*ui*/, MainUi& /*state*/, bool /*right_to_left*/) {}
-void main_content(kit::Ui& /*ui*/, MainUi& /*state*/, const UpdateCheckCopy& /*check*/) {}
 
 }  // namespace norvale::main_ui

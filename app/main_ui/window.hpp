@@ -63,8 +63,8 @@ struct MainUi {
 };
 
 // The pages' seams: the rail's content and the content area's, drawn each
-// frame (empty until the pages exist).
-void draw_navigation(kit::Ui& ui, MainUi& state, bool right_to_left);
+// frame; the rail shows the brand's logo once it is loaded.
+void draw_navigation(kit::Ui& ui, MainUi& state, bool right_to_left, std::optional<ui_yazilim::TextureId> logo);
 void main_content(kit::Ui& ui, MainUi& state, const UpdateCheckCopy& check);
 
 // The rail's exact width.

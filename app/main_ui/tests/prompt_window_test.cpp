@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/resim/resim.hpp"
+#include "base/files.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/threads.hpp"
@@ -74,10 +75,11 @@ protected:
         port_ = free_udp_port();
         // Only two permissions can be offered, so the prompt has two switches.
         put(home_path / "config.json",
-            fmt::format(R"({{"direct_port": {}, "display_name": "test-host", "perms_approval": {{"view": true,
+            fmt::format(
+                R"({{"id": "123456789", "direct_port": {}, "display_name": "test-host", "perms_approval": {{"view": true,
               "input": true, "clipboard": false, "file_send": true, "file_browse": false, "audio_out": false,
               "audio_in": false, "restart": false}}}})",
-                        port_));
+                port_));
         std::filesystem::create_directories(viewer_home_);
         std::filesystem::create_directories(runtime_dir_);
         std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all);
@@ -312,19 +314,40 @@ bool golden_fonts_present() {
     return sum.status == 0 && sum.out == recorded;
 }
 
-// The empty window (the rail and the content area, their pages still to
-// come) and the prompt over it, as the program's own screenshots.
+// This device's page in Turkish and in Arabic (the rail on the right), and
+// the prompt over it, as the program's own screenshots. The one-time
+// password is drawn anew at each start and the local addresses are the
+// machine's, so both are left out.
 TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
     if (!golden_fonts_present()) GTEST_SKIP() << "not the DejaVu files the goldens were drawn with";
     const testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running());
     (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
-    auto env = window_env();
-    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "bos.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
-    EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
-    expect_like_golden(temp_root / "bos.png", "ana_pencere.png", {});
+    const Mask password{600, 205, 830, 260};
+    const Mask addresses{260, 262, 990, 285};
+    struct Shot {
+        std::string language;
+        std::string golden;
+        std::vector<Mask> masks;
+    };
+    const std::vector<Shot> shots = {
+        {"tr", "ana_pencere.png", {password, addresses}},
+        {"ar", "ana_pencere_ar.png", {{170, 205, 400, 260}, {10, 262, 740, 285}}},
+    };
+    const std::string settings = files::read_file(home_path / "config.json").value().value();
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.language);
+        put(home_path / "config.json",
+            settings.substr(0, settings.rfind('}')) + R"(, "language": ")" + shot.language + R"("})");
+        auto env = window_env();
+        const auto path = temp_root / (shot.language + ".png");
+        env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
+        EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
+        expect_like_golden(path, shot.golden, shot.masks);
+    }
+    put(home_path / "config.json", settings);
 
-    env = window_env();
+    auto env = window_env();
     env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "istek.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
     ChildProgram window(NORVALE_EXE, {}, env);
     ASSERT_TRUE(find_window()) << window.err();
@@ -333,7 +356,8 @@ TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
     EXPECT_EQ(window.wait(20s), 0);
     // The key's fingerprint is drawn anew for each viewer home, and the
     // countdown moves with the timing.
-    expect_like_golden(temp_root / "istek.png", "onay_istegi.png", {{300, 274, 700, 294}, {300, 444, 700, 464}});
+    expect_like_golden(temp_root / "istek.png", "onay_istegi.png",
+                       {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses});
 }
 
 }  // namespace
