@@ -27,6 +27,7 @@
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/threads.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace norvale::main_ui {
@@ -210,6 +211,87 @@ TEST_F(PromptWindowTest, RequestsQueueAndOnesThatEndedLeaveTheScreen) {
     auto next = viewer();
     ASSERT_TRUE(waits_for_approval(*next)) << next->out();
     accept_shown(*next);
+    window.send_signal(SIGTERM);
+}
+
+// The text on the X CLIPBOARD, as another X client reads it.
+std::string clipboard_text() { return testing::run_program("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out; }
+
+// The horizontal runs of the window's row `y` (and the 10 rows on either
+// side) between `from` and `to` holding anything but the card's white,
+// joined across gaps under 8: on the password row the password's letters,
+// then its copy button's icon, then the renew button's.
+std::vector<int> ink_centres(const testing::RgbaImage& shot, int y, int from, int to) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = from; x < to; ++x) {
+        bool ink = false;
+        for (int dy = -10; dy <= 10 && !ink; ++dy) {
+            const auto pixel = shot.at(x, y + dy);
+            ink = pixel[0] < 200 || pixel[1] < 200 || pixel[2] < 200;
+        }
+        if (!ink) continue;
+        if (!runs.empty() && x - runs.back().second < 8) {
+            runs.back().second = x;
+        } else {
+            runs.emplace_back(x, x);
+        }
+    }
+    std::vector<int> centres;
+    for (const auto& [first, last] : runs) centres.push_back((first + last) / 2);
+    return centres;
+}
+
+class ThisDeviceWindowTest : public PromptWindowTest {
+protected:
+    // Clicks the password row's `from_end`-th button from its end (1: renew,
+    // 2: copy), found on the window's pixels.
+    void click_password_button(std::uint32_t window, int from_end) const {
+        const auto centres = ink_centres(testing::capture_window(window), password_row_y, 600, 990);
+        ASSERT_GE(centres.size(), 3U);
+        click({centres[centres.size() - from_end], password_row_y});
+        std::this_thread::sleep_for(400ms);
+    }
+    std::unique_ptr<ChildProgram> viewer_with(const std::string& password) const {
+        return std::make_unique<ChildProgram>(
+            NORVALE_EXE,
+            std::vector<std::string>{"--test-connect", fmt::format("127.0.0.1:{}", port_), "--password", password,
+                                     "--seconds", "0"},
+            std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
+    }
+    static constexpr int password_row_y = 232;
+    static constexpr Spot copy_id_button{497, 233};
+};
+
+// The ID reaches the clipboard as its nine digits; the copied one-time
+// password admits a viewer; once renewed, the old one is refused and the
+// newly copied one admits.
+TEST_F(ThisDeviceWindowTest, TheIdAndPasswordAreCopiedAndTheRenewedPasswordReplacesTheOld) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    const auto id = testing::wait_for_window("Norvale");
+    ASSERT_TRUE(id.has_value());
+    click(copy_id_button);
+    EXPECT_TRUE(eventually([] { return clipboard_text() == "123456789"; }, 5s)) << clipboard_text();
+
+    click_password_button(*id, 2);
+    const std::string old_password = clipboard_text();
+    ASSERT_EQ(old_password.size(), 8U) << old_password;
+    auto admitted = viewer_with(old_password);
+    EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
+    admitted->wait(20s);
+
+    click_password_button(*id, 1);
+    click_password_button(*id, 2);
+    const std::string new_password = clipboard_text();
+    ASSERT_EQ(new_password.size(), 8U) << new_password;
+    EXPECT_NE(new_password, old_password);
+    auto refused = viewer_with(old_password);
+    refused->wait(30s);
+    EXPECT_NE(refused->out().find("Parola hatalı"), std::string::npos) << refused->out();
+    auto renewed = viewer_with(new_password);
+    EXPECT_TRUE(renewed->wait_for_output(admitted_line_start, 20s)) << renewed->out();
     window.send_signal(SIGTERM);
 }
 
