@@ -199,20 +199,20 @@ void take_item_action(MainUi& state, Section section) {
 
 std::vector<NavItem> nav_items(const NavCounts& counts, bool institution) {
     std::vector<NavItem> items{
-        {"Cihazlar", Section::cihazlar, badge_of(counts.devices)},
-        {"Favoriler", Section::favoriler, badge_of(counts.favourites)},
+        {dil::cevrilecek("Cihazlar"), Section::cihazlar, badge_of(counts.devices)},
+        {dil::cevrilecek("Favoriler"), Section::favoriler, badge_of(counts.favourites)},
     };
-    if (institution) items.push_back({"Ortak Defter", Section::ortak, badge_of(counts.book)});
-    items.push_back({"Bu Cihaz", Section::bu_cihaz, badge_of(counts.sessions)});
-    items.push_back({"Oturum geçmişi", Section::gecmis, std::nullopt});
-    items.push_back({"Ayarlar", Section::ayarlar, std::nullopt});
+    if (institution) items.push_back({dil::cevrilecek("Ortak Defter"), Section::ortak, badge_of(counts.book)});
+    items.push_back({dil::cevrilecek("Bu Cihaz"), Section::bu_cihaz, badge_of(counts.sessions)});
+    items.push_back({dil::cevrilecek("Oturum geçmişi"), Section::gecmis, std::nullopt});
+    items.push_back({dil::cevrilecek("Ayarlar"), Section::ayarlar, std::nullopt});
     return items;
 }
 
 StatusRow status_row(bool accept_incoming, bool online) {
-    if (!accept_incoming) return {"Paylaşım kapalı", StatusTone::label};
-    if (!online) return {"Sunucuya bağlanılıyor", StatusTone::warning};
-    return {"Bağlantıya hazır", StatusTone::success};
+    if (!accept_incoming) return {dil::cevrilecek("Paylaşım kapalı"), StatusTone::label};
+    if (!online) return {dil::cevrilecek("Sunucuya bağlanılıyor"), StatusTone::warning};
+    return {dil::cevrilecek("Bağlantıya hazır"), StatusTone::success};
 }
 
 void draw_navigation(kit::Ui& ui, MainUi& state, bool right_to_left, std::optional<ui_yazilim::TextureId> logo) {

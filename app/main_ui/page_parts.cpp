@@ -58,9 +58,10 @@ void inset(float left, float right, const std::function<void()>& contents) {
     const float region = window.ContentRegionRect.Max.x;
     window.WorkRect.Max.x -= right;
     window.ContentRegionRect.Max.x -= right;
-    ImGui::Indent(left);
+    // The toolkit reads an indent of 0 as its default indent.
+    if (left > 0) ImGui::Indent(left);
     contents();
-    ImGui::Unindent(left);
+    if (left > 0) ImGui::Unindent(left);
     window.WorkRect.Max.x = work;
     window.ContentRegionRect.Max.x = region;
 }
@@ -119,7 +120,10 @@ void card(const kit::Ui& ui, const CardLook& look, const std::function<void()>& 
     painter.ChannelsSetCurrent(1);
     ImGui::Dummy({0, look.margin.y - ImGui::GetStyle().ItemSpacing.y});
     inset(look.margin.x, look.margin.x, contents);
-    const float bottom = ImGui::GetItemRectMax().y + look.margin.y;
+    // Space added after the last item counts too.
+    const float content_bottom =
+        std::max(ImGui::GetItemRectMax().y, ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y);
+    const float bottom = content_bottom + look.margin.y;
     painter.ChannelsSetCurrent(0);
     const ImVec2 bottom_right{top_left.x + width, std::max(bottom, top_left.y + 2 * look.margin.y)};
     if (look.shadow) {

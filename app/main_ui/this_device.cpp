@@ -1,6 +1,7 @@
 #include "app/main_ui/this_device.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <cfloat>
@@ -13,6 +14,7 @@
 #include "app/kit/paint.hpp"
 #include "app/main_ui/content.hpp"
 #include "app/main_ui/page_parts.hpp"
+#include "app/main_ui/setting_row.hpp"
 #include "app/main_ui/window.hpp"
 #include "base/text.hpp"
 #include "core/dil/dil.hpp"
@@ -118,7 +120,7 @@ void id_column(kit::Ui& ui, MainUi& state) {
     ui.row(40, [&] {
         kit::bold_label(ui, proto::cihaz_id_bicimle(state.config.id), 30, b.primary);
         if (icon_button(ui, "kimlik-kopyala", dil::cevir("ID'yi kopyala"), draw_copy_icon, panel_icon_button)) {
-            copy_to_clipboard(state, state.config.id, "ID kopyalandı");
+            copy_to_clipboard(state, state.config.id, dil::cevrilecek("ID kopyalandı"));
         }
     });
 }
@@ -136,7 +138,7 @@ void password_column(kit::Ui& ui, MainUi& state) {
     ui.row(40, [&] {
         spaced_text(ui, state.host.one_time_password(), 24, b.text, password_letter_spacing);
         if (icon_button(ui, "sifre-kopyala", dil::cevir("Şifreyi kopyala"), draw_copy_icon, panel_icon_button)) {
-            copy_to_clipboard(state, state.host.one_time_password(), "Şifre kopyalandı");
+            copy_to_clipboard(state, state.host.one_time_password(), dil::cevrilecek("Şifre kopyalandı"));
         }
         if (icon_button(ui, "sifre-yenile", dil::cevir("Yeni şifre üret"), draw_renew_icon, panel_icon_button)) {
             (void)state.host.renew_one_time_password();
@@ -161,7 +163,76 @@ void two_columns(kit::Ui& ui, const std::function<void()>& first, const std::fun
     ImGui::Dummy({width, 0});
 }
 
+// The port field: a drag over 1024 … 65535 that sets `changed` only when a
+// typed port is let go.
+void direct_port_field(kit::Ui& ui, ThisDeviceInputs& inputs, std::uint16_t& port, bool& changed) {
+    constexpr int lowest = 1024;
+    constexpr int highest = 65535;
+    constexpr float field_width = 80;
+    int& shown = inputs.port ? *inputs.port : inputs.port.emplace(port);
+    ui.place({field_width, ui.theme().widget_height});
+    ImGui::SetNextItemWidth(field_width);
+    ImGui::DragInt("##dogrudan-port", &shown, 0.25F, lowest, highest, "%d", ImGuiSliderFlags_AlwaysClamp);
+    const ImGuiID id = ImGui::GetItemID();
+    if (ImGui::TempInputIsActive(id)) inputs.port_typed = true;
+    if (ImGui::IsItemDeactivated()) {
+        if (inputs.port_typed && shown != port) {
+            port = static_cast<std::uint16_t>(shown);
+            changed = true;
+        }
+        inputs.port_typed = false;
+    }
+    if (!ImGui::IsItemActive() && !inputs.port_typed) inputs.port.reset();
+}
+
+// "Erişim": four switches and the port, applied at once.
+void access_card(kit::Ui& ui, MainUi& state) {
+    config::Config draft = config::clone_config(state.config);
+    bool changed = false;
+    const std::array<SettingRow, 4> rows{{
+        {dil::cevir("Gelen bağlantılara izin ver"), dil::cevir("Kapalıyken kimse bu bilgisayara bağlanamaz."),
+         [&] { switch_value(ui, draft.accept_incoming, changed); }},
+        {dil::cevir("Şifresiz bağlantıda onay iste"),
+         dil::cevir("Şifre girilmeden bağlanılırsa ekranda Kabul et / Reddet sorulur."),
+         [&] { switch_value(ui, draft.allow_approval, changed); }},
+        {dil::cevir("Pano eşitleme"),
+         dil::cevir("Kopyalanan metin ve dosyalar paylaşılır; dosya yalnızca yapıştırıldığında aktarılır."),
+         [&] { switch_value(ui, draft.clipboard_sync, changed); }},
+        {dil::cevir("Aynı ağdan doğrudan bağlantı"),
+         dil::cevir("Sunucu olmadan IP adresiyle bağlanılabilir. Portu değiştirirsen bağlananların da aynı portu "
+                    "girmesi gerekir."),
+         [&] {
+             switch_value(ui, draft.direct_listen, changed);
+             direct_port_field(ui, state.this_device, draft.direct_port, changed);
+         }},
+    }};
+    kit::section_heading(ui, dil::cevir("Erişim"));
+    card(ui, content_card(ui.brand()), [&] { setting_rows(ui, rows); });
+    if (changed) apply_settings(state, std::move(draft));
+}
+
+void port_notice(kit::Ui& ui, const config::Config& before, std::uint32_t bound) {
+    const brand::Brand& b = ui.brand();
+    const PortWarning warning = port_warning(before, bound);
+    if (warning == PortWarning::none) return;
+    kit::add_space(4);
+    const std::string text =
+        warning == PortWarning::not_open
+            ? std::string(dil::cevir("Doğrudan bağlantı açılamadı; başka bir uygulama açık olabilir. Sunucu üzerinden "
+                                     "bağlantılar çalışıyor."))
+            : dil::bicimle(dil::cevir("Seçilen port kullanımda; şimdilik {} portu kullanılıyor. Başka bir uygulama "
+                                      "açık olabilir."),
+                           {std::to_string(bound)});
+    kit::label(ui, text, 12, b.warning, ImGui::GetContentRegionAvail().x);
+}
+
 }  // namespace
+
+void apply_settings(MainUi& state, config::Config settings) {
+    state.config = std::move(settings);
+    state.host.save_settings(config::clone_config(state.config));
+    state.settings_draft = config::clone_config(state.config);
+}
 
 Sharing sharing_state(bool accept_incoming, bool online) {
     if (!accept_incoming) return Sharing::off;
@@ -222,21 +293,10 @@ void this_device_page(kit::Ui& ui, MainUi& state) {
     }
     file_copy_cards(ui, state.host_state.transfers);
     card(ui, raised_card(b, {22, 20}), [&] { this_device_panel(ui, state); });
-    const PortWarning warning = port_warning(state.config, state.host.direct_port());
-    if (warning == PortWarning::not_open) {
-        kit::add_space(4);
-        kit::label(ui,
-                   dil::cevir("Doğrudan bağlantı açılamadı; başka bir uygulama açık olabilir. Sunucu üzerinden "
-                              "bağlantılar çalışıyor."),
-                   12, b.warning, ImGui::GetContentRegionAvail().x);
-    } else if (warning == PortWarning::other_port) {
-        kit::add_space(4);
-        kit::label(ui,
-                   dil::bicimle(dil::cevir("Seçilen port kullanımda; şimdilik {} portu kullanılıyor. Başka bir "
-                                           "uygulama açık olabilir."),
-                                {std::to_string(state.host.direct_port())}),
-                   12, b.warning, ImGui::GetContentRegionAvail().x);
-    }
+    // The warnings judge the settings as they were before this frame.
+    const config::Config before = config::clone_config(state.config);
+    access_card(ui, state);
+    port_notice(ui, before, state.host.direct_port());
     kit::add_space(10);
 }
 

@@ -44,4 +44,16 @@ std::optional<std::string> lan_addresses(std::span<const boost::asio::ip::addres
 
 void this_device_panel(kit::Ui& ui, MainUi& state);
 
+// What the page keeps between frames: the direct port as the field shows
+// it while the user edits it, and whether it is being typed into (only a
+// typed port is taken, when the field lets go; a drag is not).
+struct ThisDeviceInputs {
+    std::optional<int> port{};
+    bool port_typed = false;
+};
+
+// Makes `settings` the live settings: saved, handed to the host side and
+// copied over the settings page's draft (its unsaved edits go).
+void apply_settings(MainUi& state, config::Config settings);
+
 }  // namespace norvale::main_ui

@@ -15,6 +15,7 @@
 #include "app/kit/widgets.hpp"
 #include "app/main_ui/events.hpp"
 #include "app/main_ui/state.hpp"
+#include "app/main_ui/this_device.hpp"
 #include "app/update/check.hpp"
 #include "core/cihazlar/bilinen.hpp"
 #include "core/config/config.hpp"
@@ -46,6 +47,7 @@ struct MainUi {
     std::vector<gunluk::Kayit> history;  // newest first
 
     Section section = Section::cihazlar;
+    ThisDeviceInputs this_device{};
     HostState host_state;
     update::UpdateCheckHandle update_check;
     UpdateNotices update_notices{};

@@ -13,6 +13,7 @@
 #include "app/main_ui/content.hpp"
 #include "app/main_ui/navigation.hpp"
 #include "app/main_ui/page_parts.hpp"
+#include "app/main_ui/setting_row.hpp"
 #include "app/main_ui/this_device.hpp"
 
 namespace norvale::main_ui {
@@ -44,6 +45,12 @@ TEST(ContentRules, TheUpdateButtonFollowsTheAutomaticUpdate) {
         {update::InstallFailed{"bozuk"}, UpdateAction::download},
     };
     for (const Row& row : rows) EXPECT_EQ(update_action(row.status), row.action) << row.status.index();
+}
+
+TEST(ContentRules, TheValueColumnIsFortyFivePercentUpTo220) {
+    EXPECT_EQ(row_columns(300), (RowColumns{165, 135}));
+    EXPECT_EQ(row_columns(400), (RowColumns{220, 180}));
+    EXPECT_EQ(row_columns(600), (RowColumns{380, 220}));
 }
 
 TEST(NavigationRules, FiveOrSixItemsWithCountsAsBadges) {

@@ -259,7 +259,8 @@ protected:
             std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
     }
     static constexpr int password_row_y = 232;
-    static constexpr Spot copy_id_button{497, 233};
+    static constexpr Spot copy_id_button{476, 233};
+    static constexpr Spot incoming_switch{938, 363};
 };
 
 // The ID reaches the clipboard as its nine digits; the copied one-time
@@ -292,6 +293,31 @@ TEST_F(ThisDeviceWindowTest, TheIdAndPasswordAreCopiedAndTheRenewedPasswordRepla
     EXPECT_NE(refused->out().find("Parola hatalı"), std::string::npos) << refused->out();
     auto renewed = viewer_with(new_password);
     EXPECT_TRUE(renewed->wait_for_output(admitted_line_start, 20s)) << renewed->out();
+    window.send_signal(SIGTERM);
+}
+
+// Whether `port` can be bound on every IPv4 address: no listener holds it.
+bool udp_port_free(std::uint16_t port) {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket socket(io);
+    boost::system::error_code error;
+    socket.open(boost::asio::ip::udp::v4(), error);
+    socket.bind({boost::asio::ip::udp::v4(), port}, error);
+    return !error;
+}
+
+// Switching incoming connections off saves the settings at once and the
+// host closes its direct listener.
+TEST_F(ThisDeviceWindowTest, SwitchingIncomingConnectionsOffClosesTheDirectListener) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    ASSERT_TRUE(eventually([&] { return !udp_port_free(port_); }, 10s));
+    click(incoming_switch);
+    EXPECT_TRUE(eventually([&] { return udp_port_free(port_); }, 10s));
+    const auto saved = files::read_file(home_path / "config.json").value().value_or("");
+    EXPECT_NE(saved.find(R"("accept_incoming": false)"), std::string::npos) << saved;
     window.send_signal(SIGTERM);
 }
 
@@ -398,8 +424,8 @@ bool golden_fonts_present() {
 
 // This device's page in Turkish and in Arabic (the rail on the right), and
 // the prompt over it, as the program's own screenshots. The one-time
-// password is drawn anew at each start and the local addresses are the
-// machine's, so both are left out.
+// password is drawn anew at each start, the local addresses are the
+// machine's and the port is the fixture's, so they are left out.
 TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
     if (!golden_fonts_present()) GTEST_SKIP() << "not the DejaVu files the goldens were drawn with";
     const testing::XvfbServer xvfb;
@@ -407,14 +433,15 @@ TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
     (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
     const Mask password{600, 205, 830, 260};
     const Mask addresses{260, 262, 990, 285};
+    const Mask port{826, 494, 914, 540};  // the fixture's free port
     struct Shot {
         std::string language;
         std::string golden;
         std::vector<Mask> masks;
     };
     const std::vector<Shot> shots = {
-        {"tr", "ana_pencere.png", {password, addresses}},
-        {"ar", "ana_pencere_ar.png", {{170, 205, 400, 260}, {10, 262, 740, 285}}},
+        {"tr", "ana_pencere.png", {password, addresses, port}},
+        {"ar", "ana_pencere_ar.png", {{170, 205, 400, 260}, {10, 262, 740, 285}, {86, 494, 174, 540}}},
     };
     const std::string settings = files::read_file(home_path / "config.json").value().value();
     for (const Shot& shot : shots) {
@@ -439,7 +466,7 @@ TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
     // The key's fingerprint is drawn anew for each viewer home, and the
     // countdown moves with the timing.
     expect_like_golden(temp_root / "istek.png", "onay_istegi.png",
-                       {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses});
+                       {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses, port});
 }
 
 }  // namespace
