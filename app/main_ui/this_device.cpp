@@ -17,6 +17,7 @@
 #include "app/main_ui/setting_row.hpp"
 #include "app/main_ui/window.hpp"
 #include "base/text.hpp"
+#include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/socket.hpp"
 #include "proto/metin.hpp"
@@ -211,6 +212,47 @@ void access_card(kit::Ui& ui, MainUi& state) {
     if (changed) apply_settings(state, std::move(draft));
 }
 
+// "Kalıcı şifre": the typed password set or the stored one removed, saved
+// and published at once; the notice tells whether that worked.
+void permanent_password_card(kit::Ui& ui, MainUi& state) {
+    const brand::Brand& b = ui.brand();
+    const bool stored = !state.config.permanent_password_key.empty();
+    std::optional<std::string> new_key;
+    auto& typed = state.this_device.new_password;
+    const SettingRow row{
+        stored ? dil::cevir("Kalıcı şifre ayarlı") : dil::cevir("Kalıcı şifre yok"),
+        stored ? dil::cevir("Kalıcı şifre ayarlı; geçici şifre kullanılmıyor. Değiştirirsen bağlı olan cihazın "
+                            "bağlantısı kopar.")
+               : dil::cevir("Ayarlanırsa bu bilgisayara her zaman aynı şifreyle bağlanılabilir. En az 8 karakter "
+                            "olmalı."),
+        [&] {
+            if (stored && kit::filled_button(ui, b.primary, b.primary_text, dil::cevir("Kaldır"))) new_key = "";
+            const bool acceptable = permanent_password_acceptable(typed.data());
+            ImGui::BeginDisabled(!acceptable);
+            if (kit::outlined_button(ui, b.panel, b.text, dil::cevir("Ayarla")) && acceptable) {
+                new_key = config::password_key(text::trim_space(typed.data()));
+            }
+            ImGui::EndDisabled();
+            constexpr float field_width = 130;
+            ui.place({field_width, ui.theme().widget_height});
+            ImGui::SetNextItemWidth(field_width);
+            ImGui::InputTextWithHint("##kalici-sifre", ui.shown(dil::cevir("yeni şifre")).c_str(), typed.data(),
+                                     typed.size(), ImGuiInputTextFlags_Password);
+        }};
+    kit::section_heading(ui, dil::cevir("Kalıcı şifre (gözetimsiz erişim)"));
+    card(ui, content_card(b), [&] { setting_rows(ui, std::span(&row, 1)); });
+    if (!new_key) return;
+    typed.fill(0);
+    state.config.permanent_password_key = std::move(*new_key);
+    const auto saved = state.host.save_settings_checked(config::clone_config(state.config));
+    state.settings_draft = config::clone_config(state.config);
+    std::string notice = !saved ? dil::bicimle(dil::cevir("Ayarlar kaydedilemedi: {}"), {saved.error().full_text()})
+                         : state.config.permanent_password_key.empty()
+                             ? std::string(dil::cevir("Kalıcı şifre kaldırıldı"))
+                             : std::string(dil::cevir("Kalıcı şifre ayarlandı"));
+    state.host_state.notify(std::move(notice), Clock::now());
+}
+
 void port_notice(kit::Ui& ui, const config::Config& before, std::uint32_t bound) {
     const brand::Brand& b = ui.brand();
     const PortWarning warning = port_warning(before, bound);
@@ -232,6 +274,14 @@ void apply_settings(MainUi& state, config::Config settings) {
     state.config = std::move(settings);
     state.host.save_settings(config::clone_config(state.config));
     state.settings_draft = config::clone_config(state.config);
+}
+
+bool permanent_password_acceptable(std::string_view typed) {
+    if (!text::is_valid_utf8(typed)) return false;
+    const std::string_view kept = text::trim_space(typed);
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < kept.size(); ++characters) (void)text::next_code_point(kept, at);
+    return characters >= permanent_password_min;
 }
 
 Sharing sharing_state(bool accept_incoming, bool online) {
@@ -297,6 +347,7 @@ void this_device_page(kit::Ui& ui, MainUi& state) {
     const config::Config before = config::clone_config(state.config);
     access_card(ui, state);
     port_notice(ui, before, state.host.direct_port());
+    permanent_password_card(ui, state);
     kit::add_space(10);
 }
 

@@ -4,6 +4,7 @@
 // frame read, so the page's decisions are tested without a window.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -50,7 +51,13 @@ void this_device_panel(kit::Ui& ui, MainUi& state);
 struct ThisDeviceInputs {
     std::optional<int> port{};
     bool port_typed = false;
+    std::array<char, 257> new_password{};  // the permanent password being typed
 };
+
+// A permanent password is taken with at least 8 characters (code points)
+// once the blanks around it are trimmed.
+inline constexpr std::size_t permanent_password_min = 8;
+bool permanent_password_acceptable(std::string_view typed);
 
 // Makes `settings` the live settings: saved, handed to the host side and
 // copied over the settings page's draft (its unsaved edits go).

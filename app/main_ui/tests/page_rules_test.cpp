@@ -139,5 +139,14 @@ TEST(ThisDeviceRules, TheLocalNetworkLineNamesThePortOnlyWhenItIsNotTheDefault) 
     EXPECT_EQ(lan_addresses(two, 0), std::nullopt);
 }
 
+TEST(ThisDeviceRules, APermanentPasswordNeedsEightCharactersBesideTheBlanks) {
+    EXPECT_FALSE(permanent_password_acceptable("abcdefg"));
+    EXPECT_FALSE(permanent_password_acceptable("        "));
+    EXPECT_FALSE(permanent_password_acceptable("  abcdefg  "));
+    EXPECT_TRUE(permanent_password_acceptable("  abcdefgh  "));
+    EXPECT_TRUE(permanent_password_acceptable("şğüöçıİə"));  // eight characters in sixteen bytes
+    EXPECT_FALSE(permanent_password_acceptable("şğüöçıİ"));
+}
+
 }  // namespace
 }  // namespace norvale::main_ui

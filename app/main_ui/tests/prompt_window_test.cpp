@@ -261,6 +261,8 @@ protected:
     static constexpr int password_row_y = 232;
     static constexpr Spot copy_id_button{476, 233};
     static constexpr Spot incoming_switch{938, 363};
+    static constexpr Spot new_password_field{813, 612};
+    static constexpr Spot set_password_button{921, 612};
 };
 
 // The ID reaches the clipboard as its nine digits; the copied one-time
@@ -318,6 +320,28 @@ TEST_F(ThisDeviceWindowTest, SwitchingIncomingConnectionsOffClosesTheDirectListe
     EXPECT_TRUE(eventually([&] { return udp_port_free(port_); }, 10s));
     const auto saved = files::read_file(home_path / "config.json").value().value_or("");
     EXPECT_NE(saved.find(R"("accept_incoming": false)"), std::string::npos) << saved;
+    window.send_signal(SIGTERM);
+}
+
+// A permanent password typed with blanks around it is stored as the key
+// `--parola-ozeti` gives for it without them, and admits a viewer.
+TEST_F(ThisDeviceWindowTest, APermanentPasswordSetHereIsStoredAsItsKeyAndAdmits) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    click(new_password_field);
+    (void)testing::run_program("/usr/bin/xdotool", {"type", "--delay", "60", "  abcdefgh  "});
+    std::this_thread::sleep_for(300ms);
+    click(set_password_button);
+    auto key = testing::run_program(NORVALE_EXE, {"--parola-ozeti", "abcdefgh"}).out;
+    key.erase(key.find_last_not_of('\n') + 1);
+    ASSERT_EQ(key.size(), 64U) << key;
+    EXPECT_TRUE(eventually(
+        [&] { return files::read_file(home_path / "config.json").value().value_or("").find(key) != std::string::npos; },
+        10s));
+    auto admitted = viewer_with("abcdefgh");
+    EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
     window.send_signal(SIGTERM);
 }
 
