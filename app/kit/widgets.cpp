@@ -176,6 +176,28 @@ void bold_label(Ui& ui, std::string_view text, float size, Colour colour) {
     draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown);
 }
 
+void label(Ui& ui, std::string_view text, float size, Colour colour, float wrap) {
+    const std::string& shown = ui.shown(text);
+    ImFont* font = ui.font({proportional_family, size});
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, shown.data(), shown.data() + shown.size());
+    const ImRect area = allocate(ui, extent);
+    ImGui::GetWindowDrawList()->AddText(font, size, area.Min, packed(colour), shown.data(), shown.data() + shown.size(),
+                                        wrap);
+}
+
+void spinner(Ui& ui, Colour colour) {
+    constexpr float turns_per_second = 1.2F;
+    constexpr int arc_segments = 24;
+    const float side = ui.theme().widget_height;
+    const ImRect area = allocate(ui, {side, side});
+    const float radius = side / 2 - 3;
+    const auto start = static_cast<float>(ImGui::GetTime() * turns_per_second * 2 * IM_PI);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.PathArcTo(area.GetCenter(), radius, start, start + 1.5F * IM_PI, arc_segments);
+    painter.PathStroke(packed(colour), ImDrawFlags_None, 2);
+    ui.context().request_repaint(std::chrono::milliseconds(30));
+}
+
 void section_heading(Ui& ui, std::string_view text) {
     add_space(6);
     bold_label(ui, text, 13, ui.brand().label);

@@ -95,6 +95,9 @@ bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view t
 void caption_text(Ui& ui, Colour colour, std::string_view text);
 void section_heading(Ui& ui, std::string_view text);
 void bold_label(Ui& ui, std::string_view text, float size, Colour colour);
+// A text in the proportional family on one line; `wrap` above 0 breaks it
+// onto further lines at that width.
+void label(Ui& ui, std::string_view text, float size, Colour colour, float wrap = 0);
 
 // A row as wide as the page and as high as an interactive widget, its
 // contents centred vertically, then 6 of space.
@@ -103,6 +106,9 @@ void full_width_row(Ui& ui, const std::function<void()>& contents);
 void notice_row(Ui& ui, std::string_view text);
 // The filled part starts at the left edge and is at least 6 wide.
 void progress_bar(Ui& ui, float fraction, Colour fill, Colour track);
+// A turning arc of `colour` as high as an interactive widget; drawn again
+// soon while it shows.
+void spinner(Ui& ui, Colour colour);
 // A 40 × 23 switch of `on` (whose address names it), sliding over when
 // flipped; true when it was flipped in this frame.
 bool toggle_switch(Ui& ui, bool& on);

@@ -2,11 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app/brand/brand.hpp"
 #include "app/kit/fonts.hpp"
@@ -63,6 +66,7 @@ void MainWindow::update(qel_cizici::UiContext& context) {
     take_host_events(context, now);
     expire_transfers(state_.host_state.transfers, now);
     load_logo(context);
+    sync_banner(context);
     take_tray_commands(context);
     if (state_.raise_asked->exchange(false)) bring_forward(context);
     const UpdateCheckCopy check = take_update_check(now);
@@ -146,6 +150,14 @@ void MainWindow::load_logo(qel_cizici::UiContext& context) {
     logo_ = context.textures().add(premultiplied_image(ui_.brand().logo), {});
 }
 
+void MainWindow::sync_banner(qel_cizici::UiContext& context) {
+    if (!banner_) {
+        const https::Agent agent{.user_agent = fmt::format("Norvale/{}", state_.version)};
+        banner_ = ads::start_ads_banner({.address = ui_.brand().ads_url, .agent = agent}, request_main_repaint);
+    }
+    ads::sync_ads_banner(*banner_, context);
+}
+
 void MainWindow::draw_panels(const UpdateCheckCopy& check) {
     const ImGuiViewport& viewport = *ImGui::GetMainViewport();
     const brand::Brand& b = ui_.brand();
@@ -154,13 +166,15 @@ void MainWindow::draw_panels(const UpdateCheckCopy& check) {
     const ImVec2 rail_pos{rtl ? viewport.Pos.x + content_width : viewport.Pos.x, viewport.Pos.y};
     const ImVec2 content_pos{rtl ? viewport.Pos.x : viewport.Pos.x + rail_width, viewport.Pos.y};
     panel("##gezinti", rail_pos, {rail_width, viewport.Size.y}, b.panel, {14, 16},
-          [&] { draw_navigation(ui_, state_, rtl); });
-    // The announcement banner's place at the bottom stays empty for now.
-    panel("##icerik", content_pos, {content_width, viewport.Size.y}, b.background, {26, 22}, [&] {
-        ImGui::BeginChild("content_scroll", {0, 0}, false, ImGuiWindowFlags_NoBackground);
-        main_content(ui_, state_, check);
-        ImGui::EndChild();
-    });
+          [&] { draw_navigation(ui_, state_, rtl, logo_); });
+    const ImRect content_area{content_pos, {content_pos.x + content_width, viewport.Pos.y + viewport.Size.y}};
+    const float banner = ads::ads_banner_panel(*banner_, ui_, content_area);
+    panel("##icerik", content_pos, {content_width, std::max(0.0F, viewport.Size.y - banner)}, b.background, {26, 22},
+          [&] {
+              ImGui::BeginChild("content_scroll", {0, 0}, false, ImGuiWindowFlags_NoBackground);
+              main_content(ui_, state_, check);
+              ImGui::EndChild();
+          });
 }
 
 void MainWindow::draw_toast() const {
@@ -205,8 +219,5 @@ void MainWindow::approval_step(qel_cizici::UiContext& context, Clock::time_point
     }
     context.request_repaint(prompt_repaint);
 }
-
-void draw_navigation(kit::Ui& /*ui*/, MainUi& /*state*/, bool /*right_to_left*/) {}
-void main_content(kit::Ui& /*ui*/, MainUi& /*state*/, const UpdateCheckCopy& /*check*/) {}
 
 }  // namespace norvale::main_ui

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ads/banner.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/main_ui/events.hpp"
 #include "app/main_ui/state.hpp"
+#include "app/main_ui/this_device.hpp"
 #include "app/update/check.hpp"
 #include "core/cihazlar/bilinen.hpp"
 #include "core/config/config.hpp"
@@ -45,6 +47,7 @@ struct MainUi {
     std::vector<gunluk::Kayit> history;  // newest first
 
     Section section = Section::cihazlar;
+    ThisDeviceInputs this_device{};
     HostState host_state;
     update::UpdateCheckHandle update_check;
     UpdateNotices update_notices{};
@@ -62,8 +65,8 @@ struct MainUi {
 };
 
 // The pages' seams: the rail's content and the content area's, drawn each
-// frame (empty until the pages exist).
-void draw_navigation(kit::Ui& ui, MainUi& state, bool right_to_left);
+// frame; the rail shows the brand's logo once it is loaded.
+void draw_navigation(kit::Ui& ui, MainUi& state, bool right_to_left, std::optional<ui_yazilim::TextureId> logo);
 void main_content(kit::Ui& ui, MainUi& state, const UpdateCheckCopy& check);
 
 // The rail's exact width.
@@ -92,6 +95,7 @@ private:
     void take_tray_commands(qel_cizici::UiContext& context);
     UpdateCheckCopy take_update_check(Clock::time_point now);
     void load_logo(qel_cizici::UiContext& context);
+    void sync_banner(qel_cizici::UiContext& context);
     void draw_panels(const UpdateCheckCopy& check);
     void draw_toast() const;
     void approval_step(qel_cizici::UiContext& context, Clock::time_point now);
@@ -99,6 +103,7 @@ private:
     kit::Ui ui_;
     MainUi state_;
     std::optional<ui_yazilim::TextureId> logo_;  // the brand's logo, loaded by the first frame
+    std::optional<ads::AdsBannerState> banner_;  // the announcements, from the first frame on
 };
 
 }  // namespace norvale::main_ui

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/log.hpp"
+#include "core/config/settings_file.hpp"
 #include "core/host/host_shared.hpp"
 
 namespace norvale::host {
@@ -12,6 +14,12 @@ config::Config HostControl::settings() const { return shared_->current_config();
 
 void HostControl::save_settings(config::Config settings) const {
     shared_->save_and_publish_config(std::move(settings));
+}
+
+Result<void> HostControl::save_settings_checked(config::Config settings) const {
+    auto saved = config::save_and_publish_config(shared_->settings(), std::move(settings));
+    if (!saved) log::warn("norvale_core::host", "ayarlar kaydedilemedi", {{"error", saved.error().full_text()}});
+    return saved;
 }
 
 std::string HostControl::one_time_password() const { return shared_->one_time_password(); }

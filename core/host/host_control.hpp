@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
 #include "core/config/config.hpp"
 #include "proto/perms.hpp"
 
@@ -32,6 +33,9 @@ public:
     // they cannot be written, and the user is then told with `Info`
     // "Ayarlar kaydedilemedi: {}" (translated).
     void save_settings(config::Config settings) const;
+    // The same, but a failure to write comes back to the caller, who tells
+    // the user (only the log hears of it here).
+    [[nodiscard]] Result<void> save_settings_checked(config::Config settings) const;
 
     std::string one_time_password() const;
     // Draws a new one-time password, which handshakes from now on use;

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
 #include "tests/support/threads.hpp"
@@ -72,10 +72,11 @@ protected:
         port_ = free_udp_port();
         // Only two permissions can be offered, so the prompt has two switches.
         put(home_path / "config.json",
-            fmt::format(R"({{"direct_port": {}, "display_name": "test-host", "perms_approval": {{"view": true,
+            fmt::format(
+                R"({{"id": "123456789", "direct_port": {}, "display_name": "test-host", "perms_approval": {{"view": true,
               "input": true, "clipboard": false, "file_send": true, "file_browse": false, "audio_out": false,
               "audio_in": false, "restart": false}}}})",
-                        port_));
+                port_));
         std::filesystem::create_directories(viewer_home_);
         std::filesystem::create_directories(runtime_dir_);
         std::filesystem::permissions(runtime_dir_, std::filesystem::perms::owner_all);
@@ -209,6 +210,137 @@ TEST_F(PromptWindowTest, RequestsQueueAndOnesThatEndedLeaveTheScreen) {
     window.send_signal(SIGTERM);
 }
 
+// The text on the X CLIPBOARD, as another X client reads it.
+std::string clipboard_text() { return testing::run_program("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out; }
+
+// The horizontal runs of the window's row `y` (and the 10 rows on either
+// side) between `from` and `to` holding anything but the card's white,
+// joined across gaps under 8: on the password row the password's letters,
+// then its copy button's icon, then the renew button's.
+std::vector<int> ink_centres(const testing::RgbaImage& shot, int y, int from, int to) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = from; x < to; ++x) {
+        bool ink = false;
+        for (int dy = -10; dy <= 10 && !ink; ++dy) {
+            const auto pixel = shot.at(x, y + dy);
+            ink = pixel[0] < 200 || pixel[1] < 200 || pixel[2] < 200;
+        }
+        if (!ink) continue;
+        if (!runs.empty() && x - runs.back().second < 8) {
+            runs.back().second = x;
+        } else {
+            runs.emplace_back(x, x);
+        }
+    }
+    std::vector<int> centres;
+    for (const auto& [first, last] : runs) centres.push_back((first + last) / 2);
+    return centres;
+}
+
+class ThisDeviceWindowTest : public PromptWindowTest {
+protected:
+    // Clicks the password row's `from_end`-th button from its end (1: renew,
+    // 2: copy), found on the window's pixels.
+    void click_password_button(std::uint32_t window, int from_end) const {
+        const auto centres = ink_centres(testing::capture_window(window), password_row_y, 600, 990);
+        ASSERT_GE(centres.size(), 3U);
+        click({centres[centres.size() - from_end], password_row_y});
+        std::this_thread::sleep_for(400ms);
+    }
+    std::unique_ptr<ChildProgram> viewer_with(const std::string& password) const {
+        return std::make_unique<ChildProgram>(
+            NORVALE_EXE,
+            std::vector<std::string>{"--test-connect", fmt::format("127.0.0.1:{}", port_), "--password", password,
+                                     "--seconds", "0"},
+            std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
+    }
+    static constexpr int password_row_y = 232;
+    static constexpr Spot copy_id_button{476, 233};
+    static constexpr Spot incoming_switch{938, 363};
+    static constexpr Spot new_password_field{813, 612};
+    static constexpr Spot set_password_button{921, 612};
+};
+
+// The ID reaches the clipboard as its nine digits; the copied one-time
+// password admits a viewer; once renewed, the old one is refused and the
+// newly copied one admits.
+TEST_F(ThisDeviceWindowTest, TheIdAndPasswordAreCopiedAndTheRenewedPasswordReplacesTheOld) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    const auto id = testing::wait_for_window("Norvale");
+    ASSERT_TRUE(id.has_value());
+    click(copy_id_button);
+    EXPECT_TRUE(eventually([] { return clipboard_text() == "123456789"; }, 5s)) << clipboard_text();
+
+    click_password_button(*id, 2);
+    const std::string old_password = clipboard_text();
+    ASSERT_EQ(old_password.size(), 8U) << old_password;
+    auto admitted = viewer_with(old_password);
+    EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
+    admitted->wait(20s);
+
+    click_password_button(*id, 1);
+    click_password_button(*id, 2);
+    const std::string new_password = clipboard_text();
+    ASSERT_EQ(new_password.size(), 8U) << new_password;
+    EXPECT_NE(new_password, old_password);
+    auto refused = viewer_with(old_password);
+    refused->wait(30s);
+    EXPECT_NE(refused->out().find("Parola hatalı"), std::string::npos) << refused->out();
+    auto renewed = viewer_with(new_password);
+    EXPECT_TRUE(renewed->wait_for_output(admitted_line_start, 20s)) << renewed->out();
+    window.send_signal(SIGTERM);
+}
+
+// Whether `port` can be bound on every IPv4 address: no listener holds it.
+bool udp_port_free(std::uint16_t port) {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket socket(io);
+    boost::system::error_code error;
+    socket.open(boost::asio::ip::udp::v4(), error);
+    socket.bind({boost::asio::ip::udp::v4(), port}, error);
+    return !error;
+}
+
+// Switching incoming connections off saves the settings at once and the
+// host closes its direct listener.
+TEST_F(ThisDeviceWindowTest, SwitchingIncomingConnectionsOffClosesTheDirectListener) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    ASSERT_TRUE(eventually([&] { return !udp_port_free(port_); }, 10s));
+    click(incoming_switch);
+    EXPECT_TRUE(eventually([&] { return udp_port_free(port_); }, 10s));
+    const auto saved = files::read_file(home_path / "config.json").value().value_or("");
+    EXPECT_NE(saved.find(R"("accept_incoming": false)"), std::string::npos) << saved;
+    window.send_signal(SIGTERM);
+}
+
+// A permanent password typed with blanks around it is stored as the key
+// `--parola-ozeti` gives for it without them, and admits a viewer.
+TEST_F(ThisDeviceWindowTest, APermanentPasswordSetHereIsStoredAsItsKeyAndAdmits) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    click(new_password_field);
+    (void)testing::run_program("/usr/bin/xdotool", {"type", "--delay", "60", "  abcdefgh  "});
+    std::this_thread::sleep_for(300ms);
+    click(set_password_button);
+    auto key = testing::run_program(NORVALE_EXE, {"--parola-ozeti", "abcdefgh"}).out;
+    key.erase(key.find_last_not_of('\n') + 1);
+    ASSERT_EQ(key.size(), 64U) << key;
+    EXPECT_TRUE(eventually(
+        [&] { return files::read_file(home_path / "config.json").value().value_or("").find(key) != std::string::npos; },
+        10s));
+    auto admitted = viewer_with("abcdefgh");
+    EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
+    window.send_signal(SIGTERM);
+}
+
 // Whether a child of `parent` runs with "--dosya-uyari", the overlay.
 bool has_overlay_child(pid_t parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -254,7 +386,6 @@ TEST_F(PromptWindowTest, AFileCopyOfAnAdmittedViewerStartsTheOverlay) {
 // A rectangle of the window, in pixels, left out of a comparison.
 struct Mask {
     std::uint32_t x0, y0, x1, y1;
-    bool holds(std::uint32_t x, std::uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
 // `shot` against the checked-in `golden_name` within the painters'
@@ -280,18 +411,40 @@ void expect_like_golden(const std::filesystem::path& shot, const std::string& go
     EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
 }
 
-// The empty window (the rail and the content area, their pages still to
-// come) and the prompt over it, as the program's own screenshots.
+// This device's page in Turkish and in Arabic (the rail on the right), and
+// the prompt over it, as the program's own screenshots. The one-time
+// password is drawn anew at each start, the local addresses are the
+// machine's and the port is the fixture's, so they are left out.
 TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
     const testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running());
     (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
-    auto env = window_env();
-    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "bos.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
-    EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
-    expect_like_golden(temp_root / "bos.png", "ana_pencere.png", {});
+    const Mask password{600, 205, 830, 260};
+    const Mask addresses{260, 262, 990, 285};
+    const Mask port{826, 494, 914, 540};  // the fixture's free port
+    struct Shot {
+        std::string language;
+        std::string golden;
+        std::vector<Mask> masks;
+    };
+    const std::vector<Shot> shots = {
+        {"tr", "ana_pencere.png", {password, addresses, port}},
+        {"ar", "ana_pencere_ar.png", {{170, 205, 400, 260}, {10, 262, 740, 285}, {86, 494, 174, 540}}},
+    };
+    const std::string settings = files::read_file(home_path / "config.json").value().value();
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.language);
+        put(home_path / "config.json",
+            settings.substr(0, settings.rfind('}')) + R"(, "language": ")" + shot.language + R"("})");
+        auto env = window_env();
+        const auto path = temp_root / (shot.language + ".png");
+        env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
+        EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
+        expect_like_golden(path, shot.golden, shot.masks);
+    }
+    put(home_path / "config.json", settings);
 
-    env = window_env();
+    auto env = window_env();
     env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "istek.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
     ChildProgram window(NORVALE_EXE, {}, env);
     ASSERT_TRUE(find_window()) << window.err();
@@ -300,7 +453,8 @@ TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
     EXPECT_EQ(window.wait(20s), 0);
     // The key's fingerprint is drawn anew for each viewer home, and the
     // countdown moves with the timing.
-    expect_like_golden(temp_root / "istek.png", "onay_istegi.png", {{300, 274, 700, 294}, {300, 444, 700, 464}});
+    expect_like_golden(temp_root / "istek.png", "onay_istegi.png",
+                       {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses, port});
 }
 
 }  // namespace

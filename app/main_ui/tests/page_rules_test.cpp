@@ -1,0 +1,152 @@
+// The rail's and the pages' decisions as case tables: which page a section
+// shows, the header's title width, the update button, the rail's items and
+// status row, and this device's sharing state, server notice, port warnings
+// and local-network addresses.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "app/main_ui/content.hpp"
+#include "app/main_ui/navigation.hpp"
+#include "app/main_ui/page_parts.hpp"
+#include "app/main_ui/setting_row.hpp"
+#include "app/main_ui/this_device.hpp"
+
+namespace norvale::main_ui {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::asio::ip::make_address_v4;
+
+TEST(ContentRules, AnUnknownSectionShowsThisDeviceAndTheTitleBlockKeepsItsMinimum) {
+    EXPECT_EQ(shown_page(Section::gecmis), Section::gecmis);
+    EXPECT_EQ(shown_page(Section::cihazlar), Section::cihazlar);
+    EXPECT_EQ(shown_page(static_cast<Section>(9)), Section::bu_cihaz);
+    EXPECT_EQ(title_block_width(700, 330), 370);
+    EXPECT_EQ(title_block_width(400, 330), 150);  // the reserve wins only down to 150
+    EXPECT_EQ(title_block_width(100, 0), 150);
+}
+
+TEST(ContentRules, TheUpdateButtonFollowsTheAutomaticUpdate) {
+    struct Row {
+        update::UpdateStatus status;
+        UpdateAction action;
+    };
+    const std::vector<Row> rows = {
+        {update::Idle{}, UpdateAction::download},
+        {update::Downloading{"0.4", 10, 100}, UpdateAction::busy},
+        {update::Installing{"0.4"}, UpdateAction::busy},
+        {update::Installed{"0.4"}, UpdateAction::restart},
+        {update::AutoUpdateFailed{"yok"}, UpdateAction::download},
+        {update::InstallFailed{"bozuk"}, UpdateAction::download},
+    };
+    for (const Row& row : rows) EXPECT_EQ(update_action(row.status), row.action) << row.status.index();
+}
+
+TEST(ContentRules, TheValueColumnIsFortyFivePercentUpTo220) {
+    EXPECT_EQ(row_columns(300), (RowColumns{165, 135}));
+    EXPECT_EQ(row_columns(400), (RowColumns{220, 180}));
+    EXPECT_EQ(row_columns(600), (RowColumns{380, 220}));
+}
+
+TEST(NavigationRules, FiveOrSixItemsWithCountsAsBadges) {
+    const NavCounts counts{.devices = 1000, .favourites = 0, .book = 3, .sessions = 2};
+    const std::vector<NavItem> five = {
+        {"Cihazlar", Section::cihazlar, "1000"},     {"Favoriler", Section::favoriler, std::nullopt},
+        {"Bu Cihaz", Section::bu_cihaz, "2"},        {"Oturum geçmişi", Section::gecmis, std::nullopt},
+        {"Ayarlar", Section::ayarlar, std::nullopt},
+    };
+    EXPECT_EQ(nav_items(counts, false), five);
+    std::vector<NavItem> six = five;
+    six.insert(six.begin() + 2, {"Ortak Defter", Section::ortak, "3"});
+    EXPECT_EQ(nav_items(counts, true), six);
+    EXPECT_EQ(nav_items({}, true)[2].badge, std::nullopt);
+}
+
+TEST(NavigationRules, TheStatusRowTellsSharingOffBeforeTheServer) {
+    struct Row {
+        bool accept;
+        bool online;
+        StatusRow row;
+    };
+    const std::vector<Row> rows = {
+        {false, true, {"Paylaşım kapalı", StatusTone::label}},
+        {false, false, {"Paylaşım kapalı", StatusTone::label}},
+        {true, false, {"Sunucuya bağlanılıyor", StatusTone::warning}},
+        {true, true, {"Bağlantıya hazır", StatusTone::success}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(status_row(row.accept, row.online), row.row) << row.accept << row.online;
+}
+
+TEST(ThisDeviceRules, SharingState) {
+    EXPECT_EQ(sharing_state(false, true), Sharing::off);
+    EXPECT_EQ(sharing_state(false, false), Sharing::off);
+    EXPECT_EQ(sharing_state(true, false), Sharing::connecting);
+    EXPECT_EQ(sharing_state(true, true), Sharing::ready);
+}
+
+TEST(ThisDeviceRules, TheServerNoticeComesOnlyAfterMoreThanEightSeconds) {
+    struct Row {
+        bool accept;
+        std::string server;
+        bool online;
+        Clock::duration since_start;
+        bool due;
+    };
+    const std::vector<Row> rows = {
+        {true, "sunucu.test", false, 8s, false}, {true, "sunucu.test", false, 8001ms, true},
+        {true, "sunucu.test", true, 60s, false}, {false, "sunucu.test", false, 60s, false},
+        {true, " \t", false, 60s, false},        {true, "", false, 60s, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(server_notice_due(row.accept, row.server, row.online, row.since_start), row.due)
+            << row.accept << " '" << row.server << "' " << row.online << " " << row.since_start.count();
+    }
+}
+
+TEST(ThisDeviceRules, PortWarningsCompareTheBoundPortWithTheChosenOne) {
+    struct Row {
+        bool accept;
+        bool direct;
+        std::uint32_t bound;
+        PortWarning warning;
+    };
+    const std::vector<Row> rows = {
+        {true, true, 0, PortWarning::not_open}, {true, true, 24319, PortWarning::other_port},
+        {true, true, 24318, PortWarning::none}, {false, true, 0, PortWarning::none},
+        {true, false, 0, PortWarning::none},
+    };
+    for (const Row& row : rows) {
+        config::Config settings;
+        settings.accept_incoming = row.accept;
+        settings.direct_listen = row.direct;
+        settings.direct_port = 24318;
+        EXPECT_EQ(port_warning(settings, row.bound), row.warning) << row.accept << row.direct << " " << row.bound;
+    }
+}
+
+TEST(ThisDeviceRules, TheLocalNetworkLineNamesThePortOnlyWhenItIsNotTheDefault) {
+    const std::vector<boost::asio::ip::address_v4> two = {make_address_v4("192.168.1.20"), make_address_v4("10.0.0.5")};
+    const std::vector<boost::asio::ip::address_v4> local = {make_address_v4("127.0.0.1"),
+                                                            make_address_v4("169.254.3.4")};
+    EXPECT_EQ(lan_addresses(two, 24318), "192.168.1.20, 10.0.0.5");
+    EXPECT_EQ(lan_addresses(two, 24319), "192.168.1.20:24319, 10.0.0.5:24319");
+    EXPECT_EQ(lan_addresses(local, 24318), std::nullopt);
+    EXPECT_EQ(lan_addresses(two, 0), std::nullopt);
+}
+
+TEST(ThisDeviceRules, APermanentPasswordNeedsEightCharactersBesideTheBlanks) {
+    EXPECT_FALSE(permanent_password_acceptable("abcdefg"));
+    EXPECT_FALSE(permanent_password_acceptable("        "));
+    EXPECT_FALSE(permanent_password_acceptable("  abcdefg  "));
+    EXPECT_TRUE(permanent_password_acceptable("  abcdefgh  "));
+    EXPECT_TRUE(permanent_password_acceptable("şğüöçıİə"));  // eight characters in sixteen bytes
+    EXPECT_FALSE(permanent_password_acceptable("şğüöçıİ"));
+}
+
+}  // namespace
+}  // namespace norvale::main_ui
