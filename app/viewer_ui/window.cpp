@@ -78,12 +78,6 @@ std::optional<std::string> clipboard_text() {
     return copied;
 }
 
-void close_window() {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-}
-
 bool enter_pressed(const std::vector<qel_cizici::InputEvent>& events) {
     return std::ranges::any_of(events, [](const qel_cizici::InputEvent& event) {
         const auto* key = std::get_if<qel_cizici::KeyEvent>(&event);
@@ -324,7 +318,7 @@ void ViewerWindow::carry_out(qel_cizici::UiContext& context, const CentralFlags&
         ui_.key_changed.reset();
     }
     if (flags.retry || flags.trusted) connect(context);
-    if (flags.close) close_window();
+    if (flags.close) context.send_viewport_command(qel_cizici::CloseCommand{});
 }
 
 void ViewerWindow::fit_display(qel_cizici::UiContext& context, Clock::time_point now) {
