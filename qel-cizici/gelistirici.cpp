@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "base/unique_fd.hpp"
 #include "qel-cizici/dusme.hpp"
 #include "qel-cizici/gunluk.hpp"
+#include "qel-cizici/secim.hpp"
 
 namespace qel_cizici {
 namespace {
@@ -236,13 +238,9 @@ void ekran_goruntusu_yaz(const fs::path& yol, const ui_yazilim::Image& goruntu) 
 }
 
 std::optional<std::uint32_t> deneme_dusme_karesini_coz(std::string_view metin) {
-    metin = norvale::text::trim_space(metin);
-    if (metin.starts_with('+')) metin.remove_prefix(1);
-    if (metin.empty() || !std::ranges::all_of(metin, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::uint32_t deger = 0;
-    const auto [son, hata] = std::from_chars(metin.data(), metin.data() + metin.size(), deger);
-    if (hata != std::errc{}) return std::nullopt;
-    return deger;
+    const auto deger = isaretsiz_ondalik(norvale::text::trim_space(metin));
+    if (!deger || *deger > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(*deger);
 }
 
 std::optional<std::uint32_t> deneme_dusme_karesi() {

@@ -91,6 +91,8 @@ fs::path kutuphane_dizini_for(const PencereAyarlari& pencere) {
     return kutuphane_dizini(pencere.baslik);
 }
 
+}  // namespace
+
 std::optional<std::uint64_t> isaretsiz_ondalik(std::string_view sozcuk) {
     if (sozcuk.starts_with('+')) sozcuk.remove_prefix(1);
     if (sozcuk.empty() || sozcuk.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
@@ -99,8 +101,6 @@ std::optional<std::uint64_t> isaretsiz_ondalik(std::string_view sozcuk) {
     if (hata != std::errc{} || son != sozcuk.data() + sozcuk.size()) return std::nullopt;
     return deger;
 }
-
-}  // namespace
 
 std::string_view kayit_adi(Cizici cizici) { return adlari(cizici).kayit; }
 std::string_view gosterim_adi(Cizici cizici) { return adlari(cizici).gosterim; }

@@ -144,6 +144,10 @@ void tercihi_kalici_yaz(Cizici cizici);
 
 // The crash marker's content: the stored name, a blank, Unix seconds.
 std::string dusme_isareti_metni(Cizici cizici, std::int64_t unix_saniye);
+// `sozcuk` read as an unsigned decimal fitting 64 bits: one leading "+",
+// then digits only; none otherwise.
+std::optional<std::uint64_t> isaretsiz_ondalik(std::string_view sozcuk);
+
 // The last white-space-separated word that is an unsigned decimal fitting
 // 64 bits (one leading "+" allowed); none without such a word.
 std::optional<std::uint64_t> dusme_damgasi(std::string_view icerik);
