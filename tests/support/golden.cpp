@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -239,6 +240,13 @@ GoldenCheck check_golden(const RgbaImage& shot, const fs::path& golden, std::spa
                             golden.filename().string(), recorded_fonts(bytes), fonts_now)};
     }
     return compare(shot, *image, golden, tolerance);
+}
+
+void expect_golden(const RgbaImage& shot, const std::filesystem::path& golden,
+                   std::span<const std::filesystem::path> fonts, GoldenTolerance tolerance) {
+    const GoldenCheck check = check_golden(shot, golden, fonts, tolerance);
+    if (check.kind == GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
+    EXPECT_NE(check.kind, GoldenCheck::Kind::differs) << check.text;
 }
 
 }  // namespace norvale::testing

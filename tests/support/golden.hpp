@@ -60,4 +60,9 @@ struct GoldenCheck {
 GoldenCheck check_golden(const RgbaImage& shot, const std::filesystem::path& golden,
                          std::span<const std::filesystem::path> fonts, GoldenTolerance tolerance = {});
 
+// `check_golden` inside a test: the test skips when the golden was drawn
+// with other fonts, and fails when the shot differs from it.
+void expect_golden(const RgbaImage& shot, const std::filesystem::path& golden,
+                   std::span<const std::filesystem::path> fonts, GoldenTolerance tolerance = {});
+
 }  // namespace norvale::testing

@@ -194,10 +194,7 @@ TEST_F(AdsBannerTest, BadgeAndDotsLookAsTheirGolden) {
     norvale::testing::RgbaImage panel{static_cast<int>(area_width), static_cast<int>(height), {}};
     panel.rgba.assign(bytes + (static_cast<std::size_t>(area_height) - height) * row, bytes + target.size() * 4);
     const std::vector<std::filesystem::path> fonts{norvale::testing::dejavu_sans, norvale::testing::dejavu_sans_bold};
-    const auto check =
-        norvale::testing::check_golden(panel, std::filesystem::path(NORVALE_GOLDEN_DIR) / "reklam-bandi.png", fonts);
-    if (check.kind == norvale::testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
-    EXPECT_NE(check.kind, norvale::testing::GoldenCheck::Kind::differs) << check.text;
+    norvale::testing::expect_golden(panel, std::filesystem::path(NORVALE_GOLDEN_DIR) / "reklam-bandi.png", fonts);
 }
 
 }  // namespace

@@ -60,9 +60,7 @@ TEST_P(GalleryLook, MatchesItsGolden) {
     const auto image = testing::read_png_file(shot);
     ASSERT_TRUE(image) << image.error();
     const std::vector<fs::path> fonts{testing::dejavu_sans, testing::dejavu_sans_bold, noto_arabic};
-    const auto check = testing::check_golden(*image, goldens / ("galeri-" + language + ".png"), fonts);
-    if (check.kind == testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
-    EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
+    testing::expect_golden(*image, goldens / ("galeri-" + language + ".png"), fonts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, GalleryLook, ::testing::Values("tr", "ru", "ar"),

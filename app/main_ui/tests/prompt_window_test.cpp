@@ -406,9 +406,7 @@ void expect_like_golden(const std::filesystem::path& shot, const std::string& go
         }
     }
     const std::array fonts{testing::dejavu_sans, testing::dejavu_sans_bold};
-    const auto check = testing::check_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / golden_name, fonts);
-    if (check.kind == testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
-    EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
+    testing::expect_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / golden_name, fonts);
 }
 
 // This device's page in Turkish and in Arabic (the rail on the right), and

@@ -262,10 +262,7 @@ TEST_F(OverlayWindowTest, AFixedStateLooksAsItsGoldenOnBothPainters) {
         EXPECT_EQ(overlay.exit_within(30s), 0);
         const auto image = testing::read_png_file(shot);
         ASSERT_TRUE(image) << image.error();
-        const auto check =
-            testing::check_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / "uyari.png", fonts);
-        if (check.kind == testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
-        EXPECT_NE(check.kind, testing::GoldenCheck::Kind::differs) << check.text;
+        testing::expect_golden(*image, std::filesystem::path(NORVALE_GOLDEN_DIR) / "uyari.png", fonts);
     }
 }
 

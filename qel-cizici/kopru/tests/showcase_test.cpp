@@ -97,9 +97,7 @@ TEST_P(ShowcaseLook, TheScreenshotMatchesItsGolden) {
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width, look.width);
     ASSERT_EQ(image->height, look.height);
-    const auto check = norvale::testing::check_golden(*image, goldens / look.golden, fonts);
-    if (check.kind == norvale::testing::GoldenCheck::Kind::other_fonts) GTEST_SKIP() << check.text;
-    EXPECT_NE(check.kind, norvale::testing::GoldenCheck::Kind::differs) << check.text;
+    norvale::testing::expect_golden(*image, goldens / look.golden, fonts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, ShowcaseLook,
