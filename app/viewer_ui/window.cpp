@@ -24,6 +24,7 @@
 #include "core/dil/dil.hpp"
 #include "core/files/fs_helpers.hpp"
 #include "core/viewer/viewer.hpp"
+#include "qel-cizici/arayuz/input.hpp"
 
 namespace norvale::viewer_ui {
 
@@ -70,12 +71,9 @@ bool text_field_active() {
 }
 
 std::optional<std::string> clipboard_text() {
-    if (SDL_HasClipboardText() != SDL_TRUE) return std::nullopt;
-    char* text = SDL_GetClipboardText();
-    if (text == nullptr) return std::nullopt;
-    std::string copied(text);
-    SDL_free(text);
-    return copied;
+    std::string text = qel_cizici::window_clipboard_text();
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 bool enter_pressed(const std::vector<qel_cizici::InputEvent>& events) {

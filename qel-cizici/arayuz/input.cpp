@@ -23,11 +23,6 @@ std::optional<PointerButton> pointer_button(std::uint8_t sdl_button) {
     }
 }
 
-std::string sdl_clipboard_text() {
-    const std::unique_ptr<char, decltype(&SDL_free)> text(SDL_GetClipboardText(), SDL_free);
-    return text ? std::string(text.get()) : std::string();
-}
-
 std::optional<InputEvent> window_event(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_LEAVE: return PointerGone{};
@@ -65,6 +60,11 @@ std::optional<InputEvent> plain_event(const SDL_Event& event, float pixels_per_p
 
 }  // namespace
 
+std::string window_clipboard_text() {
+    const std::unique_ptr<char, decltype(&SDL_free)> text(SDL_GetClipboardText(), SDL_free);
+    return text ? std::string(text.get()) : std::string();
+}
+
 std::optional<InputEvent> paste_event(std::string_view text) {
     std::string unix_text;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -75,7 +75,7 @@ std::optional<InputEvent> paste_event(std::string_view text) {
 }
 
 void InputGatherer::paste_clipboard() {
-    if (auto paste = paste_event(sdl_clipboard_text())) events_.push_back(std::move(*paste));
+    if (auto paste = paste_event(window_clipboard_text())) events_.push_back(std::move(*paste));
 }
 
 std::optional<InputEvent> clipboard_shortcut(const KeyEvent& key, const std::function<std::string()>& paste_text) {
@@ -105,7 +105,7 @@ void InputGatherer::on_key(const SDL_Event& event) {
     const KeyEvent key{static_cast<std::uint16_t>(event.key.keysym.scancode), event.type == SDL_KEYDOWN,
                        modifiers_of(event.key.keysym.mod)};
     if (clipboard_shortcuts_) {
-        if (auto action = clipboard_shortcut(key, sdl_clipboard_text)) {
+        if (auto action = clipboard_shortcut(key, window_clipboard_text)) {
             events_.push_back(std::move(*action));
             return;
         }

@@ -119,6 +119,9 @@ inline constexpr float lines_per_notch = 5;
 // Pasting `text`: its "\r\n" become "\n"; an empty text gives no event.
 std::optional<InputEvent> paste_event(std::string_view text);
 
+// The text on the window system's clipboard; empty when it holds none.
+std::string window_clipboard_text();
+
 // Ctrl+X, Ctrl+C and Ctrl+V (no Alt, no Super; Shift allowed) as the
 // clipboard action they stand for. `paste_text` is read only for Ctrl+V; its
 // "\r\n" become "\n", and an empty text gives no event. Any other key gives
