@@ -4,11 +4,13 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -100,11 +102,34 @@ void arac_penceresi_yap(const XPenceresi& x, const WindowLook& gorunum) {
     atomlari_yaz(x, "_NET_WM_WINDOW_TYPE", {atom(x, "_NET_WM_WINDOW_TYPE_NOTIFICATION")});
 }
 
+XErrorHandler& onceki_hata_isleyicisi() {
+    static XErrorHandler onceki = nullptr;
+    return onceki;
+}
+
+// A waiting loop is woken by a message SDL sends its window over a second
+// connection; when the window is destroyed before the server reads that
+// message, the answer is BadWindow, and Xlib's default handler would end
+// the process over it. Such an error only says a message came too late:
+// it is dropped. Every other error goes on to the handler before.
+int x_hatasi(Display* ekran, XErrorEvent* hata) {
+    if (hata->error_code == BadWindow && hata->request_code == X_SendEvent) return 0;
+    const XErrorHandler onceki = onceki_hata_isleyicisi();
+    return onceki != nullptr ? onceki(ekran, hata) : 0;
+}
+
+// Once per process, after SDL has put its own handler in place.
+void gec_kalan_iletilere_katlan() {
+    static std::once_flag kuruldu;
+    std::call_once(kuruldu, [] { onceki_hata_isleyicisi() = XSetErrorHandler(x_hatasi); });
+}
+
 // What SDL has no flag for, set on the X window before it is first mapped
 // (the window manager reads these properties when it maps a window).
 void x11_ozelliklerini_kur(SDL_Window& pencere, const WindowLook& gorunum) {
     const auto x = x_penceresi(pencere);
     if (!x) return;
+    gec_kalan_iletilere_katlan();
     if (!gorunum.active) etkinlestirmeden_goster(*x);
     if (!gorunum.taskbar) arac_penceresi_yap(*x, gorunum);
     XFlush(x->ekran);

@@ -28,7 +28,9 @@ inline constexpr WindowSize varsayilan_boyut{800, 600};
 // taskbar entry, pointer pass-through, centred when `ortala`. On X11, before
 // the window is first mapped: no focus when shown for a window that is not
 // `active`, and the tool window's states and type for one without a taskbar
-// entry. Fails with
+// entry; and, once per process, an X error handler that lets a message that
+// reached a window already destroyed pass (every other error goes on to the
+// handler before it). Fails with
 // "Pencere oluşturulamadı: {}" (SDL's text).
 norvale::Result<SdlPencere> pencere_olustur(const PencereAyarlari& pencere, std::uint32_t boyaci_bayraklari);
 

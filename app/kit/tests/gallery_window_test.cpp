@@ -113,12 +113,13 @@ TEST(GalleryWindow, ASwitchFlipsOnAClickAndOnSpace) {
     const OffTracks before = capture_until(*window, false);
     ASSERT_TRUE(before.first) << "no switch that is off";
 
-    // Into the track from the first pixel of its straight top edge.
+    // Into the track from the first pixel of its straight top edge; the
+    // click once the server has the pointer there.
     const auto [x, y] = *before.first;
     ASSERT_EQ(
-        testing::xdotool({"mousemove", "--window", id, std::to_string(x + 4), std::to_string(y + 11), "click", "1"})
-            .status,
+        testing::xdotool({"mousemove", "--sync", "--window", id, std::to_string(x + 4), std::to_string(y + 11)}).status,
         0);
+    ASSERT_EQ(testing::xdotool({"click", "1"}).status, 0);
     EXPECT_TRUE(gallery.wait_for_output("anahtarlar 1 1\n", 5s)) << gallery.out();
     EXPECT_EQ(capture_until(*window, true).pixels, 0U);
     testing::park_pointer();

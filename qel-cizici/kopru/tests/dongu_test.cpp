@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+// After GoogleTest, whose names Xlib's macros (None) would take.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +152,34 @@ TEST_F(WindowLoop, SavesOnTheIntervalAndOnceAtExit) {
         EXPECT_GE(app.saves[i] - previous, interval) << "save " << i;
         previous = app.saves[i];
     }
+}
+
+// A message that reaches the window only after it was destroyed (SDL's
+// wake-up of a loop that has just ended) costs the process nothing; any
+// other X error still goes to the handler before, Xlib's, which ends it.
+TEST_F(WindowLoop, AMessageToAWindowAlreadyGoneIsNotFatal) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_EQ(SDL_GetWindowWMInfo(window.get(), &info), SDL_TRUE);
+    const Window gone = info.info.x11.window;
+    painter.reset();
+    window.reset();
+    const std::unique_ptr<Display, decltype(&XCloseDisplay)> other(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_NE(other, nullptr);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = gone;
+    message.xclient.format = 32;
+    XSendEvent(other.get(), gone, False, NoEventMask, &message);
+    XSync(other.get(), False);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            XGetAtomName(other.get(), static_cast<Atom>(-1));
+            XSync(other.get(), False);
+        },
+        ::testing::ExitedWithCode(1), "BadAtom");
 }
 
 TEST(SistemImleci, EachToolkitShapeHasItsSystemPointer) {
