@@ -30,7 +30,10 @@ void satiri_yaz(const GunlukSatiri& satir) { norvale::log::write(satir.seviye, l
 // SDL's video for one run, ended with it.
 class SdlGoruntu {
 public:
-    SdlGoruntu() : acik_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+    SdlGoruntu() {
+        sdl_goruntusune_hazirla();
+        acik_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
     ~SdlGoruntu() {
         if (acik_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -39,7 +42,7 @@ public:
     bool acik() const { return acik_; }
 
 private:
-    bool acik_;
+    bool acik_ = false;
 };
 
 // The window layer of a run: the process's one event loop, then SDL's video.

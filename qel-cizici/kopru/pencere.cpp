@@ -21,6 +21,17 @@
 namespace qel_cizici {
 namespace {
 
+XErrorHandler& onceki_hata_isleyicisi() {
+    static XErrorHandler onceki = nullptr;
+    return onceki;
+}
+
+int x_hatasi(Display* ekran, XErrorEvent* hata) {
+    if (hata->error_code == BadWindow && hata->request_code == X_SendEvent) return 0;
+    const XErrorHandler onceki = onceki_hata_isleyicisi();
+    return onceki != nullptr ? onceki(ekran, hata) : 0;
+}
+
 int piksel(float nokta) { return static_cast<int>(std::lround(nokta * pixels_per_point)); }
 
 std::uint32_t pencere_bayraklari(const WindowLook& gorunum) {
@@ -102,34 +113,11 @@ void arac_penceresi_yap(const XPenceresi& x, const WindowLook& gorunum) {
     atomlari_yaz(x, "_NET_WM_WINDOW_TYPE", {atom(x, "_NET_WM_WINDOW_TYPE_NOTIFICATION")});
 }
 
-XErrorHandler& onceki_hata_isleyicisi() {
-    static XErrorHandler onceki = nullptr;
-    return onceki;
-}
-
-// A waiting loop is woken by a message SDL sends its window over a second
-// connection; when the window is destroyed before the server reads that
-// message, the answer is BadWindow, and Xlib's default handler would end
-// the process over it. Such an error only says a message came too late:
-// it is dropped. Every other error goes on to the handler before.
-int x_hatasi(Display* ekran, XErrorEvent* hata) {
-    if (hata->error_code == BadWindow && hata->request_code == X_SendEvent) return 0;
-    const XErrorHandler onceki = onceki_hata_isleyicisi();
-    return onceki != nullptr ? onceki(ekran, hata) : 0;
-}
-
-// Once per process, after SDL has put its own handler in place.
-void gec_kalan_iletilere_katlan() {
-    static std::once_flag kuruldu;
-    std::call_once(kuruldu, [] { onceki_hata_isleyicisi() = XSetErrorHandler(x_hatasi); });
-}
-
 // What SDL has no flag for, set on the X window before it is first mapped
 // (the window manager reads these properties when it maps a window).
 void x11_ozelliklerini_kur(SDL_Window& pencere, const WindowLook& gorunum) {
     const auto x = x_penceresi(pencere);
     if (!x) return;
-    gec_kalan_iletilere_katlan();
     if (!gorunum.active) etkinlestirmeden_goster(*x);
     if (!gorunum.taskbar) arac_penceresi_yap(*x, gorunum);
     XFlush(x->ekran);
@@ -152,6 +140,12 @@ void gorunumu_uygula(SDL_Window& pencere, const WindowLook& gorunum) {
 }
 
 }  // namespace
+
+void sdl_goruntusune_hazirla() {
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    static std::once_flag kuruldu;
+    std::call_once(kuruldu, [] { onceki_hata_isleyicisi() = XSetErrorHandler(x_hatasi); });
+}
 
 void SdlPencereSilici::operator()(SDL_Window* pencere) const { SDL_DestroyWindow(pencere); }
 

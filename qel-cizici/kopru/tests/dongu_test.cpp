@@ -14,10 +14,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "qel-cizici/kopru/pencere.hpp"
 #include "qel-cizici/opengl/painter.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace qel_cizici {
@@ -52,12 +54,20 @@ public:
         saves.push_back(Clock::now());
     }
     void on_exit() override { calls.emplace_back("exit"); }
+    void raw_input_hook(UiContext& /*ui*/, RawInput& input) override {
+        for (const InputEvent& event : input.events) {
+            if (const auto* button = std::get_if<ButtonEvent>(&event)) buttons.push_back(*button);
+        }
+    }
+    std::vector<ButtonEvent> buttons;
 };
 
 class WindowLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb.running());
+        // As every run of a window does before SDL's video starts.
+        sdl_goruntusune_hazirla();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         set_gl_window_attributes();
         PencereAyarlari look;
@@ -154,9 +164,40 @@ TEST_F(WindowLoop, SavesOnTheIntervalAndOnceAtExit) {
     }
 }
 
+// A click that gives the window the focus acts as well: the focus comes
+// back to the window and the click follows while the loop is busy, so that
+// both reach it together, as under a click-to-focus window manager.
+TEST_F(WindowLoop, AClickThatFocusesTheWindowActs) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_EQ(SDL_GetWindowWMInfo(window.get(), &info), SDL_TRUE);
+    const std::string id = std::to_string(info.info.x11.window);
+    const std::string root = std::to_string(DefaultRootWindow(info.info.x11.display));
+    app.on_update = [&](Recorder& self, UiContext& context) {
+        const std::size_t frame = self.updates.size();
+        if (frame == 2) {
+            const auto clicked = norvale::testing::xdotool({"windowfocus", "--sync", root, "windowfocus", "--sync", id,
+                                                            "mousemove", "--window", id, "10", "10", "click", "1"});
+            EXPECT_EQ(clicked.status, 0) << clicked.err;
+        }
+        if (frame > 2 && (self.buttons.size() >= 2 || frame > 50)) {
+            ask_to_close();
+        } else {
+            context.request_repaint(20ms);
+        }
+    };
+    run();
+    ASSERT_EQ(app.buttons.size(), 2U);
+    EXPECT_TRUE(app.buttons[0].pressed);
+    EXPECT_FALSE(app.buttons[1].pressed);
+    EXPECT_EQ(app.buttons[0].button, PointerButton::primary);
+}
+
 // A message that reaches the window only after it was destroyed (SDL's
-// wake-up of a loop that has just ended) costs the process nothing; any
-// other X error still goes to the handler before, Xlib's, which ends it.
+// wake-up of a loop that has just ended) costs the process nothing, even
+// when it is read after SDL has stopped and put back the handler it found;
+// any other X error still goes to the handler before, Xlib's, which ends
+// the process.
 TEST_F(WindowLoop, AMessageToAWindowAlreadyGoneIsNotFatal) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -171,6 +212,8 @@ TEST_F(WindowLoop, AMessageToAWindowAlreadyGoneIsNotFatal) {
     message.xclient.window = gone;
     message.xclient.format = 32;
     XSendEvent(other.get(), gone, False, NoEventMask, &message);
+    XFlush(other.get());
+    SDL_Quit();
     XSync(other.get(), False);
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -106,6 +106,7 @@ class YazilimPenceresi : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb.running());
+        sdl_goruntusune_hazirla();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
     void TearDown() override { SDL_Quit(); }
