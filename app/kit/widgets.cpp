@@ -11,6 +11,7 @@
 #include "app/kit/paint.hpp"
 #include "app/kit/rtl_text.hpp"
 #include "base/text.hpp"
+#include "core/dil/dil.hpp"
 #include "qel-cizici/arayuz/context.hpp"
 
 namespace norvale::kit {
@@ -145,7 +146,8 @@ bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view t
 
 void caption_text(Ui& ui, Colour colour, std::string_view text) {
     constexpr float size = 11;
-    constexpr float letter_spacing = 0.9F;
+    // Spaced letters would come apart in a script whose letters join.
+    const float letter_spacing = dil::sagdan_sola_harfi_var(text) ? 0.0F : 0.9F;
     const std::string& shown = ui.shown(text);
     ImFont* font = ui.font({bold_family, size});
     std::vector<std::pair<ImWchar, float>> glyphs;  // each letter and the advance after it

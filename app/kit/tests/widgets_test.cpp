@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <thread>
 
+#include "app/kit/fonts.hpp"
 #include "app/kit/gallery.hpp"
 #include "app/kit/icons.hpp"
 #include "app/kit/paint.hpp"
@@ -164,6 +166,23 @@ TEST_F(KitFrame, TheFocusedSwitchFlipsOnKeyboardActivation) {
     EXPECT_FALSE(on);
     press(space);
     EXPECT_TRUE(on);
+}
+
+// A caption's letters are 0.9 apart beyond their advances, but an Arabic
+// caption's stay joined.
+TEST_F(KitFrame, CaptionsSpaceTheirLettersUnlessTheyJoin) {
+    for (const auto& [text, spacing] : {std::pair{"Adres", 0.9F}, {"\u0639\u0646\u0648\u0627\u0646", 0.0F}}) {
+        float width = 0;
+        float natural = 0;
+        frame([&] {
+            caption_text(ui_, red, text);
+            width = ImGui::GetItemRectSize().x;
+            const std::string& shown = ui_.shown(text);
+            natural =
+                ui_.font({bold_family, 11})->CalcTextSizeA(11, FLT_MAX, 0, shown.data(), shown.data() + shown.size()).x;
+        });
+        EXPECT_NEAR(width, natural + spacing * 4, 1e-3) << text;
+    }
 }
 
 TEST(KitPaint, EaseOutCubic) {
