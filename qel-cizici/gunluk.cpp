@@ -185,11 +185,21 @@ std::mutex& kutu_kilidi() {
     return kilit;
 }
 
+// Without a display SDL may hand the box to a program that cannot show it
+// either (zenity) and still call it shown.
+bool ekran_var() {
+    for (const char* degisken : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* deger = std::getenv(degisken);
+        if (deger != nullptr && *deger != '\0') return true;
+    }
+    return false;
+}
+
 void sdl_kutusu(BoxKind kind, std::string_view baslik, std::string_view metin) {
     const Uint32 bayrak = kind == BoxKind::error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     const std::string b(baslik);
     const std::string m(metin);
-    if (SDL_ShowSimpleMessageBox(bayrak, b.c_str(), m.c_str(), nullptr) == 0) return;
+    if (ekran_var() && SDL_ShowSimpleMessageBox(bayrak, b.c_str(), m.c_str(), nullptr) == 0) return;
     // No display: the text goes where a terminal user sees it, and nothing blocks.
     const std::string satir = m + "\n";
     [[maybe_unused]] const auto yazilan = ::write(STDERR_FILENO, satir.data(), satir.size());
