@@ -12,6 +12,7 @@
 #include "app/kit/fonts.hpp"
 #include "app/kit/icons.hpp"
 #include "app/kit/paint.hpp"
+#include "app/main_ui/connected_viewers.hpp"
 #include "app/main_ui/content.hpp"
 #include "app/main_ui/page_parts.hpp"
 #include "app/main_ui/setting_row.hpp"
@@ -343,6 +344,12 @@ void this_device_page(kit::Ui& ui, MainUi& state) {
     }
     file_copy_cards(ui, state.host_state.transfers);
     card(ui, raised_card(b, {22, 20}), [&] { this_device_panel(ui, state); });
+    if (const auto& sessions = state.host_state.active_sessions; !sessions.empty()) {
+        kit::section_heading(ui, dil::cevir("Bu bilgisayara bağlı olanlar"));
+        SessionRequests requests;
+        card(ui, content_card(b), [&] { requests = connected_viewers_card(ui, sessions, Clock::now()); });
+        send_session_requests(state.host, requests);
+    }
     // The warnings judge the settings as they were before this frame.
     const config::Config before = config::clone_config(state.config);
     access_card(ui, state);

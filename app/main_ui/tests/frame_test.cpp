@@ -11,6 +11,7 @@
 
 #include "app/kit/widgets.hpp"
 #include "app/main_ui/modal.hpp"
+#include "app/main_ui/permission_editor.hpp"
 #include "app/main_ui/services.hpp"
 #include "core/dil/dil.hpp"
 #include "qel-cizici/arayuz/context.hpp"
@@ -107,6 +108,60 @@ TEST_F(HeadlessFrame, QueueRowsAddOneRowPerEntryAndNothingForAnEmptyQueue) {
     EXPECT_EQ(painted[2].ad, "dosya-2");
     EXPECT_LT(tops[0], tops[1]);
     EXPECT_GE(height, 3 * ui_.theme().widget_height);
+}
+
+// `body` in a window at the origin; the top left of its content and its
+// width.
+std::pair<ImVec2, float> in_window(const std::function<void()>& body) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({600, 500});
+    ImGui::Begin("izinler", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    body();
+    ImGui::End();
+    return {top, width};
+}
+
+// A flip proposes the changed set and nothing else; the switches keep
+// showing what the host reported until it reports the change.
+TEST_F(HeadlessFrame, ASessionSwitchProposesTheSetWithThatOneFlagChanged) {
+    IncomingSession session{.session_id = 42};
+    session.perms = {.view = true, .input = true, .clipboard = true, .restart = false};
+    std::vector<std::optional<PermChange>> proposed;
+    ImVec2 top{};
+    const auto editor = [&] { top = in_window([&] { proposed.push_back(session_perms_editor(ui_, session)); }).first; };
+    pass(editor);
+    // The switch of "Yeniden başlatma", the seventh row, at its row's start.
+    const float pitch = ui_.theme().widget_height + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 restart_switch{top.x + 20, top.y + 6 * pitch + ui_.theme().widget_height / 2};
+    proposed.clear();
+    click_at(restart_switch, editor);
+    proto::SessionPerms expected = session.perms;
+    expected.restart = true;
+    EXPECT_EQ(std::ranges::count(proposed, std::optional(PermChange{42, expected})), 1);
+    EXPECT_EQ(std::ranges::count(proposed, std::optional<PermChange>{}), 2);
+    proposed.clear();
+    click_at(restart_switch, editor);
+    EXPECT_EQ(std::ranges::count(proposed, std::optional(PermChange{42, expected})), 1)
+        << "the switch still shows the reported set";
+}
+
+// Each column's switch writes its own set only.
+TEST_F(HeadlessFrame, ATableSwitchChangesOnlyItsOwnSet) {
+    proto::SessionPerms approval{.clipboard = true};
+    proto::SessionPerms unattended{.clipboard = true};
+    const PermissionRow& clipboard = permission_rows[1];
+    ASSERT_EQ(clipboard.key, "clipboard");
+    std::pair<ImVec2, float> area{};
+    const auto row = [&] { area = in_window([&] { perm_sets_row(ui_, clipboard, approval, unattended); }); };
+    pass(row);
+    const float middle = area.first.y + ui_.theme().widget_height / 2;
+    const float far_edge = area.first.x + area.second;
+    click_at({far_edge - 20, middle}, row);  // the far edge's switch: the permanent password's sessions
+    EXPECT_FALSE(unattended.clipboard);
+    EXPECT_TRUE(approval.clipboard);
+    EXPECT_EQ(unattended, proto::SessionPerms{});
 }
 
 TEST_F(HeadlessFrame, NoInstitutionSessionErrorIsTranslatedAndTheEmptyCellAsksNobody) {

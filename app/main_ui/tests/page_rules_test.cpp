@@ -10,11 +10,13 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
+#include "app/main_ui/connected_viewers.hpp"
 #include "app/main_ui/content.hpp"
 #include "app/main_ui/navigation.hpp"
 #include "app/main_ui/page_parts.hpp"
 #include "app/main_ui/setting_row.hpp"
 #include "app/main_ui/this_device.hpp"
+#include "core/dil/dil.hpp"
 
 namespace norvale::main_ui {
 namespace {
@@ -146,6 +148,52 @@ TEST(ThisDeviceRules, APermanentPasswordNeedsEightCharactersBesideTheBlanks) {
     EXPECT_TRUE(permanent_password_acceptable("  abcdefgh  "));
     EXPECT_TRUE(permanent_password_acceptable("şğüöçıİə"));  // eight characters in sixteen bytes
     EXPECT_FALSE(permanent_password_acceptable("şğüöçıİ"));
+}
+
+TEST(ConnectedViewerRules, TheLabelAddsASecondNameThatDiffers) {
+    struct Row {
+        std::string name, device_name, label;
+    };
+    const std::vector<Row> rows = {
+        {"Ayşe", "", "Ayşe"},
+        {"Ayşe", "Ayşe", "Ayşe"},
+        {"Ayşe", "ofis-pc", "Ayşe (ofis-pc)"},
+        {"Ayşe", "ayşe", "Ayşe (ayşe)"},      // compared byte for byte
+        {"A\u202Eyşe", "x\ny", "Ayşe (xy)"},  // made safe to show
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(viewer_label({.viewer_name = row.name, .device_name = row.device_name}), row.label) << row.label;
+    }
+}
+
+TEST(ConnectedViewerRules, TheHelpLineTellsSystemRoadWholeMinutesAndKey) {
+    const Clock::time_point start{std::chrono::hours(100)};
+    const IncomingSession linux_viewer{.viewer_name = "v",
+                                       .route = "doğrudan IP (10.0.0.5:50000)",
+                                       .fingerprint = "AB12-CD34-EF56-7890",
+                                       .platform = proto::Platform::Linux,
+                                       .started_at = start};
+    IncomingSession old_viewer = linux_viewer;
+    old_viewer.fingerprint.clear();
+    old_viewer.platform = proto::Platform::MacOs;
+    IncomingSession supported = linux_viewer;
+    supported.support = "Destek: Ali";
+    struct Row {
+        const IncomingSession* session;
+        Clock::time_point now;
+        std::string help;
+    };
+    const std::vector<Row> rows = {
+        {&linux_viewer, start + 119s, "Linux · doğrudan IP (10.0.0.5:50000) · 1 dk · AB12-CD34-EF56-7890"},
+        {&linux_viewer, start - 5s, "Linux · doğrudan IP (10.0.0.5:50000) · 0 dk · AB12-CD34-EF56-7890"},
+        {&old_viewer, start + 120s, "macOS · doğrudan IP (10.0.0.5:50000) · 2 dk · cihaz anahtarı yok (eski sürüm)"},
+        {&supported, start, "Destek: Ali · Linux · doğrudan IP (10.0.0.5:50000) · 0 dk · AB12-CD34-EF56-7890"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(viewer_help(*row.session, row.now), row.help);
+    dil::dil_sec("en");
+    EXPECT_EQ(viewer_help(old_viewer, start),
+              "macOS · doğrudan IP (10.0.0.5:50000) · 0 dk · no device key (older version)");
+    dil::dil_sec("tr");
 }
 
 }  // namespace

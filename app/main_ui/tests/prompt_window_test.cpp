@@ -242,16 +242,19 @@ protected:
     // Clicks the password row's `from_end`-th button from its end (1: renew,
     // 2: copy), found on the window's pixels.
     void click_password_button(std::uint32_t window, int from_end) const {
+        // A button's hover text lies on the row while the pointer rests on it.
+        testing::park_pointer();
+        std::this_thread::sleep_for(500ms);
         const auto centres = ink_centres(testing::capture_window(window), password_row_y, 600, 990);
         ASSERT_GE(centres.size(), 3U);
         click({centres[centres.size() - from_end], password_row_y});
         std::this_thread::sleep_for(400ms);
     }
-    std::unique_ptr<ChildProgram> viewer_with(const std::string& password) const {
+    std::unique_ptr<ChildProgram> viewer_with(const std::string& password, int seconds = 0) const {
         return std::make_unique<ChildProgram>(
             NORVALE_EXE,
             std::vector<std::string>{"--test-connect", fmt::format("127.0.0.1:{}", port_), "--password", password,
-                                     "--seconds", "0"},
+                                     "--seconds", std::to_string(seconds)},
             std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
     }
     static constexpr int password_row_y = 232;
@@ -259,6 +262,10 @@ protected:
     static constexpr Spot incoming_switch{938, 363};
     static constexpr Spot new_password_field{813, 612};
     static constexpr Spot set_password_button{921, 612};
+    // With viewers connected, above the access card.
+    static constexpr Spot second_disconnect_button{877, 434};
+    static constexpr Spot first_permissions_fold{300, 400};
+    static constexpr Spot first_input_switch{288, 428};
 };
 
 // The ID reaches the clipboard as its nine digits; the copied one-time
@@ -338,6 +345,43 @@ TEST_F(ThisDeviceWindowTest, APermanentPasswordSetHereIsStoredAsItsKeyAndAdmits)
         10s));
     auto admitted = viewer_with("abcdefgh");
     EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
+    window.send_signal(SIGTERM);
+}
+
+// The key `--parola-ozeti` gives for `password`.
+std::string password_key_of(const std::string& password) {
+    auto key = testing::run_program(NORVALE_EXE, {"--parola-ozeti", password}).out;
+    key.erase(key.find_last_not_of('\n') + 1);
+    return key;
+}
+
+// Two viewers admitted with the permanent password get a row each: the
+// second row's "Bağlantıyı Kes" ends that viewer alone, and a permission
+// switched off in the first one's opened list reaches that viewer.
+TEST_F(ThisDeviceWindowTest, ConnectedViewersAreDisconnectedAndTheirPermissionsChangedFromTheirRows) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    const std::string settings = files::read_file(home_path / "config.json").value().value();
+    put(home_path / "config.json", settings.substr(0, settings.rfind('}')) + R"(, "permanent_password_key": ")" +
+                                       password_key_of("abcdefgh") + R"("})");
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    auto staying = viewer_with("abcdefgh", 60);
+    ASSERT_TRUE(staying->wait_for_output(admitted_line_start, 20s)) << staying->out();
+    auto leaving = viewer_with("abcdefgh", 60);
+    ASSERT_TRUE(leaving->wait_for_output(admitted_line_start, 20s)) << leaving->out();
+    std::this_thread::sleep_for(500ms);
+
+    click(second_disconnect_button);
+    leaving->wait(20s);
+    EXPECT_NE(leaving->out().find("Host bağlantıyı sonlandırdı"), std::string::npos) << leaving->out();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(staying->out().find("bağlantı bitti"), std::string::npos) << staying->out();
+
+    click(first_permissions_fold);
+    std::this_thread::sleep_for(400ms);
+    click(first_input_switch);
+    EXPECT_TRUE(staying->wait_for_output("[yetki] SessionPerms { view: true, input: false, ", 10s)) << staying->out();
     window.send_signal(SIGTERM);
 }
 
