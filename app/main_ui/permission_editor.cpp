@@ -75,7 +75,8 @@ void perm_sets_header(kit::Ui& ui) {
 void perm_sets_view_row(kit::Ui& ui) {
     const brand::Brand& b = ui.brand();
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    ui.row(ui.theme().widget_height, [&] { kit::label(ui, dil::cevir("Ekranı izleme"), ui.theme().body.size, b.text); });
+    ui.row(ui.theme().widget_height,
+           [&] { kit::label(ui, dil::cevir("Ekranı izleme"), ui.theme().body.size, b.text); });
     ImGui::SetCursorScreenPos(top);
     from_far_edge(ui, [&] { kit::label(ui, dil::cevir("zorunlu"), required_size, b.label); });
 }

@@ -19,6 +19,7 @@
 #include "app/main_ui/window.hpp"
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"
+#include "core/config/settings_file.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/socket.hpp"
 #include "proto/metin.hpp"
@@ -269,6 +270,25 @@ void port_notice(kit::Ui& ui, const config::Config& before, std::uint32_t bound)
     kit::label(ui, text, 12, b.warning, ImGui::GetContentRegionAvail().x);
 }
 
+// "Gözetimsiz erişim hizmeti": what the helper runs that ended say, then
+// the card, and the helper run the user asked for.
+void service_section(kit::Ui& ui, MainUi& state) {
+    ServiceWatch& watch = state.this_device.service;
+    const rt::Executor executor = state.runtime->executor();
+    for (const HelperDone& done : watch.poll(executor, Clock::now())) {
+        ServiceOutcome outcome = service_outcome(done.verb, done.result);
+        if (outcome.installed) {
+            state.config.service_installed = *outcome.installed;
+            (void)config::save_config(state.home, state.config);  // the host side has no use for it
+        }
+        state.host_state.notify(std::move(outcome.notice), Clock::now());
+    }
+    kit::section_heading(ui, dil::cevir("Gözetimsiz erişim hizmeti"));
+    std::optional<ServiceVerb> asked;
+    card(ui, content_card(ui.brand()), [&] { asked = service_card(ui, watch); });
+    if (asked) watch.run_helper(executor, *asked);
+}
+
 }  // namespace
 
 void apply_settings(MainUi& state, config::Config settings) {
@@ -355,6 +375,7 @@ void this_device_page(kit::Ui& ui, MainUi& state) {
     access_card(ui, state);
     port_notice(ui, before, state.host.direct_port());
     permanent_password_card(ui, state);
+    service_section(ui, state);
     kit::add_space(10);
 }
 

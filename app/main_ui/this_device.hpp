@@ -15,6 +15,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "app/kit/widgets.hpp"
+#include "app/main_ui/service_card.hpp"
 #include "app/main_ui/state.hpp"
 #include "core/config/config.hpp"
 
@@ -47,11 +48,13 @@ void this_device_panel(kit::Ui& ui, MainUi& state);
 
 // What the page keeps between frames: the direct port as the field shows
 // it while the user edits it, and whether it is being typed into (only a
-// typed port is taken, when the field lets go; a drag is not).
+// typed port is taken, when the field lets go; a drag is not), and the
+// service as last read.
 struct ThisDeviceInputs {
     std::optional<int> port{};
     bool port_typed = false;
     std::array<char, 257> new_password{};  // the permanent password being typed
+    ServiceWatch service{};
 };
 
 // A permanent password is taken with at least 8 characters (code points)

@@ -14,6 +14,7 @@
 #include "app/main_ui/content.hpp"
 #include "app/main_ui/navigation.hpp"
 #include "app/main_ui/page_parts.hpp"
+#include "app/main_ui/service_card.hpp"
 #include "app/main_ui/setting_row.hpp"
 #include "app/main_ui/this_device.hpp"
 #include "core/dil/dil.hpp"
@@ -193,6 +194,27 @@ TEST(ConnectedViewerRules, TheHelpLineTellsSystemRoadWholeMinutesAndKey) {
     dil::dil_sec("en");
     EXPECT_EQ(viewer_help(old_viewer, start),
               "macOS · doğrudan IP (10.0.0.5:50000) · 0 dk · no device key (older version)");
+    dil::dil_sec("tr");
+}
+
+TEST(ServiceRules, OnlyASuccessfulHelperRunChangesTheInstalledFlag) {
+    struct Row {
+        ServiceVerb verb;
+        Result<void> result;
+        ServiceOutcome outcome;
+    };
+    const std::vector<Row> rows = {
+        {ServiceVerb::install, {}, {"Hizmet kurulumu başlatıldı", true}},
+        {ServiceVerb::remove, {}, {"Hizmet kaldırılıyor", false}},
+        {ServiceVerb::install, fail("Yönetici izni verilmedi"), {"Hizmet kurulamadı: Yönetici izni verilmedi", {}}},
+        {ServiceVerb::remove,
+         fail("Hizmet işlemi başlatılamadı"),
+         {"Hizmet kaldırılamadı: Hizmet işlemi başlatılamadı", {}}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(service_outcome(row.verb, row.result), row.outcome) << row.outcome.notice;
+    dil::dil_sec("en");
+    EXPECT_EQ(service_outcome(ServiceVerb::install, fail("Yönetici izni verilmedi")).notice,
+              "The service could not be installed: Administrator permission was not granted");
     dil::dil_sec("tr");
 }
 

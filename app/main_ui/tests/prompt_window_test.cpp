@@ -245,7 +245,8 @@ protected:
         // A button's hover text lies on the row while the pointer rests on it.
         testing::park_pointer();
         std::this_thread::sleep_for(500ms);
-        const auto centres = ink_centres(testing::capture_window(window), password_row_y, 600, 990);
+        // Within the card: the page's scroll bar lies beyond it.
+        const auto centres = ink_centres(testing::capture_window(window), password_row_y, 600, 940);
         ASSERT_GE(centres.size(), 3U);
         click({centres[centres.size() - from_end], password_row_y});
         std::this_thread::sleep_for(400ms);
