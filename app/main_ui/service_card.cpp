@@ -40,7 +40,8 @@ std::string_view helper_verb(ServiceVerb verb) { return verb == ServiceVerb::ins
 ServiceOutcome service_outcome(ServiceVerb verb, const Result<void>& result) {
     const bool install = verb == ServiceVerb::install;
     if (!result) {
-        const std::string_view failed = install ? dil::cevir("Hizmet kurulamadı: {}") : dil::cevir("Hizmet kaldırılamadı: {}");
+        const std::string_view failed =
+            install ? dil::cevir("Hizmet kurulamadı: {}") : dil::cevir("Hizmet kaldırılamadı: {}");
         return {dil::bicimle(failed, {dil::cevir_ileti(result.error().full_text())}), std::nullopt};
     }
     return {std::string(install ? dil::cevir("Hizmet kurulumu başlatıldı") : dil::cevir("Hizmet kaldırılıyor")),
@@ -49,7 +50,8 @@ ServiceOutcome service_outcome(ServiceVerb verb, const Result<void>& result) {
 
 ServiceWatch::ServiceWatch() : ServiceWatch(std::filesystem::path(platform::default_pkexec)) {}
 
-ServiceWatch::ServiceWatch(std::filesystem::path pkexec) : ServiceWatch(std::move(pkexec), rt::mpsc::unbounded<Answer>()) {}
+ServiceWatch::ServiceWatch(std::filesystem::path pkexec)
+    : ServiceWatch(std::move(pkexec), rt::mpsc::unbounded<Answer>()) {}
 
 ServiceWatch::ServiceWatch(std::filesystem::path pkexec,
                            std::pair<rt::mpsc::UnboundedSender<Answer>, rt::mpsc::Receiver<Answer>> channel)
@@ -97,7 +99,8 @@ std::optional<ServiceVerb> service_card(kit::Ui& ui, const ServiceWatch& watch) 
             if (!status) return;
             ImGui::BeginDisabled(watch.helper_running());
             if (status->installed) {
-                if (kit::filled_button(ui, b.primary, b.primary_text, dil::cevir("Kaldır"))) asked = ServiceVerb::remove;
+                if (kit::filled_button(ui, b.primary, b.primary_text, dil::cevir("Kaldır")))
+                    asked = ServiceVerb::remove;
             } else if (kit::outlined_button(ui, b.panel, b.text, dil::cevir("Hizmeti kur"), {120, 34})) {
                 asked = ServiceVerb::install;
             }

@@ -32,10 +32,12 @@ std::filesystem::path stand_in_pkexec(const std::filesystem::path& dir, int stat
 // Polls like frames do until a helper run ends; what it gave.
 std::vector<HelperDone> until_helper_ends(ServiceWatch& watch, const rt::Executor& executor) {
     std::vector<HelperDone> ended;
-    EXPECT_TRUE(testing::eventually([&] {
-        ended = watch.poll(executor, Clock::now());
-        return !ended.empty();
-    }, 10s));
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            ended = watch.poll(executor, Clock::now());
+            return !ended.empty();
+        },
+        10s));
     return ended;
 }
 
@@ -48,10 +50,12 @@ TEST(ServiceWatch, ReadsTheStateAndRunsTheHelperOffTheFrame) {
     std::ofstream(*helper) << "";
 
     ServiceWatch refused(stand_in_pkexec(dir.path(), 127));
-    EXPECT_TRUE(testing::eventually([&] {
-        (void)refused.poll(runtime.executor(), Clock::now());
-        return refused.status().has_value();
-    }, 10s));
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            (void)refused.poll(runtime.executor(), Clock::now());
+            return refused.status().has_value();
+        },
+        10s));
     refused.run_helper(runtime.executor(), ServiceVerb::install);
     EXPECT_TRUE(refused.helper_running());
     EXPECT_TRUE(refused.poll(runtime.executor(), Clock::now()).empty()) << "the frame does not wait for pkexec";
