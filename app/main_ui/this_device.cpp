@@ -255,9 +255,11 @@ void permanent_password_card(kit::Ui& ui, MainUi& state) {
     state.host_state.notify(std::move(notice), Clock::now());
 }
 
-void port_notice(kit::Ui& ui, const config::Config& before, std::uint32_t bound) {
+void port_notice(kit::Ui& ui, const config::Config& before, const host::HostControl& host) {
     const brand::Brand& b = ui.brand();
-    const PortWarning warning = port_warning(before, bound);
+    const bool settled = host.direct_port_settled();  // read first: a port bound after it is no failure
+    const std::uint32_t bound = host.direct_port();
+    const PortWarning warning = port_warning(before, bound, settled);
     if (warning == PortWarning::none) return;
     kit::add_space(4);
     const std::string text =
@@ -314,9 +316,9 @@ bool server_notice_due(bool accept_incoming, std::string_view server, bool onlin
     return accept_incoming && !text::trim_space(server).empty() && !online && since_start > server_notice_delay;
 }
 
-PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port) {
+PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port, bool settled) {
     if (!settings.direct_listen || !settings.accept_incoming) return PortWarning::none;
-    if (bound_port == 0) return PortWarning::not_open;
+    if (bound_port == 0) return settled ? PortWarning::not_open : PortWarning::none;
     return bound_port == settings.direct_port ? PortWarning::none : PortWarning::other_port;
 }
 
@@ -373,7 +375,7 @@ void this_device_page(kit::Ui& ui, MainUi& state) {
     // The warnings judge the settings as they were before this frame.
     const config::Config before = config::clone_config(state.config);
     access_card(ui, state);
-    port_notice(ui, before, state.host.direct_port());
+    port_notice(ui, before, state.host);
     permanent_password_card(ui, state);
     service_section(ui, state);
     kit::add_space(10);

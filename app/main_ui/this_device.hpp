@@ -33,10 +33,11 @@ inline constexpr std::chrono::seconds server_notice_delay{8};
 bool server_notice_due(bool accept_incoming, std::string_view server, bool online, Clock::duration since_start);
 
 // What the direct listener's port asks the user to know, judged on the
-// settings as they were before this frame: none open, another than the
-// chosen one, or nothing to say.
+// settings as they were before this frame: none open (told only once the
+// host's opening has `settled`, not while it starts or reopens), another
+// than the chosen one, or nothing to say.
 enum class PortWarning : std::uint8_t { none, not_open, other_port };
-PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port);
+PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port, bool settled);
 
 // The local-network line's address list: the candidate addresses (no
 // loopback, no link-local) joined by ", ", each alone on the default port

@@ -116,19 +116,24 @@ TEST(ThisDeviceRules, PortWarningsCompareTheBoundPortWithTheChosenOne) {
         bool accept;
         bool direct;
         std::uint32_t bound;
+        bool settled;
         PortWarning warning;
     };
     const std::vector<Row> rows = {
-        {true, true, 0, PortWarning::not_open}, {true, true, 24319, PortWarning::other_port},
-        {true, true, 24318, PortWarning::none}, {false, true, 0, PortWarning::none},
-        {true, false, 0, PortWarning::none},
+        {true, true, 0, true, PortWarning::not_open},
+        {true, true, 0, false, PortWarning::none},  // still starting or reopening
+        {true, true, 24319, true, PortWarning::other_port},
+        {true, true, 24318, true, PortWarning::none},
+        {false, true, 0, true, PortWarning::none},
+        {true, false, 0, true, PortWarning::none},
     };
     for (const Row& row : rows) {
         config::Config settings;
         settings.accept_incoming = row.accept;
         settings.direct_listen = row.direct;
         settings.direct_port = 24318;
-        EXPECT_EQ(port_warning(settings, row.bound), row.warning) << row.accept << row.direct << " " << row.bound;
+        EXPECT_EQ(port_warning(settings, row.bound, row.settled), row.warning)
+            << row.accept << row.direct << " " << row.bound << row.settled;
     }
 }
 
