@@ -263,6 +263,9 @@ protected:
     static constexpr Spot incoming_switch{938, 363};
     static constexpr Spot new_password_field{813, 612};
     static constexpr Spot set_password_button{921, 612};
+    static constexpr Spot port_field{855, 517};
+    static constexpr std::pair<int, int> port_notice_rows{549, 572};
+    static constexpr int toast_row = 661;
     // With viewers connected, above the access card.
     static constexpr Spot second_disconnect_button{877, 434};
     static constexpr Spot first_permissions_fold{300, 400};
@@ -324,6 +327,124 @@ TEST_F(ThisDeviceWindowTest, SwitchingIncomingConnectionsOffClosesTheDirectListe
     EXPECT_TRUE(eventually([&] { return udp_port_free(port_); }, 10s));
     const auto saved = files::read_file(home_path / "config.json").value().value_or("");
     EXPECT_NE(saved.find(R"("accept_incoming": false)"), std::string::npos) << saved;
+    window.send_signal(SIGTERM);
+}
+
+// Whether `pixel` is within 40 per channel of `colour`.
+bool looks_like(std::span<const std::uint8_t, 4> pixel, std::array<int, 3> colour) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(pixel[c] - colour[c]) > 40) return false;
+    }
+    return true;
+}
+
+// The pixels of the content side like `colour` in the rows from `top` to
+// `bottom`.
+int pixels_like(const testing::RgbaImage& shot, std::array<int, 3> colour, int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 240; x < shot.width; ++x) {
+            count += looks_like(shot.at(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+// From the first to the last pixel of row `y` on the content side like
+// `colour`.
+int span_like(const testing::RgbaImage& shot, std::array<int, 3> colour, int y) {
+    int first = -1;
+    int last = -1;
+    for (int x = 240; x < shot.width; ++x) {
+        if (!looks_like(shot.at(x, y), colour)) continue;
+        first = first < 0 ? x : first;
+        last = x;
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+constexpr std::array<int, 3> warning_colour{0xC4, 0x93, 0x4F};  // the brand's
+constexpr std::array<int, 3> primary_colour{0x21, 0x12, 0x61};
+
+std::string saved_settings(const std::filesystem::path& home) {
+    return files::read_file(home / "config.json").value().value_or("");
+}
+
+// A drag shows other ports without taking them; a typed one is taken when
+// the field lets go of the keyboard: saved, and the host listens there.
+TEST_F(ThisDeviceWindowTest, ThePortFieldTakesATypedPortWhenItLetsGoAndNotADraggedOne) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    ASSERT_TRUE(eventually([&] { return !udp_port_free(port_); }, 10s));
+    const std::string chosen = fmt::format(R"("direct_port": {})", port_);
+    const auto at = [&](int dx) { return std::to_string(origin_.x + port_field.x + dx); };
+    const std::string y = std::to_string(origin_.y + port_field.y);
+    (void)testing::xdotool({"mousemove", at(0), y, "mousedown", "1"});
+    for (int dx = 10; dx <= 80; dx += 10) {
+        (void)testing::xdotool({"mousemove", at(dx), y});
+        std::this_thread::sleep_for(50ms);
+    }
+    (void)testing::xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(600ms);
+    EXPECT_NE(saved_settings(home_path).find(chosen), std::string::npos) << saved_settings(home_path);
+    EXPECT_FALSE(udp_port_free(port_));
+
+    const std::uint16_t typed = free_udp_port();
+    (void)testing::xdotool({"mousemove", at(0), y, "click", "--repeat", "2", "--delay", "80", "1"});
+    std::this_thread::sleep_for(300ms);
+    (void)testing::xdotool({"key", "ctrl+a"});
+    (void)testing::xdotool({"type", "--delay", "60", std::to_string(typed)});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(saved_settings(home_path).find(chosen), std::string::npos) << "taken while still typed";
+    (void)testing::xdotool({"key", "Return"});
+    EXPECT_TRUE(eventually([&] { return !udp_port_free(typed); }, 10s));
+    EXPECT_NE(saved_settings(home_path).find(fmt::format(R"("direct_port": {})", typed)), std::string::npos)
+        << saved_settings(home_path);
+    window.send_signal(SIGTERM);
+}
+
+// With the chosen port held by another socket the host falls back to the
+// next one, and the page names the port in use under the access card.
+TEST_F(ThisDeviceWindowTest, APortHeldByAnotherSocketShowsThePortInUse) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket holder(io, {boost::asio::ip::udp::v4(), port_});
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    const auto id = testing::wait_for_window("Norvale");
+    ASSERT_TRUE(id.has_value());
+    const auto fallback = static_cast<std::uint16_t>(port_ + 1);
+    ASSERT_TRUE(eventually([&] { return !udp_port_free(fallback); }, 15s));
+    std::this_thread::sleep_for(600ms);
+    const auto shot = testing::capture_window(*id);
+    EXPECT_GT(pixels_like(shot, warning_colour, port_notice_rows.first, port_notice_rows.second), 100);
+    window.send_signal(SIGTERM);
+}
+
+// A permanent password whose save fails is still taken by the host, and
+// the notice is the failure's, not the success's.
+TEST_F(ThisDeviceWindowTest, APermanentPasswordThatCannotBeSavedToastsTheFailureAndStillAdmits) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ChildProgram window(NORVALE_EXE, {}, window_env());
+    ASSERT_TRUE(find_window()) << window.err();
+    const auto id = testing::wait_for_window("Norvale");
+    ASSERT_TRUE(id.has_value());
+    // A folder where the settings file was: writing it fails.
+    std::filesystem::remove(home_path / "config.json");
+    std::filesystem::create_directories(home_path / "config.json" / "dolu");
+    click(new_password_field);
+    (void)testing::run_program("/usr/bin/xdotool", {"type", "--delay", "60", "abcdefgh"});
+    std::this_thread::sleep_for(300ms);
+    click(set_password_button);
+    testing::park_pointer();
+    std::this_thread::sleep_for(600ms);
+    // The toast's pill across its middle row: the failure's is some 280
+    // wide, "Kalıcı şifre ayarlandı"'s some 210.
+    EXPECT_GT(span_like(testing::capture_window(*id), primary_colour, toast_row), 250);
+    auto admitted = viewer_with("abcdefgh");
+    EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
     window.send_signal(SIGTERM);
 }
 
