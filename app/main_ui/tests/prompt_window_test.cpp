@@ -84,9 +84,9 @@ protected:
 
     // A runtime folder of its own: the single-instance lock and the raise
     // listener live there, and other tests run main mode at the same time.
-    std::vector<testing::EnvChange> window_env() const {
+    std::vector<testing::EnvChange> window_env(const std::string& painter = "opengl") const {
         return {{"XDG_RUNTIME_DIR", runtime_dir_.string()},
-                {"QEL_CIZICI", "opengl"},
+                {"QEL_CIZICI", painter},
                 {"NORVALE_UPDATE_URL", ""},
                 {"NORVALE_ADS_URL", ""},
                 {"NORVALE_YAZITIPI", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
@@ -579,7 +579,7 @@ void expect_like_golden(const std::filesystem::path& shot, const std::string& go
 // the prompt over it, as the program's own screenshots. The one-time
 // password is drawn anew at each start, the local addresses are the
 // machine's and the port is the fixture's, so they are left out.
-TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
+TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldensOnBothPainters) {
     const testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running());
     (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
@@ -596,29 +596,36 @@ TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
         {"ar", "ana_pencere_ar.png", {{170, 205, 400, 260}, {10, 262, 740, 285}, {86, 494, 174, 540}}},
     };
     const std::string settings = files::read_file(home_path / "config.json").value().value();
-    for (const Shot& shot : shots) {
-        SCOPED_TRACE(shot.language);
-        put(home_path / "config.json",
-            settings.substr(0, settings.rfind('}')) + R"(, "language": ")" + shot.language + R"("})");
-        auto env = window_env();
-        const auto path = temp_root / (shot.language + ".png");
-        env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
-        EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
-        expect_like_golden(path, shot.golden, shot.masks);
-    }
-    put(home_path / "config.json", settings);
+    // The software painter and OpenGL agree on the page within the goldens'
+    // tolerance, so one golden serves both; on the prompt's tile a few edge
+    // pixels differ by more, so the prompt has a golden per painter.
+    for (const std::string painter : {"opengl", "yazilim"}) {
+        SCOPED_TRACE(painter);
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(shot.language);
+            put(home_path / "config.json",
+                settings.substr(0, settings.rfind('}')) + R"(, "language": ")" + shot.language + R"("})");
+            auto env = window_env(painter);
+            const auto path = temp_root / (painter + "-" + shot.language + ".png");
+            env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
+            EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
+            expect_like_golden(path, shot.golden, shot.masks);
+        }
+        put(home_path / "config.json", settings);
 
-    auto env = window_env();
-    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "istek.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
-    ChildProgram window(NORVALE_EXE, {}, env);
-    ASSERT_TRUE(find_window()) << window.err();
-    auto v = viewer(0);
-    ASSERT_TRUE(waits_for_approval(*v)) << v->out();
-    EXPECT_EQ(window.wait(20s), 0);
-    // The key's fingerprint is drawn anew for each viewer home, and the
-    // countdown moves with the timing.
-    expect_like_golden(temp_root / "istek.png", "onay_istegi.png",
-                       {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses, port});
+        auto env = window_env(painter);
+        const auto path = temp_root / (painter + "-istek.png");
+        env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
+        ChildProgram window(NORVALE_EXE, {}, env);
+        ASSERT_TRUE(find_window()) << window.err();
+        auto v = viewer(0);
+        ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+        EXPECT_EQ(window.wait(20s), 0);
+        // The key's fingerprint is drawn anew for each viewer home, and the
+        // countdown moves with the timing.
+        expect_like_golden(path, painter == "opengl" ? "onay_istegi.png" : "onay_istegi_yazilim.png",
+                           {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses, port});
+    }
 }
 
 }  // namespace
