@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/kit/widgets.hpp"
+#include "app/main_ui/connected_viewers.hpp"
 #include "app/main_ui/modal.hpp"
 #include "app/main_ui/permission_editor.hpp"
 #include "app/main_ui/services.hpp"
@@ -162,6 +163,48 @@ TEST_F(HeadlessFrame, ATableSwitchChangesOnlyItsOwnSet) {
     EXPECT_FALSE(unattended.clipboard);
     EXPECT_TRUE(approval.clipboard);
     EXPECT_EQ(unattended, proto::SessionPerms{});
+}
+
+// The microphone of a viewer's row, found by its hover text (the row's
+// only one), asks for the opposite of its state, and nothing without the
+// session's permission; "Bağlantıyı Kes" at the far edge asks once.
+TEST_F(HeadlessFrame, AViewersRowAsksToDisconnectAndForTheOppositeMicrophoneState) {
+    IncomingSession session{.session_id = 7};
+    session.perms.audio_in = true;
+    std::vector<SessionRequests> asked;
+    std::pair<ImVec2, float> area{};
+    const auto card = [&] {
+        area = in_window([&] { asked.push_back(connected_viewers_card(ui_, std::span(&session, 1), Clock::now())); });
+    };
+    pass(card);
+    std::optional<ImVec2> microphone;
+    for (float y = area.first.y + 6; y < area.first.y + 50 && !microphone; y += 4) {
+        for (float x = area.first.x + area.second; x > area.first.x && !microphone; x -= 3) {
+            pass(card, {qel_cizici::PointerMoved{x, y}});
+            const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+            if (tooltip != nullptr && tooltip->Active) microphone = ImVec2{x, y};
+        }
+    }
+    ASSERT_TRUE(microphone.has_value());
+    const auto microphone_asks = [&] {
+        asked.clear();
+        click_at(*microphone, card);
+        std::vector<MicrophoneRequest> requests;
+        for (const SessionRequests& frame : asked) {
+            if (frame.microphone) requests.push_back(*frame.microphone);
+        }
+        return requests;
+    };
+    EXPECT_EQ(microphone_asks(), (std::vector<MicrophoneRequest>{{7, true}}));
+    session.audio_mic = true;
+    EXPECT_EQ(microphone_asks(), (std::vector<MicrophoneRequest>{{7, false}}));
+    session.perms.audio_in = false;
+    EXPECT_EQ(microphone_asks(), std::vector<MicrophoneRequest>{}) << "disabled without the permission";
+
+    asked.clear();
+    click_at({area.first.x + area.second - 10, microphone->y}, card);
+    EXPECT_EQ(std::ranges::count_if(asked, [](const SessionRequests& r) { return r.disconnect == 7U; }), 1);
+    EXPECT_TRUE(std::ranges::none_of(asked, [](const SessionRequests& r) { return r.microphone.has_value(); }));
 }
 
 TEST_F(HeadlessFrame, NoInstitutionSessionErrorIsTranslatedAndTheEmptyCellAsksNobody) {
