@@ -239,6 +239,16 @@ std::vector<int> ink_centres(const testing::RgbaImage& shot, int y, int from, in
 
 class ThisDeviceWindowTest : public PromptWindowTest {
 protected:
+    // The main window on an X server of its own, once shown; the test
+    // stops unless `shown` holds its X window afterwards.
+    std::unique_ptr<ChildProgram> open_window() {
+        xvfb_.emplace();
+        if (!xvfb_->running()) return nullptr;
+        auto window = std::make_unique<ChildProgram>(NORVALE_EXE, std::vector<std::string>{}, window_env());
+        if (find_window()) shown = testing::wait_for_window("Norvale");
+        EXPECT_TRUE(shown.has_value()) << window->err();
+        return window;
+    }
     // Clicks the password row's `from_end`-th button from its end (1: renew,
     // 2: copy), found on the window's pixels.
     void click_password_button(std::uint32_t window, int from_end) const {
@@ -258,6 +268,8 @@ protected:
                                      "--seconds", std::to_string(seconds)},
             std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
     }
+    std::optional<testing::XvfbServer> xvfb_;
+    std::optional<std::uint32_t> shown;
     static constexpr int password_row_y = 232;
     static constexpr Spot copy_id_button{476, 233};
     static constexpr Spot incoming_switch{938, 363};
@@ -371,10 +383,8 @@ std::string saved_settings(const std::filesystem::path& home) {
 // A drag shows other ports without taking them; a typed one is taken when
 // the field lets go of the keyboard: saved, and the host listens there.
 TEST_F(ThisDeviceWindowTest, ThePortFieldTakesATypedPortWhenItLetsGoAndNotADraggedOne) {
-    const testing::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.running());
-    ChildProgram window(NORVALE_EXE, {}, window_env());
-    ASSERT_TRUE(find_window()) << window.err();
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
     ASSERT_TRUE(eventually([&] { return !udp_port_free(port_); }, 10s));
     const std::string chosen = fmt::format(R"("direct_port": {})", port_);
     const auto at = [&](int dx) { return std::to_string(origin_.x + port_field.x + dx); };
@@ -400,37 +410,29 @@ TEST_F(ThisDeviceWindowTest, ThePortFieldTakesATypedPortWhenItLetsGoAndNotADragg
     EXPECT_TRUE(eventually([&] { return !udp_port_free(typed); }, 10s));
     EXPECT_NE(saved_settings(home_path).find(fmt::format(R"("direct_port": {})", typed)), std::string::npos)
         << saved_settings(home_path);
-    window.send_signal(SIGTERM);
+    window->send_signal(SIGTERM);
 }
 
 // With the chosen port held by another socket the host falls back to the
 // next one, and the page names the port in use under the access card.
 TEST_F(ThisDeviceWindowTest, APortHeldByAnotherSocketShowsThePortInUse) {
-    const testing::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.running());
     boost::asio::io_context io;
     boost::asio::ip::udp::socket holder(io, {boost::asio::ip::udp::v4(), port_});
-    ChildProgram window(NORVALE_EXE, {}, window_env());
-    ASSERT_TRUE(find_window()) << window.err();
-    const auto id = testing::wait_for_window("Norvale");
-    ASSERT_TRUE(id.has_value());
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
     const auto fallback = static_cast<std::uint16_t>(port_ + 1);
     ASSERT_TRUE(eventually([&] { return !udp_port_free(fallback); }, 15s));
     std::this_thread::sleep_for(600ms);
-    const auto shot = testing::capture_window(*id);
+    const auto shot = testing::capture_window(*shown);
     EXPECT_GT(pixels_like(shot, warning_colour, port_notice_rows.first, port_notice_rows.second), 100);
-    window.send_signal(SIGTERM);
+    window->send_signal(SIGTERM);
 }
 
 // A permanent password whose save fails is still taken by the host, and
 // the notice is the failure's, not the success's.
 TEST_F(ThisDeviceWindowTest, APermanentPasswordThatCannotBeSavedToastsTheFailureAndStillAdmits) {
-    const testing::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.running());
-    ChildProgram window(NORVALE_EXE, {}, window_env());
-    ASSERT_TRUE(find_window()) << window.err();
-    const auto id = testing::wait_for_window("Norvale");
-    ASSERT_TRUE(id.has_value());
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
     // A folder where the settings file was: writing it fails.
     std::filesystem::remove(home_path / "config.json");
     std::filesystem::create_directories(home_path / "config.json" / "dolu");
@@ -442,10 +444,10 @@ TEST_F(ThisDeviceWindowTest, APermanentPasswordThatCannotBeSavedToastsTheFailure
     std::this_thread::sleep_for(600ms);
     // The toast's pill across its middle row: the failure's is some 280
     // wide, "Kalıcı şifre ayarlandı"'s some 210.
-    EXPECT_GT(span_like(testing::capture_window(*id), primary_colour, toast_row), 250);
+    EXPECT_GT(span_like(testing::capture_window(*shown), primary_colour, toast_row), 250);
     auto admitted = viewer_with("abcdefgh");
     EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
-    window.send_signal(SIGTERM);
+    window->send_signal(SIGTERM);
 }
 
 // A permanent password typed with blanks around it is stored as the key
@@ -481,13 +483,11 @@ std::string password_key_of(const std::string& password) {
 // second row's "Bağlantıyı Kes" ends that viewer alone, and a permission
 // switched off in the first one's opened list reaches that viewer.
 TEST_F(ThisDeviceWindowTest, ConnectedViewersAreDisconnectedAndTheirPermissionsChangedFromTheirRows) {
-    const testing::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.running());
     const std::string settings = files::read_file(home_path / "config.json").value().value();
     put(home_path / "config.json", settings.substr(0, settings.rfind('}')) + R"(, "permanent_password_key": ")" +
                                        password_key_of("abcdefgh") + R"("})");
-    ChildProgram window(NORVALE_EXE, {}, window_env());
-    ASSERT_TRUE(find_window()) << window.err();
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
     auto staying = viewer_with("abcdefgh", 60);
     ASSERT_TRUE(staying->wait_for_output(admitted_line_start, 20s)) << staying->out();
     auto leaving = viewer_with("abcdefgh", 60);
@@ -504,7 +504,7 @@ TEST_F(ThisDeviceWindowTest, ConnectedViewersAreDisconnectedAndTheirPermissionsC
     std::this_thread::sleep_for(400ms);
     click(first_input_switch);
     EXPECT_TRUE(staying->wait_for_output("[yetki] SessionPerms { view: true, input: false, ", 10s)) << staying->out();
-    window.send_signal(SIGTERM);
+    window->send_signal(SIGTERM);
 }
 
 // Whether a child of `parent` runs with "--dosya-uyari", the overlay.
