@@ -56,19 +56,20 @@ quic::Task<std::optional<DirectListener>> open_listener(std::uint16_t port, std:
         auto bound = co_await std::move(binding);
         if (bound) {
             log::info(log_target, "doğrudan bağlantılar dinleniyor", {{"port", bound->port}});
+            shared->set_bound_direct_port(bound->port);
+            shared->set_direct_bind_settled(true);
+            // Told after the port is in place: a window that reads it on the notice finds it.
             if (auto notice = bound_port_notice(port, bound->port)) {
                 shared->send_event(host_event::Info{std::string(*notice)});
             }
-            shared->set_bound_direct_port(bound->port);
-            shared->set_direct_bind_settled(true);
             co_return DirectListener{port, std::move(bound->endpoint)};
         }
         attempt = schedule.after_failure(std::move(bound.error()), BindSchedule::Clock::now());
     }
     const std::string reason = schedule.failure().full_text();
     log::warn(log_target, "doğrudan bağlantı portu açılamadı: " + reason, {{"port", port}});
-    shared->send_event(host_event::Info{std::string(bind_failure_notice())});
     shared->set_direct_bind_settled(true);
+    shared->send_event(host_event::Info{std::string(bind_failure_notice())});
     co_return std::nullopt;
 }
 
