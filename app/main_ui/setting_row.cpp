@@ -12,7 +12,6 @@ namespace norvale::main_ui {
 namespace {
 
 constexpr float value_share = 0.45F;
-constexpr float row_space = 6;
 constexpr float help_size = 12;
 
 }  // namespace
@@ -41,13 +40,15 @@ void setting_row(kit::Ui& ui, const SettingRow& row) {
     ui.right_to_left = !ui.right_to_left;
 }
 
+void row_separator(const kit::Ui& ui) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(at, {at.x + ImGui::GetContentRegionAvail().x, at.y},
+                                        kit::packed(ui.brand().border), 1);
+}
+
 void setting_rows(kit::Ui& ui, std::span<const SettingRow> rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i != 0) {
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::GetWindowDrawList()->AddLine(at, {at.x + ImGui::GetContentRegionAvail().x, at.y},
-                                                kit::packed(ui.brand().border), 1);
-        }
+        if (i != 0) row_separator(ui);
         ImGui::PushID(static_cast<int>(i));
         kit::add_space(row_space);
         setting_row(ui, rows[i]);

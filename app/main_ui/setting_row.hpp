@@ -29,6 +29,12 @@ struct SettingRow {
 };
 void setting_row(kit::Ui& ui, const SettingRow& row);
 
+// The space above and below each row of a list.
+inline constexpr float row_space = 6;
+// The line between two rows: 1 in the brand's border colour across the
+// space left, at the cursor.
+void row_separator(const kit::Ui& ui);
+
 // The rows as a list; the separators in the brand's border colour.
 void setting_rows(kit::Ui& ui, std::span<const SettingRow> rows);
 

@@ -12,12 +12,14 @@
 #include "app/kit/fonts.hpp"
 #include "app/kit/icons.hpp"
 #include "app/kit/paint.hpp"
+#include "app/main_ui/connected_viewers.hpp"
 #include "app/main_ui/content.hpp"
 #include "app/main_ui/page_parts.hpp"
 #include "app/main_ui/setting_row.hpp"
 #include "app/main_ui/window.hpp"
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"
+#include "core/config/settings_file.hpp"
 #include "core/dil/dil.hpp"
 #include "core/net/socket.hpp"
 #include "proto/metin.hpp"
@@ -253,9 +255,11 @@ void permanent_password_card(kit::Ui& ui, MainUi& state) {
     state.host_state.notify(std::move(notice), Clock::now());
 }
 
-void port_notice(kit::Ui& ui, const config::Config& before, std::uint32_t bound) {
+void port_notice(kit::Ui& ui, const config::Config& before, const host::HostControl& host) {
     const brand::Brand& b = ui.brand();
-    const PortWarning warning = port_warning(before, bound);
+    const bool settled = host.direct_port_settled();  // read first: a port bound after it is no failure
+    const std::uint32_t bound = host.direct_port();
+    const PortWarning warning = port_warning(before, bound, settled);
     if (warning == PortWarning::none) return;
     kit::add_space(4);
     const std::string text =
@@ -266,6 +270,25 @@ void port_notice(kit::Ui& ui, const config::Config& before, std::uint32_t bound)
                                       "açık olabilir."),
                            {std::to_string(bound)});
     kit::label(ui, text, 12, b.warning, ImGui::GetContentRegionAvail().x);
+}
+
+// "Gözetimsiz erişim hizmeti": what the helper runs that ended say, then
+// the card, and the helper run the user asked for.
+void service_section(kit::Ui& ui, MainUi& state) {
+    ServiceWatch& watch = state.this_device.service;
+    const rt::Executor executor = state.runtime->executor();
+    for (const HelperDone& done : watch.poll(executor, Clock::now())) {
+        ServiceOutcome outcome = service_outcome(done.verb, done.result);
+        if (outcome.installed) {
+            state.config.service_installed = *outcome.installed;
+            (void)config::save_config(state.home, state.config);  // the host side has no use for it
+        }
+        state.host_state.notify(std::move(outcome.notice), Clock::now());
+    }
+    kit::section_heading(ui, dil::cevir("Gözetimsiz erişim hizmeti"));
+    std::optional<ServiceVerb> asked;
+    card(ui, content_card(ui.brand()), [&] { asked = service_card(ui, watch); });
+    if (asked) watch.run_helper(executor, *asked);
 }
 
 }  // namespace
@@ -293,9 +316,9 @@ bool server_notice_due(bool accept_incoming, std::string_view server, bool onlin
     return accept_incoming && !text::trim_space(server).empty() && !online && since_start > server_notice_delay;
 }
 
-PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port) {
+PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port, bool settled) {
     if (!settings.direct_listen || !settings.accept_incoming) return PortWarning::none;
-    if (bound_port == 0) return PortWarning::not_open;
+    if (bound_port == 0) return settled ? PortWarning::not_open : PortWarning::none;
     return bound_port == settings.direct_port ? PortWarning::none : PortWarning::other_port;
 }
 
@@ -343,11 +366,18 @@ void this_device_page(kit::Ui& ui, MainUi& state) {
     }
     file_copy_cards(ui, state.host_state.transfers);
     card(ui, raised_card(b, {22, 20}), [&] { this_device_panel(ui, state); });
+    if (const auto& sessions = state.host_state.active_sessions; !sessions.empty()) {
+        kit::section_heading(ui, dil::cevir("Bu bilgisayara bağlı olanlar"));
+        SessionRequests requests;
+        card(ui, content_card(b), [&] { requests = connected_viewers_card(ui, sessions, Clock::now()); });
+        send_session_requests(state.host, requests);
+    }
     // The warnings judge the settings as they were before this frame.
     const config::Config before = config::clone_config(state.config);
     access_card(ui, state);
-    port_notice(ui, before, state.host.direct_port());
+    port_notice(ui, before, state.host);
     permanent_password_card(ui, state);
+    service_section(ui, state);
     kit::add_space(10);
 }
 

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "app/kit/widgets.hpp"
+#include "app/main_ui/service_card.hpp"
 #include "app/main_ui/state.hpp"
 #include "core/config/config.hpp"
 
@@ -32,10 +33,11 @@ inline constexpr std::chrono::seconds server_notice_delay{8};
 bool server_notice_due(bool accept_incoming, std::string_view server, bool online, Clock::duration since_start);
 
 // What the direct listener's port asks the user to know, judged on the
-// settings as they were before this frame: none open, another than the
-// chosen one, or nothing to say.
+// settings as they were before this frame: none open (told only once the
+// host's opening has `settled`, not while it starts or reopens), another
+// than the chosen one, or nothing to say.
 enum class PortWarning : std::uint8_t { none, not_open, other_port };
-PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port);
+PortWarning port_warning(const config::Config& settings, std::uint32_t bound_port, bool settled);
 
 // The local-network line's address list: the candidate addresses (no
 // loopback, no link-local) joined by ", ", each alone on the default port
@@ -47,11 +49,13 @@ void this_device_panel(kit::Ui& ui, MainUi& state);
 
 // What the page keeps between frames: the direct port as the field shows
 // it while the user edits it, and whether it is being typed into (only a
-// typed port is taken, when the field lets go; a drag is not).
+// typed port is taken, when the field lets go; a drag is not), and the
+// service as last read.
 struct ThisDeviceInputs {
     std::optional<int> port{};
     bool port_typed = false;
     std::array<char, 257> new_password{};  // the permanent password being typed
+    ServiceWatch service{};
 };
 
 // A permanent password is taken with at least 8 characters (code points)

@@ -49,6 +49,7 @@ void HostControl::end_all_sessions() const { shared_->disconnect_all_viewers(); 
 std::uint32_t HostControl::active_sessions() const { return shared_->active_sessions().load(); }
 
 std::uint32_t HostControl::direct_port() const { return shared_->bound_direct_port(); }
+bool HostControl::direct_port_settled() const { return shared_->direct_bind_settled(); }
 
 const std::shared_ptr<HostShared>& wiring_of(const HostControl& control) { return control.shared_; }
 

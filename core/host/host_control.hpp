@@ -63,6 +63,10 @@ public:
     std::uint32_t active_sessions() const;
     // The UDP port the direct listener is bound to, 0 while none is.
     std::uint32_t direct_port() const;
+    // Whether the direct listener's last opening has ended (bound, or given
+    // up after its waits and fall-backs): until then a port of 0 is "not
+    // yet", not "could not be opened".
+    bool direct_port_settled() const;
 
 private:
     friend const std::shared_ptr<HostShared>& wiring_of(const HostControl& control);

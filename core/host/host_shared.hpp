@@ -161,6 +161,12 @@ public:
     void set_bound_direct_port(std::uint32_t port) { bound_direct_port_.store(port, std::memory_order_release); }
     std::uint32_t bound_direct_port() const { return bound_direct_port_.load(std::memory_order_acquire); }
     bool direct_listening() const { return bound_direct_port() != 0; }
+    // Whether the direct listener's last opening has ended, bound or given
+    // up; false from the start and while the listener is closed or reopened,
+    // when a port of 0 means "not yet" rather than "could not". Written by
+    // the service loop alone.
+    void set_direct_bind_settled(bool settled) { direct_bind_settled_.store(settled, std::memory_order_release); }
+    bool direct_bind_settled() const { return direct_bind_settled_.load(std::memory_order_acquire); }
 
     // A place for one more unauthenticated handshake of `source`, or nothing
     // when the limits are reached or too few descriptors are left.
@@ -199,6 +205,7 @@ private:
     const std::shared_ptr<net::AuthFailures> failed_passwords_ = std::make_shared<net::AuthFailures>();
     std::atomic<std::uint32_t> active_sessions_{0};
     std::atomic<std::uint32_t> bound_direct_port_{0};
+    std::atomic<bool> direct_bind_settled_{false};
     HandshakeShares handshake_shares_;
     AnnouncedConnections announced_connections_;
 };

@@ -36,6 +36,7 @@ struct DirectListener {
 // Closes every connection of the listener, waits a bounded time for them to
 // go and forgets the port.
 quic::Task<void> close_listener(DirectListener listener, std::shared_ptr<HostShared> shared) {
+    shared->set_direct_bind_settled(false);
     listener.endpoint.close(0, settings_changed_reason);
     const auto deadline = std::chrono::steady_clock::now() + shared->timings().listener.close_wait;
     while (listener.endpoint.stats().connections != 0 && std::chrono::steady_clock::now() < deadline) {
@@ -47,6 +48,7 @@ quic::Task<void> close_listener(DirectListener listener, std::shared_ptr<HostSha
 // Binds a listener for `port`, waiting out a busy port for a while and then
 // trying the fall-back ports; the user hears of a fall-back and of a failure.
 quic::Task<std::optional<DirectListener>> open_listener(std::uint16_t port, std::shared_ptr<HostShared> shared) {
+    shared->set_direct_bind_settled(false);
     BindSchedule schedule(port, BindSchedule::Clock::now(), shared->timings().listener);
     for (auto attempt = std::optional(schedule.first()); attempt;) {
         if (attempt->pause.count() != 0) co_await rt::sleep(attempt->pause);
@@ -54,16 +56,19 @@ quic::Task<std::optional<DirectListener>> open_listener(std::uint16_t port, std:
         auto bound = co_await std::move(binding);
         if (bound) {
             log::info(log_target, "doğrudan bağlantılar dinleniyor", {{"port", bound->port}});
+            shared->set_bound_direct_port(bound->port);
+            shared->set_direct_bind_settled(true);
+            // Told after the port is in place: a window that reads it on the notice finds it.
             if (auto notice = bound_port_notice(port, bound->port)) {
                 shared->send_event(host_event::Info{std::string(*notice)});
             }
-            shared->set_bound_direct_port(bound->port);
             co_return DirectListener{port, std::move(bound->endpoint)};
         }
         attempt = schedule.after_failure(std::move(bound.error()), BindSchedule::Clock::now());
     }
     const std::string reason = schedule.failure().full_text();
     log::warn(log_target, "doğrudan bağlantı portu açılamadı: " + reason, {{"port", port}});
+    shared->set_direct_bind_settled(true);
     shared->send_event(host_event::Info{std::string(bind_failure_notice())});
     co_return std::nullopt;
 }

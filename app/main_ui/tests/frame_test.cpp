@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/kit/widgets.hpp"
+#include "app/main_ui/connected_viewers.hpp"
 #include "app/main_ui/modal.hpp"
+#include "app/main_ui/permission_editor.hpp"
 #include "app/main_ui/services.hpp"
 #include "core/dil/dil.hpp"
 #include "qel-cizici/arayuz/context.hpp"
@@ -107,6 +109,102 @@ TEST_F(HeadlessFrame, QueueRowsAddOneRowPerEntryAndNothingForAnEmptyQueue) {
     EXPECT_EQ(painted[2].ad, "dosya-2");
     EXPECT_LT(tops[0], tops[1]);
     EXPECT_GE(height, 3 * ui_.theme().widget_height);
+}
+
+// `body` in a window at the origin; the top left of its content and its
+// width.
+std::pair<ImVec2, float> in_window(const std::function<void()>& body) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({600, 500});
+    ImGui::Begin("izinler", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    body();
+    ImGui::End();
+    return {top, width};
+}
+
+// A flip proposes the changed set and nothing else; the switches keep
+// showing what the host reported until it reports the change.
+TEST_F(HeadlessFrame, ASessionSwitchProposesTheSetWithThatOneFlagChanged) {
+    IncomingSession session{.session_id = 42};
+    session.perms = {.view = true, .input = true, .clipboard = true, .restart = false};
+    std::vector<std::optional<PermChange>> proposed;
+    ImVec2 top{};
+    const auto editor = [&] { top = in_window([&] { proposed.push_back(session_perms_editor(ui_, session)); }).first; };
+    pass(editor);
+    // The switch of "Yeniden başlatma", the seventh row, at its row's start.
+    const float pitch = ui_.theme().widget_height + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 restart_switch{top.x + 20, top.y + 6 * pitch + ui_.theme().widget_height / 2};
+    proposed.clear();
+    click_at(restart_switch, editor);
+    proto::SessionPerms expected = session.perms;
+    expected.restart = true;
+    EXPECT_EQ(std::ranges::count(proposed, std::optional(PermChange{42, expected})), 1);
+    EXPECT_EQ(std::ranges::count(proposed, std::optional<PermChange>{}), 2);
+    proposed.clear();
+    click_at(restart_switch, editor);
+    EXPECT_EQ(std::ranges::count(proposed, std::optional(PermChange{42, expected})), 1)
+        << "the switch still shows the reported set";
+}
+
+// Each column's switch writes its own set only.
+TEST_F(HeadlessFrame, ATableSwitchChangesOnlyItsOwnSet) {
+    proto::SessionPerms approval{.clipboard = true};
+    proto::SessionPerms unattended{.clipboard = true};
+    const PermissionRow& clipboard = permission_rows[1];
+    ASSERT_EQ(clipboard.key, "clipboard");
+    std::pair<ImVec2, float> area{};
+    const auto row = [&] { area = in_window([&] { perm_sets_row(ui_, clipboard, approval, unattended); }); };
+    pass(row);
+    const float middle = area.first.y + ui_.theme().widget_height / 2;
+    const float far_edge = area.first.x + area.second;
+    click_at({far_edge - 20, middle}, row);  // the far edge's switch: the permanent password's sessions
+    EXPECT_FALSE(unattended.clipboard);
+    EXPECT_TRUE(approval.clipboard);
+    EXPECT_EQ(unattended, proto::SessionPerms{});
+}
+
+// The microphone of a viewer's row, found by its hover text (the row's
+// only one), asks for the opposite of its state, and nothing without the
+// session's permission; "Bağlantıyı Kes" at the far edge asks once.
+TEST_F(HeadlessFrame, AViewersRowAsksToDisconnectAndForTheOppositeMicrophoneState) {
+    IncomingSession session{.session_id = 7};
+    session.perms.audio_in = true;
+    std::vector<SessionRequests> asked;
+    std::pair<ImVec2, float> area{};
+    const auto card = [&] {
+        area = in_window([&] { asked.push_back(connected_viewers_card(ui_, std::span(&session, 1), Clock::now())); });
+    };
+    pass(card);
+    std::optional<ImVec2> microphone;
+    for (float y = area.first.y + 6; y < area.first.y + 50 && !microphone; y += 4) {
+        for (float x = area.first.x + area.second; x > area.first.x && !microphone; x -= 3) {
+            pass(card, {qel_cizici::PointerMoved{x, y}});
+            const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+            if (tooltip != nullptr && tooltip->Active) microphone = ImVec2{x, y};
+        }
+    }
+    ASSERT_TRUE(microphone.has_value());
+    const auto microphone_asks = [&] {
+        asked.clear();
+        click_at(*microphone, card);
+        std::vector<MicrophoneRequest> requests;
+        for (const SessionRequests& frame : asked) {
+            if (frame.microphone) requests.push_back(*frame.microphone);
+        }
+        return requests;
+    };
+    EXPECT_EQ(microphone_asks(), (std::vector<MicrophoneRequest>{{7, true}}));
+    session.audio_mic = true;
+    EXPECT_EQ(microphone_asks(), (std::vector<MicrophoneRequest>{{7, false}}));
+    session.perms.audio_in = false;
+    EXPECT_EQ(microphone_asks(), std::vector<MicrophoneRequest>{}) << "disabled without the permission";
+
+    asked.clear();
+    click_at({area.first.x + area.second - 10, microphone->y}, card);
+    EXPECT_EQ(std::ranges::count_if(asked, [](const SessionRequests& r) { return r.disconnect == 7U; }), 1);
+    EXPECT_TRUE(std::ranges::none_of(asked, [](const SessionRequests& r) { return r.microphone.has_value(); }));
 }
 
 TEST_F(HeadlessFrame, NoInstitutionSessionErrorIsTranslatedAndTheEmptyCellAsksNobody) {

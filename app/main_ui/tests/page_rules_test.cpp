@@ -10,11 +10,14 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
+#include "app/main_ui/connected_viewers.hpp"
 #include "app/main_ui/content.hpp"
 #include "app/main_ui/navigation.hpp"
 #include "app/main_ui/page_parts.hpp"
+#include "app/main_ui/service_card.hpp"
 #include "app/main_ui/setting_row.hpp"
 #include "app/main_ui/this_device.hpp"
+#include "core/dil/dil.hpp"
 
 namespace norvale::main_ui {
 namespace {
@@ -113,19 +116,24 @@ TEST(ThisDeviceRules, PortWarningsCompareTheBoundPortWithTheChosenOne) {
         bool accept;
         bool direct;
         std::uint32_t bound;
+        bool settled;
         PortWarning warning;
     };
     const std::vector<Row> rows = {
-        {true, true, 0, PortWarning::not_open}, {true, true, 24319, PortWarning::other_port},
-        {true, true, 24318, PortWarning::none}, {false, true, 0, PortWarning::none},
-        {true, false, 0, PortWarning::none},
+        {true, true, 0, true, PortWarning::not_open},
+        {true, true, 0, false, PortWarning::none},  // still starting or reopening
+        {true, true, 24319, true, PortWarning::other_port},
+        {true, true, 24318, true, PortWarning::none},
+        {false, true, 0, true, PortWarning::none},
+        {true, false, 0, true, PortWarning::none},
     };
     for (const Row& row : rows) {
         config::Config settings;
         settings.accept_incoming = row.accept;
         settings.direct_listen = row.direct;
         settings.direct_port = 24318;
-        EXPECT_EQ(port_warning(settings, row.bound), row.warning) << row.accept << row.direct << " " << row.bound;
+        EXPECT_EQ(port_warning(settings, row.bound, row.settled), row.warning)
+            << row.accept << row.direct << " " << row.bound << row.settled;
     }
 }
 
@@ -146,6 +154,73 @@ TEST(ThisDeviceRules, APermanentPasswordNeedsEightCharactersBesideTheBlanks) {
     EXPECT_TRUE(permanent_password_acceptable("  abcdefgh  "));
     EXPECT_TRUE(permanent_password_acceptable("şğüöçıİə"));  // eight characters in sixteen bytes
     EXPECT_FALSE(permanent_password_acceptable("şğüöçıİ"));
+}
+
+TEST(ConnectedViewerRules, TheLabelAddsASecondNameThatDiffers) {
+    struct Row {
+        std::string name, device_name, label;
+    };
+    const std::vector<Row> rows = {
+        {"Ayşe", "", "Ayşe"},
+        {"Ayşe", "Ayşe", "Ayşe"},
+        {"Ayşe", "ofis-pc", "Ayşe (ofis-pc)"},
+        {"Ayşe", "ayşe", "Ayşe (ayşe)"},      // compared byte for byte
+        {"A\u202Eyşe", "x\ny", "Ayşe (xy)"},  // made safe to show
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(viewer_label({.viewer_name = row.name, .device_name = row.device_name}), row.label) << row.label;
+    }
+}
+
+TEST(ConnectedViewerRules, TheHelpLineTellsSystemRoadWholeMinutesAndKey) {
+    const Clock::time_point start{std::chrono::hours(100)};
+    const IncomingSession linux_viewer{.viewer_name = "v",
+                                       .route = "doğrudan IP (10.0.0.5:50000)",
+                                       .fingerprint = "AB12-CD34-EF56-7890",
+                                       .platform = proto::Platform::Linux,
+                                       .started_at = start};
+    IncomingSession old_viewer = linux_viewer;
+    old_viewer.fingerprint.clear();
+    old_viewer.platform = proto::Platform::MacOs;
+    IncomingSession supported = linux_viewer;
+    supported.support = "Destek: Ali";
+    struct Row {
+        const IncomingSession* session;
+        Clock::time_point now;
+        std::string help;
+    };
+    const std::vector<Row> rows = {
+        {&linux_viewer, start + 119s, "Linux · doğrudan IP (10.0.0.5:50000) · 1 dk · AB12-CD34-EF56-7890"},
+        {&linux_viewer, start - 5s, "Linux · doğrudan IP (10.0.0.5:50000) · 0 dk · AB12-CD34-EF56-7890"},
+        {&old_viewer, start + 120s, "macOS · doğrudan IP (10.0.0.5:50000) · 2 dk · cihaz anahtarı yok (eski sürüm)"},
+        {&supported, start, "Destek: Ali · Linux · doğrudan IP (10.0.0.5:50000) · 0 dk · AB12-CD34-EF56-7890"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(viewer_help(*row.session, row.now), row.help);
+    dil::dil_sec("en");
+    EXPECT_EQ(viewer_help(old_viewer, start),
+              "macOS · doğrudan IP (10.0.0.5:50000) · 0 dk · no device key (older version)");
+    dil::dil_sec("tr");
+}
+
+TEST(ServiceRules, OnlyASuccessfulHelperRunChangesTheInstalledFlag) {
+    struct Row {
+        ServiceVerb verb;
+        Result<void> result;
+        ServiceOutcome outcome;
+    };
+    const std::vector<Row> rows = {
+        {ServiceVerb::install, {}, {"Hizmet kurulumu başlatıldı", true}},
+        {ServiceVerb::remove, {}, {"Hizmet kaldırılıyor", false}},
+        {ServiceVerb::install, fail("Yönetici izni verilmedi"), {"Hizmet kurulamadı: Yönetici izni verilmedi", {}}},
+        {ServiceVerb::remove,
+         fail("Hizmet işlemi başlatılamadı"),
+         {"Hizmet kaldırılamadı: Hizmet işlemi başlatılamadı", {}}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(service_outcome(row.verb, row.result), row.outcome) << row.outcome.notice;
+    dil::dil_sec("en");
+    EXPECT_EQ(service_outcome(ServiceVerb::install, fail("Yönetici izni verilmedi")).notice,
+              "The service could not be installed: Administrator permission was not granted");
+    dil::dil_sec("tr");
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ protected:
 
     // A runtime folder of its own: the single-instance lock and the raise
     // listener live there, and other tests run main mode at the same time.
-    std::vector<testing::EnvChange> window_env() const {
+    std::vector<testing::EnvChange> window_env(const std::string& painter = "opengl") const {
         return {{"XDG_RUNTIME_DIR", runtime_dir_.string()},
-                {"QEL_CIZICI", "opengl"},
+                {"QEL_CIZICI", painter},
                 {"NORVALE_UPDATE_URL", ""},
                 {"NORVALE_ADS_URL", ""},
                 {"NORVALE_YAZITIPI", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
@@ -239,26 +239,49 @@ std::vector<int> ink_centres(const testing::RgbaImage& shot, int y, int from, in
 
 class ThisDeviceWindowTest : public PromptWindowTest {
 protected:
+    // The main window on an X server of its own, once shown; the test
+    // stops unless `shown` holds its X window afterwards.
+    std::unique_ptr<ChildProgram> open_window() {
+        xvfb_.emplace();
+        if (!xvfb_->running()) return nullptr;
+        auto window = std::make_unique<ChildProgram>(NORVALE_EXE, std::vector<std::string>{}, window_env());
+        if (find_window()) shown = testing::wait_for_window("Norvale");
+        EXPECT_TRUE(shown.has_value()) << window->err();
+        return window;
+    }
     // Clicks the password row's `from_end`-th button from its end (1: renew,
     // 2: copy), found on the window's pixels.
     void click_password_button(std::uint32_t window, int from_end) const {
-        const auto centres = ink_centres(testing::capture_window(window), password_row_y, 600, 990);
+        // A button's hover text lies on the row while the pointer rests on it.
+        testing::park_pointer();
+        std::this_thread::sleep_for(500ms);
+        // Within the card: the page's scroll bar lies beyond it.
+        const auto centres = ink_centres(testing::capture_window(window), password_row_y, 600, 940);
         ASSERT_GE(centres.size(), 3U);
         click({centres[centres.size() - from_end], password_row_y});
         std::this_thread::sleep_for(400ms);
     }
-    std::unique_ptr<ChildProgram> viewer_with(const std::string& password) const {
+    std::unique_ptr<ChildProgram> viewer_with(const std::string& password, int seconds = 0) const {
         return std::make_unique<ChildProgram>(
             NORVALE_EXE,
             std::vector<std::string>{"--test-connect", fmt::format("127.0.0.1:{}", port_), "--password", password,
-                                     "--seconds", "0"},
+                                     "--seconds", std::to_string(seconds)},
             std::vector<testing::EnvChange>{{"NORVALE_HOME", viewer_home_.string()}});
     }
+    std::optional<testing::XvfbServer> xvfb_;
+    std::optional<std::uint32_t> shown;
     static constexpr int password_row_y = 232;
     static constexpr Spot copy_id_button{476, 233};
     static constexpr Spot incoming_switch{938, 363};
     static constexpr Spot new_password_field{813, 612};
     static constexpr Spot set_password_button{921, 612};
+    static constexpr Spot port_field{855, 517};
+    static constexpr std::pair<int, int> port_notice_rows{549, 572};
+    static constexpr int toast_row = 661;
+    // With viewers connected, above the access card.
+    static constexpr Spot second_disconnect_button{877, 434};
+    static constexpr Spot first_permissions_fold{300, 400};
+    static constexpr Spot first_input_switch{288, 428};
 };
 
 // The ID reaches the clipboard as its nine digits; the copied one-time
@@ -319,6 +342,114 @@ TEST_F(ThisDeviceWindowTest, SwitchingIncomingConnectionsOffClosesTheDirectListe
     window.send_signal(SIGTERM);
 }
 
+// Whether `pixel` is within 40 per channel of `colour`.
+bool looks_like(std::span<const std::uint8_t, 4> pixel, std::array<int, 3> colour) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(pixel[c] - colour[c]) > 40) return false;
+    }
+    return true;
+}
+
+// The pixels of the content side like `colour` in the rows from `top` to
+// `bottom`.
+int pixels_like(const testing::RgbaImage& shot, std::array<int, 3> colour, int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 240; x < shot.width; ++x) {
+            count += looks_like(shot.at(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+// From the first to the last pixel of row `y` on the content side like
+// `colour`.
+int span_like(const testing::RgbaImage& shot, std::array<int, 3> colour, int y) {
+    int first = -1;
+    int last = -1;
+    for (int x = 240; x < shot.width; ++x) {
+        if (!looks_like(shot.at(x, y), colour)) continue;
+        first = first < 0 ? x : first;
+        last = x;
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+constexpr std::array<int, 3> warning_colour{0xC4, 0x93, 0x4F};  // the brand's
+constexpr std::array<int, 3> primary_colour{0x21, 0x12, 0x61};
+
+std::string saved_settings(const std::filesystem::path& home) {
+    return files::read_file(home / "config.json").value().value_or("");
+}
+
+// A drag shows other ports without taking them; a typed one is taken when
+// the field lets go of the keyboard: saved, and the host listens there.
+TEST_F(ThisDeviceWindowTest, ThePortFieldTakesATypedPortWhenItLetsGoAndNotADraggedOne) {
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_TRUE(eventually([&] { return !udp_port_free(port_); }, 10s));
+    const std::string chosen = fmt::format(R"("direct_port": {})", port_);
+    const auto at = [&](int dx) { return std::to_string(origin_.x + port_field.x + dx); };
+    const std::string y = std::to_string(origin_.y + port_field.y);
+    (void)testing::xdotool({"mousemove", at(0), y, "mousedown", "1"});
+    for (int dx = 10; dx <= 80; dx += 10) {
+        (void)testing::xdotool({"mousemove", at(dx), y});
+        std::this_thread::sleep_for(50ms);
+    }
+    (void)testing::xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(600ms);
+    EXPECT_NE(saved_settings(home_path).find(chosen), std::string::npos) << saved_settings(home_path);
+    EXPECT_FALSE(udp_port_free(port_));
+
+    const std::uint16_t typed = free_udp_port();
+    (void)testing::xdotool({"mousemove", at(0), y, "click", "--repeat", "2", "--delay", "80", "1"});
+    std::this_thread::sleep_for(300ms);
+    (void)testing::xdotool({"key", "ctrl+a"});
+    (void)testing::xdotool({"type", "--delay", "60", std::to_string(typed)});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(saved_settings(home_path).find(chosen), std::string::npos) << "taken while still typed";
+    (void)testing::xdotool({"key", "Return"});
+    EXPECT_TRUE(eventually([&] { return !udp_port_free(typed); }, 10s));
+    EXPECT_NE(saved_settings(home_path).find(fmt::format(R"("direct_port": {})", typed)), std::string::npos)
+        << saved_settings(home_path);
+    window->send_signal(SIGTERM);
+}
+
+// With the chosen port held by another socket the host falls back to the
+// next one, and the page names the port in use under the access card.
+TEST_F(ThisDeviceWindowTest, APortHeldByAnotherSocketShowsThePortInUse) {
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket holder(io, {boost::asio::ip::udp::v4(), port_});
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
+    const auto fallback = static_cast<std::uint16_t>(port_ + 1);
+    ASSERT_TRUE(eventually([&] { return !udp_port_free(fallback); }, 15s));
+    std::this_thread::sleep_for(600ms);
+    const auto shot = testing::capture_window(*shown);
+    EXPECT_GT(pixels_like(shot, warning_colour, port_notice_rows.first, port_notice_rows.second), 100);
+    window->send_signal(SIGTERM);
+}
+
+// A permanent password whose save fails is still taken by the host, and
+// the notice is the failure's, not the success's.
+TEST_F(ThisDeviceWindowTest, APermanentPasswordThatCannotBeSavedToastsTheFailureAndStillAdmits) {
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
+    // A folder where the settings file was: writing it fails.
+    std::filesystem::remove(home_path / "config.json");
+    std::filesystem::create_directories(home_path / "config.json" / "dolu");
+    click(new_password_field);
+    (void)testing::run_program("/usr/bin/xdotool", {"type", "--delay", "60", "abcdefgh"});
+    std::this_thread::sleep_for(300ms);
+    click(set_password_button);
+    testing::park_pointer();
+    std::this_thread::sleep_for(600ms);
+    // The toast's pill across its middle row: the failure's is some 280
+    // wide, "Kalıcı şifre ayarlandı"'s some 210.
+    EXPECT_GT(span_like(testing::capture_window(*shown), primary_colour, toast_row), 250);
+    auto admitted = viewer_with("abcdefgh");
+    EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
+    window->send_signal(SIGTERM);
+}
+
 // A permanent password typed with blanks around it is stored as the key
 // `--parola-ozeti` gives for it without them, and admits a viewer.
 TEST_F(ThisDeviceWindowTest, APermanentPasswordSetHereIsStoredAsItsKeyAndAdmits) {
@@ -339,6 +470,41 @@ TEST_F(ThisDeviceWindowTest, APermanentPasswordSetHereIsStoredAsItsKeyAndAdmits)
     auto admitted = viewer_with("abcdefgh");
     EXPECT_TRUE(admitted->wait_for_output(admitted_line_start, 20s)) << admitted->out();
     window.send_signal(SIGTERM);
+}
+
+// The key `--parola-ozeti` gives for `password`.
+std::string password_key_of(const std::string& password) {
+    auto key = testing::run_program(NORVALE_EXE, {"--parola-ozeti", password}).out;
+    key.erase(key.find_last_not_of('\n') + 1);
+    return key;
+}
+
+// Two viewers admitted with the permanent password get a row each: the
+// second row's "Bağlantıyı Kes" ends that viewer alone, and a permission
+// switched off in the first one's opened list reaches that viewer.
+TEST_F(ThisDeviceWindowTest, ConnectedViewersAreDisconnectedAndTheirPermissionsChangedFromTheirRows) {
+    const std::string settings = files::read_file(home_path / "config.json").value().value();
+    put(home_path / "config.json", settings.substr(0, settings.rfind('}')) + R"(, "permanent_password_key": ")" +
+                                       password_key_of("abcdefgh") + R"("})");
+    const auto window = open_window();
+    ASSERT_TRUE(shown.has_value());
+    auto staying = viewer_with("abcdefgh", 60);
+    ASSERT_TRUE(staying->wait_for_output(admitted_line_start, 20s)) << staying->out();
+    auto leaving = viewer_with("abcdefgh", 60);
+    ASSERT_TRUE(leaving->wait_for_output(admitted_line_start, 20s)) << leaving->out();
+    std::this_thread::sleep_for(500ms);
+
+    click(second_disconnect_button);
+    leaving->wait(20s);
+    EXPECT_NE(leaving->out().find("Host bağlantıyı sonlandırdı"), std::string::npos) << leaving->out();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(staying->out().find("bağlantı bitti"), std::string::npos) << staying->out();
+
+    click(first_permissions_fold);
+    std::this_thread::sleep_for(400ms);
+    click(first_input_switch);
+    EXPECT_TRUE(staying->wait_for_output("[yetki] SessionPerms { view: true, input: false, ", 10s)) << staying->out();
+    window->send_signal(SIGTERM);
 }
 
 // Whether a child of `parent` runs with "--dosya-uyari", the overlay.
@@ -413,7 +579,7 @@ void expect_like_golden(const std::filesystem::path& shot, const std::string& go
 // the prompt over it, as the program's own screenshots. The one-time
 // password is drawn anew at each start, the local addresses are the
 // machine's and the port is the fixture's, so they are left out.
-TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
+TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldensOnBothPainters) {
     const testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running());
     (void)testing::run_program("/usr/bin/xdotool", {"mousemove", "0", "0"});  // no hover
@@ -430,29 +596,36 @@ TEST_F(PromptWindowTest, TheWindowAndThePromptLookAsTheirGoldens) {
         {"ar", "ana_pencere_ar.png", {{170, 205, 400, 260}, {10, 262, 740, 285}, {86, 494, 174, 540}}},
     };
     const std::string settings = files::read_file(home_path / "config.json").value().value();
-    for (const Shot& shot : shots) {
-        SCOPED_TRACE(shot.language);
-        put(home_path / "config.json",
-            settings.substr(0, settings.rfind('}')) + R"(, "language": ")" + shot.language + R"("})");
-        auto env = window_env();
-        const auto path = temp_root / (shot.language + ".png");
-        env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
-        EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
-        expect_like_golden(path, shot.golden, shot.masks);
-    }
-    put(home_path / "config.json", settings);
+    // The software painter and OpenGL agree on the page within the goldens'
+    // tolerance, so one golden serves both; on the prompt's tile a few edge
+    // pixels differ by more, so the prompt has a golden per painter.
+    for (const std::string painter : {"opengl", "yazilim"}) {
+        SCOPED_TRACE(painter);
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(shot.language);
+            put(home_path / "config.json",
+                settings.substr(0, settings.rfind('}')) + R"(, "language": ")" + shot.language + R"("})");
+            auto env = window_env(painter);
+            const auto path = temp_root / (painter + "-" + shot.language + ".png");
+            env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "1"}});
+            EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
+            expect_like_golden(path, shot.golden, shot.masks);
+        }
+        put(home_path / "config.json", settings);
 
-    auto env = window_env();
-    env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", (temp_root / "istek.png").string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
-    ChildProgram window(NORVALE_EXE, {}, env);
-    ASSERT_TRUE(find_window()) << window.err();
-    auto v = viewer(0);
-    ASSERT_TRUE(waits_for_approval(*v)) << v->out();
-    EXPECT_EQ(window.wait(20s), 0);
-    // The key's fingerprint is drawn anew for each viewer home, and the
-    // countdown moves with the timing.
-    expect_like_golden(temp_root / "istek.png", "onay_istegi.png",
-                       {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses, port});
+        auto env = window_env(painter);
+        const auto path = temp_root / (painter + "-istek.png");
+        env.insert(env.end(), {{"QEL_CIZICI_GORUNTU", path.string()}, {"QEL_CIZICI_GORUNTU_SN", "4"}});
+        ChildProgram window(NORVALE_EXE, {}, env);
+        ASSERT_TRUE(find_window()) << window.err();
+        auto v = viewer(0);
+        ASSERT_TRUE(waits_for_approval(*v)) << v->out();
+        EXPECT_EQ(window.wait(20s), 0);
+        // The key's fingerprint is drawn anew for each viewer home, and the
+        // countdown moves with the timing.
+        expect_like_golden(path, painter == "opengl" ? "onay_istegi.png" : "onay_istegi_yazilim.png",
+                           {{300, 274, 700, 294}, {300, 444, 700, 464}, password, addresses, port});
+    }
 }
 
 }  // namespace

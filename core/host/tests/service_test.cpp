@@ -200,6 +200,7 @@ TEST_F(ServiceTest, EveryFallbackBusy) {
     EXPECT_EQ(wait_event<host_event::Info>().text,
               "Aynı ağdan doğrudan bağlantı açılamadı; başka bir uygulama açık olabilir.");
     EXPECT_EQ(control().direct_port(), 0u);
+    EXPECT_TRUE(control().direct_port_settled()) << "given up: 0 now means it could not be opened";
     const std::string port = std::to_string(held.first);
     EXPECT_TRUE(log_shows("doğrudan bağlantı portu açılamadı: UDP " + port + " portu açılamadı: "));
     EXPECT_NE(log_text().find("port=" + port), std::string::npos);
@@ -218,8 +219,10 @@ TEST_F(ServiceTest, PortFreedWithinTheBusyWindowIsTaken) {
     launch([&](config::Config& c) { c.direct_port = held.first; }, timings);
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(control().direct_port(), 0u);
+    EXPECT_FALSE(control().direct_port_settled()) << "still waiting for the port: 0 means not yet";
     held.sockets.clear();
     EXPECT_TRUE(eventually([&] { return control().direct_port() == held.first; }, 1500ms));
+    EXPECT_TRUE(control().direct_port_settled());
     EXPECT_EQ(count_of<host_event::Info>(events_now()), 0u);
 }
 
