@@ -240,8 +240,11 @@ std::function<void(std::uint64_t)> ilerleme(Parcalar parcalar, std::uint64_t id,
     };
     auto aralik = std::make_shared<Aralik>(Aralik{std::chrono::steady_clock::now(), baslangic});
     return [parcalar = std::move(parcalar), id, aralik](std::uint64_t aktarilan) {
+        // Each folded sample is also a snapshot, so the window's bar, amounts,
+        // rate and remaining time move during a file.
         if (aktarim_hizi_guncelle(*parcalar, id, aktarilan, aralik->ne_zaman, aralik->bayt)) {
             *aralik = Aralik{std::chrono::steady_clock::now(), aktarilan};
+            yayinla(*parcalar);
         }
     };
 }

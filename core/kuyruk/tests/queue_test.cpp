@@ -589,6 +589,21 @@ TEST_F(QueueTasks, APausedDownloadResumesFromItsPartialFileEvenWhenResumedBefore
     EXPECT_FALSE(fs::exists(dir_.path() / "buyuk.bin.norvale-parca"));
 }
 
+// Without a snapshot per rate sample the window's bar stands still for a
+// whole file.
+TEST_F(QueueTasks, ARunningDownloadPublishesItsProgressAndRateBeforeItEnds) {
+    const auto content = pattern(2 << 20);
+    queue_download("orta.bin");
+    download(next_message<vm::Download>(), content, 40ms);
+    const auto moving = snapshot_until([&](const KuyrukOzeti& ozet) {
+        return ozet.ogeler.size() == 1 && ozet.ogeler[0].durum == D::Suruyor && ozet.aktarilan > 0 &&
+               ozet.aktarilan < content.size();
+    });
+    EXPECT_GT(moving.hiz, 0.0);
+    EXPECT_TRUE(moving.eta.has_value());
+    snapshot_until(states_are({D::Bitti}));
+}
+
 TEST_F(QueueTasks, ADownloadStreamForAnotherIdIsNotTakenAndTheItemTimesOut) {
     queue_download("a.bin");
     const auto request = next_message<vm::Download>();
