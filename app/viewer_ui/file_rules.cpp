@@ -93,9 +93,20 @@ std::vector<std::size_t> visible_remote_indices(const DosyalarUi& files) {
     });
 }
 
-std::string remote_child(std::string_view folder, std::string_view name) {
-    return fmt::format("{}/{}", folder, name);
+std::optional<std::filesystem::path> local_parent(const std::filesystem::path& folder) {
+    std::filesystem::path normal = folder.lexically_normal();
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    std::filesystem::path parent = normal.parent_path();
+    if (parent.empty() || parent == normal) return std::nullopt;
+    return parent;
 }
+
+kuyruk::komut::Listele request_listing(DosyalarUi& files, std::string path) {
+    files.listing_pending = true;
+    return {std::move(path)};
+}
+
+std::string remote_child(std::string_view folder, std::string_view name) { return fmt::format("{}/{}", folder, name); }
 
 std::optional<kuyruk::komut::Indir> request_download(DosyalarUi& files) {
     if (!files.remote_listing) return std::nullopt;
@@ -175,8 +186,8 @@ std::string item_status(const kuyruk::KuyrukOgesi& item) {
     if (item.durum == OgeDurumu::Hata) return dil::cevir_ileti(item.mesaj);
     if (item.klasor) return std::string(dil::cevir("klasör"));
     if (item.boyut != 0) return fmt::format("{} / {}", size_text(item.aktarilan), size_text(item.boyut));
-    constexpr std::array<std::string_view, 6> names{"bekliyor", "soruluyor", "sürüyor",
-                                                    "duraklatıldı", "bitti", "atlandı"};
+    constexpr std::array<std::string_view, 6> names{"bekliyor",     "soruluyor", "sürüyor",
+                                                    "duraklatıldı", "bitti",     "atlandı"};
     const auto at = static_cast<std::size_t>(item.durum);
     return std::string(dil::cevir(at < names.size() ? names[at] : names[0]));
 }

@@ -52,6 +52,13 @@ std::vector<std::size_t> visible_local_indices(const DosyalarUi& files);
 // files left out.
 std::vector<std::size_t> visible_remote_indices(const DosyalarUi& files);
 
+// The folder above `folder`; none at the root.
+std::optional<std::filesystem::path> local_parent(const std::filesystem::path& folder);
+
+// Asks for a remote folder's listing (the top level for an empty path) and
+// marks the request pending.
+kuyruk::komut::Listele request_listing(DosyalarUi& files, std::string path);
+
 // A remote path below `folder`, always joined with "/".
 std::string remote_child(std::string_view folder, std::string_view name);
 
@@ -82,7 +89,7 @@ float remote_search_width(float available);
 std::optional<std::string> name_to_send(std::string_view typed);
 
 // The queue panel's texts.
-std::string rate_text(double bytes_per_second);      // "1.5 MB/sn", or "—" below 1 B/s
+std::string rate_text(double bytes_per_second);                // "1.5 MB/sn", or "—" below 1 B/s
 std::string remaining_text(std::optional<std::uint64_t> eta);  // "1 dk 5 sn", or "—"
 // "<done> / <total>  ·  <rate>  ·  kalan <remaining>" ("kalan" translated).
 std::string queue_amounts(const kuyruk::KuyrukOzeti& queue);

@@ -33,9 +33,9 @@ void hold_listing(DosyalarUi& files, std::string path, std::vector<proto::DirEnt
 }
 
 TEST(FileSizes, BytesBelowAKilobyteThenOneDecimalUpToTerabytes) {
-    const std::vector<std::pair<std::uint64_t, std::string>> cases{
-        {0, "0 B"},          {1023, "1023 B"},         {1024, "1.0 KB"},
-        {1048575, "1024.0 KB"}, {1572864, "1.5 MB"}, {1ULL << 50, "1024.0 TB"}};
+    const std::vector<std::pair<std::uint64_t, std::string>> cases{{0, "0 B"},          {1023, "1023 B"},
+                                                                   {1024, "1.0 KB"},    {1048575, "1024.0 KB"},
+                                                                   {1572864, "1.5 MB"}, {1ULL << 50, "1024.0 TB"}};
     for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
 
@@ -47,7 +47,7 @@ TEST(FileOrder, FoldersFirstThenTheKeyStablyInBothDirections) {
     };
     DosyalarUi files;
     files.local_entries = {local("b.txt", false, 5, 30), local("A.txt", false, 9, 10), local("zeta", true, 0, 5),
-                           local("a.txt", false, 1, 20), local("a", false, 9, 10),    local("alfa", true, 0, 50)};
+                           local("a.txt", false, 1, 20), local("a", false, 9, 10),     local("alfa", true, 0, 50)};
     const std::vector<Case> cases{
         // a.txt and A.txt fold equal and keep the listing's order either way;
         // "a" goes before "a.txt" as its prefix.
@@ -83,8 +83,12 @@ TEST(FileFilters, TheSearchIsFoldedByTheDefaultRulesAndNotTrimmed) {
 TEST(FileFilters, TheRemotePaneHidesPartialFilesAndSortsByItsCachedNames) {
     DosyalarUi files;
     EXPECT_TRUE(visible_remote_indices(files).empty());
-    hold_listing(files, "/k", {{"b", 1, false, 0}, {"x.norvale-parca", 1, false, 0}, {"A", 1, false, 0},
-                               {".norvale-parca", 0, true, 0}, {"d", 0, true, 0}});
+    hold_listing(files, "/k",
+                 {{"b", 1, false, 0},
+                  {"x.norvale-parca", 1, false, 0},
+                  {"A", 1, false, 0},
+                  {".norvale-parca", 0, true, 0},
+                  {"d", 0, true, 0}});
     EXPECT_EQ(visible_remote_indices(files), (std::vector<std::size_t>{4, 2, 0}));
     files.remote_search = "a";
     EXPECT_EQ(visible_remote_indices(files), (std::vector<std::size_t>{2}));
@@ -119,8 +123,10 @@ TEST(FileRequests, AnUploadNeedsAnOpenWritableFolderAndSendsTheEntriesRawPaths) 
         bool listed;
         bool sent;
     };
-    for (const auto& c : std::vector<Case>{
-             {"", true, true, false}, {"/k", false, true, false}, {"/k", true, false, false}, {"/k", true, true, true}}) {
+    for (const auto& c : std::vector<Case>{{"", true, true, false},
+                                           {"/k", false, true, false},
+                                           {"/k", true, false, false},
+                                           {"/k", true, true, true}}) {
         DosyalarUi files;
         files.local_entries = {local("a"), local("b")};
         files.local_entries[1].path = "/yerel/b\xff";  // a name that is not UTF-8 keeps its bytes
@@ -167,6 +173,12 @@ TEST(FileToolbar, RemoteActionsNeedOneSelectedNameInAWritableFolder) {
     for (const auto& [available, width] : std::vector<std::pair<float, float>>{{300, 90}, {400, 150}, {600, 240}}) {
         EXPECT_EQ(remote_search_width(available), width) << available;
     }
+}
+
+TEST(FileToolbar, TheLocalParentIsTheFolderAboveAndTheRootHasNone) {
+    const std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> cases{
+        {"/", std::nullopt}, {"/ev", "/"}, {"/ev/indirilen/", "/ev"}, {"/ev/./a/../b", "/ev"}};
+    for (const auto& [folder, parent] : cases) EXPECT_EQ(local_parent(folder), parent) << folder;
 }
 
 TEST(FileDialogs, BlankNamesSendNothingAndOthersGoTrimmed) {
