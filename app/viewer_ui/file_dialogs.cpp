@@ -41,9 +41,7 @@ bool cancel_button(kit::Ui& ui, std::string_view text) {
     return kit::outlined_button(ui, ui.brand().panel, ui.brand().text, text);
 }
 
-void button_row(kit::Ui& ui, const std::function<void()>& buttons) {
-    ui.row(ui.theme().widget_height, buttons);
-}
+void button_row(kit::Ui& ui, const std::function<void()>& buttons) { ui.row(ui.theme().widget_height, buttons); }
 
 void name_field(kit::Ui& ui, const char* id, std::string_view hint, std::string& name) {
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);

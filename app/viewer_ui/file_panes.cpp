@@ -233,8 +233,9 @@ void local_pane(kit::Ui& ui, DosyalarUi& files, FileCommands& commands) {
     text_field(ui, "##yerel-ara", dil::cevir("Ara"), files.local_search);
     kit::add_space(4);
     std::optional<std::filesystem::path> opened;
-    const auto dropped = drop_list(ui, "##yerel-liste", remote_payload, notice_reserve(ui, files.local_error.has_value()),
-                                   [&] { opened = local_rows(ui, files); });
+    const auto dropped =
+        drop_list(ui, "##yerel-liste", remote_payload, notice_reserve(ui, files.local_error.has_value()),
+                  [&] { opened = local_rows(ui, files); });
     if (dropped) {
         files.remote_selection = {*dropped};
         if (auto download = request_download(files)) commands.emplace_back(std::move(*download));
@@ -259,9 +260,8 @@ void remote_pane(kit::Ui& ui, DosyalarUi& files, FileCommands& commands) {
     }
     std::optional<std::string> target;
     const auto dropped =
-        drop_list(ui, "##uzak-liste", local_payload, notice_reserve(ui, files.remote_error.has_value()), [&] {
-            target = view.path.empty() ? root_rows(ui, view.roots) : remote_rows(ui, files, view.path);
-        });
+        drop_list(ui, "##uzak-liste", local_payload, notice_reserve(ui, files.remote_error.has_value()),
+                  [&] { target = view.path.empty() ? root_rows(ui, view.roots) : remote_rows(ui, files, view.path); });
     if (dropped) {
         files.local_selection = {*dropped};
         if (auto upload = request_upload(files)) commands.emplace_back(std::move(*upload));

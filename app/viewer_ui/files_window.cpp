@@ -89,8 +89,9 @@ void pane_row(kit::Ui& ui, DosyalarUi& files, FileCommands& commands) {
 void contents(kit::Ui& ui, DosyalarUi& files, FileCommands& commands) {
     const brand::Brand& b = ui.brand();
     if (!files.browse_allowed) {
-        error_notice(ui, dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor. İzin, karşı taraftaki bağlantı "
-                                    "penceresinden ya da Ayarlar › İzinler'den verilir."));
+        error_notice(ui,
+                     dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor. İzin, karşı taraftaki bağlantı "
+                                "penceresinden ya da Ayarlar › İzinler'den verilir."));
         return;
     }
     window_toolbar(ui, files, commands);

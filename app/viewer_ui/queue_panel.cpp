@@ -16,6 +16,8 @@ namespace {
 
 namespace komut = kuyruk::komut;
 
+constexpr float list_bottom_margin = 12;
+
 kit::Colour glyph_colour(const brand::Brand& b, GlyphColour colour) {
     switch (colour) {
         case GlyphColour::warning: return b.warning;
@@ -51,12 +53,19 @@ void item_name(kit::Ui& ui, std::string_view name, float right_limit) {
     const std::string& shown = ui.shown(name);
     ImFont* font = ui.font({kit::proportional_family, 12.5F});
     const ImVec2 extent = font->CalcTextSizeA(12.5F, FLT_MAX, 0, shown.c_str());
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = std::max(std::min(extent.x, right_limit - at.x), 0.0F);
-    const ImRect area = kit::allocate(ui, {width, extent.y});
+    // The name follows the glyph.
+    const float room = std::max(right_limit - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x, 0.0F);
+    const ImRect area = kit::allocate(ui, {std::min(extent.x, room), extent.y});
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    if (extent.x <= room) {
+        painter.AddText(font, 12.5F, area.Min, kit::packed(ui.brand().text), shown.c_str());
+        return;
+    }
     ImGui::PushFont(font);
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), area.Min, {area.Max.x, area.Max.y + 1}, area.Max.x,
-                              area.Max.x, shown.c_str(), nullptr, &extent);
+    ImGui::PushStyleColor(ImGuiCol_Text, kit::straight(ui.brand().text));
+    ImGui::RenderTextEllipsis(&painter, area.Min, {area.Max.x, area.Max.y + 1}, area.Max.x, area.Max.x, shown.c_str(),
+                              nullptr, nullptr);
+    ImGui::PopStyleColor();
     ImGui::PopFont();
 }
 
@@ -80,7 +89,8 @@ void item_row(kit::Ui& ui, const kuyruk::KuyrukOgesi& item, FileCommands& comman
     };
     // The right end is laid out first so that the name knows where to stop.
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    split_row(ui, [] {}, right);
+    split_row(
+        ui, [] {}, right);
     ImGui::SetCursorScreenPos(start);
     split_row(ui, left, [] {});
     ImGui::PopID();
@@ -93,8 +103,11 @@ void queue_panel(kit::Ui& ui, const kuyruk::KuyrukOzeti& queue, FileCommands& co
     summary_row(ui, queue, commands);
     kit::progress_bar(ui, queue_fraction(queue), b.primary, brand::mix(b.background, b.primary, 0.12F));
     kit::add_space(4);
-    const float rows = static_cast<float>(queue.ogeler.size()) * (ui.theme().widget_height + ImGui::GetStyle().ItemSpacing.y);
-    ImGui::BeginChild("##kuyruk-listesi", {0, std::min(rows, queue_list_height)}, false);
+    const float rows =
+        static_cast<float>(queue.ogeler.size()) * (ui.theme().widget_height + ImGui::GetStyle().ItemSpacing.y);
+    // At most 110 points, and no more than the window has left below.
+    const float room = std::max(ImGui::GetContentRegionAvail().y - list_bottom_margin, ui.theme().widget_height);
+    ImGui::BeginChild("##kuyruk-listesi", {0, std::min({rows, queue_list_height, room})}, false);
     for (const auto& item : queue.ogeler) item_row(ui, item, commands);
     ImGui::EndChild();
 }
