@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "app/viewer_ui/rules.hpp"
 #include "qel-cizici/arayuz/context.hpp"
 
 namespace norvale::viewer_ui {
@@ -132,6 +133,22 @@ TEST_F(FilesWindow, AClosedWindowDrawsNothingNotEvenAPendingQuestion) {
     files_.open = true;
     frame();
     EXPECT_NE(drawn("##cakisma"), nullptr);
+}
+
+// The host can withdraw browsing while the window is open: the window goes
+// and says why; it stays closed when browsing comes back.
+TEST_F(FilesWindow, BrowsingWithdrawnClosesTheWindowWithItsToast) {
+    ViewerUi ui = make_viewer_ui(config::parse_target("1.2.3.4"), "", std::nullopt, config::Config{}, "/d");
+    ui.files = files_;
+    apply_event(ui, viewer::viewer_event::FileBrowseAllowed{false}, Clock::now());
+    files_ = ui.files;
+    frame();
+    EXPECT_EQ(drawn("Dosyalar"), nullptr);
+    ASSERT_EQ(ui.toasts.size(), 1U);
+    EXPECT_EQ(ui.toasts[0].text, "Uzak bilgisayar dosyalara göz atma iznini geri aldı");
+    apply_event(ui, viewer::viewer_event::FileBrowseAllowed{true}, Clock::now());
+    EXPECT_FALSE(ui.files.open);
+    EXPECT_EQ(ui.toasts.size(), 1U);
 }
 
 }  // namespace
