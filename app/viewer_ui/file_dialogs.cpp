@@ -26,17 +26,6 @@ void dialog_title(kit::Ui& ui, std::string_view title) {
     });
 }
 
-bool confirm_button(kit::Ui& ui, std::string_view text, bool enabled = true) {
-    const brand::Brand& b = ui.brand();
-    if (!enabled) {  // the same button faded, and it takes no click
-        ImGui::BeginDisabled();
-        kit::filled_button(ui, kit::scale(b.primary, 0.45F), kit::scale(b.primary_text, 0.7F), text);
-        ImGui::EndDisabled();
-        return false;
-    }
-    return kit::filled_button(ui, b.primary, b.primary_text, text);
-}
-
 bool cancel_button(kit::Ui& ui, std::string_view text) {
     return kit::outlined_button(ui, ui.brand().panel, ui.brand().text, text);
 }
@@ -56,7 +45,7 @@ bool new_folder_body(kit::Ui& ui, std::string& name, const std::string& parent, 
     const auto sent = name_to_send(name);
     bool close = false;
     button_row(ui, [&] {
-        if (confirm_button(ui, dil::cevir("Oluştur"), sent.has_value())) {
+        if (primary_action(ui, dil::cevir("Oluştur"), sent.has_value())) {
             commands.emplace_back(komut::KlasorOlustur{parent, *sent});
             close = true;
         }
@@ -71,7 +60,7 @@ bool rename_body(kit::Ui& ui, std::pair<std::string, std::string>& state, FileCo
     const auto sent = name_to_send(state.second);
     bool close = false;
     button_row(ui, [&] {
-        if (confirm_button(ui, dil::cevir("Kaydet"), sent.has_value())) {
+        if (primary_action(ui, dil::cevir("Kaydet"), sent.has_value())) {
             commands.emplace_back(komut::AdDegistir{state.first, *sent});
             close = true;
         }
@@ -112,7 +101,7 @@ void conflict_body(kit::Ui& ui, std::string_view name, bool& apply_to_rest, File
     kit::add_space(10);
     const auto answer = [&](kuyruk::Cakisma choice) { commands.emplace_back(komut::Cevapla{apply_to_rest, choice}); };
     button_row(ui, [&] {
-        if (confirm_button(ui, dil::cevir("Üzerine yaz"))) answer(kuyruk::Cakisma::UzerineYaz);
+        if (primary_action(ui, dil::cevir("Üzerine yaz"))) answer(kuyruk::Cakisma::UzerineYaz);
         if (cancel_button(ui, dil::cevir("Atla"))) answer(kuyruk::Cakisma::Atla);
         if (cancel_button(ui, dil::cevir("Yeniden adlandır"))) answer(kuyruk::Cakisma::YenidenAdlandir);
         hover_text(dil::cevir("Dosya \"ad (1).uzantı\" olarak kaydedilir"));

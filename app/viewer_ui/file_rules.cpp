@@ -193,14 +193,15 @@ std::string item_status(const kuyruk::KuyrukOgesi& item) {
 }
 
 StateGlyph state_glyph(const kuyruk::KuyrukOgesi& item) {
+    using brand::Brand;
     using kuyruk::OgeDurumu;
     switch (item.durum) {
-        case OgeDurumu::Soruluyor: return {"?", GlyphColour::warning};
-        case OgeDurumu::Duraklatildi: return {"\u0965", GlyphColour::warning};
-        case OgeDurumu::Bitti: return {"\u2713", GlyphColour::success};
-        case OgeDurumu::Atlandi: return {"\u2013", GlyphColour::label};
-        case OgeDurumu::Hata: return {"!", GlyphColour::error};
-        default: return {item.giden ? "\u2191" : "\u2193", GlyphColour::primary};
+        case OgeDurumu::Soruluyor: return {"?", &Brand::warning};
+        case OgeDurumu::Duraklatildi: return {"\u0965", &Brand::warning};
+        case OgeDurumu::Bitti: return {"\u2713", &Brand::success};
+        case OgeDurumu::Atlandi: return {"\u2013", &Brand::label};
+        case OgeDurumu::Hata: return {"!", &Brand::error};
+        default: return {item.giden ? "\u2191" : "\u2193", &Brand::primary};
     }
 }
 

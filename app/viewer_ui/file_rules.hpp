@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/brand/brand.hpp"
 #include "app/viewer_ui/state.hpp"
 
 namespace norvale::viewer_ui {
@@ -98,10 +99,9 @@ float queue_fraction(const kuyruk::KuyrukOzeti& queue);
 std::string item_status(const kuyruk::KuyrukOgesi& item);
 
 // An item's state glyph and the brand colour it is drawn in.
-enum class GlyphColour : std::uint8_t { primary, warning, success, label, error };
 struct StateGlyph {
     std::string_view glyph;
-    GlyphColour colour = GlyphColour::primary;
+    brand::Colour brand::Brand::*colour = &brand::Brand::primary;
     friend bool operator==(const StateGlyph&, const StateGlyph&) = default;
 };
 StateGlyph state_glyph(const kuyruk::KuyrukOgesi& item);

@@ -64,6 +64,15 @@ bool toolkit_button(kit::Ui& ui, std::string_view text, bool enabled, bool small
 
 bool small_button(kit::Ui& ui, std::string_view text, bool enabled) { return toolkit_button(ui, text, enabled, true); }
 
+bool primary_action(kit::Ui& ui, std::string_view text, bool enabled) {
+    const brand::Brand& b = ui.brand();
+    if (enabled) return kit::filled_button(ui, b.primary, b.primary_text, text);
+    ImGui::BeginDisabled();
+    kit::filled_button(ui, kit::scale(b.primary, 0.45F), kit::scale(b.primary_text, 0.7F), text);
+    ImGui::EndDisabled();
+    return false;
+}
+
 bool standard_button(kit::Ui& ui, std::string_view text) { return toolkit_button(ui, text, true, false); }
 
 void text_field(kit::Ui& ui, const char* id, std::string_view hint, std::string& text, float width) {

@@ -36,6 +36,9 @@ void split_row(kit::Ui& ui, const std::function<void()>& left, const std::functi
 // The toolkit's small button, placed in the kit's row; disabled when not
 // `enabled`. True when clicked.
 bool small_button(kit::Ui& ui, std::string_view text, bool enabled = true);
+// The kit's filled button in `primary`, faded and taking no click while
+// disabled. True when clicked.
+bool primary_action(kit::Ui& ui, std::string_view text, bool enabled = true);
 // The toolkit's standard button, placed in the kit's row.
 bool standard_button(kit::Ui& ui, std::string_view text);
 

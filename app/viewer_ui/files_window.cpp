@@ -21,14 +21,12 @@ namespace {
 constexpr float queue_reserve = 132;
 constexpr float pane_gap = 12;
 
-// A kit button that is faded and takes no click while disabled.
-bool transfer_button(kit::Ui& ui, std::string_view text, bool enabled) {
-    const brand::Brand& b = ui.brand();
-    if (enabled) return kit::filled_button(ui, b.primary, b.primary_text, text);
-    ImGui::BeginDisabled();
-    kit::filled_button(ui, kit::scale(b.primary, 0.45F), kit::scale(b.primary_text, 0.7F), text);
-    ImGui::EndDisabled();
-    return false;
+// A transfer button with its hover text, which says why while disabled.
+bool transfer_button(kit::Ui& ui, std::string_view text, bool enabled, std::string_view hover,
+                     std::string_view hover_disabled) {
+    const bool clicked = primary_action(ui, text, enabled);
+    hover_text(enabled ? hover : hover_disabled, true);
+    return clicked;
 }
 
 void sort_labels(kit::Ui& ui, DosyalarUi& files) {
@@ -59,20 +57,16 @@ void window_toolbar(kit::Ui& ui, DosyalarUi& files, FileCommands& commands) {
             sort_labels(ui, files);
             const ImRect line = kit::allocate(ui, {1, ui.theme().widget_height - 8});
             ImGui::GetWindowDrawList()->AddLine(line.Min, {line.Min.x, line.Max.y}, kit::packed(b.border));
-            const bool can_download = download_enabled(files);
-            if (transfer_button(ui, dil::cevir("← İndir"), can_download)) {
+            if (transfer_button(ui, dil::cevir("← İndir"), download_enabled(files),
+                                dil::cevir("Seçili uzak öğeleri bu klasöre indir"),
+                                dil::cevir("Sağ bölmeden öğe seçin"))) {
                 if (auto download = request_download(files)) commands.emplace_back(std::move(*download));
             }
-            hover_text(can_download ? dil::cevir("Seçili uzak öğeleri bu klasöre indir")
-                                    : dil::cevir("Sağ bölmeden öğe seçin"),
-                       true);
-            const bool can_upload = upload_enabled(files);
-            if (transfer_button(ui, dil::cevir("Yükle →"), can_upload)) {
+            if (transfer_button(ui, dil::cevir("Yükle →"), upload_enabled(files),
+                                dil::cevir("Seçili yerel öğeleri uzak klasöre yükle"),
+                                dil::cevir("Sol bölmeden öğe seçin ve sağda yazılabilir bir klasör açın"))) {
                 if (auto upload = request_upload(files)) commands.emplace_back(std::move(*upload));
             }
-            hover_text(can_upload ? dil::cevir("Seçili yerel öğeleri uzak klasöre yükle")
-                                  : dil::cevir("Sol bölmeden öğe seçin ve sağda yazılabilir bir klasör açın"),
-                       true);
         },
         [&] { kit::label(ui, dil::cevir("Dosyalar iki bölme arasında sürüklenebilir"), 11.5F, b.label); });
 }

@@ -18,16 +18,6 @@ namespace komut = kuyruk::komut;
 
 constexpr float list_bottom_margin = 12;
 
-kit::Colour glyph_colour(const brand::Brand& b, GlyphColour colour) {
-    switch (colour) {
-        case GlyphColour::warning: return b.warning;
-        case GlyphColour::success: return b.success;
-        case GlyphColour::label: return b.label;
-        case GlyphColour::error: return b.error;
-        default: return b.primary;
-    }
-}
-
 void summary_row(kit::Ui& ui, const kuyruk::KuyrukOzeti& queue, FileCommands& commands) {
     const brand::Brand& b = ui.brand();
     split_row(
@@ -84,7 +74,7 @@ void item_row(kit::Ui& ui, const kuyruk::KuyrukOgesi& item, FileCommands& comman
     };
     const auto left = [&] {
         const StateGlyph glyph = state_glyph(item);
-        kit::bold_label(ui, glyph.glyph, ui.theme().body.size, glyph_colour(b, glyph.colour));
+        kit::bold_label(ui, glyph.glyph, ui.theme().body.size, b.*glyph.colour);
         item_name(ui, item.ad, right_part);
     };
     // The right end is laid out first so that the name knows where to stop.

@@ -222,16 +222,16 @@ TEST(QueuePanel, EachStateHasItsGlyphColourAndStatus) {
         StateGlyph glyph;
         std::string status;
     };
-    using enum GlyphColour;
+    using brand::Brand;
     const std::vector<Case> cases{
-        {OgeDurumu::Bekliyor, false, {"\u2193", primary}, "bekliyor"},
-        {OgeDurumu::Suruyor, true, {"\u2191", primary}, "sürüyor"},
-        {OgeDurumu::Soruluyor, false, {"?", warning}, "soruluyor"},
-        {OgeDurumu::Duraklatildi, false, {"\u0965", warning}, "duraklatıldı"},
-        {OgeDurumu::Bitti, false, {"\u2713", success}, "bitti"},
-        {OgeDurumu::Atlandi, false, {"\u2013", label}, "atlandı"},
-        {OgeDurumu::Hata, false, {"!", error}, "Klasör ya da dosya bulunamadı"},
-        {static_cast<OgeDurumu>(9), true, {"\u2191", primary}, "bekliyor"},
+        {OgeDurumu::Bekliyor, false, {"\u2193", &Brand::primary}, "bekliyor"},
+        {OgeDurumu::Suruyor, true, {"\u2191", &Brand::primary}, "sürüyor"},
+        {OgeDurumu::Soruluyor, false, {"?", &Brand::warning}, "soruluyor"},
+        {OgeDurumu::Duraklatildi, false, {"\u0965", &Brand::warning}, "duraklatıldı"},
+        {OgeDurumu::Bitti, false, {"\u2713", &Brand::success}, "bitti"},
+        {OgeDurumu::Atlandi, false, {"\u2013", &Brand::label}, "atlandı"},
+        {OgeDurumu::Hata, false, {"!", &Brand::error}, "Klasör ya da dosya bulunamadı"},
+        {static_cast<OgeDurumu>(9), true, {"\u2191", &Brand::primary}, "bekliyor"},
     };
     for (const auto& c : cases) {
         auto shown = item(c.state, c.upload);

@@ -113,7 +113,8 @@ protected:
     DosyalarUi& files() { return ui_->files; }
     bool listed(const fs::path& folder) {
         return frames_until([&] {
-            return files().remote_listing && files().remote_listing->path == folder.string() && !files().listing_pending;
+            return files().remote_listing && files().remote_listing->path == folder.string() &&
+                   !files().listing_pending;
         });
     }
     bool shows_remote(std::string_view name) {
@@ -226,9 +227,8 @@ TEST_F(FilesEndToEnd, APausedLargeDownloadResumesFromItsPartialFileWhileTheBarMo
     EXPECT_GT(queue_fraction(files().queue), 0.0F);
 
     send({komut::Duraklat{true}});
-    ASSERT_TRUE(frames_until([&] {
-        return files().queue.duraklatildi && files().queue.ogeler[0].durum == OgeDurumu::Duraklatildi;
-    }));
+    ASSERT_TRUE(frames_until(
+        [&] { return files().queue.duraklatildi && files().queue.ogeler[0].durum == OgeDurumu::Duraklatildi; }));
     const fs::path partial = downloads_ / "buyuk.iso.norvale-parca";
     ASSERT_TRUE(fs::exists(partial));
     const auto kept = fs::file_size(partial);
