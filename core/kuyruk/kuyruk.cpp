@@ -120,7 +120,7 @@ rt::awaitable<void> gonder(Parcalar parcalar, komut::Gonder komut) {
     auto walking = rt::run_blocking([yollar = std::move(komut.yollar)] { return yerel_ogeleri_topla(yollar); });
     Result<std::vector<YerelOge>> bulunan = co_await std::move(walking);
     if (!bulunan || bulunan->empty()) {
-        parcalar->olaylar.send(olay::Bildirim{false, dil::cevrilecek("Gönderilecek dosya bulunamadı")});
+        parcalar->olaylar.send(olay::Bildirim{dil::cevrilecek("Gönderilecek dosya bulunamadı")});
         co_return;
     }
     std::vector<KuyrukOgesi> yeni;

@@ -54,8 +54,9 @@ namespace olay {
 struct Ozet {
     KuyrukOzeti ozet;
 };
+// Information for the user, not the outcome of a request: the window
+// shows it as a toast and keeps no error for the folder.
 struct Bildirim {
-    bool basarili = false;
     std::string metin;  // untranslated
 };
 struct Kaydet {
