@@ -10,12 +10,12 @@
 
 #include "app/kit/fonts.hpp"
 #include "app/kit/icons.hpp"
+#include "app/kit/modal.hpp"
 #include "app/kit/paint.hpp"
 #include "app/kit/rtl_text.hpp"
 #include "app/kit/theme.hpp"
 #include "app/kurulum/restart.hpp"
 #include "app/kurulum/status_text.hpp"
-#include "app/main_ui/modal.hpp"
 #include "core/dil/dil.hpp"
 #include "core/platform/open_link.hpp"
 
@@ -127,7 +127,8 @@ void card(const kit::Ui& ui, const CardLook& look, const std::function<void()>& 
     painter.ChannelsSetCurrent(0);
     const ImVec2 bottom_right{top_left.x + width, std::max(bottom, top_left.y + 2 * look.margin.y)};
     if (look.shadow) {
-        draw_shadow(painter, top_left, bottom_right, look.radius, {0, 2}, 10, kit::scale(ui.brand().primary, 0.07F));
+        kit::draw_shadow(painter, top_left, bottom_right, look.radius, {0, 2}, 10,
+                         kit::scale(ui.brand().primary, 0.07F));
     }
     painter.AddRectFilled(top_left, bottom_right, kit::packed(look.fill), look.radius);
     painter.AddRect(top_left, bottom_right, kit::packed(look.outline), look.radius, 0, 1);

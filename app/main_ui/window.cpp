@@ -13,9 +13,9 @@
 
 #include "app/brand/brand.hpp"
 #include "app/kit/fonts.hpp"
+#include "app/kit/modal.hpp"
 #include "app/kit/rtl_text.hpp"
 #include "app/kurulum/status_text.hpp"
-#include "app/main_ui/modal.hpp"
 #include "app/main_ui/prompt.hpp"
 #include "app/main_ui/services.hpp"
 #include "app/resim/resim.hpp"
@@ -191,7 +191,7 @@ void MainWindow::draw_toast() const {
     const ImVec2 min{bottom_centre.x - text.x / 2 - margin.x, bottom_centre.y - text.y - 2 * margin.y};
     const ImVec2 max{bottom_centre.x + text.x / 2 + margin.x, bottom_centre.y};
     ImDrawList& painter = *ImGui::GetForegroundDrawList();
-    draw_shadow(painter, min, max, 20, {0, 4}, 14, kit::Colour{0, 0, 0, 40});
+    kit::draw_shadow(painter, min, max, 20, {0, 4}, 14, kit::Colour{0, 0, 0, 40});
     painter.AddRectFilled(min, max, kit::packed(ui_.brand().primary), 20);
     painter.AddText(font, size, {min.x + margin.x, min.y + margin.y}, IM_COL32_WHITE, shown.data(),
                     shown.data() + shown.size());
@@ -207,12 +207,12 @@ void MainWindow::approval_step(qel_cizici::UiContext& context, Clock::time_point
         state_.prompt_since = now;
     }
     std::optional<host::ApprovalAnswer> decision;
-    const std::array<Modal, 1> dialogs{
+    const std::array<kit::Modal, 1> dialogs{
         {{.id = "##approval-" + std::to_string(id),
-          .look = modal_look(ui_.brand(), 0),
+          .look = kit::modal_look(ui_.brand(), 0),
           .width = prompt_width,
           .body = [&] { decision = approval_prompt(ui_, shown, now, state_.prompt_since + answer_guard); }}}};
-    show_modals(dialogs);
+    kit::show_modals(dialogs);
     if (decision) {
         state_.host.answer_approval(id, *decision);
         remove_approval(approvals, id);

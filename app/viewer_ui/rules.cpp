@@ -9,6 +9,7 @@
 
 #include "app/brand/brand.hpp"
 #include "app/overlay/labels.hpp"
+#include "app/viewer_ui/file_rules.hpp"
 #include "base/overloaded.hpp"
 #include "core/dil/dil.hpp"
 #include "proto/metin.hpp"
@@ -100,6 +101,7 @@ void on_listing(ViewerUi& ui, const event::DirectoryListing& e, EventEffects& ef
         effects.commands.emplace_back(list_folder(files, e.listing.roots.front().path));
     }
     files.remote_listing = e.listing;
+    files.remote_folded = folded_names(e.listing);
 }
 
 // A success travels as a refusal of kind 1; its folder is read again.

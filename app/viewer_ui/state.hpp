@@ -46,16 +46,28 @@ struct Toast {
     std::string text;
 };
 
+// One entry of the local pane's folder.
+struct LocalEntry {
+    std::string name;            // shown: UTF-8, invalid sequences replaced
+    std::string folded;          // the name lower-cased once, for sorting and searching
+    std::filesystem::path path;  // the folder joined with the raw name, so any name uploads
+    std::uint64_t size = 0;      // 0 for a folder
+    std::uint64_t modified = 0;  // Unix seconds, 0 before 1970
+    bool is_dir = false;         // a symbolic link is not a folder
+};
+
 // The file-transfer window's state; drawing it belongs to that window.
 struct DosyalarUi {
     kuyruk::KuyrukOzeti queue;
     std::filesystem::path local_folder;
+    std::vector<LocalEntry> local_entries;
     std::vector<std::string> local_selection;
     std::string local_search;
     std::vector<std::string> remote_selection;
     std::string remote_search;
     std::optional<std::string> local_error;
     std::optional<proto::host_msg::DirListing> remote_listing;
+    std::vector<std::string> remote_folded;   // the listing's names lower-cased, in its order
     std::optional<std::string> remote_error;  // untranslated, as the host sent it
     std::optional<std::string> new_folder_dialog;
     std::optional<std::pair<std::string, std::string>> rename_dialog;

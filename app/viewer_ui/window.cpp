@@ -15,6 +15,7 @@
 #include "app/brand/brand.hpp"
 #include "app/kit/theme.hpp"
 #include "app/kit/widgets.hpp"
+#include "app/viewer_ui/files_window.hpp"
 #include "app/viewer_ui/input.hpp"
 #include "app/viewer_ui/panels.hpp"
 #include "app/viewer_ui/rules.hpp"
@@ -252,6 +253,7 @@ void ViewerWindow::draw(qel_cizici::UiContext& context, Clock::time_point now) {
     ImGui::PopStyleColor();
     draw_notices(context, now, toast_height);
     draw_restart_confirmation(now);
+    if (is_connected(ui_)) send(dosyalar_window(kit_, ui_.files));
     carry_out(context, flags);
 }
 

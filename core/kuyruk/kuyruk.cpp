@@ -120,7 +120,7 @@ rt::awaitable<void> gonder(Parcalar parcalar, komut::Gonder komut) {
     auto walking = rt::run_blocking([yollar = std::move(komut.yollar)] { return yerel_ogeleri_topla(yollar); });
     Result<std::vector<YerelOge>> bulunan = co_await std::move(walking);
     if (!bulunan || bulunan->empty()) {
-        parcalar->olaylar.send(olay::Bildirim{false, dil::cevrilecek("Gönderilecek dosya bulunamadı")});
+        parcalar->olaylar.send(olay::Bildirim{dil::cevrilecek("Gönderilecek dosya bulunamadı")});
         co_return;
     }
     std::vector<KuyrukOgesi> yeni;
@@ -240,8 +240,11 @@ std::function<void(std::uint64_t)> ilerleme(Parcalar parcalar, std::uint64_t id,
     };
     auto aralik = std::make_shared<Aralik>(Aralik{std::chrono::steady_clock::now(), baslangic});
     return [parcalar = std::move(parcalar), id, aralik](std::uint64_t aktarilan) {
+        // Each folded sample is also a snapshot, so the window's bar, amounts,
+        // rate and remaining time move during a file.
         if (aktarim_hizi_guncelle(*parcalar, id, aktarilan, aralik->ne_zaman, aralik->bayt)) {
             *aralik = Aralik{std::chrono::steady_clock::now(), aktarilan};
+            yayinla(*parcalar);
         }
     };
 }

@@ -54,8 +54,9 @@ namespace olay {
 struct Ozet {
     KuyrukOzeti ozet;
 };
+// Information for the user, not the outcome of a request: the window
+// shows it as a toast and keeps no error for the folder.
 struct Bildirim {
-    bool basarili = false;
     std::string metin;  // untranslated
 };
 struct Kaydet {
@@ -229,7 +230,8 @@ void yayinla(KuyrukParcalari& parcalar);
 bool aktarim_hizi_guncelle(KuyrukParcalari& parcalar, std::uint64_t id, std::uint64_t aktarilan,
                            std::chrono::steady_clock::time_point baslangic, std::uint64_t aralik_basinda);
 // A progress operation for a body that starts at `baslangic` bytes: it
-// records progress and keeps the rate's measurement interval.
+// records progress, keeps the rate's measurement interval and publishes a
+// snapshot with each rate sample (at least 0.3 s apart).
 std::function<void(std::uint64_t)> ilerleme(Parcalar parcalar, std::uint64_t id, std::uint64_t baslangic);
 
 // Asks the user what to do with an item whose target exists, unless an

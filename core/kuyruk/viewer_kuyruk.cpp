@@ -60,20 +60,17 @@ rt::awaitable<void> viewer_file_log_task(OlayReceiver events, std::shared_ptr<gu
         auto receiving = events.recv();
         std::optional<KuyrukOlayi> event = co_await std::move(receiving);
         if (!event) co_return;
-        std::visit(Overloaded{
-                       [&](olay::Ozet& ozet) { sink.push_and_repaint(ve::QueueSnapshot{std::move(ozet.ozet)}); },
-                       [&](olay::Bildirim& bildirim) {
-                           sink.push_and_repaint(ve::RequestRefused{
-                               static_cast<std::uint8_t>(bildirim.basarili ? 1 : 0), dil::cevir_ileti(bildirim.metin)});
-                       },
-                       [&](olay::Kaydet& kaydet) {
-                           if (file_log) {
-                               gunluk::file_log_record(*file_log, kaydet.kayit.ad, kaydet.kayit.boyut,
-                                                       kaydet.kayit.giden);
-                           }
-                       },
-                   },
-                   *event);
+        std::visit(
+            Overloaded{
+                [&](olay::Ozet& ozet) { sink.push_and_repaint(ve::QueueSnapshot{std::move(ozet.ozet)}); },
+                [&](olay::Bildirim& bildirim) { sink.push_and_repaint(ve::Info{dil::cevir_ileti(bildirim.metin)}); },
+                [&](olay::Kaydet& kaydet) {
+                    if (file_log) {
+                        gunluk::file_log_record(*file_log, kaydet.kayit.ad, kaydet.kayit.boyut, kaydet.kayit.giden);
+                    }
+                },
+            },
+            *event);
     }
 }
 

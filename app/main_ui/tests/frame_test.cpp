@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/modal.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/main_ui/connected_viewers.hpp"
-#include "app/main_ui/modal.hpp"
 #include "app/main_ui/permission_editor.hpp"
 #include "app/main_ui/services.hpp"
 #include "core/dil/dil.hpp"
@@ -47,8 +47,8 @@ struct Dialog {
     ImRect button{};
     int clicks = 0;
 
-    Modal modal(const brand::Brand& b) {
-        return {.id = id, .look = modal_look(b, 0), .width = width, .body = [this] {
+    kit::Modal modal(const brand::Brand& b) {
+        return {.id = id, .look = kit::modal_look(b, 0), .width = width, .body = [this] {
                     if (ImGui::Button(("ok##" + id).c_str(), {width, 40})) ++clicks;
                     button = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
                 }};
@@ -59,8 +59,8 @@ TEST_F(HeadlessFrame, OnlyTheLastDialogShownTakesThePointer) {
     Dialog lower{.id = "##alt", .width = 500};
     Dialog upper{.id = "##ust", .width = 100};
     const auto both = [&] {
-        const std::vector<Modal> shown = {lower.modal(ui_.brand()), upper.modal(ui_.brand())};
-        show_modals(shown);
+        const std::vector<kit::Modal> shown = {lower.modal(ui_.brand()), upper.modal(ui_.brand())};
+        kit::show_modals(shown);
     };
     pass(both);
     pass(both);  // sized from the first frame's content
@@ -72,8 +72,8 @@ TEST_F(HeadlessFrame, OnlyTheLastDialogShownTakesThePointer) {
     EXPECT_EQ(upper.clicks, 1);
 
     const auto lower_alone = [&] {
-        const std::vector<Modal> shown = {lower.modal(ui_.brand())};
-        show_modals(shown);
+        const std::vector<kit::Modal> shown = {lower.modal(ui_.brand())};
+        kit::show_modals(shown);
     };
     pass(lower_alone);
     click_at(on_lower_only, lower_alone);

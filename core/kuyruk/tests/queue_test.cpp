@@ -511,7 +511,6 @@ TEST_F(QueueTasks, ASelectionWithoutFilesQueuesNothingAndSaysSo) {
     const auto ozet = snapshot_until([](const KuyrukOzeti&) { return true; });
     EXPECT_TRUE(ozet.ogeler.empty());
     ASSERT_EQ(notices_.size(), 1u);
-    EXPECT_FALSE(notices_[0].basarili);
     EXPECT_EQ(notices_[0].metin, "Gönderilecek dosya bulunamadı");
 }
 
@@ -587,6 +586,21 @@ TEST_F(QueueTasks, APausedDownloadResumesFromItsPartialFileEvenWhenResumedBefore
     const std::vector<std::uint8_t> got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(got, content);
     EXPECT_FALSE(fs::exists(dir_.path() / "buyuk.bin.norvale-parca"));
+}
+
+// Without a snapshot per rate sample the window's bar stands still for a
+// whole file.
+TEST_F(QueueTasks, ARunningDownloadPublishesItsProgressAndRateBeforeItEnds) {
+    const auto content = pattern(2 << 20);
+    queue_download("orta.bin");
+    download(next_message<vm::Download>(), content, 40ms);
+    const auto moving = snapshot_until([&](const KuyrukOzeti& ozet) {
+        return ozet.ogeler.size() == 1 && ozet.ogeler[0].durum == D::Suruyor && ozet.aktarilan > 0 &&
+               ozet.aktarilan < content.size();
+    });
+    EXPECT_GT(moving.hiz, 0.0);
+    EXPECT_TRUE(moving.eta.has_value());
+    snapshot_until(states_are({D::Bitti}));
 }
 
 TEST_F(QueueTasks, ADownloadStreamForAnotherIdIsNotTakenAndTheItemTimesOut) {
@@ -739,20 +753,17 @@ TEST(FileLogTask, SnapshotsAndNoticesReachTheWindowWithARepaintAndFinishedFilesO
     ozet.toplam = 7;
     events.send(olay::Ozet{ozet});
     events.send(olay::Kaydet{{"a.txt", 5, true}});
-    events.send(olay::Bildirim{false, "Gönderilecek dosya bulunamadı"});
-    events.send(olay::Bildirim{true, "Tamam"});
+    events.send(olay::Bildirim{"Gönderilecek dosya bulunamadı"});
     { const OlaySender gone = std::move(events); }
     EXPECT_TRUE(runtime.block_on(relay.join()).has_value());  // ends with its senders
 
     std::vector<viewer::ViewerEvent> got;
     while (auto event = shown.try_recv()) got.push_back(std::move(*event));
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(std::get<viewer::viewer_event::QueueSnapshot>(got[0]).snapshot.toplam, 7u);
-    const auto& refused = std::get<viewer::viewer_event::RequestRefused>(got[1]);
-    EXPECT_EQ(refused.kind, 0);
-    EXPECT_EQ(refused.text, "Gönderilecek dosya bulunamadı");
-    EXPECT_EQ(std::get<viewer::viewer_event::RequestRefused>(got[2]).kind, 1);
-    EXPECT_EQ(repaints->load(), 3);
+    // A notice, not a failed request: the remote pane keeps no error for it.
+    EXPECT_EQ(std::get<viewer::viewer_event::Info>(got[1]).text, "Gönderilecek dosya bulunamadı");
+    EXPECT_EQ(repaints->load(), 2);
     const auto files = gunluk::file_log_snapshot(*log);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].ad, "a.txt");

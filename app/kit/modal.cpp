@@ -1,10 +1,10 @@
-#include "app/main_ui/modal.hpp"
+#include "app/kit/modal.hpp"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
 
-namespace norvale::main_ui {
+namespace norvale::kit {
 namespace {
 
 constexpr ImU32 backdrop_colour = IM_COL32(0, 0, 0, 100);
@@ -37,12 +37,11 @@ ImDrawList& draw_backdrop(const std::string& id) {
 
 }  // namespace
 
-void draw_shadow(ImDrawList& painter, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur,
-                 kit::Colour colour) {
+void draw_shadow(ImDrawList& painter, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur, Colour colour) {
     // Layers from half the blur inside the edge to half outside: their sum
     // fades from the colour to nothing across the blur.
     const int layers = std::max(1, static_cast<int>(blur / 2));
-    ImVec4 layer = kit::straight(colour);
+    ImVec4 layer = straight(colour);
     layer.w /= static_cast<float>(layers);
     const ImU32 packed_layer = ImGui::ColorConvertFloat4ToU32(layer);
     for (int i = 0; i < layers; ++i) {
@@ -56,7 +55,7 @@ void draw_shadow(ImDrawList& painter, ImVec2 min, ImVec2 max, float radius, ImVe
 ModalLook modal_look(const brand::Brand& brand, float inner_margin) {
     return {.fill = brand.panel,
             .border = brand.border,
-            .shadow = kit::scale(brand.primary, 0.07F),
+            .shadow = scale(brand.primary, 0.07F),
             .inner_margin = inner_margin};
 }
 
@@ -80,8 +79,8 @@ void show_modal(const Modal& modal, bool top) {
     const ImVec2 min = dialog->Pos;
     const ImVec2 max{min.x + dialog->Size.x, min.y + dialog->Size.y};
     draw_shadow(beneath, min, max, modal.look.radius, shadow_offset, shadow_blur, modal.look.shadow);
-    beneath.AddRectFilled(min, max, kit::packed(modal.look.fill), modal.look.radius);
-    beneath.AddRect(min, max, kit::packed(modal.look.border), modal.look.radius, ImDrawFlags_None, 1.0F);
+    beneath.AddRectFilled(min, max, packed(modal.look.fill), modal.look.radius);
+    beneath.AddRect(min, max, packed(modal.look.border), modal.look.radius, ImDrawFlags_None, 1.0F);
 }
 
 }  // namespace
@@ -90,4 +89,4 @@ void show_modals(std::span<const Modal> modals) {
     for (std::size_t i = 0; i < modals.size(); ++i) show_modal(modals[i], i + 1 == modals.size());
 }
 
-}  // namespace norvale::main_ui
+}  // namespace norvale::kit

@@ -1,4 +1,4 @@
-// The main window's dialogs: each a window of its own over the whole main
+// A window's dialogs: each a window of its own over the whole
 // window, behind it a backdrop of black at alpha 100 that takes the pointer
 // from everything below, drawn in the frame's fixed order so that the last
 // one shown is the one on top and the only one that takes input. The
@@ -15,17 +15,16 @@
 
 #include "app/kit/theme.hpp"
 
-namespace norvale::main_ui {
+namespace norvale::kit {
 
 // A soft shadow under a rounded rectangle: `colour` (premultiplied) blurred
 // over `blur` points around the rectangle moved by `offset`.
-void draw_shadow(ImDrawList& painter, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur,
-                 kit::Colour colour);
+void draw_shadow(ImDrawList& painter, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur, Colour colour);
 
 struct ModalLook {
-    kit::Colour fill;
-    kit::Colour border;
-    kit::Colour shadow;  // primary at 7 %
+    Colour fill;
+    Colour border;
+    Colour shadow;  // primary at 7 %
     float inner_margin = 0;
     float radius = 14;
 };
@@ -45,4 +44,4 @@ struct Modal {
 // that took it would end what the top one's item is doing).
 void show_modals(std::span<const Modal> modals);
 
-}  // namespace norvale::main_ui
+}  // namespace norvale::kit
