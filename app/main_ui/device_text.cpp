@@ -17,9 +17,8 @@ constexpr std::uint64_t day = 86400;
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return fold(x) == fold(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 std::string joined(std::span<const std::string> parts, std::string_view separator) {
@@ -75,8 +74,7 @@ OnlineState is_device_online(const Presence& presence, std::string_view target, 
         const auto since = std::max(Clock::duration::zero(), now - presence.last_check);
         return since > presence_life ? OnlineState::unknown : OnlineState::offline;
     }
-    return presence.online_ids.contains(config::normalize_target(target)) ? OnlineState::online
-                                                                           : OnlineState::offline;
+    return presence.online_ids.contains(config::normalize_target(target)) ? OnlineState::online : OnlineState::offline;
 }
 
 std::string search_query(std::string_view search) { return proto::turkce_kucuk_harf(text::trim_space(search)); }
@@ -86,8 +84,8 @@ bool device_matches_filter(const config::SavedDevice& device, bool favourites, s
     if (favourites && !device.favorite) return false;
     if (!group.empty() && !equal_ignoring_ascii_case(device.grup, group)) return false;
     if (query.empty()) return true;
-    std::string fields = device.name + " " + device.target + " " + device.not_ + " " + device.grup + " " +
-                         joined(device.etiketler, " ");
+    std::string fields =
+        device.name + " " + device.target + " " + device.not_ + " " + device.grup + " " + joined(device.etiketler, " ");
     if (proto::turkce_kucuk_harf(fields).find(query) != std::string::npos) return true;
     return config::normalize_target(device.target).find(config::normalize_target(query)) != std::string::npos;
 }
@@ -104,9 +102,7 @@ std::vector<std::string> group_list(std::span<const config::SavedDevice> devices
     return groups;
 }
 
-int grid_columns(float width) {
-    return std::max(1, static_cast<int>((width + card_gap) / (card_width + card_gap)));
-}
+int grid_columns(float width) { return std::max(1, static_cast<int>((width + card_gap) / (card_width + card_gap))); }
 
 std::vector<std::string> split_tags(std::string_view text) {
     std::vector<std::string> tags;

@@ -40,11 +40,11 @@ TEST(DeviceText, LastConnectionByElapsedSeconds) {
         std::uint64_t elapsed;
         std::string text;
     };
-    for (const auto& c : {Case{0, "Son bağlantı: az önce"}, Case{59, "Son bağlantı: az önce"},
-                          Case{60, "Son bağlantı: 1 dk önce"}, Case{3599, "Son bağlantı: 59 dk önce"},
-                          Case{3600, "Son bağlantı: 1 saat önce"}, Case{86399, "Son bağlantı: 23 saat önce"},
-                          Case{86400, "Son bağlantı: dün"}, Case{172799, "Son bağlantı: dün"},
-                          Case{172800, "Son bağlantı: 2 gün önce"}}) {
+    for (const auto& c :
+         {Case{0, "Son bağlantı: az önce"}, Case{59, "Son bağlantı: az önce"}, Case{60, "Son bağlantı: 1 dk önce"},
+          Case{3599, "Son bağlantı: 59 dk önce"}, Case{3600, "Son bağlantı: 1 saat önce"},
+          Case{86399, "Son bağlantı: 23 saat önce"}, Case{86400, "Son bağlantı: dün"},
+          Case{172799, "Son bağlantı: dün"}, Case{172800, "Son bağlantı: 2 gün önce"}}) {
         EXPECT_EQ(last_connection_text(now - c.elapsed, now), c.text) << c.elapsed;
     }
     EXPECT_EQ(last_connection_text(now + 3600, now), "Son bağlantı: az önce");  // a stamp ahead of the clock
@@ -123,9 +123,13 @@ TEST(DeviceText, CardLines) {
     EXPECT_EQ(detail_line(device("x", "1", "", {"a"}), now), "a");
     EXPECT_EQ(detail_line(device("x", "1", " "), now), "Henüz bağlanılmadı");
 
-    for (const auto& [os, badge] : std::vector<std::pair<std::string_view, std::optional<std::string_view>>>{
-             {"WINDOWS", "Windows"}, {"windows", "Windows"}, {"MacOS", "Mac"}, {"Windows 11", std::nullopt},
-             {"linux", std::nullopt}, {"", std::nullopt}}) {
+    for (const auto& [os, badge] :
+         std::vector<std::pair<std::string_view, std::optional<std::string_view>>>{{"WINDOWS", "Windows"},
+                                                                                   {"windows", "Windows"},
+                                                                                   {"MacOS", "Mac"},
+                                                                                   {"Windows 11", std::nullopt},
+                                                                                   {"linux", std::nullopt},
+                                                                                   {"", std::nullopt}}) {
         EXPECT_EQ(os_badge(os), badge) << os;
     }
 
