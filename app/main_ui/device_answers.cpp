@@ -29,7 +29,8 @@ bool settle_connect_password(DeviceLibrary& library, const ConnectDialog& dialog
         cihazlar::delete_saved_password(dialog.target);
     }
     const bool saved = cihazlar::has_saved_password(dialog.target);
-    if (auto* device = config::kayitli_cihazi_bul(library.config.devices, dialog.target)) device->parola_kayitli = saved;
+    if (auto* device = config::kayitli_cihazi_bul(library.config.devices, dialog.target))
+        device->parola_kayitli = saved;
     return saved;
 }
 
@@ -140,8 +141,7 @@ DeviceEditor editor_for(const config::SavedDevice& device) {
             .tint = device.tint};
 }
 
-std::optional<std::string_view> editor_error(const DeviceEditor& editor,
-                                             std::span<const config::SavedDevice> devices) {
+std::optional<std::string_view> editor_error(const DeviceEditor& editor, std::span<const config::SavedDevice> devices) {
     const std::string_view target = text::trim_space(editor.target);
     if (target.empty()) return dil::cevrilecek("ID ya da adres girilmeli.");
     const auto except = editor.key ? std::optional<std::string_view>(*editor.key) : std::nullopt;

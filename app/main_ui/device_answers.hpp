@@ -50,8 +50,7 @@ DeviceEditor editor_for_new(std::size_t saved_devices, bool favourite);
 DeviceEditor editor_for(const config::SavedDevice& device);
 
 // What keeps the editor open: no target, or another device's.
-std::optional<std::string_view> editor_error(const DeviceEditor& editor,
-                                             std::span<const config::SavedDevice> devices);
+std::optional<std::string_view> editor_error(const DeviceEditor& editor, std::span<const config::SavedDevice> devices);
 
 // A save: false with `editor.error` set when it must stay open; else the
 // device replaced in place (its key and last connection kept) or added, its

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/kit/widgets.hpp"
+#include "app/main_ui/dialog_answers.hpp"
+
 namespace norvale::main_ui {
 
 // Open while the window holds one.
@@ -26,5 +29,11 @@ struct DeviceEditor {
     bool password_saved = false;  // the keyring holds one for the target
     std::uint8_t tint = 0;
 };
+
+inline constexpr float device_editor_width = 440;
+
+// Draws the editor's content; its fields change `editor` in place. The
+// answer: delete (with a key), then cancel or Escape, then save.
+EditorAnswer device_editor(kit::Ui& ui, DeviceEditor& editor, bool escape);
 
 }  // namespace norvale::main_ui

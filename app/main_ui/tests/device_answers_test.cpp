@@ -94,9 +94,11 @@ TEST_F(DeviceAnswers, TheViewerGetsItsArgumentsThePasswordOnItsInputAndNothingEl
     auto lib = library(recorder());
     ConnectDialog dialog{.target = " --headless ", .password = "pw1 "};
     answer_connect(lib, dialog, now);
-    ASSERT_TRUE(eventually([&] { return fs::exists(temp_root / "read"); })) << testing::TempHome::slurp(temp_root / "argv");
+    ASSERT_TRUE(eventually([&] { return fs::exists(temp_root / "read"); }))
+        << testing::TempHome::slurp(temp_root / "argv");
 
-    EXPECT_EQ(slurp(temp_root / "argv"), (temp_root / "izleyici").string() + "\n--connect\n--headless\n--password-stdin\n");
+    EXPECT_EQ(slurp(temp_root / "argv"),
+              (temp_root / "izleyici").string() + "\n--connect\n--headless\n--password-stdin\n");
     EXPECT_EQ(slurp(temp_root / "stdin"), "pw1 \n");  // as typed, then the end of the input
     EXPECT_EQ(slurp(temp_root / "fds").find(probe.string()), std::string::npos) << slurp(temp_root / "fds");
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -226,11 +228,10 @@ TEST_F(DeviceAnswers, TheEditorChecksTargetsAndMovesThePasswordWithItsDevice) {
 
 TEST_F(DeviceAnswers, AFailedSaveIsToldAndTheListInMemoryStays) {
     put(temp_root / "engel", "");
-    DeviceLibrary lib{config, draft,
-                      [this](const config::Config& c) {
-                          return config::save_config(config::DataDir(temp_root / "engel" / "ev"), c);
-                      },
-                      [this](std::string text) { notices.push_back(std::move(text)); }, std::nullopt};
+    DeviceLibrary lib{
+        config, draft,
+        [this](const config::Config& c) { return config::save_config(config::DataDir(temp_root / "engel" / "ev"), c); },
+        [this](std::string text) { notices.push_back(std::move(text)); }, std::nullopt};
     DeviceEditor added = editor_for_new(0, false);
     added.target = "123456789";
     EXPECT_TRUE(answer_editor_save(lib, added));
