@@ -23,8 +23,8 @@ bool password_field(kit::Ui& ui, ConnectDialog& dialog) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {12, 9});
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     const bool entered = ImGui::InputTextWithHint(
-        "##baglan-parola", ui.shown(dil::cevir("Boş bırakırsan karşı taraftan onay istenir")).c_str(),
-        &dialog.password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+        "##baglan-parola", ui.shown(dil::cevir("Boş bırakırsan karşı taraftan onay istenir")).c_str(), &dialog.password,
+        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleVar();
     return entered;
 }
@@ -82,7 +82,8 @@ ConnectAnswer connect_dialog(kit::Ui& ui, ConnectDialog& dialog, bool escape,
         });
         kit::add_space(8);
         two_buttons(
-            ui, 40, [&](ImVec2 size) { cancel = kit::outlined_button(ui, b.panel, b.text, dil::cevir("Vazgeç"), size); },
+            ui, 40,
+            [&](ImVec2 size) { cancel = kit::outlined_button(ui, b.panel, b.text, dil::cevir("Vazgeç"), size); },
             [&](ImVec2 size) {
                 connect = kit::filled_button(ui, b.primary, b.primary_text, dil::cevir("Bağlan"), size) || connect;
             });

@@ -43,18 +43,17 @@ void card_body(kit::Ui& ui, const ImRect& r, const config::SavedDevice& device, 
     kit::draw_os_icon(painter, icon.x, icon.y, hovered ? 52 : 48, device.os);
     if (const auto badge = os_badge(device.os)) {
         const kit::TextStyle style{kit::bold_family, 10.5F};
-        const ImVec2 size = ui.font(style)->CalcTextSizeA(style.size, FLT_MAX, 0, badge->data(),
-                                                          badge->data() + badge->size());
+        const ImVec2 size =
+            ui.font(style)->CalcTextSizeA(style.size, FLT_MAX, 0, badge->data(), badge->data() + badge->size());
         const ImVec2 pill{r.Min.x + 10, r.Min.y + 10};
         painter.AddRectFilled(pill, {pill.x + size.x + 12, pill.y + size.y + 5}, IM_COL32(0, 0, 0, 45), 7);
-        painter.AddText(ui.font(style), style.size, {r.Min.x + 16, r.Min.y + 12.5F}, kit::packed(white),
-                        badge->data(), badge->data() + badge->size());
+        painter.AddText(ui.font(style), style.size, {r.Min.x + 16, r.Min.y + 12.5F}, kit::packed(white), badge->data(),
+                        badge->data() + badge->size());
     }
     painter.AddRect(r.Min, r.Max, kit::packed(hovered ? b.accent : b.border), radius, 0, 1);
 }
 
-void card_lines(kit::Ui& ui, const ImRect& r, const config::SavedDevice& device, OnlineState state,
-                std::uint64_t now) {
+void card_lines(kit::Ui& ui, const ImRect& r, const config::SavedDevice& device, OnlineState state, std::uint64_t now) {
     const brand::Brand& b = ui.brand();
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     float indent = 0;
@@ -89,8 +88,8 @@ void star_button(kit::Ui& ui, const ImRect& r, const config::SavedDevice& device
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     if (hover_button("yildiz", centre, {28, 28}, clicks.star)) {
         kit::fill_circle(painter, centre, 14, kit::Colour{40, 40, 40, 40});
-        ImGui::SetTooltip("%s", ui.shown(device.favorite ? dil::cevir("Favorilerden çıkar")
-                                                         : dil::cevir("Favorilere ekle")).c_str());
+        ImGui::SetTooltip(
+            "%s", ui.shown(device.favorite ? dil::cevir("Favorilerden çıkar") : dil::cevir("Favorilere ekle")).c_str());
     }
     kit::draw_star_icon(painter, centre.x, centre.y, 8.5F, device.favorite ? ui.brand().accent : white,
                         device.favorite);

@@ -79,8 +79,9 @@ void password_section(kit::Ui& ui, DeviceEditor& editor) {
                editor.password_saved ? dil::cevir("Kayıtlı — değiştirmek için yeni parolayı yaz")
                                      : dil::cevir("Boş bırakırsan her bağlantıda sorulur"),
                ImGuiInputTextFlags_Password);
-    kit::label(ui, dil::cevir("Parola işletim sisteminin anahtar zincirinde saklanır; Norvale'ın ayar dosyasına "
-                              "yazılmaz."),
+    kit::label(ui,
+               dil::cevir("Parola işletim sisteminin anahtar zincirinde saklanır; Norvale'ın ayar dosyasına "
+                          "yazılmaz."),
                11, ui.brand().label, ImGui::GetContentRegionAvail().x);
     if (editor.password_saved) switch_row(ui, editor.forget_password, dil::cevir("Kayıtlı parolayı sil"));
 }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -103,24 +104,31 @@ void quick_connect_bar(kit::Ui& ui, DevicePages& pages, std::span<const config::
     bool connect = false;
     card(ui, {.fill = b.panel, .outline = b.border, .radius = 14, .margin = {16, 12}, .shadow = true}, [&] {
         const ImVec2 top = ImGui::GetCursorScreenPos();
+        const float row_width = ImGui::GetContentRegionAvail().x;
+        float caption_width = 0;
         ui.row(ui.theme().widget_height, [&] {
             monitor_badge(ui);
             const std::array<Line, 2> lines{
                 {{dil::cevir("Uzak cihaza bağlan"), {kit::bold_family, ui.theme().body.size}, b.text},
                  {dil::cevir("Karşı tarafın ID'sini ya da IP adresini gir"), {kit::proportional_family, 12}, b.label}}};
             stacked_lines(ui, lines);
+            caption_width =
+                ui.right_to_left ? top.x + row_width - ImGui::GetItemRectMin().x : ImGui::GetItemRectMax().x - top.x;
         });
         ImGui::SetCursorScreenPos(top);
         ui.right_to_left = !ui.right_to_left;
         ui.row(ui.theme().widget_height, [&] {
             connect = kit::filled_button(ui, b.primary, b.primary_text, dil::cevir("Bağlan"), {96, 36});
-            const float width = std::min(ImGui::GetContentRegionAvail().x, 260.0F);
+            // What the caption and the button leave, up to 260.
+            const float spacing = ImGui::GetStyle().ItemSpacing.x;
+            const float width = std::clamp(row_width - caption_width - 96 - 2 * spacing, 0.0F, 260.0F);
             ui.place({width, 36});
             ImGui::PushFont(ui.font({kit::bold_family, 17}));
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {10, 7});
             ImGui::SetNextItemWidth(width);
             connect = ImGui::InputTextWithHint("##hizli-baglan", "123 456 789", &pages.connect_target,
-                                               ImGuiInputTextFlags_EnterReturnsTrue) || connect;
+                                               ImGuiInputTextFlags_EnterReturnsTrue) ||
+                      connect;
             ImGui::PopStyleVar();
             ImGui::PopFont();
         });
@@ -233,7 +241,8 @@ void grid(kit::Ui& ui, MainUi& state, const std::vector<config::SavedDevice>& sh
 void empty_page(kit::Ui& ui, bool favourites, bool searching, PageRequests& requests) {
     const brand::Brand& b = ui.brand();
     if (searching) {
-        empty_state(ui, EmptyKind::search, dil::cevir("Eşleşen cihaz yok"), dil::cevir("Ad ya da adresle aramayı dene."));
+        empty_state(ui, EmptyKind::search, dil::cevir("Eşleşen cihaz yok"),
+                    dil::cevir("Ad ya da adresle aramayı dene."));
         return;
     }
     if (favourites) {
@@ -263,8 +272,7 @@ void apply_requests(MainUi& state, const PageRequests& requests) {
         }
     }
     if (requests.add) {
-        state.devices.device_editor =
-            editor_for_new(state.config.devices.size(), state.section == Section::favoriler);
+        state.devices.device_editor = editor_for_new(state.config.devices.size(), state.section == Section::favoriler);
     }
     if (requests.see_all) {
         state.history = gunluk::gunlugu_yukle(state.home);
@@ -305,9 +313,8 @@ bool escape_in_frame() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_
 DeviceLibrary device_library(MainUi& state) {
     return {.config = state.config,
             .draft = state.settings_draft,
-            .store = [host = state.host](const config::Config& c) {
-                return host.store_settings_quietly(config::clone_config(c));
-            },
+            .store = [host = state.host](
+                         const config::Config& c) { return host.store_settings_quietly(config::clone_config(c)); },
             .notify = [&state](std::string text) { state.host_state.notify(std::move(text), Clock::now()); },
             .viewer_program = platform::own_executable()};
 }
@@ -341,22 +348,26 @@ void device_dialogs(kit::Ui& ui, MainUi& state) {
     EditorAnswer edit = EditorAnswer::none;
     DeleteAnswer remove = DeleteAnswer::none;
     if (pages.connect_dialog) {
-        shown.push_back({.id = "##baglan", .look = modal_look(ui.brand(), 0), .width = connect_dialog_width,
-                         .body = [&] {
-                             connect = connect_dialog(ui, *pages.connect_dialog, escape, qel_cizici::window_clipboard_text);
-                         }});
+        shown.push_back(
+            {.id = "##baglan", .look = modal_look(ui.brand(), 0), .width = connect_dialog_width, .body = [&] {
+                 connect = connect_dialog(ui, *pages.connect_dialog, escape, qel_cizici::window_clipboard_text);
+             }});
     }
     if (pages.device_editor) {
-        shown.push_back({.id = "##cihaz-duzenle", .look = modal_look(ui.brand(), 0), .width = device_editor_width,
-                         .body = [&] { edit = device_editor(ui, *pages.device_editor, escape); }});
+        shown.push_back(
+            {.id = "##cihaz-duzenle", .look = modal_look(ui.brand(), 0), .width = device_editor_width, .body = [&] {
+                 edit = device_editor(ui, *pages.device_editor, escape);
+             }});
     }
     if (pages.confirm_delete_device && !device_with_key(state.config.devices, *pages.confirm_delete_device)) {
         pages.confirm_delete_device.reset();  // its device went meanwhile
     }
     if (pages.confirm_delete_device) {
         const std::string name = device_with_key(state.config.devices, *pages.confirm_delete_device)->name;
-        shown.push_back({.id = "##cihaz-sil", .look = modal_look(ui.brand(), 22), .width = delete_confirm_width,
-                         .body = [&, name] { remove = delete_confirmation(ui, name); }});
+        shown.push_back(
+            {.id = "##cihaz-sil", .look = modal_look(ui.brand(), 22), .width = delete_confirm_width, .body = [&, name] {
+                 remove = delete_confirmation(ui, name);
+             }});
     }
     show_modals(shown);
     apply_dialog_answers(state, connect, edit, remove);

@@ -24,9 +24,7 @@ namespace {
 constexpr std::uint16_t return_key = 40;
 constexpr std::uint16_t escape_key = 41;
 
-qel_cizici::InputEvent key(std::uint16_t scancode, bool pressed) {
-    return qel_cizici::KeyEvent{scancode, pressed, {}};
-}
+qel_cizici::InputEvent key(std::uint16_t scancode, bool pressed) { return qel_cizici::KeyEvent{scancode, pressed, {}}; }
 
 class DeviceFrames : public HeadlessFrame {
 protected:
@@ -75,12 +73,11 @@ TEST_F(DeviceFrames, AClickReachesTheStarTheMenuOrTheCardAlone) {
         ImGui::End();
     };
     pass(card);
-    click_at({184, 20}, card);  // the star, over the card
+    click_at({184, 20}, card);   // the star, over the card
     click_at({184, 128}, card);  // the menu button
-    click_at({60, 170}, card);  // the card itself
+    click_at({60, 170}, card);   // the card itself
     click_at({300, 300}, card);  // beside it
-    EXPECT_EQ(reported,
-              (std::vector<CardAction>{CardAction::toggle_favorite, CardAction::edit, CardAction::connect}));
+    EXPECT_EQ(reported, (std::vector<CardAction>{CardAction::toggle_favorite, CardAction::edit, CardAction::connect}));
 }
 
 TEST_F(DeviceFrames, QuickConnectOpensTheDialogForATargetAndKeepsBlanks) {
