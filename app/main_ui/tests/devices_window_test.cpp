@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -61,14 +61,9 @@ protected:
         fs::permissions(runtime_dir, fs::perms::owner_all);
     }
     std::vector<testing::EnvChange> window_env() const {
-        return {{"XDG_RUNTIME_DIR", runtime_dir.string()},
-                {"LANG", "tr_TR.UTF-8"},
-                {"NORVALE_SECTION", "cihazlar"},
-                {"QEL_CIZICI", "opengl"},
-                {"NORVALE_UPDATE_URL", ""},
-                {"NORVALE_ADS_URL", ""},
-                {"NORVALE_YAZITIPI", testing::dejavu_sans.string()},
-                {"NORVALE_YAZITIPI_KALIN", testing::dejavu_sans_bold.string()}};
+        auto env = testing::window_environment(home_path);
+        env.insert(env.end(), {{"XDG_RUNTIME_DIR", runtime_dir.string()}, {"NORVALE_SECTION", "cihazlar"}});
+        return env;
     }
     fs::path runtime_dir;
 };
@@ -141,8 +136,8 @@ TEST_F(DevicesWindowTest, AQuickConnectionStartsAViewerAndKeepsTheDeviceAndItsPa
     ASSERT_TRUE(id) << window.err();
     const std::string target = fmt::format("127.0.0.1:{}", port);
     const auto on_window = [&](int x, int y) {
-        testing::xdotool({"mousemove", "--window", std::to_string(*id), std::to_string(x), std::to_string(y),
-                          "click", "1"});
+        testing::xdotool(
+            {"mousemove", "--window", std::to_string(*id), std::to_string(x), std::to_string(y), "click", "1"});
         std::this_thread::sleep_for(300ms);
     };
     on_window(710, 112);  // the quick-connect field
