@@ -260,13 +260,16 @@ void empty_page(kit::Ui& ui, bool favourites, bool searching, PageRequests& requ
 }
 
 void apply_requests(MainUi& state, const PageRequests& requests) {
-    DeviceLibrary library = device_library(state);
     for (const auto& [device, action] : requests.cards) {
         switch (action) {
             case CardAction::connect:
                 state.devices.connect_dialog = open_connect_dialog(state.config.devices, device.target);
                 break;
-            case CardAction::toggle_favorite: toggle_favourite(library, device.key); break;
+            case CardAction::toggle_favorite: {
+                DeviceLibrary library = device_library(state);
+                toggle_favourite(library, device.key);
+                break;
+            }
             case CardAction::edit: state.devices.device_editor = editor_for(device); break;
             case CardAction::remove: state.devices.confirm_delete_device = device.key; break;
         }

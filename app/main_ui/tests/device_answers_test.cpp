@@ -21,6 +21,7 @@
 #include "base/unique_fd.hpp"
 #include "core/cihazlar/saved_devices.hpp"
 #include "core/config/settings_file.hpp"
+#include "tests/support/children.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -55,6 +56,8 @@ protected:
         prefix = "cihaz-" + std::to_string(::getpid()) + "-";
     }
     void TearDown() override {
+        // The stand-ins write into the test's folder until they end.
+        EXPECT_TRUE(eventually([] { return testing::child_processes(::getpid()).empty(); }));
         for (const auto& target : used) cihazlar::delete_saved_password(target);
         TempHome::TearDown();
     }
@@ -101,9 +104,11 @@ TEST_F(DeviceAnswers, TheViewerGetsItsArgumentsThePasswordOnItsInputAndNothingEl
               (temp_root / "izleyici").string() + "\n--connect\n--headless\n--password-stdin\n");
     EXPECT_EQ(slurp(temp_root / "stdin"), "pw1 \n");  // as typed, then the end of the input
     EXPECT_EQ(slurp(temp_root / "fds").find(probe.string()), std::string::npos) << slurp(temp_root / "fds");
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string command_line = slurp(entry.path() / "cmdline");
-        EXPECT_EQ(command_line.find("pw1"), std::string::npos) << entry.path();
+    // Processes come and go while the folder is read: an entry gone is no error.
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string command_line = slurp(entry->path() / "cmdline");
+        EXPECT_EQ(command_line.find("pw1"), std::string::npos) << entry->path();
     }
     const pid_t pid = std::stoi(slurp(temp_root / "pid"));
     put(temp_root / "release", "");

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +18,7 @@
 
 #include "core/cihazlar/saved_devices.hpp"
 #include "core/config/config.hpp"
+#include "tests/support/children.hpp"
 #include "tests/support/golden.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/temp_home.hpp"
@@ -88,33 +87,6 @@ TEST_F(DevicesWindowTest, SevenDevicesLookAsTheirGoldensAtTwoWidths) {
     }
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The processes whose parent is `parent`, with their arguments.
-std::vector<std::pair<pid_t, std::vector<std::string>>> children_of(pid_t parent) {
-    std::vector<std::pair<pid_t, std::vector<std::string>>> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = file_text(entry.path() / "stat");
-        const auto after_name = stat.rfind(") ");
-        if (after_name == std::string::npos) continue;
-        std::istringstream fields(stat.substr(after_name + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid != parent) continue;
-        std::vector<std::string> args;
-        std::istringstream cmdline(file_text(entry.path() / "cmdline"));
-        for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
-        found.emplace_back(std::stoi(name), std::move(args));
-    }
-    return found;
-}
-
 // Quick connect, the password typed with "save" on, Enter: a viewer runs as
 // the window's child with the target on its command line and reaches the
 // host with the password from its input; the device is saved once, stamped,
@@ -149,10 +121,11 @@ TEST_F(DevicesWindowTest, AQuickConnectionStartsAViewerAndKeepsTheDeviceAndItsPa
     on_window(500, 370);  // back into the password field
     testing::xdotool({"key", "Return"});
 
-    std::vector<std::pair<pid_t, std::vector<std::string>>> viewers;
-    EXPECT_TRUE(eventually([&] { return !(viewers = children_of(window.pid())).empty(); }, 10s));
+    std::vector<pid_t> viewers;
+    EXPECT_TRUE(eventually([&] { return !(viewers = testing::child_processes(window.pid())).empty(); }, 10s));
     ASSERT_EQ(viewers.size(), 1U);
-    EXPECT_EQ(viewers[0].second, (std::vector<std::string>{NORVALE_EXE, "--connect", target, "--password-stdin"}));
+    EXPECT_EQ(testing::process_arguments(viewers[0]),
+              (std::vector<std::string>{NORVALE_EXE, "--connect", target, "--password-stdin"}));
     EXPECT_TRUE(host.wait_for_output("bağlandı (doğrudan IP", 30s)) << host.out();
 
     config::Config saved;
@@ -170,7 +143,7 @@ TEST_F(DevicesWindowTest, AQuickConnectionStartsAViewerAndKeepsTheDeviceAndItsPa
     EXPECT_EQ(cihazlar::saved_password_name(target), "norvale:" + target);
 
     cihazlar::delete_saved_password(target);
-    for (const auto& viewer : viewers) ::kill(viewer.first, SIGTERM);
+    for (const pid_t viewer : viewers) ::kill(viewer, SIGTERM);
     window.send_signal(SIGTERM);
     window.wait(10s);
     host.send_signal(SIGTERM);
