@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 #include "app/kit/fonts.hpp"
 #include "app/kit/paint.hpp"
@@ -39,7 +41,7 @@ void os_choice(kit::Ui& ui, std::string& os) {
     ui.row(ui.theme().widget_height, [&] {
         for (const auto& [shown, word] : choices) {
             const std::string& text = ui.shown(shown);
-            const ImVec2 size{ImGui::CalcTextSize(text.c_str()).x + 16, ui.theme().widget_height};
+            const ImVec2 size{ImGui::CalcTextSize(text.c_str()).x + 16, ImGui::GetTextLineHeight() + 8};
             ui.place(size);
             if (ImGui::Selectable(text.c_str(), os == word, 0, size)) os = word;
         }
@@ -103,14 +105,32 @@ EditorAnswer button_row(kit::Ui& ui, const DeviceEditor& editor, bool escape) {
     return editor_answer(remove, cancel, save, escape);
 }
 
+// The body below the tile, 16 of space above and below and 22 at the sides,
+// as high as its content was last frame but never past the window: a
+// smaller window scrolls it.
+void scrolled_body(const std::function<void()>& contents) {
+    constexpr float tile = 96;
+    constexpr float window_margin = 24;
+    float& height = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("govde-yuksekligi"), 0);
+    const float room = ImGui::GetMainViewport()->Size.y - tile - 2 * window_margin;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::BeginChild("##duzenleyici-govde", {device_editor_width, std::max(1.0F, std::min(height, room))}, false,
+                      ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    kit::add_space(16);
+    inset(22, 22, contents);
+    kit::add_space(16);
+    height = ImGui::GetCursorPosY();
+    ImGui::EndChild();
+}
+
 }  // namespace
 
 EditorAnswer device_editor(kit::Ui& ui, DeviceEditor& editor, bool escape) {
     const brand::Brand& b = ui.brand();
     device_tile(ui, {device_editor_width, 96}, editor.tint, editor.os, 44, 42);
     EditorAnswer answer = EditorAnswer::none;
-    kit::add_space(16);
-    inset(22, 22, [&] {
+    scrolled_body([&] {
         kit::bold_label(ui, editor.key ? dil::cevir("Cihazı Düzenle") : dil::cevir("Cihaz Ekle"), 18, b.text);
         kit::label(ui, dil::cevir("Bağlanacağın bilgisayarın bilgileri"), ui.theme().body.size, b.label);
         kit::add_space(6);
@@ -130,7 +150,6 @@ EditorAnswer device_editor(kit::Ui& ui, DeviceEditor& editor, bool escape) {
         if (editor.error) notice_card(ui, dil::cevir(*editor.error));
         kit::add_space(10);
         answer = button_row(ui, editor, escape);
-        kit::add_space(16);
     });
     return answer;
 }

@@ -43,9 +43,15 @@ protected:
             show_modals(shown);
         };
     }
-    // The id of the kit's button `text` in the window `window`.
-    static ImGuiID button_id(const std::string& window, std::string_view text) {
-        const ImGuiWindow* found = ImGui::FindWindowByName(window.c_str());
+    // The id of the kit's button `text` in the window `window` or in a child
+    // window of it.
+    static ImGuiID button_id(const std::string& window, std::string_view text, std::string_view child = {}) {
+        const ImGuiWindow* dialog = ImGui::FindWindowByName(window.c_str());
+        const ImGuiWindow* found = dialog;
+        for (const ImGuiWindow* each : GImGui->Windows) {
+            const bool named = std::string_view(each->Name).find(child) != std::string_view::npos;
+            if (!child.empty() && dialog != nullptr && each->ParentWindow == dialog && named) found = each;
+        }
         if (found == nullptr) return 0;
         return ImHashStr("button", 0, ImHashStr(text.data(), text.size(), found->ID));
     }
@@ -146,7 +152,7 @@ TEST_F(DeviceFrames, EscapeWithKaydetClosesTheEditorUnsavedAndSilAsksFirst) {
     });
     pass(shown);
     pass(shown);
-    const auto save = find(button_id("##cihaz-duzenle", "Kaydet"), 400 + 220 - 22 - 48, shown);
+    const auto save = find(button_id("##cihaz-duzenle", "Kaydet", "govde"), 400 + 220 - 22 - 48, shown);
     ASSERT_TRUE(save);
     click_at(*save, shown);
     EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::save});
@@ -157,14 +163,14 @@ TEST_F(DeviceFrames, EscapeWithKaydetClosesTheEditorUnsavedAndSilAsksFirst) {
     EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::cancel});
     escape = false;
     answers.clear();
-    const auto remove = find(button_id("##cihaz-duzenle", "Sil"), 400 - 220 + 30, shown);
+    const auto remove = find(button_id("##cihaz-duzenle", "Sil", "govde"), 400 - 220 + 30, shown);
     ASSERT_TRUE(remove);
     click_at(*remove, shown);
     EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::remove});
 
     editor.key.reset();  // adding: no "Sil"
     pass(shown);
-    EXPECT_FALSE(find(button_id("##cihaz-duzenle", "Sil"), 400 - 220 + 30, shown));
+    EXPECT_FALSE(find(button_id("##cihaz-duzenle", "Sil", "govde"), 400 - 220 + 30, shown));
 }
 
 TEST_F(DeviceFrames, TheDeleteQuestionIgnoresEscape) {
