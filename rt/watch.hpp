@@ -92,6 +92,16 @@ public:
         // `value` now holds the old value, destroyed outside the lock.
     }
 
+    // Replaces the value without a new version: receivers that borrow get
+    // it, none wakes for it.
+    void replace(T value) {
+        {
+            std::lock_guard lock(core_->mutex);
+            using std::swap;
+            swap(core_->value, value);
+        }
+    }
+
     T borrow() const {
         std::lock_guard lock(core_->mutex);
         return core_->value;

@@ -131,9 +131,9 @@ void Ui::row(float height, const std::function<void()>& contents) {
     ImGui::Dummy({width, height});
 }
 
-bool danger_button(Ui& ui, std::string_view text) {
+bool danger_button(Ui& ui, std::string_view text, ImVec2 size) {
     const brand::Brand& b = ui.brand();
-    return button(ui, {b.error_bg, {1, b.error_border}, b.error, ui.theme().button.size}, text);
+    return button(ui, {b.error_bg, {1, b.error_border}, b.error, ui.theme().button.size}, text, size);
 }
 
 bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text, ImVec2 size) {

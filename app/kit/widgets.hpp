@@ -87,7 +87,7 @@ ImRect allocate(Ui& ui, ImVec2 size);
 // Buttons: true when clicked (or activated from the keyboard). A button is
 // named by its text within the toolkit's current ID scope. A `size` of 0 on
 // either axis keeps the text's own size there.
-bool danger_button(Ui& ui, std::string_view text);
+bool danger_button(Ui& ui, std::string_view text, ImVec2 size = {});
 bool filled_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text, ImVec2 size = {});
 bool outlined_button(Ui& ui, Colour fill, Colour text_colour, std::string_view text, ImVec2 size = {});
 

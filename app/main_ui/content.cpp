@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/main_ui/devices_page.hpp"
 #include "app/main_ui/page_parts.hpp"
 #include "app/main_ui/window.hpp"
 #include "app/overlay/row.hpp"
@@ -50,8 +51,10 @@ void main_content(kit::Ui& ui, MainUi& state, const UpdateCheckCopy& check) {
     // This device's page shows the copies below its server notice.
     if (page != Section::bu_cihaz) file_copy_cards(ui, state.host_state.transfers);
     if (page == Section::bu_cihaz) this_device_page(ui, state);
-    // The other sections' pages come with the device list, the shared book,
-    // the history and the settings.
+    if (page == Section::cihazlar || page == Section::favoriler)
+        device_list_page(ui, state, page == Section::favoriler);
+    // The other sections' pages come with the shared book, the history and
+    // the settings.
 }
 
 }  // namespace norvale::main_ui

@@ -31,6 +31,7 @@ void draw_empty_icon(ImDrawList& painter, EmptyKind kind, ImVec2 c, kit::Colour 
     switch (kind) {
         case EmptyKind::shield: kit::draw_shield_check_icon(painter, c.x, c.y, 20, colour); return;
         case EmptyKind::document: kit::draw_document_icon(painter, c.x, c.y, 18, colour); return;
+        case EmptyKind::star: kit::draw_star_icon(painter, c.x, c.y, 22, colour, false); return;
         case EmptyKind::monitor: {
             const ImVec2 min{c.x - 20, c.y - 4 - 12.4F};
             const ImVec2 max{c.x + 20, c.y - 4 + 12.4F};

@@ -78,7 +78,7 @@ bool icon_button(kit::Ui& ui, std::string_view id, std::string_view hint, const 
                  float side = icon_button_side);
 void draw_plus_icon(ImDrawList& painter, ImVec2 centre, kit::Colour colour);
 
-enum class EmptyKind : std::uint8_t { shield, monitor, search, document };
+enum class EmptyKind : std::uint8_t { shield, monitor, search, document, star };
 // A centred illustration over a bold title and a wrapped subtitle.
 void empty_state(kit::Ui& ui, EmptyKind kind, std::string_view title, std::string_view subtitle);
 

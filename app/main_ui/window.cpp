@@ -73,6 +73,7 @@ void MainWindow::update(qel_cizici::UiContext& context) {
     draw_panels(check);
     expire_toasts(state_.host_state.toasts, now);
     draw_toast();
+    device_dialogs(ui_, state_);
     approval_step(context, now);
     context.request_repaint(state_.host_state.transfers.empty() ? idle_repaint : copying_repaint);
 }

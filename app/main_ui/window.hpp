@@ -13,6 +13,7 @@
 
 #include "app/ads/banner.hpp"
 #include "app/kit/widgets.hpp"
+#include "app/main_ui/devices_page.hpp"
 #include "app/main_ui/events.hpp"
 #include "app/main_ui/state.hpp"
 #include "app/main_ui/this_device.hpp"
@@ -47,6 +48,7 @@ struct MainUi {
     std::vector<gunluk::Kayit> history;  // newest first
 
     Section section = Section::cihazlar;
+    DevicePages devices{};
     ThisDeviceInputs this_device{};
     HostState host_state;
     update::UpdateCheckHandle update_check;

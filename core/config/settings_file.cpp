@@ -70,11 +70,21 @@ Config ConfigPublisher::current() const { return clone_config(*records_.borrow()
 
 void ConfigPublisher::publish(Config config) { records_.send(std::make_shared<const Config>(std::move(config))); }
 
+void ConfigPublisher::store_quietly(Config config) {
+    records_.replace(std::make_shared<const Config>(std::move(config)));
+}
+
 rt::watch::Receiver<ConfigPublisher::Record> ConfigPublisher::subscribe() const { return records_.subscribe(); }
 
 Result<void> save_and_publish_config(ConfigPublisher& shared, Config config) {
     auto saved = save_config(shared.home(), config);
     shared.publish(std::move(config));
+    return saved;
+}
+
+Result<void> save_and_store_config(ConfigPublisher& shared, Config config) {
+    auto saved = save_config(shared.home(), config);
+    shared.store_quietly(std::move(config));
     return saved;
 }
 

@@ -47,6 +47,11 @@ public:
     Config current() const;
     // Makes `config` the newest record and wakes every subscriber.
     void publish(Config config);
+    // Makes `config` the newest record without waking anyone: for changes
+    // that the host side does not act on (the saved devices), so that a
+    // later read-change-publish does not bring the old record back, while
+    // the host does not register again for nothing.
+    void store_quietly(Config config);
     // A receiver that has seen the newest record; its `changed()` completes at
     // the next publication and `borrow()` then gives the record published last.
     rt::watch::Receiver<Record> subscribe() const;
@@ -61,6 +66,9 @@ private:
 // chose; the save's error is returned so the caller can tell the user it is
 // not on disk.
 [[nodiscard]] Result<void> save_and_publish_config(ConfigPublisher& shared, Config config);
+
+// save_config in shared.home(), then store_quietly; the same error rule.
+[[nodiscard]] Result<void> save_and_store_config(ConfigPublisher& shared, Config config);
 
 // shared.current().
 Config current_config(const ConfigPublisher& shared);

@@ -16,10 +16,21 @@ void HostControl::save_settings(config::Config settings) const {
     shared_->save_and_publish_config(std::move(settings));
 }
 
-Result<void> HostControl::save_settings_checked(config::Config settings) const {
-    auto saved = config::save_and_publish_config(shared_->settings(), std::move(settings));
+namespace {
+
+Result<void> logged(Result<void> saved) {
     if (!saved) log::warn("norvale_core::host", "ayarlar kaydedilemedi", {{"error", saved.error().full_text()}});
     return saved;
+}
+
+}  // namespace
+
+Result<void> HostControl::save_settings_checked(config::Config settings) const {
+    return logged(config::save_and_publish_config(shared_->settings(), std::move(settings)));
+}
+
+Result<void> HostControl::store_settings_quietly(config::Config settings) const {
+    return logged(config::save_and_store_config(shared_->settings(), std::move(settings)));
 }
 
 std::string HostControl::one_time_password() const { return shared_->one_time_password(); }

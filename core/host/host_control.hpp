@@ -36,6 +36,10 @@ public:
     // The same, but a failure to write comes back to the caller, who tells
     // the user (only the log hears of it here).
     [[nodiscard]] Result<void> save_settings_checked(config::Config settings) const;
+    // Saves `settings` and makes them the record every later read gets,
+    // without waking the host: for what it does not act on (the saved
+    // devices). The failure to write comes back as above.
+    [[nodiscard]] Result<void> store_settings_quietly(config::Config settings) const;
 
     std::string one_time_password() const;
     // Draws a new one-time password, which handshakes from now on use;

@@ -2,6 +2,7 @@
 // another run of its own executable, say, that reads a state per line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,11 +35,17 @@ struct PipedChild {
     UniqueFd input;  // the write end of the child's standard input
 };
 
+// Where the child's standard output and error go.
+enum class ChildOutput : std::uint8_t { discarded, inherited };
+
 // Starts `program` with `args` (no shell, the caller's environment and
 // folder), its standard input a new pipe and its standard output and error
-// the null device. The write end stays in this process only: no later child
-// inherits it, so the child sees the end of its input as soon as `input`
-// closes. Fails with the system's reason.
-Result<PipedChild> start_with_input_pipe(const std::filesystem::path& program, const std::vector<std::string>& args);
+// the null device or this process's own. No other descriptor reaches the
+// child, whether or not it was opened close-on-exec (sockets, locks). The
+// write end stays in this process only: no later child inherits it, so the
+// child sees the end of its input as soon as `input` closes. Fails with the
+// system's reason.
+Result<PipedChild> start_with_input_pipe(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                         ChildOutput output = ChildOutput::discarded);
 
 }  // namespace norvale::platform

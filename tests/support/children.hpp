@@ -2,7 +2,11 @@
 // and a process that may start no more threads.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace norvale::testing {
 
@@ -16,5 +20,10 @@ void run_in_children(int count, const std::function<int(int index)>& body);
 // (the limit does not bind root). For forked children only; false when it
 // cannot be done.
 bool refuse_new_threads();
+
+// The processes whose parent is `parent` now (a process that ends while
+// they are read is left out), and the arguments a process was started with.
+std::vector<pid_t> child_processes(pid_t parent);
+std::vector<std::string> process_arguments(pid_t pid);
 
 }  // namespace norvale::testing

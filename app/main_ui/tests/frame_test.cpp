@@ -14,30 +14,12 @@
 #include "app/main_ui/connected_viewers.hpp"
 #include "app/main_ui/permission_editor.hpp"
 #include "app/main_ui/services.hpp"
+#include "app/main_ui/tests/headless_frame.hpp"
 #include "core/dil/dil.hpp"
 #include "qel-cizici/arayuz/context.hpp"
 
 namespace norvale::main_ui {
 namespace {
-
-class HeadlessFrame : public ::testing::Test {
-protected:
-    HeadlessFrame() { ImGui::SetCurrentContext(context_.imgui()); }
-    ~HeadlessFrame() override { dil::dil_sec("tr"); }
-
-    void pass(const std::function<void()>& body, std::vector<qel_cizici::InputEvent> events = {}) {
-        context_.run_pass({ui_yazilim::Rect{0, 0, 800, 600}, std::move(events)}, 1, body);
-    }
-    // Moves there, presses and releases, one step a frame.
-    void click_at(ImVec2 at, const std::function<void()>& body) {
-        pass(body, {qel_cizici::PointerMoved{at.x, at.y}});
-        pass(body, {qel_cizici::ButtonEvent{qel_cizici::PointerButton::primary, true, {}}});
-        pass(body, {qel_cizici::ButtonEvent{qel_cizici::PointerButton::primary, false, {}}});
-    }
-
-    qel_cizici::UiContext context_;
-    kit::Ui ui_{context_, *brand::BRAND, kit::theme_from(*brand::BRAND, kit::preset_style(false))};
-};
 
 // A dialog as wide as `width` with one button filling it; records the
 // button's place and its clicks.

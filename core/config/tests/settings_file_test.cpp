@@ -198,6 +198,25 @@ TEST_F(SettingsFile, PublishingSavesAndWakesEverySubscriberWithTheNewestRecord) 
     EXPECT_TRUE(current_config(shared).devices.empty());
 }
 
+TEST_F(SettingsFile, AQuietStoreSavesAndIsReadWithoutWakingAnyone) {
+    rt::Runtime runtime{{.worker_threads = 1, .blocking_threads = 1}};
+    ConfigPublisher shared(home_dir, default_config());
+    auto settings = shared.subscribe();
+    Config c = default_config();
+    c.devices.emplace_back().target = "123456789";
+    ASSERT_TRUE(save_and_store_config(shared, c));
+    EXPECT_EQ(config_from_json(slurp(config_path(home_dir))).value(), c);
+    EXPECT_EQ(current_config(shared), c);
+    EXPECT_EQ(settings.borrow()->devices, c.devices);
+    EXPECT_FALSE(runtime.block_on(rt::timeout(20ms, settings.changed())).has_value());
+    // The next publication carries it on.
+    Config flipped = current_config(shared);
+    flipped.clipboard_sync = !flipped.clipboard_sync;
+    ASSERT_TRUE(save_and_publish_config(shared, flipped));
+    EXPECT_TRUE(runtime.block_on(settings.changed()).value());
+    EXPECT_EQ(config_from_json(slurp(config_path(home_dir))).value().devices, c.devices);
+}
+
 TEST_F(SettingsFile, FailedSaveIsReportedAndStillPublished) {
     put(temp_root / "blocker", "x");
     ConfigPublisher shared(DataDir(temp_root / "blocker" / "data"), default_config());

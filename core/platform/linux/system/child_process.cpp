@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
 #include "core/platform/linux/system/process.hpp"
 
 namespace norvale::platform {
@@ -17,7 +16,8 @@ std::optional<std::filesystem::path> own_executable() {
 
 void ChildProcess::wait() const { static_cast<void>(wait_program(id_)); }
 
-Result<PipedChild> start_with_input_pipe(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<PipedChild> start_with_input_pipe(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                         ChildOutput output) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(Error::from_errno("pipe: {}"));
     UniqueFd read_end(ends[0]);
@@ -30,8 +30,13 @@ Result<PipedChild> start_with_input_pipe(const std::filesystem::path& program, c
     // the read end as its input and neither end under another number.
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), read_end.get(), STDIN_FILENO);
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output == ChildOutput::discarded) {
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // Asio's sockets and other libraries' descriptors are not all
+    // close-on-exec; the child gets none of them.
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
     const auto pid = spawn_with(argv, actions);
     if (!pid) return std::unexpected(Error::from_os(pid.error(), "başlatılamadı: {}"));
     return PipedChild{ChildProcess(*pid), std::move(write_end)};

@@ -1,0 +1,193 @@
+// The device card and the device dialogs driven through headless frames:
+// which of a card's controls a click reaches, the quick-connect bar's
+// blanks, Enter and Escape in the connect dialog, Escape against "Kaydet"
+// in the editor, and the delete question that Escape does not answer.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/kit/modal.hpp"
+#include "app/main_ui/connect_dialog.hpp"
+#include "app/main_ui/delete_confirm.hpp"
+#include "app/main_ui/device_card.hpp"
+#include "app/main_ui/device_editor.hpp"
+#include "app/main_ui/devices_page.hpp"
+#include "app/main_ui/tests/headless_frame.hpp"
+
+namespace norvale::main_ui {
+namespace {
+
+constexpr std::uint16_t return_key = 40;
+constexpr std::uint16_t escape_key = 41;
+
+qel_cizici::InputEvent key(std::uint16_t scancode, bool pressed) { return qel_cizici::KeyEvent{scancode, pressed, {}}; }
+
+class DeviceFrames : public HeadlessFrame {
+protected:
+    DeviceFrames() {
+        screen_height = 1000;
+        device.key = "k1";
+        device.name = "Ofis";
+        device.target = "123456789";
+    }
+
+    // One dialog of `width` as the frame shows it.
+    std::function<void()> dialog(const std::string& id, float width, float margin, std::function<void()> body) {
+        return [this, id, width, margin, body = std::move(body)] {
+            const std::vector<kit::Modal> shown{
+                {.id = id, .look = kit::modal_look(ui_.brand(), margin), .width = width, .body = body}};
+            kit::show_modals(shown);
+        };
+    }
+    // The id of the kit's button `text` in the window `window` or in a child
+    // window of it.
+    static ImGuiID button_id(const std::string& window, std::string_view text, std::string_view child = {}) {
+        const ImGuiWindow* dialog = ImGui::FindWindowByName(window.c_str());
+        const ImGuiWindow* found = dialog;
+        for (const ImGuiWindow* each : GImGui->Windows) {
+            const bool named = std::string_view(each->Name).find(child) != std::string_view::npos;
+            if (!child.empty() && dialog != nullptr && each->ParentWindow == dialog && named) found = each;
+        }
+        if (found == nullptr) return 0;
+        return ImHashStr("button", 0, ImHashStr(text.data(), text.size(), found->ID));
+    }
+    // Where the pointer, moved down the column at `x`, first hovers `id`.
+    std::optional<ImVec2> find(ImGuiID id, float x, const std::function<void()>& body) {
+        for (float y = 0; y < screen_height; y += 4) {
+            pass(body, {qel_cizici::PointerMoved{x, y}});
+            if (GImGui->HoveredId == id) return ImVec2{x, y};
+        }
+        return std::nullopt;
+    }
+
+    config::SavedDevice device;
+};
+
+TEST_F(DeviceFrames, AClickReachesTheStarTheMenuOrTheCardAlone) {
+    std::vector<CardAction> reported;
+    const auto card = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 400});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+        ImGui::Begin("kartlar", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PopStyleVar();
+        if (const auto action = device_card(ui_, device, OnlineState::online, 0)) reported.push_back(*action);
+        ImGui::End();
+    };
+    pass(card);
+    click_at({184, 20}, card);   // the star, over the card
+    click_at({184, 128}, card);  // the menu button
+    click_at({60, 170}, card);   // the card itself
+    click_at({300, 300}, card);  // beside it
+    EXPECT_EQ(reported, (std::vector<CardAction>{CardAction::toggle_favorite, CardAction::edit, CardAction::connect}));
+}
+
+TEST_F(DeviceFrames, QuickConnectOpensTheDialogForATargetAndKeepsBlanks) {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "the dialog reads the keyring";
+    DevicePages pages;
+    const std::vector<config::SavedDevice> devices{device};
+    const auto bar = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({800, 200});
+        ImGui::Begin("cubuk", nullptr, ImGuiWindowFlags_NoDecoration);
+        quick_connect_bar(ui_, pages, devices);
+        ImGui::End();
+    };
+    pass(bar);
+    const ImGuiID field = ImGui::FindWindowByName("cubuk")->GetID("##hizli-baglan");
+    const auto at = find(field, 600, bar);
+    ASSERT_TRUE(at);
+    click_at(*at, bar);
+    pass(bar, {qel_cizici::TextEvent{"   "}});
+    pass(bar, {key(return_key, true)});
+    pass(bar, {key(return_key, false)});
+    EXPECT_FALSE(pages.connect_dialog);
+    EXPECT_EQ(pages.connect_target, "   ");
+
+    click_at(*at, bar);
+    pass(bar, {qel_cizici::TextEvent{"123 456 789"}});
+    pass(bar, {key(return_key, true)});
+    ASSERT_TRUE(pages.connect_dialog);
+    EXPECT_EQ(pages.connect_dialog->target, "123456789");  // the saved device's own form
+    EXPECT_EQ(pages.connect_dialog->name, "Ofis");
+    EXPECT_TRUE(pages.connect_target.empty());
+}
+
+TEST_F(DeviceFrames, EnterInThePasswordConnectsEvenWithEscapeAndEscapeAloneCancels) {
+    ConnectDialog state{.target = "123456789", .name = "Ofis", .focus_password = true};
+    std::vector<ConnectAnswer> answers;
+    bool escape = false;
+    const auto shown = dialog("##baglan", connect_dialog_width, 0, [&] {
+        const auto answer = connect_dialog(ui_, state, escape, [] { return std::string("panodaki"); });
+        if (answer != ConnectAnswer::none) answers.push_back(answer);
+    });
+    pass(shown);  // the field takes the focus once
+    EXPECT_FALSE(state.focus_password);
+    pass(shown);
+    pass(shown, {qel_cizici::TextEvent{"pw1 "}});
+    EXPECT_EQ(state.password, "pw1 ");
+    escape = true;
+    pass(shown, {key(return_key, true), key(escape_key, true)});
+    EXPECT_EQ(answers, std::vector<ConnectAnswer>{ConnectAnswer::connect});
+    EXPECT_EQ(state.password, "pw1 ");
+    answers.clear();
+    escape = false;
+    pass(shown, {key(return_key, false), key(escape_key, false)});
+    escape = true;
+    pass(shown, {key(escape_key, true)});
+    EXPECT_EQ(answers, std::vector<ConnectAnswer>{ConnectAnswer::cancel});
+}
+
+TEST_F(DeviceFrames, EscapeWithKaydetClosesTheEditorUnsavedAndSilAsksFirst) {
+    DeviceEditor editor{.name = "Ofis", .target = "123456789", .key = "k1"};
+    std::vector<EditorAnswer> answers;
+    bool escape = false;
+    const auto shown = dialog("##cihaz-duzenle", device_editor_width, 0, [&] {
+        const auto answer = device_editor(ui_, editor, escape);
+        if (answer != EditorAnswer::none) answers.push_back(answer);
+    });
+    pass(shown);
+    pass(shown);
+    const auto save = find(button_id("##cihaz-duzenle", "Kaydet", "govde"), 400 + 220 - 22 - 48, shown);
+    ASSERT_TRUE(save);
+    click_at(*save, shown);
+    EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::save});
+    answers.clear();
+    pass(shown, {qel_cizici::ButtonEvent{qel_cizici::PointerButton::primary, true, {}}});
+    escape = true;
+    pass(shown, {qel_cizici::ButtonEvent{qel_cizici::PointerButton::primary, false, {}}});
+    EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::cancel});
+    escape = false;
+    answers.clear();
+    const auto remove = find(button_id("##cihaz-duzenle", "Sil", "govde"), 400 - 220 + 30, shown);
+    ASSERT_TRUE(remove);
+    click_at(*remove, shown);
+    EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::remove});
+
+    editor.key.reset();  // adding: no "Sil"
+    pass(shown);
+    EXPECT_FALSE(find(button_id("##cihaz-duzenle", "Sil", "govde"), 400 - 220 + 30, shown));
+}
+
+TEST_F(DeviceFrames, TheDeleteQuestionIgnoresEscape) {
+    std::vector<DeleteAnswer> answers;
+    const auto shown = dialog("##cihaz-sil", delete_confirm_width, 22, [&] {
+        const auto answer = delete_confirmation(ui_, "Ofis");
+        if (answer != DeleteAnswer::none) answers.push_back(answer);
+    });
+    pass(shown);
+    pass(shown, {key(escape_key, true)});
+    pass(shown, {key(escape_key, false)});
+    EXPECT_TRUE(answers.empty());
+    const auto confirm = find(button_id("##cihaz-sil", "Sil"), 400 + 90, shown);
+    ASSERT_TRUE(confirm);
+    click_at(*confirm, shown);
+    EXPECT_EQ(answers, std::vector<DeleteAnswer>{DeleteAnswer::confirm});
+}
+
+}  // namespace
+}  // namespace norvale::main_ui
