@@ -3,6 +3,7 @@
 #include "core/platform/file_dialogs.hpp"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include "base/log.hpp"
 #include "base/unique_fd.hpp"
 #include "core/platform/linux/system/process.hpp"
+
+extern char** environ;
 
 namespace norvale::platform {
 
@@ -21,6 +24,24 @@ constexpr std::string_view log_target = "norvale_core::platform";
 constexpr std::size_t longest_answer = 1024 * 1024;
 // zenity's exit status when the user cancels or closes the dialog.
 constexpr int cancelled_status = 1;
+
+// The dialog's environment: the caller's, with a locale the C library has
+// when the caller's is missing there. GTK falls back to ASCII then and
+// refuses every argument that is not, a title in Turkish say.
+std::vector<std::string> dialog_environment() {
+    std::vector<std::string> variables;
+    for (char** at = environ; *at != nullptr; ++at) variables.emplace_back(*at);
+    const locale_t users = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+    if (users != static_cast<locale_t>(nullptr)) {
+        ::freelocale(users);
+        return variables;
+    }
+    std::erase_if(variables, [](const std::string& variable) {
+        return variable.starts_with("LC_ALL=") || variable.starts_with("LC_CTYPE=");
+    });
+    variables.emplace_back("LC_ALL=C.UTF-8");
+    return variables;
+}
 
 // Everything `from` writes until it closes, or none past `longest_answer`.
 std::optional<std::string> read_all(int from) {
@@ -56,7 +77,7 @@ std::optional<std::string> ask_zenity(std::vector<std::string> args) {
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
     // GTK's warnings about a dialog without a parent window are not ours.
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto pid = spawn_with(args, actions);
+    const auto pid = spawn_with(args, actions, dialog_environment());
     write_end.reset();
     if (!pid) {
         log::warn(log_target, "dosya penceresi açılamadı", {{"hata", Error::from_os(pid.error(), "{}").full_text()}});

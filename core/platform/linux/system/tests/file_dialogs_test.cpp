@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +47,15 @@ TEST(FileDialogAnswer, KeepsOnlyTheAbsolutePathsThatExistInTheirOrder) {
     for (const auto& c : cases) EXPECT_EQ(existing_paths(c.answer), c.kept) << c.answer;
 }
 
+// The user's locale is one the C library lacks, as a test machine's often
+// is: GTK then falls back to ASCII and would refuse a title that is not.
 class ZenityDialog : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(screen_.running()); }
+    void SetUp() override {
+        ASSERT_TRUE(screen_.running());
+        ::setenv("LC_ALL", "xx_XX.UTF-8", 1);
+    }
+    void TearDown() override { ::unsetenv("LC_ALL"); }
 
     // The dialog titled `title`, once shown, with the keyboard on it. GTK
     // maps the dialog before its file chooser takes keys: a pause follows,
