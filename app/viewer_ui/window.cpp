@@ -169,6 +169,9 @@ public:
         }
         repaint_->detach();
         ui_.session = {};
+        // The runtime lets its blocking jobs end: a dialog still showing
+        // would keep the process until the user closed it.
+        if (send_dialog_.showing()) platform::close_file_dialogs();
         runtime_->shutdown();
     }
 

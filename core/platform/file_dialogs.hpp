@@ -18,6 +18,11 @@ std::vector<std::filesystem::path> pick_files(std::string_view title);
 // The folder the user chose; none when cancelled or unavailable.
 std::optional<std::filesystem::path> pick_folder(std::string_view title);
 
+// Closes every dialog still open, as a cancel: their callers get nothing.
+// For a window that goes while its dialog shows, so that nothing waits for
+// the user to close a dialog whose answer nobody wants any more.
+void close_file_dialogs();
+
 // A dialog's answer, one path a line: the absolute paths that exist, in
 // order. Any other line (a name holding a line break comes back split) is
 // dropped and logged, so nothing the user did not choose is used.

@@ -95,6 +95,9 @@ std::optional<ToolbarShape> toolbar_shape(const testing::RgbaImage& image) {
     return shape;
 }
 
+// The dialog's title (shown as it is in every language).
+constexpr std::string_view send_dialog_title = "Uzak cihaza gönderilecek dosyalar";
+
 // The toolbar's controls where its shape puts them.
 namespace control {
 constexpr std::size_t disconnect = 0;
@@ -327,7 +330,7 @@ TEST_F(ToolbarWindowTest, FilesPickedInTheSystemDialogLandInTheHostsDownloads) {
     const fs::path chosen = root_ / "gönderilecek rapor.txt";
     std::ofstream(chosen) << "toolbar ile gönderildi";
     click_control(control::send_files);
-    const auto dialog = testing::wait_for_window("Uzak cihaza gönderilecek dosyalar", 20s);
+    const auto dialog = testing::wait_for_window(std::string(send_dialog_title), 20s);
     ASSERT_TRUE(dialog) << viewer_->err();
     (void)testing::xdotool({"windowfocus", "--sync", std::to_string(*dialog)});
     std::this_thread::sleep_for(1s);  // the chooser takes keys a moment after it maps
@@ -344,6 +347,16 @@ TEST_F(ToolbarWindowTest, FilesPickedInTheSystemDialogLandInTheHostsDownloads) {
     EXPECT_EQ(e2e::slurp(landed), "toolbar ile gönderildi") << host_->out();
     viewer_->send_signal(SIGTERM);
     EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+}
+
+TEST_F(ToolbarWindowTest, ClosingTheWindowWhileTheDialogShowsClosesBoth) {
+    start_both();
+    click_control(control::send_files);
+    const auto dialog = testing::wait_for_window(std::string(send_dialog_title), 20s);
+    ASSERT_TRUE(dialog) << viewer_->err();
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(10s), 0) << "the window waited for the dialog";
+    EXPECT_FALSE(testing::wait_for_window(std::string(send_dialog_title), 1s));
 }
 
 }  // namespace

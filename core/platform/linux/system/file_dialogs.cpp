@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "base/log.hpp"
@@ -24,6 +27,16 @@ constexpr std::string_view log_target = "norvale_core::platform";
 constexpr std::size_t longest_answer = 1024 * 1024;
 // zenity's exit status when the user cancels or closes the dialog.
 constexpr int cancelled_status = 1;
+
+// The dialogs showing now, so that they can be closed.
+struct OpenDialogs {
+    std::mutex lock;
+    std::set<pid_t> ids;
+};
+OpenDialogs& open_dialogs() {
+    static OpenDialogs dialogs;
+    return dialogs;
+}
 
 // The dialog's environment: the caller's, with a locale the C library has
 // when the caller's is missing there. GTK falls back to ASCII then and
@@ -83,8 +96,16 @@ std::optional<std::string> ask_zenity(std::vector<std::string> args) {
         log::warn(log_target, "dosya penceresi açılamadı", {{"hata", Error::from_os(pid.error(), "{}").full_text()}});
         return std::nullopt;
     }
+    {
+        const std::lock_guard hold(open_dialogs().lock);
+        open_dialogs().ids.insert(*pid);
+    }
     auto answer = read_all(read_end.get());
     const auto status = wait_program(*pid);
+    {
+        const std::lock_guard hold(open_dialogs().lock);
+        open_dialogs().ids.erase(*pid);
+    }
     if (!status) {
         log::warn(log_target, "dosya penceresi bitmedi", {{"hata", status.error().full_text()}});
         return std::nullopt;
@@ -98,6 +119,12 @@ std::optional<std::string> ask_zenity(std::vector<std::string> args) {
 }
 
 }  // namespace
+
+void close_file_dialogs() {
+    const std::lock_guard hold(open_dialogs().lock);
+    // Not yet waited for while listed, so no other process has the id.
+    for (const pid_t id : open_dialogs().ids) ::kill(id, SIGTERM);
+}
 
 std::vector<std::filesystem::path> existing_paths(std::string_view answer) {
     std::vector<std::filesystem::path> paths;

@@ -93,5 +93,14 @@ TEST_F(ZenityDialog, ATypedPathIsChosenAndACancelChoosesNothing) {
     EXPECT_EQ(folder.get(), std::nullopt);
 }
 
+TEST_F(ZenityDialog, ClosingTheOpenDialogsAnswersAsACancel) {
+    auto picked = std::async(std::launch::async, [] { return pick_files("Açık kalan"); });
+    focus("Açık kalan");
+    close_file_dialogs();
+    ASSERT_EQ(picked.wait_for(10s), std::future_status::ready) << "the dialog stayed open";
+    EXPECT_TRUE(picked.get().empty());
+    close_file_dialogs();  // none open: nothing to do
+}
+
 }  // namespace
 }  // namespace norvale::platform
