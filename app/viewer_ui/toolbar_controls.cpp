@@ -33,37 +33,52 @@ ImVec2 last_item_centre() {
     return {(min.x + max.x) / 2, (min.y + max.y) / 2};
 }
 
-// The icon and hover text follow the switch as it stood before this
-// frame's click, so a click shows its effect from the next frame on.
+// A sound or microphone switch: its permission, on colour and texts.
+struct AudioSwitch {
+    std::string_view id;
+    bool permitted = false;
+    kit::Colour on_colour;
+    std::string_view hover_on;  // while on: what a click does
+    std::string_view hover_off;
+    std::string_view refusal;
+};
+using IconPainter = void (*)(ImDrawList& painter, ImVec2 centre, kit::Colour colour, bool on);
+
+void paint_speaker(ImDrawList& painter, ImVec2 centre, kit::Colour colour, bool on) {
+    kit::draw_speaker_icon(painter, centre.x, centre.y, speaker_icon_size, colour, on);
+}
+void paint_microphone(ImDrawList& painter, ImVec2 centre, kit::Colour colour, bool on) {
+    kit::draw_microphone_icon(painter, centre.x, centre.y, colour, on);
+}
+
+// The icon and hover text follow `on` as it stood before this frame's
+// click, so a click shows its effect from the next frame on. True when
+// clicked, and `on` flipped.
+bool audio_switch(kit::Ui& kit, const AudioSwitch& audio, bool& on, IconPainter paint) {
+    const bool clicked = kit::icon_switch_button(kit, audio.id, audio.permitted, on, switch_size());
+    paint(*ImGui::GetWindowDrawList(), last_item_centre(),
+          switch_icon_colour(kit.brand(), audio.permitted, on, audio.on_colour), audio.permitted && on);
+    guarded_hover_text(kit, audio.permitted, on ? audio.hover_on : audio.hover_off, audio.refusal);
+    if (clicked) on = !on;
+    return clicked;
+}
+
+// Only this switch is the user's sound choice, which the exit stores.
 bool sound_switch(kit::Ui& kit, ViewerUi& ui) {
-    const auto& b = kit.brand();
-    const bool permitted = ui.remote_perms.audio_out;
-    const bool on = ui.sound_on;
-    const bool clicked = kit::icon_switch_button(kit, "ses", permitted, on, switch_size());
-    const ImVec2 centre = last_item_centre();
-    kit::draw_speaker_icon(*ImGui::GetWindowDrawList(), centre.x, centre.y, speaker_icon_size,
-                           switch_icon_colour(b, permitted, on, b.primary), permitted && on);
-    guarded_hover_text(kit, permitted, on ? "Uzak sesi kapat" : "Uzak bilgisayarın sesini aç",
-                       "Uzak bilgisayar sistem sesini dinlemeye izin vermiyor");
-    if (!clicked) return false;
-    ui.sound_on = !on;
-    ui.sound_toggled = true;
-    return true;
+    const bool clicked =
+        audio_switch(kit,
+                     {"ses", ui.remote_perms.audio_out, kit.brand().primary, "Uzak sesi kapat",
+                      "Uzak bilgisayarın sesini aç", "Uzak bilgisayar sistem sesini dinlemeye izin vermiyor"},
+                     ui.sound_on, paint_speaker);
+    ui.sound_toggled = ui.sound_toggled || clicked;
+    return clicked;
 }
 
 bool microphone_switch(kit::Ui& kit, ViewerUi& ui) {
-    const auto& b = kit.brand();
-    const bool permitted = ui.remote_perms.audio_in;
-    const bool on = ui.mic_on;
-    const bool clicked = kit::icon_switch_button(kit, "mikrofon", permitted, on, switch_size());
-    const ImVec2 centre = last_item_centre();
-    kit::draw_microphone_icon(*ImGui::GetWindowDrawList(), centre.x, centre.y,
-                              switch_icon_colour(b, permitted, on, b.error), permitted && on);
-    guarded_hover_text(kit, permitted, on ? "Mikrofonumu kapat" : "Mikrofonumu aç (karşı taraf duyar)",
-                       "Uzak bilgisayar mikrofonla konuşmaya izin vermiyor");
-    if (!clicked) return false;
-    ui.mic_on = !on;
-    return true;
+    return audio_switch(kit,
+                        {"mikrofon", ui.remote_perms.audio_in, kit.brand().error, "Mikrofonumu kapat",
+                         "Mikrofonumu aç (karşı taraf duyar)", "Uzak bilgisayar mikrofonla konuşmaya izin vermiyor"},
+                        ui.mic_on, paint_microphone);
 }
 
 // Each change goes to playback at once; the settings copy takes the level

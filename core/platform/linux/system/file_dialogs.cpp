@@ -73,8 +73,13 @@ std::optional<std::string> read_all(int from) {
     return answer;
 }
 
-// zenity's answer to `args`, or none when it was cancelled or failed.
-std::optional<std::string> ask_zenity(std::vector<std::string> args) {
+// A started dialog and the read end of its standard output.
+struct StartedDialog {
+    pid_t id = 0;
+    UniqueFd output;
+};
+
+std::optional<StartedDialog> start_zenity(std::vector<std::string> args) {
     const auto zenity = find_system_program("zenity");
     if (!zenity) {
         log::warn(log_target, "dosya penceresi açılamadı: zenity bulunamadı");
@@ -83,7 +88,7 @@ std::optional<std::string> ask_zenity(std::vector<std::string> args) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
     UniqueFd read_end(ends[0]);
-    UniqueFd write_end(ends[1]);
+    const UniqueFd write_end(ends[1]);
     args.insert(args.begin(), zenity->string());
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -91,20 +96,27 @@ std::optional<std::string> ask_zenity(std::vector<std::string> args) {
     // GTK's warnings about a dialog without a parent window are not ours.
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto pid = spawn_with(args, actions, dialog_environment());
-    write_end.reset();
     if (!pid) {
         log::warn(log_target, "dosya penceresi açılamadı", {{"hata", Error::from_os(pid.error(), "{}").full_text()}});
         return std::nullopt;
     }
+    return StartedDialog{*pid, std::move(read_end)};
+}
+
+// zenity's answer to `args`, or none when it was cancelled or failed.
+std::optional<std::string> ask_zenity(std::vector<std::string> args) {
+    auto dialog = start_zenity(std::move(args));
+    if (!dialog) return std::nullopt;
+    auto& open = open_dialogs();
     {
-        const std::lock_guard hold(open_dialogs().lock);
-        open_dialogs().ids.insert(*pid);
+        const std::lock_guard hold(open.lock);
+        open.ids.insert(dialog->id);
     }
-    auto answer = read_all(read_end.get());
-    const auto status = wait_program(*pid);
+    auto answer = read_all(dialog->output.get());
+    const auto status = wait_program(dialog->id);
     {
-        const std::lock_guard hold(open_dialogs().lock);
-        open_dialogs().ids.erase(*pid);
+        const std::lock_guard hold(open.lock);
+        open.ids.erase(dialog->id);
     }
     if (!status) {
         log::warn(log_target, "dosya penceresi bitmedi", {{"hata", status.error().full_text()}});
