@@ -185,11 +185,22 @@ std::mutex& kutu_kilidi() {
     return kilit;
 }
 
+// Whether a display names itself to this process. Without one SDL's box
+// falls back to zenity where it is installed, which fails on no display
+// and is still taken for a shown box, so the text would be lost.
+bool ekran_var() {
+    for (const char* ad : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* deger = std::getenv(ad);
+        if (deger != nullptr && *deger != '\0') return true;
+    }
+    return false;
+}
+
 void sdl_kutusu(BoxKind kind, std::string_view baslik, std::string_view metin) {
     const Uint32 bayrak = kind == BoxKind::error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     const std::string b(baslik);
     const std::string m(metin);
-    if (SDL_ShowSimpleMessageBox(bayrak, b.c_str(), m.c_str(), nullptr) == 0) return;
+    if (ekran_var() && SDL_ShowSimpleMessageBox(bayrak, b.c_str(), m.c_str(), nullptr) == 0) return;
     // No display: the text goes where a terminal user sees it, and nothing blocks.
     const std::string satir = m + "\n";
     [[maybe_unused]] const auto yazilan = ::write(STDERR_FILENO, satir.data(), satir.size());
