@@ -247,6 +247,15 @@ bool toggle_switch(Ui& ui, bool& on) {
     return clicked;
 }
 
+bool icon_switch_button(Ui& ui, std::string_view id, bool permitted, bool on, ImVec2 size) {
+    ui.place(size);
+    const std::string label = "    ##" + std::string(id);
+    ImGui::BeginDisabled(!permitted);
+    const bool clicked = ImGui::Selectable(label.c_str(), on, ImGuiSelectableFlags_None, size);
+    ImGui::EndDisabled();
+    return clicked;
+}
+
 void add_space(float amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + amount); }
 
 }  // namespace norvale::kit

@@ -113,6 +113,12 @@ void spinner(Ui& ui, Colour colour);
 // flipped; true when it was flipped in this frame.
 bool toggle_switch(Ui& ui, bool& on);
 
+// A switch whose face the caller paints over it (an icon): a selectable of
+// four blanks `size` large, shown selected while `on`, drawn disabled and not
+// clickable without `permitted`. Named by `id`; it is the last item after the
+// call, so its rectangle and hover are the toolkit's. True when clicked.
+bool icon_switch_button(Ui& ui, std::string_view id, bool permitted, bool on, ImVec2 size);
+
 // The vertical space of `amount` below the last item.
 void add_space(float amount);
 

@@ -34,12 +34,12 @@ const std::array<IzinSatiri, 7> izin_satirlari{{
      "Uzaktaki kişi bu bilgisayarı yeniden başlatabilir."},
 }};
 
-namespace {
-
-command::Queue list_folder(DosyalarUi& files, std::string path) {
+command::Queue list_remote_folder(DosyalarUi& files, std::string path) {
     files.listing_pending = true;
     return command::Queue{kuyruk::komut::Listele{std::move(path)}};
 }
+
+namespace {
 
 void on_identity(ViewerUi& ui, const event::DeviceIdentity& e, Clock::time_point now) {
     ui.fingerprint = e.fingerprint;
@@ -98,7 +98,7 @@ void on_listing(ViewerUi& ui, const event::DirectoryListing& e, EventEffects& ef
     files.remote_error.reset();
     files.remote_selection.clear();
     if (e.listing.path.empty() && e.listing.roots.size() == 1) {
-        effects.commands.emplace_back(list_folder(files, e.listing.roots.front().path));
+        effects.commands.emplace_back(list_remote_folder(files, e.listing.roots.front().path));
     }
     files.remote_listing = e.listing;
     files.remote_folded = folded_names(e.listing);
@@ -110,7 +110,7 @@ void on_op_result(ViewerUi& ui, const event::RequestRefused& e, Clock::time_poin
     files.listing_pending = false;
     if (e.kind == 1) {
         files.remote_error.reset();
-        if (files.remote_listing) effects.commands.emplace_back(list_folder(files, files.remote_listing->path));
+        if (files.remote_listing) effects.commands.emplace_back(list_remote_folder(files, files.remote_listing->path));
         return;
     }
     push_toast(ui, dil::cevir_ileti(e.text), now);

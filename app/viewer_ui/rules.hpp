@@ -38,6 +38,10 @@ struct EventEffects {
     std::optional<std::string> title;             // the window's new title
 };
 
+// The request for the remote folder `path` (empty: the host's roots), marked
+// as awaiting its answer.
+viewer::viewer_command::Queue list_remote_folder(DosyalarUi& files, std::string path);
+
 // Applies one session event at `now`; toasts go into `ui.toasts`.
 EventEffects apply_event(ViewerUi& ui, const viewer::ViewerEvent& event, Clock::time_point now);
 

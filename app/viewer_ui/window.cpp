@@ -17,15 +17,21 @@
 #include "app/kit/widgets.hpp"
 #include "app/viewer_ui/files_window.hpp"
 #include "app/viewer_ui/input.hpp"
+#include "app/viewer_ui/local_folder.hpp"
 #include "app/viewer_ui/panels.hpp"
 #include "app/viewer_ui/rules.hpp"
+#include "app/viewer_ui/send_dialog.hpp"
+#include "app/viewer_ui/toolbar.hpp"
 #include "base/log.hpp"
 #include "core/cihazlar/bilinen.hpp"
 #include "core/config/settings_file.hpp"
 #include "core/dil/dil.hpp"
 #include "core/files/fs_helpers.hpp"
+#include "core/platform/file_dialogs.hpp"
 #include "core/viewer/viewer.hpp"
 #include "qel-cizici/arayuz/input.hpp"
+#include "rt/runtime.hpp"
+#include "rt/task.hpp"
 
 namespace norvale::viewer_ui {
 
@@ -102,6 +108,15 @@ std::optional<Point> last_pointer(std::optional<Point> pointer, const std::vecto
     return pointer;
 }
 
+// The dialog's jobs on the runtime's blocking pool.
+SendDialog::Runner blocking_runner(rt::Executor executor) {
+    return [executor](std::function<void()> job) {
+        static_cast<void>(rt::spawn(executor, [](std::function<void()> run) -> rt::awaitable<void> {
+            static_cast<void>(co_await rt::run_blocking(std::move(run)));
+        }(std::move(job))));
+    };
+}
+
 }  // namespace
 
 namespace {
@@ -114,6 +129,8 @@ public:
           services_(std::move(start.services)),
           repaint_(std::make_shared<RepaintLink>(&context)),
           kit_(context, *brand::BRAND, kit::tema_uygula(context)),
+          send_dialog_(platform::system_file_dialogs(), blocking_runner(runtime_->executor()),
+                       [link = repaint_] { link->request(); }),
           ui_(make_viewer_ui(std::move(start.target), std::move(start.password), std::move(start.support_document),
                              std::move(start.settings), files::download_dir())) {
         if (start.support_document_failed) {
@@ -128,9 +145,12 @@ public:
         drain_events(context, now);
         refresh_picture(context);
         expire_progress(ui_, now);
+        return_toolbar_at_top_edge(ui_, pointer_);
         draw(context, now);
         fit_display(context, now);
-        if (is_connected(ui_) && ui_.picture_rect) forward_input(now);
+        // While the dialog shows, the window is as modal as it: no input
+        // goes to the remote.
+        if (is_connected(ui_) && ui_.picture_rect && !send_dialog_.showing()) forward_input(now);
     }
 
     void raw_input_hook(qel_cizici::UiContext& /*context*/, qel_cizici::RawInput& input) override {
@@ -151,6 +171,9 @@ public:
         }
         repaint_->detach();
         ui_.session = {};
+        // The runtime lets its blocking jobs end: a dialog still showing
+        // would keep the process until the user closed it.
+        if (send_dialog_.showing()) platform::close_file_dialogs();
         runtime_->shutdown();
     }
 
@@ -162,6 +185,7 @@ private:
     void draw_notices(qel_cizici::UiContext& context, Clock::time_point now, float toast_height);
     void draw_restart_confirmation(Clock::time_point now);
     void carry_out(qel_cizici::UiContext& context, const CentralFlags& flags);
+    void carry_out(qel_cizici::UiContext& context, ToolbarRequests requests);
     void fit_display(qel_cizici::UiContext& context, Clock::time_point now);
     void forward_input(Clock::time_point now);
     void save_sound_choices() const;
@@ -176,6 +200,7 @@ private:
     ServicesFactory services_;
     std::shared_ptr<RepaintLink> repaint_;
     kit::Ui kit_;
+    SendDialog send_dialog_;
     ViewerUi ui_;
     std::vector<qel_cizici::InputEvent> frame_events_;
     bool window_focused_ = true;
@@ -239,20 +264,23 @@ void ViewerWindow::draw(qel_cizici::UiContext& context, Clock::time_point now) {
     const float toast_height = ui_.toasts.empty() ? 0 : kit_.theme().body.size + (2 * toast_margin_y) + 4;
     const auto& b = kit_.brand();
     const bool picture = is_connected(ui_) && ui_.video_texture;
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({display.x, display.y - toast_height});
+    ToolbarRequests requests;
+    const float top = viewer_toolbar_panel(kit_, ui_, display.x, !send_dialog_.showing(), requests);
+    ImGui::SetNextWindowPos({0, top});
+    ImGui::SetNextWindowSize({display.x, display.y - toast_height - top});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::straight(picture ? b.video_bg : b.background));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::Begin("##izleyici", nullptr, area_flags);
     const PanelInput input{enter_pressed(frame_events_), clipboard_text};
-    const auto flags = viewer_central_area(kit_, ui_, {0, 0, display.x, display.y - toast_height}, input);
+    const auto flags = viewer_central_area(kit_, ui_, {0, top, display.x, display.y - toast_height - top}, input);
     ImGui::End();
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     draw_notices(context, now, toast_height);
     draw_restart_confirmation(now);
+    carry_out(context, std::move(requests));
     if (is_connected(ui_)) send(dosyalar_window(kit_, ui_.files));
     carry_out(context, flags);
 }
@@ -319,6 +347,17 @@ void ViewerWindow::carry_out(qel_cizici::UiContext& context, const CentralFlags&
     }
     if (flags.retry || flags.trusted) connect(context);
     if (flags.close) context.send_viewport_command(qel_cizici::CloseCommand{});
+}
+
+// The local pane's reload on opening the file window belongs to that
+// window's module.
+void ViewerWindow::carry_out(qel_cizici::UiContext& context, ToolbarRequests requests) {
+    send(std::move(requests.commands));
+    if (requests.files_opened) load_folder(ui_.files);
+    if (requests.pick_files) send_dialog_.open();
+    if (auto chosen = send_dialog_.take_chosen()) send({std::move(*chosen)});
+    if (requests.full_screen) context.send_viewport_command(qel_cizici::FullScreenCommand{*requests.full_screen});
+    if (requests.close) context.send_viewport_command(qel_cizici::CloseCommand{});
 }
 
 void ViewerWindow::fit_display(qel_cizici::UiContext& context, Clock::time_point now) {

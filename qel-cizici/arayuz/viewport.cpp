@@ -66,6 +66,9 @@ void apply_to_window(SDL_Window& window, float pixels_per_point, const ViewportC
             [&](const AttentionCommand&) { SDL_FlashWindow(&window, SDL_FLASH_UNTIL_FOCUSED); },
             [&](const AlwaysOnTopCommand& top) { SDL_SetWindowAlwaysOnTop(&window, top.on ? SDL_TRUE : SDL_FALSE); },
             [&](const MousePassthroughCommand& through) { set_mouse_passthrough(window, through.on); },
+            [&](const FullScreenCommand& full) {
+                SDL_SetWindowFullscreen(&window, full.on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            },
             [](const auto&) {},
         },
         command);

@@ -54,15 +54,19 @@ struct PasteCommand {};
 struct AlwaysOnTopCommand {
     bool on = true;
 };
+// The desktop's full screen on the window's display, or back to the window.
+struct FullScreenCommand {
+    bool on = true;
+};
 // Lets pointer events through the window to whatever lies below it.
 struct MousePassthroughCommand {
     bool on = true;
 };
 
-using ViewportCommand =
-    std::variant<OuterPositionCommand, InnerSizeCommand, MinInnerSizeCommand, TitleCommand, VisibleCommand,
-                 FocusCommand, CancelCloseCommand, CloseCommand, ScreenshotCommand, CutCommand, CopyCommand,
-                 PasteCommand, AlwaysOnTopCommand, MousePassthroughCommand, MinimizedCommand, AttentionCommand>;
+using ViewportCommand = std::variant<OuterPositionCommand, InnerSizeCommand, MinInnerSizeCommand, TitleCommand,
+                                     VisibleCommand, FocusCommand, CancelCloseCommand, CloseCommand, ScreenshotCommand,
+                                     CutCommand, CopyCommand, PasteCommand, AlwaysOnTopCommand, MousePassthroughCommand,
+                                     MinimizedCommand, AttentionCommand, FullScreenCommand>;
 
 // The commands the window loop carries out itself, after painting.
 using RequestedAction = std::variant<ScreenshotCommand, CutCommand, CopyCommand, PasteCommand>;

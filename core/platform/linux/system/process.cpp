@@ -18,14 +18,30 @@ std::optional<std::filesystem::path> find_system_program(std::string_view name) 
     return std::nullopt;
 }
 
-std::expected<pid_t, int> spawn_with(const std::vector<std::string>& argv, SpawnActions& actions) {
+namespace {
+
+std::expected<pid_t, int> spawn_in(const std::vector<std::string>& argv, SpawnActions& actions, char** environment) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environment);
     if (rc != 0) return std::unexpected(rc);
     return pid;
+}
+
+}  // namespace
+
+std::expected<pid_t, int> spawn_with(const std::vector<std::string>& argv, SpawnActions& actions) {
+    return spawn_in(argv, actions, environ);
+}
+
+std::expected<pid_t, int> spawn_with(const std::vector<std::string>& argv, SpawnActions& actions,
+                                     const std::vector<std::string>& environment) {
+    std::vector<char*> variables;
+    for (const auto& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+    return spawn_in(argv, actions, variables.data());
 }
 
 Result<pid_t> spawn_program(const std::vector<std::string>& argv) {

@@ -33,6 +33,9 @@ private:
 // Starts argv[0] with the rest as its arguments, `actions` applied in the
 // child and the caller's environment; posix_spawn's error code on failure.
 std::expected<pid_t, int> spawn_with(const std::vector<std::string>& argv, SpawnActions& actions);
+// The same with `environment` ("NAME=value" each) in place of the caller's.
+std::expected<pid_t, int> spawn_with(const std::vector<std::string>& argv, SpawnActions& actions,
+                                     const std::vector<std::string>& environment);
 
 // `name` in the system's program folders (/usr/bin, /bin, /usr/sbin, /sbin);
 // $PATH is not consulted, so nobody can slip another program in.

@@ -1,0 +1,363 @@
+// The toolbar of the built program against the real headless host: the
+// host on one private X server, the window on another, the controls found
+// on the window's own pixels and clicked with xdotool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "app/brand/brand.hpp"
+#include "tests/e2e/two_homes.hpp"
+#include "tests/support/program.hpp"
+#include "tests/support/x_window.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace norvale::viewer_ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string password = "gizli-parola-1";
+const std::string connected_title = R"(Norvale .* e2e-host \(Linux\))";
+
+bool same(std::span<const std::uint8_t, 4> pixel, brand::Colour colour) {
+    return pixel[0] == colour.r && pixel[1] == colour.g && pixel[2] == colour.b;
+}
+
+// A stretch of pixels along a line, both ends inside.
+struct Stretch {
+    int from = 0;
+    int to = 0;
+    int middle() const { return (from + to) / 2; }
+    int length() const { return to - from + 1; }
+};
+
+// The stretches of `count` pixels (`at(i)` the i-th) that `matches`.
+template <class At, class Match>
+std::vector<Stretch> runs(int count, At at, Match matches) {
+    std::vector<Stretch> found;
+    for (int i = 0; i < count; ++i) {
+        if (!matches(at(i))) continue;
+        if (!found.empty() && found.back().to == i - 1) {
+            found.back().to = i;
+        } else {
+            found.push_back({i, i});
+        }
+    }
+    return found;
+}
+
+// The toolbar's panel fill and its margins, as the window draws them.
+constexpr int row_top = 8;
+constexpr int item_spacing = 8;
+constexpr int switch_width = 28;
+
+// The toolbar as the window shows it: its frames along the row's top line
+// from left to right (combos, the check box, the buttons, the disconnect
+// button last) and the row's middle.
+struct ToolbarShape {
+    std::vector<Stretch> frames;
+    int middle = 0;
+    // The n-th frame counted from the right end, 0 being "Bağlantıyı kes".
+    const Stretch& from_right(std::size_t n) const { return frames[frames.size() - 1 - n]; }
+};
+std::optional<ToolbarShape> toolbar_shape(const testing::RgbaImage& image) {
+    if (image.width == 0) return std::nullopt;
+    int height = 0;
+    while (height < std::min(image.height, 120) && !same(image.at(2, height), brand::BRAND->accent)) ++height;
+    if (height == 0 || height >= 120) return std::nullopt;
+    const auto& panel = brand::BRAND->panel;
+    ToolbarShape shape{.frames = {}, .middle = (row_top + height) / 2};
+    for (const Stretch& run : runs(
+             image.width, [&](int x) { return image.at(x, row_top); },
+             [&](auto pixel) { return !same(pixel, panel); })) {
+        if (run.length() >= 20) shape.frames.push_back(run);
+    }
+    // Dosya gönder, Dosyalar, Özel tuşlar, Tam ekran, Gizle, Bağlantıyı kes.
+    if (shape.frames.size() < 6) return std::nullopt;
+    return shape;
+}
+
+// The dialog's title (shown as it is in every language).
+constexpr std::string_view send_dialog_title = "Uzak cihaza gönderilecek dosyalar";
+
+// The toolbar's controls where its shape puts them.
+namespace control {
+constexpr std::size_t disconnect = 0;
+constexpr std::size_t actions = 3;
+constexpr std::size_t send_files = 5;
+}  // namespace control
+
+// Keys as a client on the host's screen receives them: a window over the
+// whole screen that holds the keyboard.
+class KeyRecorder {
+public:
+    explicit KeyRecorder(const std::string& display) : x_(XOpenDisplay(display.c_str())) {
+        if (x_ == nullptr) return;
+        const int screen = DefaultScreen(x_);
+        window_ = XCreateSimpleWindow(x_, RootWindow(x_, screen), 0, 0, DisplayWidth(x_, screen),
+                                      DisplayHeight(x_, screen), 0, 0, 0);
+        XSelectInput(x_, window_, KeyPressMask | StructureNotifyMask);
+        XMapRaised(x_, window_);
+        XEvent event;
+        do XNextEvent(x_, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+        XSync(x_, False);
+    }
+    ~KeyRecorder() {
+        if (x_ != nullptr) XCloseDisplay(x_);
+    }
+    KeyRecorder(const KeyRecorder&) = delete;
+    KeyRecorder& operator=(const KeyRecorder&) = delete;
+
+    // The keys pressed until all of `wanted` were, or `limit` passed.
+    std::vector<KeySym> wait_for(const std::vector<KeySym>& wanted, std::chrono::milliseconds limit) {
+        std::vector<KeySym> pressed;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto has_all = [&] {
+            return std::ranges::all_of(wanted, [&](KeySym key) { return std::ranges::count(pressed, key) > 0; });
+        };
+        while (x_ != nullptr && !has_all() && std::chrono::steady_clock::now() < deadline) {
+            while (XPending(x_) > 0) {
+                XEvent event;
+                XNextEvent(x_, &event);
+                if (event.type == KeyPress) pressed.push_back(XLookupKeysym(&event.xkey, 0));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return pressed;
+    }
+
+private:
+    Display* x_;
+    Window window_ = 0;
+};
+
+// Every permission on, so each control has its way.
+constexpr std::string_view all_allowed = R"({"view": true, "input": true, "clipboard": true, "file_send": true,
+    "file_browse": true, "audio_out": true, "audio_in": true, "restart": true})";
+
+class ToolbarWindowTest : public e2e::TwoHomes {
+protected:
+    // The host on the fixture's screen with its received files in a folder
+    // of the test, then the viewer's own screen, which $DISPLAY names from
+    // then on.
+    void start_both() {
+        write_host_settings(fmt::format(R"(, "perms_approval": {0}, "perms_unattended": {0})", all_allowed));
+        ::setenv("NORVALE_DOWNLOADS", host_downloads().c_str(), 1);
+        host_ = start_host({"--set-password", password});
+        ::unsetenv("NORVALE_DOWNLOADS");
+        viewer_screen_ = std::make_unique<testing::XvfbServer>("1920x1080x24");
+        ASSERT_TRUE(viewer_screen_->running());
+        write_viewer_settings(0, R"(, "viewer_audio": false)");
+        viewer_ = std::make_unique<testing::ChildProgram>(
+            NORVALE_EXE, std::vector<std::string>{"--connect", direct_target(), "--password-stdin"},
+            testing::window_environment(viewer_home(0)), password + "\n");
+        const auto found = testing::wait_for_window(connected_title, 20s);
+        ASSERT_TRUE(found) << viewer_->err();
+        window_ = *found;
+        shape_ = eventually([](const testing::RgbaImage& image) { return toolbar_shape(image); });
+        ASSERT_TRUE(shape_) << "no toolbar";
+    }
+
+    void TearDown() override {
+        viewer_.reset();
+        viewer_screen_.reset();
+        if (host_) stop_host(host_);
+        TwoHomes::TearDown();
+    }
+
+    fs::path host_downloads() const { return root_ / "host-indirilenler"; }
+
+    // What `look` finds in the window within 15 s.
+    template <class Look>
+    auto eventually(Look look) const -> decltype(look(testing::RgbaImage{})) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto found = look(testing::capture_window(window_))) return found;
+            std::this_thread::sleep_for(100ms);
+        }
+        return {};
+    }
+
+    void click(int x, int y) const {
+        (void)testing::xdotool(
+            {"mousemove", "--sync", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
+        (void)testing::xdotool({"click", "1"});
+    }
+    void click_control(std::size_t from_right) const { click(shape_->from_right(from_right).middle(), shape_->middle); }
+
+    // The items of the menu that opened where the pointer clicked at
+    // (x, y), top to bottom: the buttons' and boxes' fills down a column
+    // inside their left edge, as the toolbar's buttons are filled.
+    std::vector<Stretch> menu_items(int x, int y) const {
+        const auto& actions = shape_->from_right(control::actions);
+        auto found = eventually([&](const testing::RgbaImage& image) -> std::optional<std::vector<Stretch>> {
+            const auto fill = image.at(actions.from + 6, row_top + 3);
+            const std::array<std::uint8_t, 3> colour{fill[0], fill[1], fill[2]};
+            auto items = runs(
+                image.height - y, [&](int i) { return image.at(x + 20, y + i); },
+                [&](auto pixel) { return pixel[0] == colour[0] && pixel[1] == colour[1] && pixel[2] == colour[2]; });
+            std::erase_if(items, [](const Stretch& item) { return item.length() < 20; });
+            for (auto& item : items) item = {item.from + y, item.to + y};
+            // Four buttons, three boxes.
+            if (items.size() < 7) return std::nullopt;
+            return items;
+        });
+        return found.value_or(std::vector<Stretch>{});
+    }
+
+    std::unique_ptr<testing::ChildProgram> host_;
+    std::unique_ptr<testing::XvfbServer> viewer_screen_;
+    std::unique_ptr<testing::ChildProgram> viewer_;
+    std::uint32_t window_ = 0;
+    std::optional<ToolbarShape> shape_;
+};
+
+TEST_F(ToolbarWindowTest, DisconnectEndsTheHostsSessionAndTheWindow) {
+    start_both();
+    click_control(control::disconnect);
+    EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+    EXPECT_TRUE(host_->wait_for_output("bitti", 10s)) << host_->out();
+}
+
+TEST_F(ToolbarWindowTest, TheSecureAttentionItemReachesTheHostAsControlShiftEscape) {
+    start_both();
+    KeyRecorder keys(x_->display());
+    const auto& actions = shape_->from_right(control::actions);
+    click(actions.middle(), shape_->middle);
+    const auto items = menu_items(actions.middle(), shape_->middle);
+    ASSERT_EQ(items.size(), 7U);
+    click(actions.middle() + 20, items[0].middle());
+    const std::vector<KeySym> wanted{XK_Control_L, XK_Shift_L, XK_Escape};
+    const auto pressed = keys.wait_for(wanted, 10s);
+    for (const KeySym key : wanted) EXPECT_EQ(std::ranges::count(pressed, key), 1) << XKeysymToString(key);
+}
+
+TEST_F(ToolbarWindowTest, AConfirmedRestartIsAskedAndTheHostSaysWhyItCannot) {
+    start_both();
+    const auto& actions = shape_->from_right(control::actions);
+    click(actions.middle(), shape_->middle);
+    const auto items = menu_items(actions.middle(), shape_->middle);
+    ASSERT_EQ(items.size(), 7U);
+    click(actions.middle() + 20, items[2].middle());
+    // The confirmation's "Yeniden başlat" is the one destructive button
+    // below the toolbar.
+    const auto confirm = eventually([&](const testing::RgbaImage& image) -> std::optional<std::pair<int, int>> {
+        for (int y = 80; y < image.height; y += 2) {
+            const auto fills = runs(
+                image.width, [&](int x) { return image.at(x, y); },
+                [](auto pixel) { return same(pixel, brand::BRAND->error_bg); });
+            for (const auto& fill : fills) {
+                if (fill.length() > 40) return std::pair{fill.middle(), y + 6};
+            }
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(confirm) << "no confirmation";
+    // The toast line at the bottom shows the newest notice: the window's
+    // own first, then the host's refusal, each another text.
+    const auto toast_line = [](const testing::RgbaImage& image) {
+        const auto row = [&](int y) { return image.rgba.begin() + (static_cast<std::ptrdiff_t>(y) * image.width * 4); };
+        return std::vector<std::uint8_t>(row(image.height - 24), row(image.height - 6));
+    };
+    const auto before = toast_line(testing::capture_window(window_));
+    click(confirm->first, confirm->second);
+    const auto asked = eventually([&](const testing::RgbaImage& image) -> std::optional<std::vector<std::uint8_t>> {
+        auto line = toast_line(image);
+        if (line == before) return std::nullopt;
+        return line;
+    });
+    ASSERT_TRUE(asked) << "no notice of the request";
+    EXPECT_TRUE(host_->wait_for_output("yeniden başlatıyor", 10s)) << host_->out();
+    const auto refused = eventually([&](const testing::RgbaImage& image) -> std::optional<bool> {
+        const auto line = toast_line(image);
+        if (line == before || line == *asked) return std::nullopt;
+        return true;
+    });
+    EXPECT_TRUE(refused) << "no refusal from the host";
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+}
+
+TEST_F(ToolbarWindowTest, SoundOnComesBackFromTheHostAndPaintsTheSpeakerInPrimary) {
+    start_both();
+    // The speaker and the microphone stand before "Dosya gönder" after a
+    // separator: [speaker][mic] | [Dosya gönder].
+    const int speaker =
+        shape_->from_right(control::send_files).from - (3 * item_spacing) - 1 - switch_width - (switch_width / 2);
+    const auto primary_pixels = [&](const testing::RgbaImage& image) {
+        int count = 0;
+        for (int y = shape_->middle - 9; y <= shape_->middle + 9; ++y) {
+            for (int x = speaker - 12; x <= speaker + 12; ++x) count += same(image.at(x, y), brand::BRAND->primary);
+        }
+        return count;
+    };
+    EXPECT_EQ(primary_pixels(testing::capture_window(window_)), 0) << "the sound starts off";
+    click(speaker, shape_->middle);
+    const auto painted = eventually([&](const testing::RgbaImage& image) -> std::optional<int> {
+        const int count = primary_pixels(image);
+        if (count < 8) return std::nullopt;
+        return count;
+    });
+    EXPECT_TRUE(painted) << "the speaker never turned primary";
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+    const std::string settings = e2e::slurp(viewer_home(0) / "config.json");
+    EXPECT_NE(settings.find(R"("viewer_audio": true)"), std::string::npos) << settings;
+}
+
+TEST_F(ToolbarWindowTest, FilesPickedInTheSystemDialogLandInTheHostsDownloads) {
+    start_both();
+    const fs::path chosen = root_ / "gönderilecek rapor.txt";
+    std::ofstream(chosen) << "toolbar ile gönderildi";
+    click_control(control::send_files);
+    const auto dialog = testing::wait_for_window(std::string(send_dialog_title), 20s);
+    ASSERT_TRUE(dialog) << viewer_->err();
+    (void)testing::xdotool({"windowfocus", "--sync", std::to_string(*dialog)});
+    std::this_thread::sleep_for(1s);  // the chooser takes keys a moment after it maps
+    for (std::vector<std::string> step :
+         {std::vector<std::string>{"key", "ctrl+l"}, {"type", "--delay", "30", chosen.string()}, {"key", "Return"}}) {
+        (void)testing::xdotool(std::move(step));
+        std::this_thread::sleep_for(300ms);
+    }
+    const fs::path landed = host_downloads() / chosen.filename();
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline && e2e::slurp(landed) != "toolbar ile gönderildi") {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(e2e::slurp(landed), "toolbar ile gönderildi") << host_->out();
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+}
+
+TEST_F(ToolbarWindowTest, ClosingTheWindowWhileTheDialogShowsClosesBoth) {
+    start_both();
+    click_control(control::send_files);
+    const auto dialog = testing::wait_for_window(std::string(send_dialog_title), 20s);
+    ASSERT_TRUE(dialog) << viewer_->err();
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(10s), 0) << "the window waited for the dialog";
+    EXPECT_FALSE(testing::wait_for_window(std::string(send_dialog_title), 1s));
+}
+
+}  // namespace
+}  // namespace norvale::viewer_ui
