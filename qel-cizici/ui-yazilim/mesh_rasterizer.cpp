@@ -22,7 +22,8 @@ MeshRasterizer::MeshRasterizer(bool swap_red_blue, const RasterizerOptions& opti
     : swap_red_blue_(swap_red_blue),
       options_(options),
       simd_level_(options.simd_level.value_or(simd_level_for(cpu_features()))),
-      textures_(swap_red_blue) {}
+      textures_(swap_red_blue),
+      tiled_(options.pool_threshold) {}
 
 void MeshRasterizer::paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                            float pixels_per_point) {

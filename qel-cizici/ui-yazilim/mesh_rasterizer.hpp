@@ -37,6 +37,9 @@ struct RasterizerOptions {
     DrawFlags draw;
     // Forces a build instead of the processor's best.
     std::optional<SimdLevel> simd_level;
+    // The parallel painter's steps go to the pool from this many pixels on
+    // (0: always).
+    std::size_t pool_threshold = pool_pixels;
 };
 
 class MeshRasterizer {

@@ -15,6 +15,7 @@
 #include "qel-cizici/ui-yazilim/draw_mesh.hpp"
 #include "qel-cizici/ui-yazilim/layer_pool.hpp"
 #include "qel-cizici/ui-yazilim/pixel_buffer.hpp"
+#include "qel-cizici/ui-yazilim/pool_work.hpp"
 #include "qel-cizici/ui-yazilim/primitive_layer.hpp"
 #include "qel-cizici/ui-yazilim/primitives.hpp"
 #include "qel-cizici/ui-yazilim/target_view.hpp"
@@ -41,6 +42,10 @@ struct TiledPainting {
 
 class TiledFrame {
 public:
+    // Each step goes to the pool only when it touches at least
+    // `pool_threshold` pixels (pool_work.hpp).
+    explicit TiledFrame(std::size_t pool_threshold = pool_pixels) : pool_threshold_(pool_threshold) {}
+
     // Draws the frame into the retained buffer only. Panics for a width or
     // height of 0 and for pixels per point that are not above 0.
     void paint(const TiledPainting& painting, std::size_t width, std::size_t height,
@@ -83,6 +88,7 @@ private:
     void recomposite(SimdLevel level);
     void check_target(const TargetView& target) const;
 
+    std::size_t pool_threshold_;
     PixelBuffer pixels_;
     std::size_t width_ = 0;
     std::size_t height_ = 0;

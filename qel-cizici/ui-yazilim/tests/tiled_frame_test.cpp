@@ -2,11 +2,18 @@
 // serial painter, and across instruction-set builds, over scripted frame
 // sequences that exercise what the cache must notice.
 #include <gtest/gtest.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
@@ -191,19 +198,65 @@ std::vector<std::vector<std::uint32_t>> painted(const Sequence& sequence, Raster
     return frames;
 }
 
-RasterizerOptions tiled(std::optional<SimdLevel> level = std::nullopt, bool reuse_layers = true) {
-    return {.parallel = true, .reuse_layers = reuse_layers, .draw = {}, .simd_level = level};
+RasterizerOptions tiled(std::optional<SimdLevel> level = std::nullopt, bool reuse_layers = true,
+                        std::size_t pool_threshold = pool_pixels) {
+    return {.parallel = true,
+            .reuse_layers = reuse_layers,
+            .draw = {},
+            .simd_level = level,
+            .pool_threshold = pool_threshold};
 }
 
+// These frames are small enough to be painted on the calling thread; with
+// every step sent to the pool they must come out the same.
 TEST(TiledFrame, CachedFramesAtEveryLevelMatchUncachedBytes) {
     for (const Sequence& sequence : sequences()) {
         const auto uncached = painted(sequence, tiled(SimdLevel::baseline, false));
-        for (const SimdLevel level : runnable_levels()) {
-            const auto cached = painted(sequence, tiled(level));
-            for (std::size_t f = 0; f < cached.size(); ++f)
-                ASSERT_EQ(cached[f], uncached[f]) << sequence.name << ", frame " << f << ", level " << int(level);
-        }
+        for (const SimdLevel level : runnable_levels())
+            for (const std::size_t pool_threshold : {pool_pixels, std::size_t{0}}) {
+                const auto cached = painted(sequence, tiled(level, true, pool_threshold));
+                for (std::size_t f = 0; f < cached.size(); ++f)
+                    ASSERT_EQ(cached[f], uncached[f]) << sequence.name << ", frame " << f << ", level " << int(level)
+                                                      << ", pool from " << pool_threshold << " px";
+            }
     }
+}
+
+// The pool's workers that join one arena.
+class WorkersJoining final : public tbb::task_scheduler_observer {
+public:
+    explicit WorkersJoining(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+    ~WorkersJoining() override { observe(false); }
+    WorkersJoining(const WorkersJoining&) = delete;
+    WorkersJoining& operator=(const WorkersJoining&) = delete;
+    void on_scheduler_entry(bool is_worker) override {
+        if (is_worker) ++joined;
+    }
+    std::atomic<int> joined{0};
+};
+
+// A small window repainting several times a second would otherwise keep
+// every worker of the pool waking and spinning.
+TEST(TiledFrame, SmallFramesNeverWakeThePool) {
+    tbb::task_arena arena(4);
+    WorkersJoining workers(arena);
+    arena.execute([] {
+        for (const Sequence& sequence : sequences()) {
+            painted(sequence, tiled());
+            MeshRasterizer r(true);
+            for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
+                const Frame& f = sequence.frames[i];
+                Canvas kept(f.width, f.height);
+                r.paint_changes(kept.view(), f.primitives, delta_of(sequence, i), 1, background);
+            }
+        }
+    });
+    EXPECT_EQ(workers.joined, 0);
+    if (tbb::info::default_concurrency() < 2) GTEST_SKIP() << "one processor: the pool has no workers to wake";
+    // The count sees workers that do join.
+    arena.execute(
+        [] { tbb::parallel_for(0, 8, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }); });
+    EXPECT_GT(workers.joined, 0);
 }
 
 // The tiled painter composites each layer over zero and then the frame
