@@ -11,6 +11,7 @@
 #include "qel-cizici/ui-yazilim/draw_builds.hpp"
 #include "qel-cizici/ui-yazilim/pixel.hpp"
 #include "qel-cizici/ui-yazilim/simd_ops.hpp"
+#include "qel-cizici/ui-yazilim/texel_sampling.hpp"
 #include "qel-cizici/ui-yazilim/texture.hpp"
 #include "qel-cizici/ui-yazilim/triangle_params.hpp"
 #include "qel-cizici/ui-yazilim/triangle_setup.hpp"
@@ -119,7 +120,7 @@ struct TintedTextureShade {
     void run(std::uint32_t* row, Span span) const {
         Attribute t = uv.at(span.start);
         for (std::int64_t k = span.start; k < span.end; ++k) {
-            row[k] = premul_over(tint(sample_texel(texture, t[0], t[1]), p.color), row[k]);
+            row[k] = premul_over(tint(sample_at(texture, t[0], t[1]), p.color), row[k]);
             uv.step(t);
         }
     }
@@ -140,7 +141,7 @@ struct RasterShade {
         Attribute c = colour.at(span.start);
         Attribute t = uv.at(span.start);
         for (std::int64_t k = span.start; k < span.end; ++k) {
-            row[k] = premul_over(shaded(c, sample_texel(texture, t[0], t[1])), row[k]);
+            row[k] = premul_over(shaded(c, sample_at(texture, t[0], t[1])), row[k]);
             colour.step(c);
             uv.step(t);
         }
@@ -236,15 +237,26 @@ inline bool blend_texel_rows(const TargetView& target, const Texture& t, const T
     return true;
 }
 
+// Texels sampled into a short buffer, then tinted and composited at the
+// build's width.
+constexpr std::size_t sample_batch = 64;
+
 inline void sample_rect(const TargetView& target, const Texture& t, const TriangleParams& p, const PixelClip& box,
                         const TexelWalk& w) {
+    const auto columns = static_cast<std::size_t>(box.x1 - box.x0);
+    std::array<std::uint32_t, sample_batch> texels{};
     float v = w.v_start;
     for (std::int64_t y = box.y0; y < box.y1; ++y) {
         std::uint32_t* row = run_at(target, y, box.x0, box.x1 - box.x0);
+        const TexelRows rows = texel_rows(t, v);
         float u = w.u_start;
-        for (std::int64_t x = 0; x < box.x1 - box.x0; ++x) {
-            row[x] = premul_over(tint(sample_texel(t, u, v), p.color), row[x]);
-            u += w.du;
+        for (std::size_t x = 0; x < columns; x += sample_batch) {
+            const std::size_t n = columns - x < sample_batch ? columns - x : sample_batch;
+            for (std::size_t k = 0; k < n; ++k) {
+                texels[k] = sample_in_rows(rows, u, v);
+                u += w.du;
+            }
+            Simd::tinted_over(row + x, texels.data(), n, p.color);
         }
         v += w.dv;
     }
@@ -382,7 +394,7 @@ std::size_t draw_triangle_at(const MeshDraw& draw, const Texture& texture, const
         return 3;
     }
     if (constant_uv) {
-        p.texel = sample_texel(texture, uv[0], uv[1]);
+        p.texel = sample_at(texture, uv[0], uv[1]);
         p.texel_f = unit_colour(p.texel);
     }
     if (!constant_colour) {
