@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "qel-cizici/ui-yazilim/draw_mesh.hpp"
 #include "qel-cizici/ui-yazilim/prepare_mesh.hpp"
@@ -66,9 +67,12 @@ public:
     // byte order) and presents again only the tiles that changed; every
     // tile after a size change or with `whole` (a target whose pixels were
     // lost). An unchanged frame then writes no pixel. The serial path
-    // fills the whole target and draws every mesh.
-    void paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
-                       float pixels_per_point, std::uint32_t background, bool whole = false);
+    // fills the whole target and draws every mesh. Returns the boxes of
+    // the target that may have changed, for a presenter that shows only
+    // those.
+    std::vector<LayerBox> paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives,
+                                        const TexturesDelta& delta, float pixels_per_point, std::uint32_t background,
+                                        bool whole = false);
     // For frames that paint nothing: the same texture steps, in this order.
     void apply_textures_delta(const TexturesDelta& delta) { textures_.apply(delta); }
     void free_textures(const TexturesDelta& delta) { textures_.free(delta); }

@@ -92,10 +92,10 @@ inline std::uint32_t bilinear(std::uint32_t t00, std::uint32_t t01, std::uint32_
     const auto term = [&](std::uint32_t texel, float weight) {
         return _mm_div_ps(_mm_mul_ps(_mm_set1_ps(weight), channels_f32(texel)), full);
     };
-    const __m128 s = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(term(t00, (1.0F - fx) * (1.0F - fy)), term(t01, (1.0F - fx) * fy)),
-                   term(t10, fx * (1.0F - fy))),
-        term(t11, fx * fy));
+    const __m128 s =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(term(t00, (1.0F - fx) * (1.0F - fy)), term(t01, (1.0F - fx) * fy)),
+                              term(t10, fx * (1.0F - fy))),
+                   term(t11, fx * fy));
     // A NaN sum compares false both times and gives 0, as the scalar rule.
     const __m128 one = _mm_set1_ps(1.0F);
     const __m128 above = _mm_cmpgt_ps(s, one);

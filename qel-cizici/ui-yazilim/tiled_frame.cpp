@@ -262,20 +262,46 @@ void TiledFrame::present(TargetView target, SimdLevel level) const {
     });
 }
 
-void TiledFrame::present_changes(TargetView target, SimdLevel level, std::uint32_t background, bool whole) const {
-    if (pixels_.empty()) return;
+std::vector<LayerBox> TiledFrame::present_changes(TargetView target, SimdLevel level, std::uint32_t background,
+                                                  bool whole) const {
+    if (pixels_.empty()) return {};
     check_target(target);
     const std::span<std::uint32_t> into(target.data, target.len);
     const LayerBox frame{0, 0, width_, height_};
     const bool every_tile = whole || restarted_;
+    const auto rewritten = [&](std::size_t tx, std::size_t ty) {
+        return every_tile || (tile_flags_[ty * grid_.tiles_x + tx] & repaint_flag) != 0;
+    };
     const std::size_t tiles = every_tile ? tile_flags_.size() : tiles_with(tile_flags_, repaint_flag);
     for_each_tile(grid_, tiles, pool_threshold_, [&](std::size_t tx, std::size_t ty) {
-        const std::uint8_t flags = tile_flags_[ty * grid_.tiles_x + tx];
-        if (!every_tile && (flags & repaint_flag) == 0) return;
+        if (!rewritten(tx, ty)) return;
         const Cut cut = tile_cut(tx, ty, frame);
         fill_cut(into, width_, cut, background);
-        if ((flags & covered_flag) != 0) composite_cut(level, pixels_.pixels(), frame, into, width_, cut);
+        if ((tile_flags_[ty * grid_.tiles_x + tx] & covered_flag) != 0)
+            composite_cut(level, pixels_.pixels(), frame, into, width_, cut);
     });
+    return changed_boxes(rewritten);
+}
+
+std::vector<LayerBox> TiledFrame::changed_boxes(const std::function<bool(std::size_t, std::size_t)>& rewritten) const {
+    std::vector<LayerBox> boxes;
+    for (std::size_t ty = 0; ty < grid_.tiles_y; ++ty) {
+        std::size_t first = grid_.tiles_x;
+        std::size_t last = 0;
+        for (std::size_t tx = 0; tx < grid_.tiles_x; ++tx)
+            if (rewritten(tx, ty)) {
+                first = std::min(first, tx);
+                last = tx;
+            }
+        if (first == grid_.tiles_x) continue;
+        const Cut cut = tile_cut(first, ty, {0, 0, width_, height_});
+        const LayerBox band{cut.x0, cut.y0, tile_cut(last, ty, {0, 0, width_, height_}).x1 - cut.x0, cut.y1 - cut.y0};
+        if (!boxes.empty() && boxes.back().x0 == band.x0 && boxes.back().width == band.width &&
+            boxes.back().y0 + boxes.back().height == band.y0)
+            boxes.back().height += band.height;
+        else boxes.push_back(band);
+    }
+    return boxes;
 }
 
 }  // namespace ui_yazilim

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -56,8 +57,11 @@ public:
     // Onto a target that still holds what the last call put there: only
     // the tiles this frame repainted (all of them after a size change, or
     // with `whole`) are filled with `background` and, where covered,
-    // composited again. The same size rule as `present`.
-    void present_changes(TargetView target, SimdLevel level, std::uint32_t background, bool whole) const;
+    // composited again. The same size rule as `present`. Returns where the
+    // target changed: per band of 64 rows the columns from its first
+    // rewritten tile to its last, bands of equal columns as one box.
+    std::vector<LayerBox> present_changes(TargetView target, SimdLevel level, std::uint32_t background,
+                                          bool whole) const;
 
     const TiledFrameReport& last_report() const { return report_; }
     // Large layer buffers allocated since construction (the rest came from
@@ -87,6 +91,7 @@ private:
     void remove_stale();
     void recomposite(SimdLevel level);
     void check_target(const TargetView& target) const;
+    std::vector<LayerBox> changed_boxes(const std::function<bool(std::size_t, std::size_t)>& rewritten) const;
 
     std::size_t pool_threshold_;
     PixelBuffer pixels_;

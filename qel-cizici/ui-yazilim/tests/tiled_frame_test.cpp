@@ -280,8 +280,14 @@ TEST(TiledFrame, MatchesTheSerialPainterWithinTwo) {
     }
 }
 
+bool inside(const std::vector<LayerBox>& boxes, std::size_t x, std::size_t y) {
+    return std::ranges::any_of(
+        boxes, [&](const LayerBox& b) { return x >= b.x0 && x < b.x0 + b.width && y >= b.y0 && y < b.y0 + b.height; });
+}
+
 // The window's buffer kept between frames, only changed tiles rewritten:
-// the same picture as a full paint, and an unchanged frame writes nothing.
+// the same picture as a full paint, every changed pixel inside the boxes
+// told to the presenter, and an unchanged frame writes nothing.
 TEST(TiledFrame, ChangedTilesOntoAKeptTargetMatchAFullPaint) {
     for (const Sequence& sequence : sequences()) {
         const auto full = painted(sequence, tiled());
@@ -292,18 +298,26 @@ TEST(TiledFrame, ChangedTilesOntoAKeptTargetMatchAFullPaint) {
             // A new buffer after a resize holds anything.
             if (!kept || kept->width != f.width || kept->height != f.height)
                 kept.emplace(f.width, f.height, 0xDEADBEEFU);
-            r.paint_changes(kept->view(), f.primitives, delta_of(sequence, i), 1, background);
+            const std::vector<std::uint32_t> before = kept->pixels;
+            const auto boxes = r.paint_changes(kept->view(), f.primitives, delta_of(sequence, i), 1, background);
             ASSERT_EQ(kept->pixels, full[i]) << sequence.name << ", frame " << i;
+            for (std::size_t p = 0; p < before.size(); ++p) {
+                if (before[p] == kept->pixels[p]) continue;
+                ASSERT_TRUE(inside(boxes, p % f.width, p / f.width))
+                    << sequence.name << ", frame " << i << ", pixel " << p % f.width << ", " << p / f.width;
+            }
         }
     }
     MeshRasterizer r(true);
     Canvas kept(200, 150);
     r.paint_changes(kept.view(), two_windows(), first_textures(), 1, background);
     kept.pixels[0] = 0x12345678U;
-    r.paint_changes(kept.view(), two_windows(), {}, 1, background);
+    EXPECT_TRUE(r.paint_changes(kept.view(), two_windows(), {}, 1, background).empty());
     EXPECT_EQ(kept.pixels[0], 0x12345678U);
-    r.paint_changes(kept.view(), two_windows(), {}, 1, background, true);
+    const auto whole = r.paint_changes(kept.view(), two_windows(), {}, 1, background, true);
     EXPECT_NE(kept.pixels[0], 0x12345678U);
+    ASSERT_EQ(whole.size(), 1U);
+    EXPECT_EQ(whole[0].width * whole[0].height, kept.pixels.size());
 }
 
 TiledFrameReport report_after(MeshRasterizer& r, Canvas& canvas, const std::vector<ClippedPrimitive>& primitives,

@@ -172,6 +172,67 @@ TEST(YazilimBoyaci, TheBufferFollowsTheClientSize) {
     EXPECT_TRUE(std::ranges::all_of(okunan.texels, [](Rgba p) { return p == Rgba{255, 0, 0, 255}; }));
 }
 
+// What the X server shows of the window is what was painted.
+void sunucuda_boyanan(SDL_Window* pencere, YazilimBoyaci& boyaci, const char* ne) {
+    const auto okunan = boyaci.read_pixels();
+    const auto gosterilen =
+        sunucudaki_pikseller(pencere, static_cast<int>(okunan.width), static_cast<int>(okunan.height));
+    ASSERT_EQ(gosterilen.size(), okunan.texels.size()) << ne;
+    for (std::size_t i = 0; i < gosterilen.size(); ++i)
+        ASSERT_EQ(gosterilen[i], okunan.texels[i]) << ne << ", pixel " << i % okunan.width << ", " << i / okunan.width;
+}
+
+// Only the tiles a frame changed are sent to the X server; a window that
+// was covered and uncovered (or shown, or restored) gets the whole buffer
+// again with its next frame, although the frame changed nothing.
+TEST(YazilimBoyaci, ChangedTilesReachTheScreenAndAnExposureShowsAll) {
+    const norvale::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    const SdlVideo video;
+    const Pencere pencere(SDL_CreateWindow("boyaci", 0, 0, 200, 100, SDL_WINDOW_SHOWN));
+    ASSERT_NE(pencere, nullptr) << SDL_GetError();
+    auto boyaci = YazilimBoyaci::create(*pencere);
+    ASSERT_TRUE(boyaci) << boyaci.error().full_text();
+    UiFrame kare{
+        .primitives = {dortgen({10, 10, 30, 30}, {255, 0, 0, 255}), dortgen({150, 60, 190, 90}, {0, 255, 0, 255})},
+        .pixels_per_point = 1,
+        .textures_delta = {.set = {{beyaz, {{1, 1, {{255, 255, 255, 255}}}, en_yakin, std::nullopt}}}, .freed = {}},
+        .clear_color = {0.25F, 0.5F, 0.75F, 1}};
+    (*boyaci)->paint(kare);
+    (*boyaci)->present();
+    sunucuda_boyanan(pencere.get(), **boyaci, "first frame");
+    kare.textures_delta = {};
+    kare.primitives[0] = dortgen({10, 10, 30, 30}, {0, 0, 255, 255});
+    (*boyaci)->paint(kare);
+    (*boyaci)->present();
+    sunucuda_boyanan(pencere.get(), **boyaci, "one tile changed");
+
+    // A white window over it, then gone: the X server keeps no copy of
+    // what was below.
+    {
+        const Pencere ortu(SDL_CreateWindow("ortu", 0, 0, 200, 100, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS));
+        ASSERT_NE(ortu, nullptr) << SDL_GetError();
+        SDL_Surface* yuzey = SDL_GetWindowSurface(ortu.get());
+        ASSERT_NE(yuzey, nullptr) << SDL_GetError();
+        SDL_FillRect(yuzey, nullptr, SDL_MapRGB(yuzey->format, 255, 255, 255));
+        SDL_UpdateWindowSurface(ortu.get());
+        SDL_PumpEvents();
+    }
+    const Uint32 kimlik = SDL_GetWindowID(pencere.get());
+    bool acildi = false;
+    for (int bekleme = 0; bekleme < 200 && !acildi; ++bekleme) {
+        SDL_Event olay;
+        while (SDL_PollEvent(&olay) != 0)
+            acildi |= olay.type == SDL_WINDOWEVENT && olay.window.windowID == kimlik &&
+                      olay.window.event == SDL_WINDOWEVENT_EXPOSED;
+        SDL_Delay(10);
+    }
+    ASSERT_TRUE(acildi) << "no exposure";
+    (*boyaci)->paint(kare);
+    (*boyaci)->present();
+    sunucuda_boyanan(pencere.get(), **boyaci, "after the exposure");
+}
+
 // The frames a UI gives over a few passes on a screen of that size, cleared
 // opaque as the software window clears them.
 std::vector<UiFrame> kareler(UiContext& ui, float genislik, float yukseklik, const std::function<void()>& cizim) {
