@@ -255,12 +255,14 @@ inline TexelWalk texel_walk(const TriangleParams& p, const PixelClip& box, const
 }
 
 // One texel per pixel with texel centres on pixel centres: rows of the
-// texture blend straight onto rows of the target.
+// texture blend straight onto rows of the target. The image may end on the
+// texture's far edge (u or v of 1, the usual image): requiring it to end
+// before would send every whole-texture image through the sampler.
 inline bool texel_exact(const Texture& t, const TexelWalk& w, const UvBox& uv) {
     const auto near = [](float a, float b) { return absolute(a - b) < 0.01F; };
     return near(w.du * t.width_f, 1.0F) && near(fraction(t.width_f * w.u_start), 0.5F) &&
-           near(w.dv * t.height_f, 1.0F) && saturating_u64(t.width_f * uv.u_max) < t.width &&
-           near(fraction(t.height_f * w.v_start), 0.5F) && saturating_u64(t.height_f * uv.v_max) < t.height;
+           near(w.dv * t.height_f, 1.0F) && saturating_u64(t.width_f * uv.u_max) <= t.width &&
+           near(fraction(t.height_f * w.v_start), 0.5F) && saturating_u64(t.height_f * uv.v_max) <= t.height;
 }
 
 // The texture rows the texel-exact path reads, or false when they would
