@@ -11,6 +11,7 @@
 #include "qel-cizici/ui-yazilim/draw_builds.hpp"
 #include "qel-cizici/ui-yazilim/pixel.hpp"
 #include "qel-cizici/ui-yazilim/simd_ops.hpp"
+#include "qel-cizici/ui-yazilim/texel_sampling.hpp"
 #include "qel-cizici/ui-yazilim/texture.hpp"
 #include "qel-cizici/ui-yazilim/triangle_params.hpp"
 #include "qel-cizici/ui-yazilim/triangle_setup.hpp"
@@ -27,28 +28,64 @@ inline std::uint32_t* run_at(const TargetView& target, std::int64_t row, std::in
     return target.data + first;
 }
 
-// An attribute plane walked over the rows of a triangle's box.
+// An attribute plane walked over the rows of a triangle's box, its four
+// channels in the lanes of one SSE register: per lane the f32 operations of
+// one channel, so the values are the scalar walk's.
 struct PlaneWalk {
     AttributePlane plane;
 
-    Attribute at(std::int64_t start) const {
-        Attribute value;
-        for (std::size_t k = 0; k < 4; ++k) value[k] = plane.row_start[k] + static_cast<float>(start) * plane.x_step[k];
-        return value;
+    __m128 at(std::int64_t start) const {
+        return _mm_add_ps(_mm_loadu_ps(plane.row_start.data()),
+                          _mm_mul_ps(_mm_set1_ps(static_cast<float>(start)), _mm_loadu_ps(plane.x_step.data())));
     }
-    void step(Attribute& value) const {
-        for (std::size_t k = 0; k < 4; ++k) value[k] += plane.x_step[k];
-    }
+    void step(__m128& value) const { value = _mm_add_ps(value, _mm_loadu_ps(plane.x_step.data())); }
     void next_row() {
         for (std::size_t k = 0; k < 4; ++k) plane.row_start[k] += plane.y_step[k];
     }
 };
 
-inline std::uint32_t shaded(const Attribute& colour, std::uint32_t texel) {
-    std::uint32_t out = 0;
-    for (int k = 0; k < 4; ++k)
-        out |= div255(channel_byte(colour[static_cast<std::size_t>(k)]) * channel(texel, k)) << (8 * k);
-    return out;
+inline float lane_0(__m128 v) { return _mm_cvtss_f32(v); }
+inline float lane_1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+
+// Four interpolated channels in [0, 1] as bytes: above 1 gives 255, below 0
+// and NaN give 0, else rounded half up in f32 (trunc(c × 255 + 0.5), the
+// floor of a positive value).
+inline __m128i channel_bytes(__m128 c) {
+    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(c, _mm_set1_ps(1.0F)));
+    const __m128 clamped = _mm_and_ps(_mm_cmpgt_ps(c, _mm_setzero_ps()), c);
+    const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0F)), _mm_set1_ps(0.5F)));
+    return _mm_or_si128(_mm_andnot_si128(above, bytes), _mm_and_si128(above, _mm_set1_epi32(255)));
+}
+
+// Each channel div255(byte of the colour × texel).
+inline std::uint32_t shaded(__m128 colour, std::uint32_t texel) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes16 = _mm_packs_epi32(channel_bytes(colour), zero);
+    const __m128i texel16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(texel)), zero);
+    const __m128i product = div255_16(_mm_mullo_epi16(bytes16, texel16));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(product, zero)));
+}
+
+// Pixels made one at a time, then put onto the target at the build's
+// width: `make()` gives the run's next pixel, `put(pixels, made, n)` puts n
+// of them, `run_batch` at a time.
+constexpr std::size_t run_batch = 64;
+
+template <class Make, class Put>
+void batched_run(std::uint32_t* pixels, std::size_t count, Make make, Put put) {
+    std::array<std::uint32_t, run_batch> made{};
+    for (std::size_t x = 0; x < count; x += run_batch) {
+        const std::size_t n = count - x < run_batch ? count - x : run_batch;
+        for (std::size_t k = 0; k < n; ++k) made[k] = make();
+        put(pixels + x, made.data(), n);
+    }
+}
+
+inline std::size_t span_length(Span span) { return static_cast<std::size_t>(span.end - span.start); }
+
+inline void over_run(std::uint32_t* pixels, const std::uint32_t* made, std::size_t n) { Simd::over(pixels, made, n); }
+inline void store_run(std::uint32_t* pixels, const std::uint32_t* made, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) pixels[k] = made[k];
 }
 
 inline std::array<Attribute, 3> uv_attributes(const TriangleParams& p) {
@@ -100,12 +137,14 @@ struct GouraudShade {
     PlaneWalk colour{};
     void start(const EdgeSetup& setup) { colour.plane = attribute_planes(setup, p.colors); }
     void run(std::uint32_t* row, Span span) const {
-        Attribute c = colour.at(span.start);
-        for (std::int64_t k = span.start; k < span.end; ++k) {
+        __m128 c = colour.at(span.start);
+        const auto make = [&] {
             const std::uint32_t s = shaded(c, p.texel);
-            row[k] = blend ? premul_over(s, row[k]) : s;
             colour.step(c);
-        }
+            return s;
+        };
+        if (blend) batched_run(row + span.start, span_length(span), make, over_run);
+        else batched_run(row + span.start, span_length(span), make, store_run);
     }
     void next_row() { colour.next_row(); }
 };
@@ -117,11 +156,17 @@ struct TintedTextureShade {
     PlaneWalk uv{};
     void start(const EdgeSetup& setup) { uv.plane = attribute_planes(setup, uv_attributes(p)); }
     void run(std::uint32_t* row, Span span) const {
-        Attribute t = uv.at(span.start);
-        for (std::int64_t k = span.start; k < span.end; ++k) {
-            row[k] = premul_over(tint(sample_texel(texture, t[0], t[1]), p.color), row[k]);
-            uv.step(t);
-        }
+        __m128 t = uv.at(span.start);
+        batched_run(
+            row + span.start, span_length(span),
+            [&] {
+                const std::uint32_t texel = sample_at(texture, lane_0(t), lane_1(t));
+                uv.step(t);
+                return texel;
+            },
+            [&](std::uint32_t* pixels, const std::uint32_t* texels, std::size_t n) {
+                Simd::tinted_over(pixels, texels, n, p.color);
+            });
     }
     void next_row() { uv.next_row(); }
 };
@@ -137,13 +182,15 @@ struct RasterShade {
         uv.plane = attribute_planes(setup, uv_attributes(p));
     }
     void run(std::uint32_t* row, Span span) const {
-        Attribute c = colour.at(span.start);
-        Attribute t = uv.at(span.start);
-        for (std::int64_t k = span.start; k < span.end; ++k) {
-            row[k] = premul_over(shaded(c, sample_texel(texture, t[0], t[1])), row[k]);
+        __m128 c = colour.at(span.start);
+        __m128 t = uv.at(span.start);
+        const auto make = [&] {
+            const std::uint32_t s = shaded(c, sample_at(texture, lane_0(t), lane_1(t)));
             colour.step(c);
             uv.step(t);
-        }
+            return s;
+        };
+        batched_run(row + span.start, span_length(span), make, over_run);
     }
     void next_row() {
         colour.next_row();
@@ -208,12 +255,14 @@ inline TexelWalk texel_walk(const TriangleParams& p, const PixelClip& box, const
 }
 
 // One texel per pixel with texel centres on pixel centres: rows of the
-// texture blend straight onto rows of the target.
+// texture blend straight onto rows of the target. The image may end on the
+// texture's far edge (u or v of 1, the usual image): requiring it to end
+// before would send every whole-texture image through the sampler.
 inline bool texel_exact(const Texture& t, const TexelWalk& w, const UvBox& uv) {
     const auto near = [](float a, float b) { return absolute(a - b) < 0.01F; };
     return near(w.du * t.width_f, 1.0F) && near(fraction(t.width_f * w.u_start), 0.5F) &&
-           near(w.dv * t.height_f, 1.0F) && saturating_u64(t.width_f * uv.u_max) < t.width &&
-           near(fraction(t.height_f * w.v_start), 0.5F) && saturating_u64(t.height_f * uv.v_max) < t.height;
+           near(w.dv * t.height_f, 1.0F) && saturating_u64(t.width_f * uv.u_max) <= t.width &&
+           near(fraction(t.height_f * w.v_start), 0.5F) && saturating_u64(t.height_f * uv.v_max) <= t.height;
 }
 
 // The texture rows the texel-exact path reads, or false when they would
@@ -240,12 +289,18 @@ inline void sample_rect(const TargetView& target, const Texture& t, const Triang
                         const TexelWalk& w) {
     float v = w.v_start;
     for (std::int64_t y = box.y0; y < box.y1; ++y) {
-        std::uint32_t* row = run_at(target, y, box.x0, box.x1 - box.x0);
+        const TexelRows rows = texel_rows(t, v);
         float u = w.u_start;
-        for (std::int64_t x = 0; x < box.x1 - box.x0; ++x) {
-            row[x] = premul_over(tint(sample_texel(t, u, v), p.color), row[x]);
-            u += w.du;
-        }
+        batched_run(
+            run_at(target, y, box.x0, box.x1 - box.x0), static_cast<std::size_t>(box.x1 - box.x0),
+            [&] {
+                const std::uint32_t texel = sample_in_rows(rows, u, v);
+                u += w.du;
+                return texel;
+            },
+            [&](std::uint32_t* pixels, const std::uint32_t* texels, std::size_t n) {
+                Simd::tinted_over(pixels, texels, n, p.color);
+            });
         v += w.dv;
     }
 }
@@ -382,7 +437,7 @@ std::size_t draw_triangle_at(const MeshDraw& draw, const Texture& texture, const
         return 3;
     }
     if (constant_uv) {
-        p.texel = sample_texel(texture, uv[0], uv[1]);
+        p.texel = sample_at(texture, uv[0], uv[1]);
         p.texel_f = unit_colour(p.texel);
     }
     if (!constant_colour) {

@@ -6,11 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/ui-yazilim/pixel.hpp"
+#include "qel-cizici/ui-yazilim/pool_work.hpp"
 
 namespace ui_yazilim {
 namespace {
@@ -125,10 +123,10 @@ void copy_quad_rows(const QuadCopy& q) {
     check_table(q.rows, q.texture.height);
     if (q.x0 + q.columns.size() > q.target.width || q.y0 + q.rows.size() > q.target.height)
         qel_cizici::panik("image rectangle outside its target");
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(q.y0, q.y0 + q.rows.size(), row_grain),
-                      [&](const tbb::blocked_range<std::size_t>& piece) {
-                          for (std::size_t y = piece.begin(); y < piece.end(); ++y) copy_row(q, y);
-                      });
+    run_pieces(q.rows.size() * q.columns.size(), pool_pixels, {q.y0, q.y0 + q.rows.size(), row_grain},
+               [&](std::size_t begin, std::size_t end) {
+                   for (std::size_t y = begin; y < end; ++y) copy_row(q, y);
+               });
 }
 
 bool is_white(const Vertex& v) { return std::bit_cast<std::uint32_t>(v.color) == 0xFFFFFFFFU; }

@@ -22,7 +22,8 @@ MeshRasterizer::MeshRasterizer(bool swap_red_blue, const RasterizerOptions& opti
     : swap_red_blue_(swap_red_blue),
       options_(options),
       simd_level_(options.simd_level.value_or(simd_level_for(cpu_features()))),
-      textures_(swap_red_blue) {}
+      textures_(swap_red_blue),
+      tiled_(options.pool_threshold) {}
 
 void MeshRasterizer::paint(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
                            float pixels_per_point) {
@@ -31,15 +32,16 @@ void MeshRasterizer::paint(TargetView target, std::span<const ClippedPrimitive> 
     present_tiles(target);
 }
 
-void MeshRasterizer::paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives,
-                                   const TexturesDelta& delta, float pixels_per_point, std::uint32_t background,
-                                   bool whole) {
+std::vector<LayerBox> MeshRasterizer::paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives,
+                                                    const TexturesDelta& delta, float pixels_per_point,
+                                                    std::uint32_t background, bool whole) {
     if (!options_.parallel) {
         std::fill_n(target.data, target.len, background);
-        return paint_serial(target, primitives, delta, pixels_per_point);
+        paint_serial(target, primitives, delta, pixels_per_point);
+        return {{0, 0, target.width, target.height}};
     }
     paint_tiled(target, primitives, delta, pixels_per_point);
-    tiled_.present_changes(target, simd_level_, background, whole);
+    return tiled_.present_changes(target, simd_level_, background, whole);
 }
 
 void MeshRasterizer::paint_tiled(const TargetView& target, std::span<const ClippedPrimitive> primitives,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "qel-cizici/ui-yazilim/draw_mesh.hpp"
 #include "qel-cizici/ui-yazilim/prepare_mesh.hpp"
@@ -37,6 +38,9 @@ struct RasterizerOptions {
     DrawFlags draw;
     // Forces a build instead of the processor's best.
     std::optional<SimdLevel> simd_level;
+    // The parallel painter's steps go to the pool from this many pixels on
+    // (0: always).
+    std::size_t pool_threshold = pool_pixels;
 };
 
 class MeshRasterizer {
@@ -63,9 +67,12 @@ public:
     // byte order) and presents again only the tiles that changed; every
     // tile after a size change or with `whole` (a target whose pixels were
     // lost). An unchanged frame then writes no pixel. The serial path
-    // fills the whole target and draws every mesh.
-    void paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
-                       float pixels_per_point, std::uint32_t background, bool whole = false);
+    // fills the whole target and draws every mesh. Returns the boxes of
+    // the target that may have changed, for a presenter that shows only
+    // those.
+    std::vector<LayerBox> paint_changes(TargetView target, std::span<const ClippedPrimitive> primitives,
+                                        const TexturesDelta& delta, float pixels_per_point, std::uint32_t background,
+                                        bool whole = false);
     // For frames that paint nothing: the same texture steps, in this order.
     void apply_textures_delta(const TexturesDelta& delta) { textures_.apply(delta); }
     void free_textures(const TexturesDelta& delta) { textures_.free(delta); }

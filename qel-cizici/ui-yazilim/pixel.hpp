@@ -55,14 +55,6 @@ constexpr std::uint32_t swap_red_blue(std::uint32_t pixel) {
 // x / 255 for a channel byte, as the interpolating paths read colours.
 constexpr float unit(std::uint32_t byte) { return static_cast<float>(byte) / 255.0F; }
 
-// An interpolated channel in [0, 1] as a byte: above 1 gives 255, below 0
-// and NaN give 0, else rounded half up in f32.
-inline std::uint32_t channel_byte(float c) {
-    if (c > 1.0F) return 255;
-    const float clamped = c > 0.0F ? c : 0.0F;
-    return static_cast<std::uint32_t>(__builtin_floorf(clamped * 255.0F + 0.5F));
-}
-
 // trunc(v) as i64, saturating at the range, NaN giving 0.
 inline std::int64_t saturating_i64(float v) {
     if (v != v) return 0;

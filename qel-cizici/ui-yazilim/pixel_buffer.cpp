@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "qel-cizici/ui-yazilim/pool_work.hpp"
 
 namespace ui_yazilim {
 namespace {
 
-// Zeroed on the pool in pieces of this many pixels.
+// Zeroed on the pool, when large enough, in pieces of this many pixels.
 constexpr std::size_t zeroing_piece = 65536;
 
 }  // namespace
@@ -20,14 +19,8 @@ void PixelBuffer::resize_zeroed(std::size_t size) {
     }
     size_ = size;
     const std::span<std::uint32_t> all = pixels();
-    if (size < zeroing_piece) {
-        std::ranges::fill(all, 0U);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, zeroing_piece),
-                      [&](const tbb::blocked_range<std::size_t>& piece) {
-                          std::ranges::fill(all.subspan(piece.begin(), piece.size()), 0U);
-                      });
+    run_pieces(size, pool_pixels, {0, size, zeroing_piece},
+               [&](std::size_t begin, std::size_t end) { std::ranges::fill(all.subspan(begin, end - begin), 0U); });
 }
 
 }  // namespace ui_yazilim

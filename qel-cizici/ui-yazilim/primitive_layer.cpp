@@ -4,9 +4,8 @@
 #include <bit>
 #include <cmath>
 
-#include <tbb/parallel_for.h>
-
 #include "qel-cizici/ui-yazilim/image_quad.hpp"
+#include "qel-cizici/ui-yazilim/pool_work.hpp"
 
 namespace ui_yazilim {
 namespace {
@@ -121,9 +120,9 @@ std::vector<std::uint32_t> covered_tiles(std::span<const std::uint32_t> layer, c
             if (layer_pixels_in(layer, box, tx, ty)) rows[ty - ty_begin].push_back(tile_name(tx, ty));
     };
     // A large layer's tile rows are scanned on the pool.
-    if (layer.size() >= LayerPool::pooled_pixels) tbb::parallel_for(ty_begin, ty_end, scan_row);
-    else
-        for (std::size_t ty = ty_begin; ty < ty_end; ++ty) scan_row(ty);
+    run_pieces(layer.size(), pool_pixels, {ty_begin, ty_end}, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t ty = begin; ty < end; ++ty) scan_row(ty);
+    });
     std::vector<std::uint32_t> tiles;
     tiles.reserve(64);
     for (const auto& row : rows) tiles.insert(tiles.end(), row.begin(), row.end());

@@ -3,19 +3,18 @@
 #include <bit>
 #include <span>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/ui-yazilim/pixel.hpp"
+#include "qel-cizici/ui-yazilim/pool_work.hpp"
 
 namespace ui_yazilim {
 namespace {
 
-// Conversion of a whole image is split over the pool in pieces of this many
-// texels; a new pixel list is built serially below `parallel_new_texels`.
+// A whole image of `parallel_texels` or more is converted on the pool in
+// pieces of this many texels, into a new pixel list or in place; a smaller
+// one (the toolkit's font atlas, an icon) on the painting thread.
 constexpr std::size_t conversion_piece_texels = 4096;
-constexpr std::size_t parallel_new_texels = 65536;
+constexpr std::size_t parallel_texels = 65536;
 
 void convert(std::span<const Rgba> from, std::span<std::uint32_t> to, bool swap) {
     for (std::size_t i = 0; i < from.size(); ++i) {
@@ -24,12 +23,11 @@ void convert(std::span<const Rgba> from, std::span<std::uint32_t> to, bool swap)
     }
 }
 
-void convert_on_pool(std::span<const Rgba> from, std::span<std::uint32_t> to, bool swap) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, from.size(), conversion_piece_texels),
-                      [&](const tbb::blocked_range<std::size_t>& piece) {
-                          convert(from.subspan(piece.begin(), piece.size()), to.subspan(piece.begin(), piece.size()),
-                                  swap);
-                      });
+void convert_image(std::span<const Rgba> from, std::span<std::uint32_t> to, bool swap) {
+    run_pieces(from.size(), parallel_texels, {0, from.size(), conversion_piece_texels},
+               [&](std::size_t begin, std::size_t end) {
+                   convert(from.subspan(begin, end - begin), to.subspan(begin, end - begin), swap);
+               });
 }
 
 void check_texel_count(const Image& image) {
@@ -50,8 +48,7 @@ Texture new_texture(const ImageChange& change, bool swap) {
                     .corner_texel = 0,
                     .last_x = static_cast<std::int32_t>(image.width - 1),
                     .last_y = static_cast<std::int32_t>(image.height - 1)};
-    if (image.texels.size() < parallel_new_texels) convert(image.texels, texture.pixels, swap);
-    else convert_on_pool(image.texels, texture.pixels, swap);
+    convert_image(image.texels, texture.pixels, swap);
     texture.corner_texel = texture.pixels[0];
     return texture;
 }
@@ -100,7 +97,7 @@ void TextureStore::replace(const TextureId& id, const ImageChange& change) {
         return;
     }
     Texture& texture = found->second;
-    convert_on_pool(image.texels, texture.pixels, swap_red_blue_);
+    convert_image(image.texels, texture.pixels, swap_red_blue_);
     texture.corner_texel = texture.pixels[0];
     texture.options = change.options;
 }

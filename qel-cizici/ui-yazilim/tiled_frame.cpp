@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <variant>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "qel-cizici/panik.hpp"
+#include "qel-cizici/ui-yazilim/pool_work.hpp"
 
 namespace ui_yazilim {
 namespace {
@@ -40,14 +38,20 @@ void composite_cut(SimdLevel level, std::span<const std::uint32_t> source, const
                   frame.subspan(y * width + cut.x0, n));
 }
 
-// Every tile, a band of 64 rows per pool task, so no two tasks share a row.
+// Every tile, a band of 64 rows per pool task, so no two tasks share a row;
+// on the pool only when `tiles` of them are worked on.
 template <class Tile>
-void for_each_tile(const TileGrid& grid, const Tile& tile) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, grid.tiles_y),
-                      [&](const tbb::blocked_range<std::size_t>& bands) {
-                          for (std::size_t ty = bands.begin(); ty < bands.end(); ++ty)
-                              for (std::size_t tx = 0; tx < grid.tiles_x; ++tx) tile(tx, ty);
-                      });
+void for_each_tile(const TileGrid& grid, std::size_t tiles, std::size_t pool_threshold, const Tile& tile) {
+    run_pieces(tiles * tile_size * tile_size, pool_threshold, {0, grid.tiles_y},
+               [&](std::size_t begin, std::size_t end) {
+                   for (std::size_t ty = begin; ty < end; ++ty)
+                       for (std::size_t tx = 0; tx < grid.tiles_x; ++tx) tile(tx, ty);
+               });
+}
+
+std::size_t tiles_with(std::span<const std::uint8_t> tile_flags, std::uint8_t flag) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(tile_flags, [&](std::uint8_t flags) { return (flags & flag) != 0; }));
 }
 
 void fill_cut(std::span<std::uint32_t> frame, std::size_t width, const Cut& cut, std::uint32_t value) {
@@ -112,7 +116,7 @@ std::vector<TiledFrame::Plan> TiledFrame::plans(const TiledPainting& painting,
                                                 std::span<const ClippedPrimitive> primitives,
                                                 float pixels_per_point) const {
     std::vector<Plan> planned(primitives.size());
-    tbb::parallel_for(std::size_t{0}, primitives.size(), [&](std::size_t i) {
+    const auto plan_one = [&](std::size_t i) {
         const Mesh* mesh = std::get_if<Mesh>(&primitives[i].primitive);
         if (mesh == nullptr || mesh->vertices.empty() || mesh->indices.empty()) return;
         Plan& plan = planned[i];
@@ -124,7 +128,14 @@ std::vector<TiledFrame::Plan> TiledFrame::plans(const TiledPainting& painting,
         plan.box = *box;
         plan.key = primitive_key(plan.mesh, plan.clipped, painting.textures.generation(plan.mesh.texture));
         plan.drawn = true;
-    });
+    };
+    std::size_t indices = 0;
+    for (const ClippedPrimitive& primitive : primitives)
+        if (const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive)) indices += mesh->indices.size();
+    run_pieces(indices * pixels_per_index, pool_threshold_, {0, primitives.size()},
+               [&](std::size_t begin, std::size_t end) {
+                   for (std::size_t i = begin; i < end; ++i) plan_one(i);
+               });
     return planned;
 }
 
@@ -151,9 +162,13 @@ void TiledFrame::merge(const TiledPainting& painting, std::vector<Plan>& planned
     }
     std::vector<Layer> layers(to_draw.size());
     const LayerPainter painter{painting.textures, painting.level, painting.flags, pool_, grid_};
-    tbb::parallel_for(std::size_t{0}, to_draw.size(), [&](std::size_t k) {
-        const Plan& plan = planned[to_draw[k]];
-        layers[k] = paint_layer(painter, plan.mesh, plan.clipped, plan.box);
+    std::size_t pixels = 0;
+    for (const std::size_t i : to_draw) pixels += planned[i].box.width * planned[i].box.height;
+    run_pieces(pixels, pool_threshold_, {0, to_draw.size()}, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const Plan& plan = planned[to_draw[k]];
+            layers[k] = paint_layer(painter, plan.mesh, plan.clipped, plan.box);
+        }
     });
     for (std::size_t k = 0; k < to_draw.size(); ++k)
         cache_.insert_or_assign(planned[to_draw[k]].key, Entry{std::move(layers[k]), to_draw[k], true, true, false});
@@ -215,10 +230,9 @@ void TiledFrame::recomposite(SimdLevel level) {
         for (const std::uint32_t tile : entry->layer.tiles)
             if (const std::size_t t = tile_index(tile, grid_); (tile_flags_[t] & repaint_flag) != 0)
                 showing[filled[t]++] = entry;
-    report_.repainted_tiles = static_cast<std::size_t>(
-        std::ranges::count_if(tile_flags_, [](std::uint8_t flags) { return (flags & repaint_flag) != 0; }));
+    report_.repainted_tiles = tiles_with(tile_flags_, repaint_flag);
     const LayerBox frame{0, 0, width_, height_};
-    for_each_tile(grid_, [&](std::size_t tx, std::size_t ty) {
+    for_each_tile(grid_, report_.repainted_tiles, pool_threshold_, [&](std::size_t tx, std::size_t ty) {
         const std::size_t t = ty * grid_.tiles_x + tx;
         if ((tile_flags_[t] & repaint_flag) == 0) return;
         fill_cut(pixels_.pixels(), width_, tile_cut(tx, ty, frame), 0);
@@ -242,25 +256,52 @@ void TiledFrame::present(TargetView target, SimdLevel level) const {
     check_target(target);
     const std::span<std::uint32_t> into(target.data, target.len);
     const LayerBox frame{0, 0, width_, height_};
-    for_each_tile(grid_, [&](std::size_t tx, std::size_t ty) {
+    for_each_tile(grid_, tiles_with(tile_flags_, covered_flag), pool_threshold_, [&](std::size_t tx, std::size_t ty) {
         if ((tile_flags_[ty * grid_.tiles_x + tx] & covered_flag) != 0)
             composite_cut(level, pixels_.pixels(), frame, into, width_, tile_cut(tx, ty, frame));
     });
 }
 
-void TiledFrame::present_changes(TargetView target, SimdLevel level, std::uint32_t background, bool whole) const {
-    if (pixels_.empty()) return;
+std::vector<LayerBox> TiledFrame::present_changes(TargetView target, SimdLevel level, std::uint32_t background,
+                                                  bool whole) const {
+    if (pixels_.empty()) return {};
     check_target(target);
     const std::span<std::uint32_t> into(target.data, target.len);
     const LayerBox frame{0, 0, width_, height_};
     const bool every_tile = whole || restarted_;
-    for_each_tile(grid_, [&](std::size_t tx, std::size_t ty) {
-        const std::uint8_t flags = tile_flags_[ty * grid_.tiles_x + tx];
-        if (!every_tile && (flags & repaint_flag) == 0) return;
+    const auto rewritten = [&](std::size_t tx, std::size_t ty) {
+        return every_tile || (tile_flags_[ty * grid_.tiles_x + tx] & repaint_flag) != 0;
+    };
+    const std::size_t tiles = every_tile ? tile_flags_.size() : tiles_with(tile_flags_, repaint_flag);
+    for_each_tile(grid_, tiles, pool_threshold_, [&](std::size_t tx, std::size_t ty) {
+        if (!rewritten(tx, ty)) return;
         const Cut cut = tile_cut(tx, ty, frame);
         fill_cut(into, width_, cut, background);
-        if ((flags & covered_flag) != 0) composite_cut(level, pixels_.pixels(), frame, into, width_, cut);
+        if ((tile_flags_[ty * grid_.tiles_x + tx] & covered_flag) != 0)
+            composite_cut(level, pixels_.pixels(), frame, into, width_, cut);
     });
+    return changed_boxes(rewritten);
+}
+
+std::vector<LayerBox> TiledFrame::changed_boxes(const std::function<bool(std::size_t, std::size_t)>& rewritten) const {
+    std::vector<LayerBox> boxes;
+    for (std::size_t ty = 0; ty < grid_.tiles_y; ++ty) {
+        std::size_t first = grid_.tiles_x;
+        std::size_t last = 0;
+        for (std::size_t tx = 0; tx < grid_.tiles_x; ++tx)
+            if (rewritten(tx, ty)) {
+                first = std::min(first, tx);
+                last = tx;
+            }
+        if (first == grid_.tiles_x) continue;
+        const Cut cut = tile_cut(first, ty, {0, 0, width_, height_});
+        const LayerBox band{cut.x0, cut.y0, tile_cut(last, ty, {0, 0, width_, height_}).x1 - cut.x0, cut.y1 - cut.y0};
+        if (!boxes.empty() && boxes.back().x0 == band.x0 && boxes.back().width == band.width &&
+            boxes.back().y0 + boxes.back().height == band.y0)
+            boxes.back().height += band.height;
+        else boxes.push_back(band);
+    }
+    return boxes;
 }
 
 }  // namespace ui_yazilim

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "qel-cizici/ui-yazilim/draw_mesh.hpp"
 #include "qel-cizici/ui-yazilim/layer_pool.hpp"
 #include "qel-cizici/ui-yazilim/pixel_buffer.hpp"
+#include "qel-cizici/ui-yazilim/pool_work.hpp"
 #include "qel-cizici/ui-yazilim/primitive_layer.hpp"
 #include "qel-cizici/ui-yazilim/primitives.hpp"
 #include "qel-cizici/ui-yazilim/target_view.hpp"
@@ -41,6 +43,10 @@ struct TiledPainting {
 
 class TiledFrame {
 public:
+    // Each step goes to the pool only when it touches at least
+    // `pool_threshold` pixels (pool_work.hpp).
+    explicit TiledFrame(std::size_t pool_threshold = pool_pixels) : pool_threshold_(pool_threshold) {}
+
     // Draws the frame into the retained buffer only. Panics for a width or
     // height of 0 and for pixels per point that are not above 0.
     void paint(const TiledPainting& painting, std::size_t width, std::size_t height,
@@ -51,8 +57,11 @@ public:
     // Onto a target that still holds what the last call put there: only
     // the tiles this frame repainted (all of them after a size change, or
     // with `whole`) are filled with `background` and, where covered,
-    // composited again. The same size rule as `present`.
-    void present_changes(TargetView target, SimdLevel level, std::uint32_t background, bool whole) const;
+    // composited again. The same size rule as `present`. Returns where the
+    // target changed: per band of 64 rows the columns from its first
+    // rewritten tile to its last, bands of equal columns as one box.
+    std::vector<LayerBox> present_changes(TargetView target, SimdLevel level, std::uint32_t background,
+                                          bool whole) const;
 
     const TiledFrameReport& last_report() const { return report_; }
     // Large layer buffers allocated since construction (the rest came from
@@ -82,7 +91,9 @@ private:
     void remove_stale();
     void recomposite(SimdLevel level);
     void check_target(const TargetView& target) const;
+    std::vector<LayerBox> changed_boxes(const std::function<bool(std::size_t, std::size_t)>& rewritten) const;
 
+    std::size_t pool_threshold_;
     PixelBuffer pixels_;
     std::size_t width_ = 0;
     std::size_t height_ = 0;

@@ -27,6 +27,14 @@ TamponBoyutu istemci_tamponu(SDL_Window& pencere) {
     return tampon_boyutu(genislik, yukseklik);
 }
 
+// Whether a window event may leave the screen showing other pixels than
+// the window's buffer: the window was uncovered, shown or restored, and the
+// X server keeps no copy of a hidden window's pixels.
+bool ekrandakini_bozar(std::uint8_t pencere_olayi) {
+    return pencere_olayi == SDL_WINDOWEVENT_EXPOSED || pencere_olayi == SDL_WINDOWEVENT_SHOWN ||
+           pencere_olayi == SDL_WINDOWEVENT_RESTORED;
+}
+
 }  // namespace
 
 std::uint32_t dolgu_pikseli(const std::array<float, 4>& renk) {
@@ -35,6 +43,21 @@ std::uint32_t dolgu_pikseli(const std::array<float, 4>& renk) {
 
 TamponBoyutu tampon_boyutu(int genislik, int yukseklik) {
     return {static_cast<std::size_t>(std::max(genislik, 1)), static_cast<std::size_t>(std::max(yukseklik, 1))};
+}
+
+YazilimBoyaci::YazilimBoyaci(SDL_Window& window) : window_(window), pencere_kimligi_(SDL_GetWindowID(&window)) {
+    SDL_AddEventWatch(&YazilimBoyaci::olay_izle, this);
+}
+
+// SDL runs no watch while it is being removed, so none runs after this.
+YazilimBoyaci::~YazilimBoyaci() { SDL_DelEventWatch(&YazilimBoyaci::olay_izle, this); }
+
+int YazilimBoyaci::olay_izle(void* boyaci, SDL_Event* olay) {
+    auto& bu = *static_cast<YazilimBoyaci*>(boyaci);
+    if (olay->type == SDL_WINDOWEVENT && olay->window.windowID == bu.pencere_kimligi_ &&
+        ekrandakini_bozar(olay->window.event))
+        bu.ekran_bozuk_ = true;
+    return 0;
 }
 
 norvale::Result<std::unique_ptr<YazilimBoyaci>> YazilimBoyaci::create(SDL_Window& window) {
@@ -73,7 +96,7 @@ void YazilimBoyaci::paint(const UiFrame& frame) {
     // the last frame's pixels.
     const bool hepsi = boyanan_.data() != onceki || dolgu != dolgu_;
     dolgu_ = dolgu;
-    rasterizer_.paint_changes(
+    degisen_ = rasterizer_.paint_changes(
         ui_yazilim::TargetView::of(boyanan_.data(), boyanan_.size(), boyut_.genislik, boyut_.yukseklik),
         frame.primitives, frame.textures_delta, frame.pixels_per_point, dolgu, hepsi);
 }
@@ -101,7 +124,19 @@ void YazilimBoyaci::present() {
                           static_cast<int>(boyut_.genislik * sizeof(std::uint32_t)), yuzey->format->format,
                           yuzey->pixels, yuzey->pitch);
     }
-    SDL_UpdateWindowSurface(&window_);
+    if (ekran_bozuk_.exchange(false)) {
+        SDL_UpdateWindowSurface(&window_);
+        return;
+    }
+    std::vector<SDL_Rect> alanlar;
+    for (const ui_yazilim::LayerBox& kutu : degisen_) {
+        const SDL_Rect alan{static_cast<int>(kutu.x0), static_cast<int>(kutu.y0), static_cast<int>(kutu.width),
+                            static_cast<int>(kutu.height)};
+        SDL_Rect gorunen;
+        const SDL_Rect yuzey_alani{0, 0, genislik, yukseklik};
+        if (SDL_IntersectRect(&alan, &yuzey_alani, &gorunen) == SDL_TRUE) alanlar.push_back(gorunen);
+    }
+    if (!alanlar.empty()) SDL_UpdateWindowSurfaceRects(&window_, alanlar.data(), static_cast<int>(alanlar.size()));
 }
 
 }  // namespace qel_cizici

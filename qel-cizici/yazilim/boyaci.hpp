@@ -4,6 +4,7 @@
 // presents through MIT-SHM), so the window runs where no driver works.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,6 +15,7 @@
 #include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace qel_cizici {
 
@@ -48,14 +50,21 @@ public:
     // The frame as painted, opaque; between its paint and the next event.
     ui_yazilim::Image read_pixels() override;
     // Shows the frame: the surface as painted, or the own buffer copied to
-    // it from its top left corner, converted to the surface's format. A
-    // surface SDL cannot give is logged ("Yazılım çizicisi kareyi
-    // gösteremedi: {}"): the frame is not shown and the next one tries again.
+    // it from its top left corner, converted to the surface's format. Only
+    // the tiles the last paint changed go to the screen. A surface SDL
+    // cannot give is logged ("Yazılım çizicisi kareyi gösteremedi: {}"):
+    // the frame is not shown and the next one tries again.
     void present() override;
 
+    ~YazilimBoyaci() override;
+    YazilimBoyaci(const YazilimBoyaci&) = delete;
+    YazilimBoyaci& operator=(const YazilimBoyaci&) = delete;
+
 private:
-    explicit YazilimBoyaci(SDL_Window& window) : window_(window) {}
+    explicit YazilimBoyaci(SDL_Window& window);
     std::span<std::uint32_t> hedef(TamponBoyutu boyut);
+    // SDL's event watch, on whichever thread queues an event.
+    static int olay_izle(void* boyaci, SDL_Event* olay);
 
     SDL_Window& window_;
     ui_yazilim::MeshRasterizer rasterizer_{true};
@@ -67,6 +76,12 @@ private:
     std::vector<std::uint32_t> tampon_;
     // What the last paint filled with: a new fill repaints every tile.
     std::uint32_t dolgu_ = 0;
+    // Where the last paint changed the buffer.
+    std::vector<ui_yazilim::LayerBox> degisen_;
+    std::uint32_t pencere_kimligi_;
+    // The screen may show other pixels than the buffer: the next present
+    // shows all of it.
+    std::atomic<bool> ekran_bozuk_{true};
 };
 
 }  // namespace qel_cizici

@@ -129,6 +129,14 @@ TEST(DrawMesh, OneToOneImagesCopyTexelsAndShiftedOnesBlend) {
         for (std::size_t x = 0; x < 6; ++x)
             ASSERT_EQ(exact.at(x + 2, y + 2), 0xFF000000U | (y * 8 + x) * 4) << x << "," << y;
 
+    // Over the whole texture, one texel to 1.004 pixels: still a row copy,
+    // although its last texel column ends on the texture's right edge.
+    Canvas whole(12, 12);
+    paint(whole, {clipped(rectangle(2, 2, 2 + 8 / 1.004F, 2 + 8 / 1.004F, white, image, 0, 0, 1, 1))}, {}, delta);
+    for (std::size_t y = 0; y < 8; ++y)
+        for (std::size_t x = 0; x < 8; ++x)
+            ASSERT_EQ(whole.at(x + 2, y + 2), 0xFF000000U | (y * 8 + x) * 4) << x << "," << y;
+
     Canvas shifted(10, 10);
     const float third = 1.0F / 3.0F;
     paint(shifted, {clipped(rectangle(2 - third, 2, 8 - third, 8, white, image, 0, 0, 0.75F, 0.75F))}, {}, delta);

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+
+#include "qel-cizici/ui-yazilim/draw_loop.hpp"
 
 namespace ui_yazilim {
 namespace {
@@ -38,10 +41,9 @@ TEST(PixelRules, SourceOverAndTint) {
 TEST(PixelRules, ConversionsSaturateAndTakeNanAsZero) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(channel_byte(1.02F), 255U);
-    EXPECT_EQ(channel_byte(-0.01F), 0U);
-    EXPECT_EQ(channel_byte(nan), 0U);
-    EXPECT_EQ(channel_byte(0.5F), 128U);
+    // An interpolated colour as bytes, through an opaque white texel.
+    EXPECT_EQ(shaded(_mm_setr_ps(1.02F, -0.01F, nan, 0.5F), 0xFFFFFFFFU), px(255, 0, 0, 128));
+    EXPECT_EQ(shaded(_mm_setr_ps(inf, -inf, 1.0F, 0.0F), 0xFFFFFFFFU), px(255, 0, 255, 0));
     EXPECT_EQ(saturating_i64(nan), 0);
     EXPECT_EQ(saturating_i64(inf), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(saturating_i64(-inf), std::numeric_limits<std::int64_t>::min());
@@ -51,6 +53,24 @@ TEST(PixelRules, ConversionsSaturateAndTakeNanAsZero) {
     EXPECT_EQ(saturating_u64(-5.0F), 0U);
     EXPECT_EQ(min_ignoring_nan(nan, 2.0F), 2.0F);
     EXPECT_EQ(max_ignoring_nan(3.0F, nan), 3.0F);
+}
+
+// The shaded fills take the four channels of an interpolated colour at
+// once; each must be the one-channel rule's byte.
+TEST(PixelRules, ShadingTakesEachChannelByTheOneChannelRule) {
+    const auto rule = [](float c, std::uint32_t texel_channel) {
+        const float clamped = c > 1.0F ? 1.0F : (c > 0.0F ? c : 0.0F);
+        return div255(static_cast<std::uint32_t>(std::floor(clamped * 255.0F + 0.5F)) * texel_channel);
+    };
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> colour(-0.2F, 1.2F);
+    for (int i = 0; i < 100000; ++i) {
+        const std::array<float, 4> c{colour(random), colour(random), colour(random), colour(random)};
+        const auto texel = static_cast<std::uint32_t>(random());
+        std::uint32_t want = 0;
+        for (int k = 0; k < 4; ++k) want |= rule(c[static_cast<std::size_t>(k)], channel(texel, k)) << (8 * k);
+        ASSERT_EQ(shaded(_mm_loadu_ps(c.data()), texel), want) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    }
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/ui-yazilim/pixel.hpp"
 #include "qel-cizici/ui-yazilim/tests/canvas.hpp"
+#include "qel-cizici/ui-yazilim/texel_sampling.hpp"
 #include "qel-cizici/ui-yazilim/texture_store.hpp"
 
 namespace ui_yazilim {
@@ -54,6 +60,80 @@ TEST(TextureSampler, HalfwayBetweenBlackAndWhiteRoundsUpAndCornerIsOneLoad) {
     EXPECT_EQ(sample_texel(t, 0.5F, 0.5F), 0x80808080U);
     // Linear repeat at (0, 0) would blend the two; the corner shortcut does not.
     EXPECT_EQ(sample_texel(t, 0.0F, 0.0F), 0U);
+}
+
+// The sampler's rule one channel and one step at a time, in f32.
+std::uint32_t rule_sample(const Texture& t, float u, float v) {
+    if (u == 0.0F && v == 0.0F) return t.corner_texel;
+    const auto wrap = [&](float s) {
+        if (t.options.wrap == Wrap::repeat) return s - std::trunc(s);
+        if (t.options.wrap == Wrap::mirrored_repeat) return 2.0F * (std::fmod(s / 2.0F + 0.5F, 1.0F) - 0.5F);
+        return s;
+    };
+    const float x = t.width_f * wrap(u) - 0.5F;
+    const float y = t.height_f * wrap(v) - 0.5F;
+    // floor as i32, saturating, NaN giving 0
+    const auto below = [](float s) -> std::int64_t {
+        if (std::isnan(s)) return 0;
+        const float f = std::floor(s);
+        if (f >= 0x1p31F) return std::numeric_limits<std::int32_t>::max();
+        return f < -0x1p31F ? std::numeric_limits<std::int32_t>::min() : static_cast<std::int64_t>(f);
+    };
+    const std::int64_t xi = below(x);
+    const std::int64_t yi = below(y);
+    const auto at = [&](std::int64_t i, std::int64_t j) {
+        const auto cx = std::clamp<std::int64_t>(i, 0, t.last_x);
+        const auto cy = std::clamp<std::int64_t>(j, 0, t.last_y);
+        return t.pixels[static_cast<std::size_t>(cy) * t.width + static_cast<std::size_t>(cx)];
+    };
+    if (t.options.magnification == Filter::nearest) return at(xi, yi);
+    const float fx = x - static_cast<float>(xi);
+    const float fy = y - static_cast<float>(yi);
+    if (fx == 0.0F && fy == 0.0F) return at(xi, yi);
+    const auto next = [](std::int64_t i) { return i == std::numeric_limits<std::int32_t>::max() ? -1 : i + 1; };
+    const std::array<std::uint32_t, 4> texels{at(xi, yi), at(xi, next(yi)), at(next(xi), yi), at(next(xi), next(yi))};
+    const std::array<float, 4> weights{(1.0F - fx) * (1.0F - fy), (1.0F - fx) * fy, fx * (1.0F - fy), fx * fy};
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        float s = 0.0F;
+        for (std::size_t i = 0; i < 4; ++i) s += weights[i] * static_cast<float>(channel(texels[i], k)) / 255.0F;
+        s = s > 1.0F ? 1.0F : (s > 0.0F ? s : 0.0F);
+        out |= static_cast<std::uint32_t>(std::min(s * 255.0F + 0.5F, 255.0F)) << (8 * k);
+    }
+    return out;
+}
+
+// The sampler blends the four channels at once and the draw loops find a
+// row's texels once per row; both must give the rule's bytes everywhere,
+// past the edges, in every wrap, at NaN and at huge coordinates too.
+TEST(TextureSampler, GivesTheRulesBytesAtEveryCoordinate) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-2.5F, 3.5F);
+    const std::array<float, 6> odd{
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30F, 3e9F, 0.0F, -0.0F};
+    for (int image = 0; image < 12; ++image) {
+        const std::size_t w = 1 + random() % 9;
+        const std::size_t h = 1 + random() % 9;
+        std::vector<Rgba> texels(w * h);
+        for (Rgba& t : texels) {
+            const auto a = static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
+            t = {static_cast<std::uint8_t>(random() % (a + 1U)), static_cast<std::uint8_t>(random() % (a + 1U)),
+                 static_cast<std::uint8_t>(random() % (a + 1U)), a};
+        }
+        for (const Filter filter : {Filter::nearest, Filter::linear})
+            for (const Wrap wrap : {Wrap::clamp_to_edge, Wrap::repeat, Wrap::mirrored_repeat}) {
+                TextureStore store(image % 2 == 0);
+                store.apply({{image_change(id, w, h, texels, {filter, filter, wrap, 0})}, {}});
+                const Texture& t = *store.find(id);
+                for (int i = 0; i < 2000; ++i) {
+                    const float u = i % 7 == 0 ? odd[random() % odd.size()] : coordinate(random);
+                    const float v = i % 11 == 0 ? odd[random() % odd.size()] : coordinate(random);
+                    const std::uint32_t expected = rule_sample(t, u, v);
+                    ASSERT_EQ(sample_texel(t, u, v), expected) << w << "x" << h << " u " << u << " v " << v;
+                    ASSERT_EQ(sample_in_rows(texel_rows(t, v), u, v), expected) << "row of v " << v << ", u " << u;
+                }
+            }
+    }
 }
 
 TEST(TextureStore, WholeImagesPatchesFreesAndGenerations) {

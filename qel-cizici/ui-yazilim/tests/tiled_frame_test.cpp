@@ -2,11 +2,18 @@
 // serial painter, and across instruction-set builds, over scripted frame
 // sequences that exercise what the cache must notice.
 #include <gtest/gtest.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "qel-cizici/panik.hpp"
 #include "qel-cizici/ui-yazilim/mesh_rasterizer.hpp"
@@ -191,19 +198,65 @@ std::vector<std::vector<std::uint32_t>> painted(const Sequence& sequence, Raster
     return frames;
 }
 
-RasterizerOptions tiled(std::optional<SimdLevel> level = std::nullopt, bool reuse_layers = true) {
-    return {.parallel = true, .reuse_layers = reuse_layers, .draw = {}, .simd_level = level};
+RasterizerOptions tiled(std::optional<SimdLevel> level = std::nullopt, bool reuse_layers = true,
+                        std::size_t pool_threshold = pool_pixels) {
+    return {.parallel = true,
+            .reuse_layers = reuse_layers,
+            .draw = {},
+            .simd_level = level,
+            .pool_threshold = pool_threshold};
 }
 
+// These frames are small enough to be painted on the calling thread; with
+// every step sent to the pool they must come out the same.
 TEST(TiledFrame, CachedFramesAtEveryLevelMatchUncachedBytes) {
     for (const Sequence& sequence : sequences()) {
         const auto uncached = painted(sequence, tiled(SimdLevel::baseline, false));
-        for (const SimdLevel level : runnable_levels()) {
-            const auto cached = painted(sequence, tiled(level));
-            for (std::size_t f = 0; f < cached.size(); ++f)
-                ASSERT_EQ(cached[f], uncached[f]) << sequence.name << ", frame " << f << ", level " << int(level);
-        }
+        for (const SimdLevel level : runnable_levels())
+            for (const std::size_t pool_threshold : {pool_pixels, std::size_t{0}}) {
+                const auto cached = painted(sequence, tiled(level, true, pool_threshold));
+                for (std::size_t f = 0; f < cached.size(); ++f)
+                    ASSERT_EQ(cached[f], uncached[f]) << sequence.name << ", frame " << f << ", level " << int(level)
+                                                      << ", pool from " << pool_threshold << " px";
+            }
     }
+}
+
+// The pool's workers that join one arena.
+class WorkersJoining final : public tbb::task_scheduler_observer {
+public:
+    explicit WorkersJoining(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+    ~WorkersJoining() override { observe(false); }
+    WorkersJoining(const WorkersJoining&) = delete;
+    WorkersJoining& operator=(const WorkersJoining&) = delete;
+    void on_scheduler_entry(bool is_worker) override {
+        if (is_worker) ++joined;
+    }
+    std::atomic<int> joined{0};
+};
+
+// A small window repainting several times a second would otherwise keep
+// every worker of the pool waking and spinning.
+TEST(TiledFrame, SmallFramesNeverWakeThePool) {
+    tbb::task_arena arena(4);
+    WorkersJoining workers(arena);
+    arena.execute([] {
+        for (const Sequence& sequence : sequences()) {
+            painted(sequence, tiled());
+            MeshRasterizer r(true);
+            for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
+                const Frame& f = sequence.frames[i];
+                Canvas kept(f.width, f.height);
+                r.paint_changes(kept.view(), f.primitives, delta_of(sequence, i), 1, background);
+            }
+        }
+    });
+    EXPECT_EQ(workers.joined, 0);
+    if (tbb::info::default_concurrency() < 2) GTEST_SKIP() << "one processor: the pool has no workers to wake";
+    // The count sees workers that do join.
+    arena.execute(
+        [] { tbb::parallel_for(0, 8, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }); });
+    EXPECT_GT(workers.joined, 0);
 }
 
 // The tiled painter composites each layer over zero and then the frame
@@ -227,8 +280,14 @@ TEST(TiledFrame, MatchesTheSerialPainterWithinTwo) {
     }
 }
 
+bool inside(const std::vector<LayerBox>& boxes, std::size_t x, std::size_t y) {
+    return std::ranges::any_of(
+        boxes, [&](const LayerBox& b) { return x >= b.x0 && x < b.x0 + b.width && y >= b.y0 && y < b.y0 + b.height; });
+}
+
 // The window's buffer kept between frames, only changed tiles rewritten:
-// the same picture as a full paint, and an unchanged frame writes nothing.
+// the same picture as a full paint, every changed pixel inside the boxes
+// told to the presenter, and an unchanged frame writes nothing.
 TEST(TiledFrame, ChangedTilesOntoAKeptTargetMatchAFullPaint) {
     for (const Sequence& sequence : sequences()) {
         const auto full = painted(sequence, tiled());
@@ -239,18 +298,26 @@ TEST(TiledFrame, ChangedTilesOntoAKeptTargetMatchAFullPaint) {
             // A new buffer after a resize holds anything.
             if (!kept || kept->width != f.width || kept->height != f.height)
                 kept.emplace(f.width, f.height, 0xDEADBEEFU);
-            r.paint_changes(kept->view(), f.primitives, delta_of(sequence, i), 1, background);
+            const std::vector<std::uint32_t> before = kept->pixels;
+            const auto boxes = r.paint_changes(kept->view(), f.primitives, delta_of(sequence, i), 1, background);
             ASSERT_EQ(kept->pixels, full[i]) << sequence.name << ", frame " << i;
+            for (std::size_t p = 0; p < before.size(); ++p) {
+                if (before[p] == kept->pixels[p]) continue;
+                ASSERT_TRUE(inside(boxes, p % f.width, p / f.width))
+                    << sequence.name << ", frame " << i << ", pixel " << p % f.width << ", " << p / f.width;
+            }
         }
     }
     MeshRasterizer r(true);
     Canvas kept(200, 150);
     r.paint_changes(kept.view(), two_windows(), first_textures(), 1, background);
     kept.pixels[0] = 0x12345678U;
-    r.paint_changes(kept.view(), two_windows(), {}, 1, background);
+    EXPECT_TRUE(r.paint_changes(kept.view(), two_windows(), {}, 1, background).empty());
     EXPECT_EQ(kept.pixels[0], 0x12345678U);
-    r.paint_changes(kept.view(), two_windows(), {}, 1, background, true);
+    const auto whole = r.paint_changes(kept.view(), two_windows(), {}, 1, background, true);
     EXPECT_NE(kept.pixels[0], 0x12345678U);
+    ASSERT_EQ(whole.size(), 1U);
+    EXPECT_EQ(whole[0].width * whole[0].height, kept.pixels.size());
 }
 
 TiledFrameReport report_after(MeshRasterizer& r, Canvas& canvas, const std::vector<ClippedPrimitive>& primitives,

@@ -145,31 +145,99 @@ TEST(YazilimBoyaci, PaintsReadsBackAndPresentsAtEveryScreenDepth) {
     }
 }
 
+// A shown window of the given size on an X server of its own, with its
+// software painter.
+struct BoyananPencere {
+    norvale::testing::XvfbServer xvfb;
+    SdlVideo video;
+    Pencere pencere;
+    std::unique_ptr<YazilimBoyaci> boyaci;
+
+    BoyananPencere(int genislik, int yukseklik) {
+        if (!xvfb.running()) return;
+        pencere.reset(SDL_CreateWindow("boyaci", 0, 0, genislik, yukseklik, SDL_WINDOW_SHOWN));
+        if (pencere == nullptr) return;
+        if (auto yapilan = YazilimBoyaci::create(*pencere)) boyaci = std::move(*yapilan);
+    }
+    bool hazir() const { return boyaci != nullptr; }
+};
+
 // A window that grows gets a buffer of its new size, painted whole with the
 // textures it already had.
 TEST(YazilimBoyaci, TheBufferFollowsTheClientSize) {
-    const norvale::testing::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.running());
-    const SdlVideo video;
-    const Pencere pencere(SDL_CreateWindow("boyaci", 0, 0, 20, 10, SDL_WINDOW_SHOWN));
-    ASSERT_NE(pencere, nullptr) << SDL_GetError();
-    auto boyaci = YazilimBoyaci::create(*pencere);
-    ASSERT_TRUE(boyaci) << boyaci.error().full_text();
+    BoyananPencere p(20, 10);
+    ASSERT_TRUE(p.hazir()) << SDL_GetError();
     UiFrame kare{
         .primitives = {dortgen({0, 0, 1000, 1000}, {255, 0, 0, 255})},
         .pixels_per_point = 1,
         .textures_delta = {.set = {{beyaz, {{1, 1, {{255, 255, 255, 255}}}, en_yakin, std::nullopt}}}, .freed = {}},
         .clear_color = {0, 0, 0, 1}};
-    (*boyaci)->paint(kare);
-    EXPECT_EQ((*boyaci)->read_pixels().width, 20U);
-    SDL_SetWindowSize(pencere.get(), 30, 12);
+    p.boyaci->paint(kare);
+    EXPECT_EQ(p.boyaci->read_pixels().width, 20U);
+    SDL_SetWindowSize(p.pencere.get(), 30, 12);
     SDL_PumpEvents();
     kare.textures_delta = {};
-    (*boyaci)->paint(kare);
-    const auto okunan = (*boyaci)->read_pixels();
+    p.boyaci->paint(kare);
+    const auto okunan = p.boyaci->read_pixels();
     ASSERT_EQ(okunan.width, 30U);
     ASSERT_EQ(okunan.height, 12U);
     EXPECT_TRUE(std::ranges::all_of(okunan.texels, [](Rgba p) { return p == Rgba{255, 0, 0, 255}; }));
+}
+
+// What the X server shows of the window is what was painted.
+void sunucuda_boyanan(SDL_Window* pencere, YazilimBoyaci& boyaci, const char* ne) {
+    const auto okunan = boyaci.read_pixels();
+    const auto gosterilen =
+        sunucudaki_pikseller(pencere, static_cast<int>(okunan.width), static_cast<int>(okunan.height));
+    ASSERT_EQ(gosterilen.size(), okunan.texels.size()) << ne;
+    for (std::size_t i = 0; i < gosterilen.size(); ++i)
+        ASSERT_EQ(gosterilen[i], okunan.texels[i]) << ne << ", pixel " << i % okunan.width << ", " << i / okunan.width;
+}
+
+// Only the tiles a frame changed are sent to the X server; a window that
+// was covered and uncovered (or shown, or restored) gets the whole buffer
+// again with its next frame, although the frame changed nothing.
+TEST(YazilimBoyaci, ChangedTilesReachTheScreenAndAnExposureShowsAll) {
+    BoyananPencere p(200, 100);
+    ASSERT_TRUE(p.hazir()) << SDL_GetError();
+    UiFrame kare{
+        .primitives = {dortgen({10, 10, 30, 30}, {255, 0, 0, 255}), dortgen({150, 60, 190, 90}, {0, 255, 0, 255})},
+        .pixels_per_point = 1,
+        .textures_delta = {.set = {{beyaz, {{1, 1, {{255, 255, 255, 255}}}, en_yakin, std::nullopt}}}, .freed = {}},
+        .clear_color = {0.25F, 0.5F, 0.75F, 1}};
+    p.boyaci->paint(kare);
+    p.boyaci->present();
+    sunucuda_boyanan(p.pencere.get(), *p.boyaci, "first frame");
+    kare.textures_delta = {};
+    kare.primitives[0] = dortgen({10, 10, 30, 30}, {0, 0, 255, 255});
+    p.boyaci->paint(kare);
+    p.boyaci->present();
+    sunucuda_boyanan(p.pencere.get(), *p.boyaci, "one tile changed");
+
+    // A white window over it, then gone: the X server keeps no copy of
+    // what was below.
+    {
+        const Pencere ortu(SDL_CreateWindow("ortu", 0, 0, 200, 100, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS));
+        ASSERT_NE(ortu, nullptr) << SDL_GetError();
+        SDL_Surface* yuzey = SDL_GetWindowSurface(ortu.get());
+        ASSERT_NE(yuzey, nullptr) << SDL_GetError();
+        SDL_FillRect(yuzey, nullptr, SDL_MapRGB(yuzey->format, 255, 255, 255));
+        SDL_UpdateWindowSurface(ortu.get());
+        SDL_PumpEvents();
+    }
+    const Uint32 kimlik = SDL_GetWindowID(p.pencere.get());
+    bool acildi = false;
+    for (int bekleme = 0; bekleme < 200 && !acildi; ++bekleme) {
+        SDL_Event olay;
+        while (SDL_PollEvent(&olay) != 0)
+            acildi |= olay.type == SDL_WINDOWEVENT && olay.window.windowID == kimlik &&
+                      olay.window.event == SDL_WINDOWEVENT_EXPOSED;
+        SDL_Delay(10);
+    }
+    ASSERT_TRUE(acildi) << "no exposure";
+    p.boyaci->paint(kare);
+    p.boyaci->present();
+    sunucuda_boyanan(p.pencere.get(), *p.boyaci, "after the exposure");
 }
 
 // The frames a UI gives over a few passes on a screen of that size, cleared
