@@ -16,7 +16,9 @@
 
 #include "app/brand/brand.hpp"
 #include "tests/e2e/two_homes.hpp"
+#include "tests/support/golden.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -177,6 +179,41 @@ TEST_F(ViewerWindowTest, AClickOnThePicturesCentreMovesTheHostPointerToItsCentre
     EXPECT_LE(std::abs(at.second - 360), 1) << at.first << "," << at.second;
     viewer->send_signal(SIGTERM);
     EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
+}
+
+struct CardLook {
+    std::string name;
+    std::string target;
+};
+
+// The waiting card of a connection under way (an address where no host
+// answers for seconds) and of one that ended at once (an ID without a
+// server to ask), on both painters against one golden each (made by the
+// software painter, the last to write it when goldens are updated).
+TEST(ViewerCards, TheConnectingAndEndedCardsLookAsTheirGoldensOnBothPainters) {
+    const testing::XvfbServer screen("1920x1080x24");
+    ASSERT_TRUE(screen.running());
+    testing::park_pointer();
+    const testing::TempDir dir("izleyici-kart");
+    const std::vector<std::filesystem::path> fonts{testing::dejavu_sans, testing::dejavu_sans_bold};
+    const CardLook cards[] = {{"baglaniyor", "127.0.0.1:9"}, {"bitti", "123456789"}};
+    for (const auto& card : cards) {
+        for (const std::string renderer : {"opengl", "yazilim"}) {
+            SCOPED_TRACE(card.name + " " + renderer);
+            const auto shot = dir.path() / (card.name + "-" + renderer + ".png");
+            auto env = testing::window_environment(dir.path() / (card.name + "-" + renderer));
+            env.insert(env.end(), {{"QEL_CIZICI", renderer},
+                                   {"QEL_CIZICI_BOYUT", "640x560"},
+                                   {"QEL_CIZICI_GORUNTU", shot.string()},
+                                   {"QEL_CIZICI_GORUNTU_SN", "1.5"}});
+            const auto run = testing::run_program(NORVALE_EXE, {"--connect", card.target}, env);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const auto image = testing::read_png_file(shot);
+            ASSERT_TRUE(image) << image.error();
+            testing::expect_golden(*image, std::filesystem::path(VIEWER_GOLDENS) / ("kart-" + card.name + ".png"),
+                                   fonts);
+        }
+    }
 }
 
 }  // namespace
