@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -179,6 +182,116 @@ TEST_F(ViewerWindowTest, AClickOnThePicturesCentreMovesTheHostPointerToItsCentre
     EXPECT_LE(std::abs(at.second - 360), 1) << at.first << "," << at.second;
     viewer->send_signal(SIGTERM);
     EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
+}
+
+// Polls `done` every 50 ms for at most `limit`; whether it came true.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+using Kind = testing::RecordedInput::Kind;
+constexpr std::uint32_t key_a = 'a';
+constexpr std::uint32_t key_b = 'b';
+constexpr std::uint32_t key_c = 'c';
+constexpr std::uint32_t key_tab = 0xff09;
+constexpr std::uint32_t key_shift = 0xffe1;
+constexpr std::uint32_t key_alt = 0xffe9;
+
+}  // namespace
+}  // namespace norvale::viewer_ui
+
+namespace norvale::testing {
+// How a failed comparison shows a recorded event: "press 0xff09".
+void PrintTo(const RecordedInput& input, std::ostream* out) {
+    static constexpr const char* kinds[] = {"press", "release", "button press", "button release"};
+    *out << kinds[static_cast<int>(input.kind)] << " 0x" << std::hex << input.detail << std::dec;
+}
+}  // namespace norvale::testing
+
+namespace norvale::viewer_ui {
+namespace {
+
+std::vector<testing::RecordedInput> keys_of(const std::vector<testing::RecordedInput>& recorded) {
+    std::vector<testing::RecordedInput> keys;
+    for (const auto& input : recorded) {
+        if (input.kind == Kind::key_press || input.kind == Kind::key_release) keys.push_back(input);
+    }
+    return keys;
+}
+
+// The host records what reaches its screen; the viewer shows its picture
+// and the pointer rests on the picture's centre.
+class ViewerInputTest : public ViewerWindowTest {
+protected:
+    void SetUp() override {
+        ViewerWindowTest::SetUp();
+        start_both();
+        painter_->record_input();
+        viewer_ = open_viewer(password);
+        const auto window = testing::wait_for_window(connected_title, 20s);
+        ASSERT_TRUE(window) << viewer_->err();
+        window_ = std::to_string(*window);
+        ASSERT_TRUE(centre_shows(*window, host_colour));
+        const auto image = testing::capture_window(*window);
+        (void)testing::xdotool(
+            {"mousemove", "--window", window_, std::to_string(image.width / 2), std::to_string(image.height / 2)});
+        (void)testing::xdotool({"windowfocus", "--sync", window_});
+    }
+
+    void TearDown() override {
+        if (viewer_) {
+            viewer_->send_signal(SIGTERM);
+            EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+        }
+        ViewerWindowTest::TearDown();
+    }
+
+    std::unique_ptr<testing::ChildProgram> viewer_;
+    std::string window_;
+};
+
+// Typed keys reach the host pressed and released in order; Tab goes to the
+// host and leaves the window's own focus where it was, so that the next
+// key still goes there; Alt+Tab stays on this computer.
+TEST_F(ViewerInputTest, TypedKeysAndTabReachTheHostInOrderAndAltTabDoesNot) {
+    (void)testing::xdotool({"type", "--delay", "80", "abc"});
+    (void)testing::xdotool({"key", "--delay", "80", "Tab", "alt+Tab", "a"});
+    const std::vector<testing::RecordedInput> wanted{
+        {Kind::key_press, key_a},     {Kind::key_release, key_a},   {Kind::key_press, key_b},
+        {Kind::key_release, key_b},   {Kind::key_press, key_c},     {Kind::key_release, key_c},
+        {Kind::key_press, key_tab},   {Kind::key_release, key_tab}, {Kind::key_press, key_alt},
+        {Kind::key_release, key_alt}, {Kind::key_press, key_a},     {Kind::key_release, key_a}};
+    EXPECT_TRUE(eventually([&] { return keys_of(painter_->recorded()).size() >= wanted.size(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(keys_of(painter_->recorded()), wanted);
+}
+
+// The host scrolls 96 units a line against 120 a click: three notches make
+// two clicks. Shift held while another window takes the focus is let go on
+// the host.
+TEST_F(ViewerInputTest, ThreeWheelNotchesScrollTwiceAndAFocusChangeLetsGoOfShift) {
+    (void)testing::xdotool({"click", "--repeat", "3", "--delay", "120", "4"});
+    const auto notches_up = [&] {
+        return std::ranges::count(painter_->recorded(), testing::RecordedInput{Kind::button_press, 4});
+    };
+    EXPECT_TRUE(eventually([&] { return notches_up() >= 2; }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(notches_up(), 2);
+
+    (void)testing::xdotool({"keydown", "shift"});
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::count(painter_->recorded(), testing::RecordedInput{Kind::key_press, key_shift}) == 1;
+    }));
+    ASSERT_TRUE(painter_->any_key_down());
+    testing::ScreenPainter other(0x000000);
+    other.record_input();  // takes the viewer screen's focus
+    EXPECT_TRUE(eventually([&] { return !painter_->any_key_down(); }));
+    (void)testing::xdotool({"keyup", "shift"});
 }
 
 struct CardLook {
