@@ -18,9 +18,13 @@
 #include <utility>
 
 #include "app/brand/brand.hpp"
+#include "core/cihazlar/bilinen.hpp"
+#include "core/config/data_dir.hpp"
+#include "rt/runtime.hpp"
 #include "tests/e2e/two_homes.hpp"
 #include "tests/support/golden.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/scripted_host.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
@@ -70,6 +74,16 @@ bool centre_shows(std::uint32_t window, std::uint32_t rgb) {
     return false;
 }
 
+// Polls `done` every 50 ms for at most `limit`; whether it came true.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 class ViewerWindowTest : public e2e::TwoHomes {
 protected:
     // The host on the fixture's screen, painted one colour, then the
@@ -82,9 +96,11 @@ protected:
         ASSERT_TRUE(viewer_screen_->running());
     }
 
-    std::unique_ptr<testing::ChildProgram> open_viewer(const std::string& typed_password) {
+    // Towards the host's address unless `target` says otherwise.
+    std::unique_ptr<testing::ChildProgram> open_viewer(const std::string& typed_password,
+                                                       std::optional<std::string> target = std::nullopt) {
         return std::make_unique<testing::ChildProgram>(
-            NORVALE_EXE, std::vector<std::string>{"--connect", direct_target(), "--password-stdin"},
+            NORVALE_EXE, std::vector<std::string>{"--connect", target.value_or(direct_target()), "--password-stdin"},
             testing::window_environment(viewer_home(0)), typed_password + "\n");
     }
 
@@ -142,6 +158,83 @@ TEST_F(ViewerWindowTest, AWrongPasswordEndsInThePanelWhereTheRightOneAndEnterCon
     EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
 }
 
+// The lowest horizontal edge of `colour` at least 30 pixels long: where it
+// starts and its row; none when the window shows no such edge.
+std::optional<std::pair<int, int>> lowest_edge_of(const testing::RgbaImage& image, brand::Colour colour) {
+    for (int y = image.height - 1; y >= 0; --y) {
+        int run = 0;
+        for (int x = 0; x < image.width; ++x) {
+            const auto p = image.at(x, y);
+            run = p[0] == colour.r && p[1] == colour.g && p[2] == colour.b ? run + 1 : 0;
+            if (run == 30) return std::make_pair(x - 29, y);
+        }
+    }
+    return std::nullopt;
+}
+
+// A host whose key is not the one remembered for its address: the window
+// shows the key-changed box, and trusting the key shown there connects and
+// leaves the one entry of the address with the new fingerprint.
+TEST_F(ViewerWindowTest, TrustingAChangedKeyConnectsAndRemembersTheNewFingerprint) {
+    rt::Runtime runtime(rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
+    const testing::HostScript accepting{password, {testing::host_step::AuthReply{}, testing::host_step::Accept{}}};
+    auto host = runtime.block_on(testing::ScriptedHost::start(root_ / "scripted", {accepting, accepting}));
+    ASSERT_TRUE(host.has_value()) << host.error().full_text();
+    port_ = (*host)->port();
+    const config::DataDir home(viewer_home(0));
+    std::filesystem::create_directories(viewer_home(0));
+    cihazlar::cihazi_hatirla(home, cihazlar::CihazRolu::Host, direct_target(), "0000-0000-0000-0000", "eski host");
+    viewer_screen_ = std::make_unique<testing::XvfbServer>("1920x1080x24");
+    ASSERT_TRUE(viewer_screen_->running());
+
+    auto viewer = open_viewer(password);
+    const auto window = testing::wait_for_window("Norvale .* " + direct_target(), 20s);
+    ASSERT_TRUE(window) << viewer->err();
+    ASSERT_TRUE(shows_patch_of(*window, brand::BRAND->error_bg)) << viewer->err();
+    // The trust button is the lowest thing outlined in the error border's
+    // colour (the reason box above it is the other).
+    std::optional<std::pair<int, int>> button;
+    ASSERT_TRUE(eventually([&] {
+        button = lowest_edge_of(testing::capture_window(*window), brand::BRAND->error_border);
+        return button && button->second > 300;
+    })) << viewer->err();
+    const std::string id = std::to_string(*window);
+    (void)testing::xdotool(
+        {"mousemove", "--window", id, std::to_string(button->first + 20), std::to_string(button->second - 8)});
+    (void)testing::xdotool({"click", "1"});
+    EXPECT_TRUE(testing::wait_for_window(R"(Norvale .* scripted-host \(Linux\))", 20s)) << viewer->err();
+    viewer->send_signal(SIGTERM);
+    EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
+
+    const auto devices = cihazlar::bilinen_cihazlari_yukle(home);
+    ASSERT_EQ(devices.size(), 1U);
+    EXPECT_EQ(devices[0].fp, (*host)->fingerprint());
+    EXPECT_EQ(devices[0].hedef, direct_target());
+    EXPECT_EQ(host->get()->visits().size(), 2U);
+    host->reset();
+}
+
+// A host registered with a real norvale-server is reached by its nine-digit
+// ID, and its picture shows.
+TEST_F(ViewerWindowTest, TheViewerReachesAHostByItsIdThroughTheServer) {
+    e2e::RunningServer server = start_server("127.0.0.1");
+    ASSERT_FALSE(server.settings.empty());
+    write_host_settings(", " + server.settings);
+    write_viewer_settings(0, ", " + server.settings);
+    start_both();
+    ASSERT_TRUE(host_->wait_for_output("[durum] ●", 20s)) << host_->out();
+    std::string id = banner_id(*host_);
+    std::erase(id, ' ');
+    ASSERT_EQ(id.size(), 9U) << host_->out();
+    auto viewer = open_viewer(password, id);
+    const auto window = testing::wait_for_window(connected_title, 30s);
+    ASSERT_TRUE(window) << viewer->err() << e2e::slurp(viewer_home(0) / "norvale.log");
+    EXPECT_TRUE(centre_shows(*window, host_colour));
+    viewer->send_signal(SIGTERM);
+    EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
+    stop_server(server);
+}
+
 // Where the host's pointer is on its own screen: "x:640 y:360 …".
 std::pair<int, int> host_pointer(const std::string& display) {
     const auto where = testing::run_program("/usr/bin/xdotool", {"getmouselocation"}, {{"DISPLAY", display}});
@@ -182,16 +275,6 @@ TEST_F(ViewerWindowTest, AClickOnThePicturesCentreMovesTheHostPointerToItsCentre
     EXPECT_LE(std::abs(at.second - 360), 1) << at.first << "," << at.second;
     viewer->send_signal(SIGTERM);
     EXPECT_EQ(viewer->wait(15s), 0) << viewer->err();
-}
-
-// Polls `done` every 50 ms for at most `limit`; whether it came true.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 using Kind = testing::RecordedInput::Kind;
