@@ -7,13 +7,9 @@
 // frame is the toolkit pass with the picture step and the central area, its
 // UiFrame painted by our OpenGL painter. Each is waited for (glFinish). The
 // goal: at most 1.5 times the bare upload, and under 4 ms.
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -23,18 +19,16 @@
 #include "app/viewer_ui/panels.hpp"
 #include "app/viewer_ui/state.hpp"
 #include "app/viewer_ui/window.hpp"
+#include "bench/gl_window.hpp"
 #include "core/viewer/viewer_shared.hpp"
 #include "qel-cizici/arayuz/context.hpp"
-#include "qel-cizici/opengl/functions.hpp"
-#include "qel-cizici/opengl/painter.hpp"
-#include "tests/support/xvfb.hpp"
 
 namespace {
 
 namespace viewer_ui = norvale::viewer_ui;
 
-constexpr int width = 1920;
-constexpr int height = 1080;
+constexpr int width = norvale::bench::GlWindow::width;
+constexpr int height = norvale::bench::GlWindow::height;
 constexpr ui_yazilim::Rect screen{0, 0, width, height};
 constexpr std::size_t picture_count = 8;
 constexpr double goal_ratio = 1.5;
@@ -59,10 +53,7 @@ std::vector<std::vector<std::uint8_t>> make_pictures() {
 
 // One OpenGL window of 1080p with its painter, a viewer window's state
 // connected to a frame slot of its own, and the reference's texture.
-struct Scene {
-    norvale::testing::XvfbServer xvfb{"1920x1080x24"};
-    SDL_Window* window = nullptr;
-    std::unique_ptr<qel_cizici::GlPainter> painter;
+struct Scene : norvale::bench::GlWindow {
     qel_cizici::UiContext context;
     std::unique_ptr<norvale::kit::Ui> kit;
     viewer_ui::ViewerUi ui = viewer_ui::make_viewer_ui(norvale::config::parse_target("10.0.0.5"), "", std::nullopt,
@@ -71,26 +62,16 @@ struct Scene {
     std::vector<std::uint8_t> buffer;
     std::uint64_t published = 0;
     qel_cizici::GlFunctions gl;
-    PFNGLFINISHPROC finish = nullptr;
     GLuint reference_texture = 0;
 
     Scene() {
-        SDL_Init(SDL_INIT_VIDEO);
-        qel_cizici::set_gl_window_attributes();
-        window = SDL_CreateWindow("olcum", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        if (window == nullptr) return;
-        auto created = qel_cizici::GlPainter::create(*window, {});
-        if (!created) return;
-        painter = std::move(*created);
-        std::printf("%s\n", painter->description().c_str());
-        SDL_GL_SetSwapInterval(0);
+        if (!ready()) return;
         auto functions = qel_cizici::GlFunctions::load();
         if (!functions) {
             painter.reset();
             return;
         }
         gl = *functions;
-        finish = reinterpret_cast<PFNGLFINISHPROC>(SDL_GL_GetProcAddress("glFinish"));
         gl.gen_textures(1, &reference_texture);
         gl.bind_texture(GL_TEXTURE_2D, reference_texture);
         gl.tex_image_2d(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -106,16 +87,6 @@ struct Scene {
             painter->paint(whole_frame());
         }
     }
-    ~Scene() {
-        kit.reset();
-        painter.reset();
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
-    bool ready() const { return painter != nullptr; }
-
     // The decoder's part: picture `n` becomes the slot's newest.
     void publish(std::size_t n) {
         buffer = pictures[n % picture_count];
@@ -150,14 +121,6 @@ Scene& scene() {
     return shared;
 }
 
-template <class Step>
-double waited_ms(Scene& s, Step step) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    s.finish();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Our step and the bare upload take turns frame by frame, so the machine's
 // load weighs on both alike.
 template <class Ours>
@@ -168,9 +131,9 @@ void beside_bare_upload(benchmark::State& state, Ours ours) {
     double our_ms = 0;
     std::size_t n = 0;
     for (auto _ : state) {
-        upload_ms += waited_ms(s, [&] { s.upload(n); });
+        upload_ms += s.waited_ms([&] { s.upload(n); });
         s.publish(n);
-        our_ms += waited_ms(s, [&] { ours(s); });
+        our_ms += s.waited_ms([&] { ours(s); });
         ++n;
     }
     const auto frames = static_cast<double>(state.iterations());
