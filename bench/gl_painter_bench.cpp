@@ -11,15 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <chrono>
-#include <cstdio>
-#include <memory>
 #include <span>
 
+#include "bench/gl_window.hpp"
 #include "qel-cizici/arayuz/context.hpp"
-#include "qel-cizici/opengl/painter.hpp"
 #include "qel-cizici/ui-yazilim/imgui_frame.hpp"
-#include "tests/support/xvfb.hpp"
 
 namespace {
 
@@ -56,27 +52,14 @@ void full_screen_ui() {
 
 // One window, its context and painter, and the UI's latest frame, shared by
 // every case.
-struct Scene {
-    norvale::testing::XvfbServer xvfb{"1920x1080x24"};
-    SDL_Window* window = nullptr;
-    std::unique_ptr<qel_cizici::GlPainter> painter;
+struct Scene : norvale::bench::GlWindow {
     qel_cizici::UiContext context;
     qel_cizici::UiFrame frame;
-    PFNGLFINISHPROC finish = nullptr;
     PFNGLCLEARPROC clear = nullptr;
     PFNGLDISABLEPROC disable = nullptr;
 
     Scene() {
-        SDL_Init(SDL_INIT_VIDEO);
-        qel_cizici::set_gl_window_attributes();
-        window = SDL_CreateWindow("olcum", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        if (window == nullptr) return;
-        auto created = qel_cizici::GlPainter::create(*window, {});
-        if (!created) return;
-        painter = std::move(*created);
-        std::printf("%s\n", painter->description().c_str());
-        SDL_GL_SetSwapInterval(0);
-        finish = reinterpret_cast<PFNGLFINISHPROC>(SDL_GL_GetProcAddress("glFinish"));
+        if (!ready()) return;
         clear = reinterpret_cast<PFNGLCLEARPROC>(SDL_GL_GetProcAddress("glClear"));
         disable = reinterpret_cast<PFNGLDISABLEPROC>(SDL_GL_GetProcAddress("glDisable"));
         // The first passes build the fonts and settle the layout; the first
@@ -97,27 +80,14 @@ struct Scene {
             ImGui::SetCurrentContext(context.imgui());
             ImGui_ImplOpenGL3_Shutdown();
         }
-        painter.reset();
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
     }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
-    bool ready() const { return painter != nullptr; }
 };
 
 Scene& scene() {
     static Scene shared;
     return shared;
-}
-
-// Milliseconds `draw` takes once llvmpipe has finished it.
-template <class Draw>
-double frame_ms(Scene& s, Draw draw) {
-    const auto start = std::chrono::steady_clock::now();
-    draw();
-    s.finish();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The two painters take turns frame by frame, so the machine's load, which
@@ -141,12 +111,12 @@ void BM_OurGlPainterBesideStockBackend(benchmark::State& state) {
     double stock_ms = 0;
     double our_ms = 0;
     for (auto _ : state) {
-        stock_ms += frame_ms(s, [&] {
+        stock_ms += s.waited_ms([&] {
             s.disable(GL_SCISSOR_TEST);
             s.clear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         });
-        our_ms += frame_ms(s, [&] { s.painter->paint(s.frame); });
+        our_ms += s.waited_ms([&] { s.painter->paint(s.frame); });
     }
     const auto frames = static_cast<double>(state.iterations());
     state.counters["stock_ms_per_frame"] = stock_ms / frames;

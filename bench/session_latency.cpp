@@ -7,10 +7,14 @@
 // minus its painting; delivered fps counts the painted frames that reached
 // the window per second (the capturer may also catch a frame half painted,
 // which `pictures_per_s` counts too). Printed beside the goal: p50 under
-// 25 ms and at least 60 fps.
+// 25 ms and at least 60 fps. The second case puts the viewer window (the
+// built program) beside it: the same frames read from the window's pixels
+// on a screen of its own against their publication in this process.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <xcb/xcb.h>
 
 #include <array>
 #include <atomic>
@@ -23,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/numbered_desktop.hpp"
 #include "bench/percentile.hpp"
 #include "core/config/helpers.hpp"
 #include "core/host/admitted_session.hpp"
@@ -30,7 +35,9 @@
 #include "core/host/service.hpp"
 #include "core/viewer/viewer.hpp"
 #include "rt/runtime.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {
@@ -41,103 +48,39 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto warm_up = 4s;
 constexpr auto measured = 10s;
-constexpr std::uint32_t frame_rate = 60;
+constexpr std::uint32_t frame_rate = bench::desktop_frame_rate;
 constexpr double goal_p50_ms = 25;
 constexpr double goal_fps = 60;
 
-// The frame number's code: one row of blocks along the top edge, one per bit.
-constexpr int code_bits = 16;
-constexpr int block = 64;
-constexpr int block_stride = 96;
 constexpr std::string_view password = "gecikme-olcumu";
 
-// When each frame number was painted: stamped just before its code goes
-// to the X server, so that no picture can show it earlier. Written by the
-// painter, read by the viewer's decode thread.
-class PaintLog {
-public:
-    explicit PaintLog(std::size_t capacity) : painted_ns_(capacity) {}
-    void painting(std::uint32_t number) {
-        painted_ns_[number % painted_ns_.size()].store(Clock::now().time_since_epoch().count(),
-                                                       std::memory_order_release);
-    }
-    Clock::time_point when(std::uint32_t number) const {
-        return Clock::time_point(
-            Clock::duration(painted_ns_[number % painted_ns_.size()].load(std::memory_order_acquire)));
-    }
-
-private:
-    std::vector<std::atomic<Clock::rep>> painted_ns_;
-};
-
-// Paints at `frame_rate`: stripes and a sweeping block that change the whole
-// picture, and the frame number's code on top.
-class NumberedDesktop {
-public:
-    NumberedDesktop() : painter_([this] { paint_until_stopped(); }) {}
-    ~NumberedDesktop() {
-        stop_ = true;
-        painter_.join();
-    }
-    bool running() const { return server_.running(); }
-    const PaintLog& log() const { return log_; }
-
-private:
-    void paint_until_stopped() {
-        if (!server_.running()) return;
-        testing::ScreenPainter painter(0x204060);
-        auto next = Clock::now();
-        for (std::uint32_t number = 1; !stop_; ++number) {
-            std::vector<xcb_rectangle_t> stripes;
-            for (std::int16_t y = block * 2; y < 1080; y += 20) stripes.push_back({0, y, 1920, 10});
-            painter.fill(0x3060A0u + (number % 64), stripes);
-            const xcb_rectangle_t sweep{std::int16_t((number * 23) % 1400), std::int16_t(200 + (number * 11) % 400),
-                                        520, 480};
-            painter.fill(0xE0E0E0u - 0x010101u * (number % 32), {&sweep, 1});
-            std::vector<xcb_rectangle_t> ones, zeros;
-            for (int bit = 0; bit < code_bits; ++bit) {
-                const xcb_rectangle_t rect{std::int16_t(bit * block_stride), 0, block, block};
-                ((number >> bit) & 1U ? ones : zeros).push_back(rect);
-            }
-            log_.painting(number % (1U << code_bits));
-            painter.fill(0xFFFFFF, ones);
-            painter.fill(0x000000, zeros);
-            painter.sync();
-            next += std::chrono::microseconds(1'000'000 / frame_rate);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    testing::XvfbServer server_{"1920x1080x24"};
-    PaintLog log_{1U << code_bits};
-    std::atomic<bool> stop_{false};
-    std::thread painter_;
-};
-
-// The number coded in a published picture; nothing when a block is neither
-// clearly white nor clearly black (a picture between two frames).
+// The number coded in a published picture.
 std::optional<std::uint32_t> read_number(const viewer::DecodedPicture& picture) {
-    if (picture.width < code_bits * block_stride || picture.height < block) return std::nullopt;
-    std::uint32_t number = 0;
-    for (int bit = 0; bit < code_bits; ++bit) {
-        const std::size_t x = std::size_t(bit * block_stride + block / 2);
-        const std::size_t at = (std::size_t(block / 2) * picture.width + x) * 4;
-        const int luma = (picture.rgba[at] + picture.rgba[at + 1] + picture.rgba[at + 2]) / 3;
-        if (luma > 200) {
-            number |= 1U << bit;
-        } else if (luma > 55) {
-            return std::nullopt;
-        }
+    if (picture.width < bench::code_bits * bench::code_block_stride || picture.height < bench::code_block) {
+        return std::nullopt;
     }
-    return number;
+    return bench::read_number([&](int x, int y) {
+        const std::size_t at = ((std::size_t(y) * picture.width) + std::size_t(x)) * 4;
+        return (picture.rgba[at] + picture.rgba[at + 1] + picture.rgba[at + 2]) / 3;
+    });
 }
 
-// What the viewer's repaint callback saw.
+// What a viewer's repaint callback, or the watcher of a window, saw.
 struct Arrivals {
     std::mutex mutex;
     std::uint32_t last_number = 0;
     std::vector<double> latencies_ms;
     bool recording = false;
+
+    // The first sight of each number, while recording: the time since it
+    // was painted.
+    void seen(std::optional<std::uint32_t> number, Clock::time_point at, const bench::PaintLog& paint_log) {
+        std::lock_guard lock(mutex);
+        if (!number || *number == last_number) return;
+        last_number = *number;
+        if (!recording) return;
+        latencies_ms.push_back(std::chrono::duration<double, std::milli>(at - paint_log.when(*number)).count());
+    }
 };
 
 // Settings, keys and known devices of both ends in a folder of their own.
@@ -165,20 +108,14 @@ auto start_direct_host(rt::Runtime& runtime, const config::DataDir& home) {
 // `arrivals` is recording.
 viewer::Repaint arrival_recorder(std::shared_ptr<Arrivals> arrivals,
                                  std::shared_ptr<std::shared_ptr<viewer::ViewerShared>> shared_slot,
-                                 const PaintLog* paint_log) {
+                                 const bench::PaintLog* paint_log) {
     return [arrivals, shared_slot, paint_log] {
         const auto shared = *shared_slot;
         if (!shared) return;
         const auto picture = shared->copy_picture();
         const auto arrived = Clock::now();
         if (!picture) return;
-        const auto number = read_number(*picture);
-        std::lock_guard lock(arrivals->mutex);
-        if (!number || *number == arrivals->last_number) return;
-        arrivals->last_number = *number;
-        if (!arrivals->recording) return;
-        arrivals->latencies_ms.push_back(
-            std::chrono::duration<double, std::milli>(arrived - paint_log->when(*number)).count());
+        arrivals->seen(read_number(*picture), arrived, *paint_log);
     };
 }
 
@@ -212,8 +149,50 @@ std::pair<std::vector<double>, std::uint64_t> record_latencies(Arrivals& arrival
     return {arrivals.latencies_ms, frames};
 }
 
+// The screens: the viewer window's, made first, so that the desktop's, made
+// after it, is $DISPLAY for the host in this process.
+struct Screens {
+    testing::XvfbServer viewer_screen{"2560x1440x24"};
+    bench::NumberedDesktop desktop;
+};
+
+Screens& screens() {
+    static Screens shared;
+    return shared;
+}
+
+// The diagnostic viewer of this process: its session and what its repaint
+// callback records.
+struct RecordedViewer {
+    viewer::ViewerHandle handle;
+    std::shared_ptr<Arrivals> arrivals;
+};
+
+RecordedViewer start_recorded_viewer(rt::Runtime& runtime, const config::DataDir& home,
+                                     const config::ConnectTarget& target, const bench::PaintLog& paint_log) {
+    auto arrivals = std::make_shared<Arrivals>();
+    auto shared_slot = std::make_shared<std::shared_ptr<viewer::ViewerShared>>();
+    viewer::Repaint on_publish = arrival_recorder(arrivals, shared_slot, &paint_log);
+    viewer::ViewerOptions options;
+    options.password = std::string(password);
+    options.video = {
+        .display = 0, .max_fps = frame_rate, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false};
+    config::Config viewer_settings;
+    viewer_settings.display_name = "gecikme-izleyici";
+    auto handle = viewer::start_viewer(runtime.executor(), home, viewer_settings, target, options, on_publish);
+    *shared_slot = handle.shared;
+    return {std::move(handle), std::move(arrivals)};
+}
+
+// The host's direct address, once it listens.
+template <class Host>
+std::string direct_address(const Host& host) {
+    while (host.control.direct_port() == 0) std::this_thread::sleep_for(10ms);
+    return "127.0.0.1:" + std::to_string(host.control.direct_port());
+}
+
 void session_latency(benchmark::State& state) {
-    static NumberedDesktop desktop;
+    auto& desktop = screens().desktop;
     if (!desktop.running()) return state.SkipWithError("no Xvfb");
     const PrivateHome home;
     for (auto _ : state) {
@@ -221,36 +200,150 @@ void session_latency(benchmark::State& state) {
         rt::Runtime viewer_runtime;
         auto host = start_direct_host(host_runtime, home.dir());
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
-        while (host->control.direct_port() == 0) std::this_thread::sleep_for(10ms);
-        const auto target = config::parse_target("127.0.0.1:" + std::to_string(host->control.direct_port()));
-
-        auto arrivals = std::make_shared<Arrivals>();
-        auto shared_slot = std::make_shared<std::shared_ptr<viewer::ViewerShared>>();
-        viewer::Repaint on_publish = arrival_recorder(arrivals, shared_slot, &desktop.log());
-        viewer::ViewerOptions options;
-        options.password = std::string(password);
-        options.video = {.display = 0,
-                         .max_fps = frame_rate,
-                         .quality = proto::Quality::Balanced,
-                         .max_width = 0,
-                         .show_cursor = false};
-        config::Config viewer_settings;
-        viewer_settings.display_name = "gecikme-izleyici";
-        auto handle =
-            viewer::start_viewer(viewer_runtime.executor(), home.dir(), viewer_settings, target, options, on_publish);
-        *shared_slot = handle.shared;
+        const auto target = config::parse_target(direct_address(*host));
+        auto viewer = start_recorded_viewer(viewer_runtime, home.dir(), target, desktop.log());
 
         std::this_thread::sleep_for(warm_up);
-        if (handle.shared->frame_seq() == 0) return state.SkipWithError("no picture arrived");
+        if (viewer.handle.shared->frame_seq() == 0) return state.SkipWithError("no picture arrived");
         double seconds = 0;
-        const auto [latencies, frames] = record_latencies(*arrivals, *handle.shared, seconds);
-        viewer::send_viewer_command(handle.commands, viewer::viewer_command::Disconnect{});
+        const auto [latencies, frames] = record_latencies(*viewer.arrivals, *viewer.handle.shared, seconds);
+        viewer::send_viewer_command(viewer.handle.commands, viewer::viewer_command::Disconnect{});
         std::this_thread::sleep_for(500ms);
         report_latency(state, latencies, frames, seconds);
     }
 }
 
 BENCHMARK(session_latency)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Watches the viewer window on its own screen: the top row of its picture,
+// read as often as the X server answers, and each number's first sight.
+class WindowWatcher {
+public:
+    WindowWatcher(const std::string& display, std::uint32_t window, const bench::PaintLog& paint_log,
+                  std::shared_ptr<Arrivals> arrivals)
+        : connection_(xcb_connect(display.c_str(), nullptr)),
+          window_(window),
+          paint_log_(paint_log),
+          arrivals_(std::move(arrivals)),
+          reader_([this] { watch(); }) {}
+    ~WindowWatcher() {
+        stop_ = true;
+        reader_.join();
+        xcb_disconnect(connection_);
+    }
+    WindowWatcher(const WindowWatcher&) = delete;
+    WindowWatcher& operator=(const WindowWatcher&) = delete;
+
+private:
+    void watch() {
+        constexpr int row_width = bench::code_bits * bench::code_block_stride;
+        while (!stop_) {
+            const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> row(
+                xcb_get_image_reply(connection_,
+                                    xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0,
+                                                  bench::code_block / 2, row_width, 1, ~0U),
+                                    nullptr),
+                &std::free);
+            const auto at = Clock::now();
+            if (!row || xcb_get_image_data_length(row.get()) < row_width * 4) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            const std::uint8_t* pixels = xcb_get_image_data(row.get());
+            arrivals_->seen(bench::read_number([&](int x, int /*y*/) {
+                                const std::uint8_t* p = pixels + (static_cast<std::size_t>(x) * 4);
+                                return (p[0] + p[1] + p[2]) / 3;
+                            }),
+                            at, paint_log_);
+        }
+    }
+
+    xcb_connection_t* connection_;
+    std::uint32_t window_;
+    const bench::PaintLog& paint_log_;
+    std::shared_ptr<Arrivals> arrivals_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// The viewer window's first shown window on `display`, once there is one.
+std::optional<std::uint32_t> shown_window_of(pid_t pid, const std::string& display) {
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline) {
+        const auto found = testing::run_program(
+            "/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}, {{"DISPLAY", display}});
+        if (found.status == 0 && !found.out.empty()) return static_cast<std::uint32_t>(std::stoul(found.out));
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+// The viewer window (the built program) on its own screen, 1920 × 1080
+// inside so that the picture is drawn 1:1, connected to `address`.
+std::unique_ptr<testing::ChildProgram> open_window(const std::string& address, const std::string& display,
+                                                   const std::filesystem::path& home) {
+    auto env = testing::window_environment(home);
+    env.insert(env.end(), {{"DISPLAY", display}, {"QEL_CIZICI_BOYUT", "1920x1080"}});
+    return std::make_unique<testing::ChildProgram>(NORVALE_EXE,
+                                                   std::vector<std::string>{"--connect", address, "--password-stdin"},
+                                                   env, std::string(password) + "\n");
+}
+
+void report_window_latency(benchmark::State& state, const std::vector<double>& drawn,
+                           const std::vector<double>& published) {
+    const double seconds = std::chrono::duration<double>(measured).count();
+    state.SetIterationTime(seconds);
+    state.counters["window_p50_ms"] = bench::percentile(drawn, 0.50);
+    state.counters["window_p95_ms"] = bench::percentile(drawn, 0.95);
+    state.counters["publish_p50_ms"] = bench::percentile(published, 0.50);
+    state.counters["publish_p95_ms"] = bench::percentile(published, 0.95);
+    state.counters["added_p50_ms"] = bench::percentile(drawn, 0.50) - bench::percentile(published, 0.50);
+    state.counters["goal_added_p50_ms"] = 1000.0 / frame_rate;
+    state.counters["window_fps"] = double(drawn.size()) / seconds;
+}
+
+// Glass to glass through the viewer window, read from its pixels, beside
+// the publication in this process's diagnostic viewer of the same painted
+// frames, both connected to the host at once. The goal: the window adds at
+// most one 60 Hz frame at p50.
+void window_latency(benchmark::State& state) {
+    auto& [viewer_screen, desktop] = screens();
+    if (!desktop.running() || !viewer_screen.running()) return state.SkipWithError("no Xvfb");
+    const PrivateHome home;
+    const testing::TempDir window_home("norvale-pencere");
+    for (auto _ : state) {
+        rt::Runtime host_runtime;
+        rt::Runtime viewer_runtime;
+        auto host = start_direct_host(host_runtime, home.dir());
+        if (!host) return state.SkipWithError(host.error().full_text().c_str());
+        const std::string address = direct_address(*host);
+        auto viewer = start_recorded_viewer(viewer_runtime, home.dir(), config::parse_target(address), desktop.log());
+        auto window = open_window(address, viewer_screen.display(), window_home.path());
+        const auto shown = shown_window_of(window->pid(), viewer_screen.display());
+        if (!shown) return state.SkipWithError("the viewer window did not open");
+        auto in_window = std::make_shared<Arrivals>();
+        const WindowWatcher watcher(viewer_screen.display(), *shown, desktop.log(), in_window);
+        // Past the first-seen device's toast, which shortens the picture's area.
+        std::this_thread::sleep_for(warm_up + 5s);
+        for (Arrivals* arrivals : {viewer.arrivals.get(), in_window.get()}) {
+            const std::lock_guard lock(arrivals->mutex);
+            arrivals->recording = true;
+        }
+        std::this_thread::sleep_for(measured);
+        const auto taken = [](Arrivals& arrivals) {
+            const std::lock_guard lock(arrivals.mutex);
+            arrivals.recording = false;
+            return arrivals.latencies_ms;
+        };
+        report_window_latency(state, taken(*in_window), taken(*viewer.arrivals));
+        window->send_signal(SIGTERM);
+        (void)window->wait(15s);
+        viewer::send_viewer_command(viewer.handle.commands, viewer::viewer_command::Disconnect{});
+        std::this_thread::sleep_for(500ms);
+    }
+}
+
+BENCHMARK(window_latency)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

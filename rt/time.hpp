@@ -162,12 +162,13 @@ awaitable<std::variant<detail::Outcome<T>...>> first_of(awaitable<T>... operatio
     co_return std::move(*winner);
 }
 
-// The operation's Result, or the error "zaman aşımı" when `limit` passes
-// first (the operation is then cancelled and awaited).
+// The operation's Result, or the error "zaman aşımı" (kind
+// WaitFailure::timed_out) when `limit` passes first (the operation is then
+// cancelled and awaited).
 template <class T>
 awaitable<FlatResult<T>> timeout(std::chrono::steady_clock::duration limit, awaitable<T> operation) {
     auto outcome = co_await first_of(std::move(operation), sleep(limit));
-    if (outcome.index() == 1) co_return fail(timeout_text);
+    if (outcome.index() == 1) co_return fail(Error(timeout_text).with_kind(WaitFailure::timed_out));
     if constexpr (std::is_void_v<T>) {
         co_return FlatResult<T>{};
     } else {

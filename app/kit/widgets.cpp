@@ -193,7 +193,7 @@ void spinner(Ui& ui, Colour colour) {
     const float side = ui.theme().widget_height;
     const ImRect area = allocate(ui, {side, side});
     const float radius = side / 2 - 3;
-    const auto start = static_cast<float>(ImGui::GetTime() * turns_per_second * 2 * IM_PI);
+    const auto start = static_cast<float>(ui.context().animation_time() * turns_per_second * 2 * IM_PI);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.PathArcTo(area.GetCenter(), radius, start, start + 1.5F * IM_PI, arc_segments);
     painter.PathStroke(packed(colour), ImDrawFlags_None, 2);

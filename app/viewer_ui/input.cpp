@@ -34,6 +34,12 @@ bool is_plain_tab(const InputEvent& event) {
            !key->modifiers.super;
 }
 
+// Tab with Alt, Ctrl or Super switches windows or the toolkit's tabs on this
+// computer; the remote never sees it.
+bool is_local_tab(const qel_cizici::KeyEvent& key) {
+    return key.scancode == SDL_SCANCODE_TAB && (key.modifiers.alt || key.modifiers.ctrl || key.modifiers.super);
+}
+
 float clamped(float value) { return std::isnan(value) ? 0.0F : std::clamp(value, 0.0F, 1.0F); }
 
 bool inside(const NormalisedPoint& p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; }
@@ -111,7 +117,7 @@ private:
         const proto::KeyCode key = ui_.swap_active ? swapped(*found) : *found;
         const auto code = static_cast<std::uint8_t>(key);
         if (e.pressed) {
-            if (frame_.widget_focused) return;
+            if (frame_.widget_focused || is_local_tab(e)) return;
             ui_.pressed_keys.insert(code);
             send(input::Key{key, true});
         } else if (ui_.pressed_keys.erase(code) != 0) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "app/brand/brand.hpp"
 #include "app/kit/fonts.hpp"
@@ -94,21 +93,9 @@ void centred_line(kit::Ui& kit, float left, std::string_view text, kit::TextStyl
     ImGui::Dummy(size);
 }
 
-// A turning three-quarter ring, as long as something is under way.
-void spinner(float left) {
-    constexpr float radius = 9;
-    constexpr float turn = 2.0F * std::numbers::pi_v<float>;
-    centre(left, card_width, 2 * radius);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const auto start = static_cast<float>(std::fmod(ImGui::GetTime() * 4.0, static_cast<double>(turn)));
-    ImDrawList& list = *ImGui::GetWindowDrawList();
-    list.PathArcTo({at.x + radius, at.y + radius}, radius - 1.5F, start, start + (turn * 0.75F), 24);
-    list.PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 3);
-    ImGui::Dummy({2 * radius, 2 * radius});
-}
-
 void waiting_line(kit::Ui& kit, float left, std::string_view text) {
-    spinner(left);
+    centre(left, card_width, kit.theme().widget_height);
+    kit::spinner(kit, kit.brand().text);
     centred_line(kit, left, text, kit.theme().body, kit.brand().label);
 }
 

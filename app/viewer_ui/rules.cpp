@@ -13,6 +13,7 @@
 #include "base/overloaded.hpp"
 #include "core/dil/dil.hpp"
 #include "proto/metin.hpp"
+#include "rt/detail/result.hpp"
 
 namespace norvale::viewer_ui {
 
@@ -125,9 +126,25 @@ void on_connected(ViewerUi& ui, const event::Connected& e, EventEffects& effects
     ui.state = state::Connected{};
 }
 
+// The core's texts arrive translated; the runtime knows no language, so its
+// time-out, found by its kind on its own link, is put in the window's.
+std::string ended_reason(const event::Ended& e) {
+    if (!e.error) return e.text;
+    const auto own_timeout = [](const Error& link) {
+        const auto timed_out = rt::WaitFailure::timed_out;
+        return link.is(timed_out) && (link.cause() == nullptr || !link.cause()->is(timed_out));
+    };
+    std::string shown;
+    for (const Error* link = &*e.error; link != nullptr; link = link->cause()) {
+        if (!shown.empty()) shown += ": ";
+        shown += own_timeout(*link) ? dil::cevir(rt::timeout_text) : std::string_view(link->text());
+    }
+    return shown;
+}
+
 void on_ended(ViewerUi& ui, const event::Ended& e) {
     ui.focus_password = true;
-    ui.state = state::Ended{e.text};
+    ui.state = state::Ended{ended_reason(e)};
     ui.session.commands.reset();
 }
 

@@ -6,7 +6,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -230,32 +229,8 @@ void ViewerWindow::drain_events(qel_cizici::UiContext& context, Clock::time_poin
     }
 }
 
-// The decoder's pictures are opaque, so their bytes are already
-// premultiplied: they are copied as they are, under the slot's lock.
 void ViewerWindow::refresh_picture(qel_cizici::UiContext& context) {
-    if (!ui_.session.commands || !ui_.session.shared) return;
-    const std::uint64_t seq = ui_.session.shared->frame_seq();
-    if (seq == ui_.frame_seq) return;
-    ui_.frame_seq = seq;
-    ui_yazilim::Image image;
-    const bool read = ui_.session.shared->read_picture([&](const viewer::DecodedPicture& picture) {
-        image.width = picture.width;
-        image.height = picture.height;
-        image.texels.resize(picture.rgba.size() / 4);
-        std::memcpy(image.texels.data(), picture.rgba.data(), image.texels.size() * 4);
-    });
-    if (!read || image.texels.empty()) return;
-    const bool same_size = ui_.video_texture && ui_.frame_width == image.width && ui_.frame_height == image.height;
-    ui_.frame_width = image.width;
-    ui_.frame_height = image.height;
-    auto& textures = context.textures();
-    if (same_size) {
-        textures.patch(*ui_.video_texture, {0, 0}, std::move(image), {});
-    } else if (ui_.video_texture) {
-        textures.set(*ui_.video_texture, std::move(image), {});
-    } else {
-        ui_.video_texture = textures.add(std::move(image), {});
-    }
+    (void)viewer_ui::refresh_picture(ui_, context.textures());
 }
 
 void ViewerWindow::draw(qel_cizici::UiContext& context, Clock::time_point now) {
@@ -410,6 +385,37 @@ void ViewerWindow::wait_for_end() {
 }
 
 }  // namespace
+
+// The decoder's pictures are opaque, so their bytes are already
+// premultiplied: they are copied as they are, under the slot's lock.
+// The decoder's pictures are opaque, so their bytes are already
+// premultiplied: they are copied as they are, under the slot's lock.
+bool refresh_picture(ViewerUi& ui, qel_cizici::TextureRegistry& textures) {
+    if (!ui.session.commands || !ui.session.shared) return false;
+    const std::uint64_t seq = ui.session.shared->frame_seq();
+    if (seq == ui.frame_seq) return false;
+    ui.frame_seq = seq;
+    ui_yazilim::Image image;
+    const bool read = ui.session.shared->read_picture([&](const viewer::DecodedPicture& picture) {
+        image.width = picture.width;
+        image.height = picture.height;
+        // Copied straight in, without zeroing the texels first.
+        const auto* texels = reinterpret_cast<const ui_yazilim::Rgba*>(picture.rgba.data());
+        image.texels.assign(texels, texels + (picture.rgba.size() / 4));
+    });
+    if (!read || image.texels.empty()) return false;
+    const bool same_size = ui.video_texture && ui.frame_width == image.width && ui.frame_height == image.height;
+    ui.frame_width = image.width;
+    ui.frame_height = image.height;
+    if (same_size) {
+        textures.patch(*ui.video_texture, {0, 0}, std::move(image), {});
+    } else if (ui.video_texture) {
+        textures.set(*ui.video_texture, std::move(image), {});
+    } else {
+        ui.video_texture = textures.add(std::move(image), {});
+    }
+    return true;
+}
 
 qel_cizici::PencereAyarlari viewer_window_settings(const config::ConnectTarget& target) {
     qel_cizici::PencereAyarlari pencere;

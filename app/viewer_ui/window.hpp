@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "app/viewer_ui/state.hpp"
 #include "core/config/config.hpp"
 #include "core/config/data_dir.hpp"
 #include "core/config/targets.hpp"
 #include "proto/belge.hpp"
+#include "qel-cizici/arayuz/textures.hpp"
 #include "qel-cizici/kopru/uygulama.hpp"
 #include "rt/runtime.hpp"
 
@@ -36,6 +38,11 @@ struct ViewerStart {
     bool support_document_failed = false;
     ServicesFactory services;
 };
+
+// The frame's picture step: a picture newer than the one shown goes into the
+// window's picture texture, updated in place while its size stays; false
+// when there was none (or the session has ended).
+bool refresh_picture(ViewerUi& ui, qel_cizici::TextureRegistry& textures);
 
 // The window record: title, 1280 × 780 (at least 480 × 320), the icon, the
 // clipboard keys left to the window, the renderer choice remembered.

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "core/platform/clipboard.hpp"
 #include "core/viewer/connect_stage.hpp"
 #include "core/viewer/kuyruk_turleri.hpp"
@@ -161,11 +162,14 @@ struct RequestRefused {
 struct QueueSnapshot {
     kuyruk::KuyrukOzeti snapshot;
 };
-// The last event of a session: why it is over, and the stage the
-// connection stopped at when it never became a session.
+// The last event of a session: why it is over, the stage the connection
+// stopped at when it never became a session, and the error itself when
+// one ended it, whose kinds let a window show the parts the core could not
+// translate.
 struct Ended {
     std::string text;
     std::optional<ConnectStage> stopped_at = std::nullopt;
+    std::optional<Error> error = std::nullopt;
 };
 }  // namespace viewer_event
 

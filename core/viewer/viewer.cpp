@@ -31,7 +31,8 @@ quic::Task<void> viewer_task(ViewerStart start, CommandReceiver commands, EventS
     if (outcome) {
         last.push_and_repaint(viewer_event::Ended{std::move(*outcome)});
     } else {
-        last.push_and_repaint(viewer_event::Ended{outcome.error().full_text(), outcome.error().kind<ConnectStage>()});
+        const Error& error = outcome.error();
+        last.push_and_repaint(viewer_event::Ended{error.full_text(), error.kind<ConnectStage>(), error});
     }
 }
 

@@ -73,6 +73,8 @@ void UiContext::request_repaint(std::chrono::milliseconds after) const {
     SDL_PushEvent(&event);
 }
 
+double UiContext::animation_time() const { return animations_held_ ? 0.0 : ImGui::GetTime(); }
+
 PassOutput UiContext::run_pass(RawInput input, float pixels_per_point, const std::function<void()>& ui) {
     ImGui::SetCurrentContext(imgui_);
     start_frame(std::move(input), pixels_per_point);
@@ -96,6 +98,8 @@ void UiContext::start_frame(RawInput input, float pixels_per_point) {
     const float elapsed = last_pass_ ? std::chrono::duration<float>(now - *last_pass_).count() : 0;
     // The toolkit wants time to pass between two frames.
     io.DeltaTime = std::max(elapsed, 1e-4F);
+    // A text field's cursor blinks endlessly too: held, it stays shown.
+    if (animations_held_) io.ConfigInputTextCursorBlink = false;
     last_pass_ = now;
     ImGui::NewFrame();
 }

@@ -72,6 +72,14 @@ public:
     bool close_requested() const { return close_requested_; }
     // The bounds of the window's monitor in this pass's input, in points.
     std::optional<ui_yazilim::Rect> monitor() const { return monitor_; }
+    // The instant, in seconds, that endless animations (a spinner) are drawn
+    // at: the toolkit's clock, or one fixed instant once they are held.
+    double animation_time() const;
+    // From now on every frame draws endless animations at the same instant
+    // and a text field's cursor without blinking, so that a screenshot comes
+    // out the same on every run. Animations that end (a switch sliding
+    // over) still run to their end.
+    void hold_animations() { animations_held_ = true; }
 
     // Runs `ui` once with `input` (events that do not fit this frame wait
     // for the next, which is requested) and gives the frame it drew.
@@ -90,6 +98,7 @@ private:
     FontSet fonts_;
     std::array<float, 4> clear_color_{};
     bool close_requested_ = false;
+    bool animations_held_ = false;
     std::optional<ui_yazilim::Rect> monitor_;
     std::optional<std::chrono::steady_clock::time_point> last_pass_;
 };

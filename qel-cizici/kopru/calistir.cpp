@@ -87,7 +87,7 @@ public:
     }
     void raw_input_hook(UiContext& ui, RawInput& input) override {
         ic_->raw_input_hook(ui, input);
-        if (gelistirici_) gelistirici_girdisi(*gelistirici_, input);
+        if (gelistirici_) gelistirici_girdisi(*gelistirici_, ui, input);
     }
     void save() override { ic_->save(); }
     void on_exit() override { ic_->on_exit(); }

@@ -47,7 +47,10 @@ void gelistirici_karesi(GelistiriciAyarlari& ayarlar, UiContext& ui) {
     ui.request_repaint(gelistirici_yeniden_cizim);
 }
 
-void gelistirici_girdisi(GelistiriciAyarlari& ayarlar, RawInput& input) {
+void gelistirici_girdisi(GelistiriciAyarlari& ayarlar, UiContext& ui, RawInput& input) {
+    // The screenshot is compared with an earlier one: a spinner in it must
+    // stand where it stood then, whenever the shot is taken.
+    if (ayarlar.goruntu_yolu) ui.hold_animations();
     if (auto kaydirma = kaydirma_olayi(ayarlar, std::chrono::steady_clock::now(), input.screen_rect)) {
         input.events.emplace_back(PointerMoved{kaydirma->konum.x, kaydirma->konum.y});
         input.events.emplace_back(WheelEvent{0, kaydirma->satir, {}});
@@ -63,7 +66,7 @@ void KopruUygulamasi::update(UiContext& ui) {
 
 void KopruUygulamasi::raw_input_hook(UiContext& ui, RawInput& input) {
     ic_->raw_input_hook(ui, input);
-    if (gelistirici_) gelistirici_girdisi(*gelistirici_, input);
+    if (gelistirici_) gelistirici_girdisi(*gelistirici_, ui, input);
 }
 
 void KopruUygulamasi::save() { ic_->save(); }

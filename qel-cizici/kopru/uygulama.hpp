@@ -57,9 +57,10 @@ private:
 // The developer options' part of a frame, on every renderer: after the
 // program's UI the size and the screenshot when they are due (the image
 // written, then the process ended) and the next frame asked for; before the
-// pass the automatic scroll.
+// pass the automatic scroll, and with a screenshot asked for, the endless
+// animations held.
 void gelistirici_karesi(GelistiriciAyarlari& ayarlar, UiContext& ui);
-void gelistirici_girdisi(GelistiriciAyarlari& ayarlar, RawInput& input);
+void gelistirici_girdisi(GelistiriciAyarlari& ayarlar, UiContext& ui, RawInput& input);
 
 // The bridge around the program's application for one GPU or OpenGL run.
 class KopruUygulamasi final : public Uygulama {

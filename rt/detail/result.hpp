@@ -2,6 +2,7 @@
 // into Result<T>, a Result stays as it is, and an exception becomes an Error.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,9 @@ namespace norvale::rt {
 inline constexpr const char* cancelled_text = "görev iptal edildi";
 // The error text of `timeout` when the time ran out.
 inline constexpr const char* timeout_text = "zaman aşımı";
+// The kind `timeout`'s error carries, so that a window can show it in its
+// own language: the runtime knows none.
+enum class WaitFailure : std::uint8_t { timed_out };
 
 namespace detail {
 template <class T>

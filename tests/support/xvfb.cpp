@@ -1,12 +1,15 @@
 #include "tests/support/xvfb.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 extern char** environ;
 
@@ -71,7 +74,11 @@ ScreenPainter::ScreenPainter(std::uint32_t background_rgb) : c_(xcb_connect(null
     sync();
 }
 
-ScreenPainter::~ScreenPainter() { xcb_disconnect(c_); }
+ScreenPainter::~ScreenPainter() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    xcb_disconnect(c_);
+}
 
 void ScreenPainter::fill(std::uint32_t rgb, std::span<const xcb_rectangle_t> rects) {
     xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
@@ -79,5 +86,63 @@ void ScreenPainter::fill(std::uint32_t rgb, std::span<const xcb_rectangle_t> rec
 }
 
 void ScreenPainter::sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+void ScreenPainter::record_input() {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    min_keycode_ = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, min_keycode_, count), nullptr), &std::free);
+    if (mapping) {
+        keysyms_per_keycode_ = mapping->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+        keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
+    }
+    const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                               XCB_EVENT_MASK_BUTTON_RELEASE;
+    xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+    sync();
+    reader_ = std::thread([this] { read_events(); });
+}
+
+void ScreenPainter::read_events() {
+    pollfd watched{xcb_get_file_descriptor(c_), POLLIN, 0};
+    while (!stop_) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(c_), &std::free);
+        if (!event) {
+            if (xcb_connection_has_error(c_) != 0) return;
+            (void)::poll(&watched, 1, 20);
+            continue;
+        }
+        RecordedInput input;
+        switch (event->response_type & 0x7f) {
+            case XCB_KEY_PRESS: input.kind = RecordedInput::Kind::key_press; break;
+            case XCB_KEY_RELEASE: input.kind = RecordedInput::Kind::key_release; break;
+            case XCB_BUTTON_PRESS: input.kind = RecordedInput::Kind::button_press; break;
+            case XCB_BUTTON_RELEASE: input.kind = RecordedInput::Kind::button_release; break;
+            default: continue;
+        }
+        // Key and button events share their layout up to the detail byte.
+        const auto detail = reinterpret_cast<const xcb_key_press_event_t*>(event.get())->detail;
+        const bool key = input.kind == RecordedInput::Kind::key_press || input.kind == RecordedInput::Kind::key_release;
+        const std::size_t at = static_cast<std::size_t>(detail - min_keycode_) * keysyms_per_keycode_;
+        input.detail = !key ? detail : at < keysyms_.size() ? keysyms_[at] : 0;
+        const std::lock_guard hold(lock_);
+        recorded_.push_back(input);
+    }
+}
+
+std::vector<RecordedInput> ScreenPainter::recorded() const {
+    const std::lock_guard hold(lock_);
+    return recorded_;
+}
+
+bool ScreenPainter::any_key_down() const {
+    const std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+        xcb_query_keymap_reply(c_, xcb_query_keymap(c_), nullptr), &std::free);
+    if (!keymap) return false;
+    return std::ranges::any_of(keymap->keys, [](std::uint8_t bits) { return bits != 0; });
+}
 
 }  // namespace norvale::testing

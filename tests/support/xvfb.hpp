@@ -5,10 +5,13 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norvale::testing {
@@ -33,8 +36,19 @@ private:
     std::optional<std::string> saved_display_;
 };
 
+// One key or button event the painting client's window received.
+struct RecordedInput {
+    enum class Kind : std::uint8_t { key_press, key_release, button_press, button_release };
+    Kind kind = Kind::key_press;
+    // A key's keysym without modifiers ("a" is 0x61, Tab 0xff09), or the
+    // button's number (4 is a wheel notch up).
+    std::uint32_t detail = 0;
+    friend bool operator==(const RecordedInput&, const RecordedInput&) = default;
+};
+
 // A client whose one window covers the screen of $DISPLAY and is painted with
-// filled rectangles.
+// filled rectangles; on demand it takes the keyboard focus and records the
+// keys and buttons that reach it.
 class ScreenPainter {
 public:
     explicit ScreenPainter(std::uint32_t background_rgb = 0x000000);
@@ -46,10 +60,28 @@ public:
     // Returns once the server has done everything asked so far.
     void sync();
 
+    // From now on the window has the keyboard focus and records its key
+    // presses and releases and its button presses and releases.
+    void record_input();
+    // What was recorded so far, in order.
+    std::vector<RecordedInput> recorded() const;
+    // Whether the server holds any key of its keyboard down.
+    bool any_key_down() const;
+
 private:
+    void read_events();
+
     xcb_connection_t* c_;
     xcb_window_t window_ = 0;
     xcb_gcontext_t gc_ = 0;
+    // keysyms_per_keycode keysyms for each keycode from min_keycode on.
+    std::vector<std::uint32_t> keysyms_;
+    std::uint8_t min_keycode_ = 0;
+    std::uint8_t keysyms_per_keycode_ = 0;
+    mutable std::mutex lock_;
+    std::vector<RecordedInput> recorded_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
 };
 
 }  // namespace norvale::testing

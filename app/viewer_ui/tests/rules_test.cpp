@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dil/dil.hpp"
+#include "rt/detail/result.hpp"
 #include "rt/mpsc.hpp"
 
 namespace norvale::viewer_ui {
@@ -108,6 +110,34 @@ TEST(ViewerEvents, EndedDropsTheSenderAndAnAbsentClipboardListClearsTheOffer) {
     EXPECT_FALSE(ui.session.commands);
     EXPECT_TRUE(ui.focus_password);
     EXPECT_EQ(std::get<state::Ended>(ui.state).reason, "Parola yanlış");
+}
+
+// The core translates its own texts, but the runtime's time-out knows no
+// language: the window shows it in its own, found by its kind, while a
+// text that merely reads the same stays as it came.
+TEST(ViewerEvents, AnEndedReasonShowsTheRuntimesTimeOutInTheWindowsLanguage) {
+    dil::dil_sec("en");
+    const Error timed_out = Error(rt::timeout_text).with_kind(rt::WaitFailure::timed_out);
+    struct Case {
+        std::string name;
+        Error error;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"the time-out is translated", Error("Could not connect to 127.0.0.1:9", timed_out),
+         "Could not connect to 127.0.0.1:9: timed out"},
+        {"a wrapped time-out is translated where it stands",
+         Error("Could not connect to the server", timed_out.wrap("punch")),
+         "Could not connect to the server: punch: timed out"},
+        {"the same words without the kind stay", Error("Could not connect", Error("zaman aşımı")),
+         "Could not connect: zaman aşımı"},
+    };
+    for (const auto& c : cases) {
+        auto ui = fresh();
+        apply_event(ui, event::Ended{c.error.full_text(), viewer::ConnectStage::punch, c.error}, t0);
+        EXPECT_EQ(std::get<state::Ended>(ui.state).reason, c.shown) << c.name;
+    }
+    dil::dil_sec("tr");
 }
 
 TEST(ViewerEvents, ConnectedSetsTheTitleAndSwapsModifiersOnlyForAMacHost) {
