@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/numbered_desktop.hpp"
 #include "core/host/video_stream.hpp"
 #include "proto/frame.hpp"
 #include "rt/runtime.hpp"
@@ -36,42 +37,11 @@ using namespace norvale;
 // from its start to its quality's maximum, the bitrate the reference uses.
 constexpr auto warm_up = 6s;
 constexpr auto measured = 5s;
-constexpr std::uint32_t frame_rate = 60;
+constexpr std::uint32_t frame_rate = bench::desktop_frame_rate;
 
-// An Xvfb screen that a painter thread changes every frame at `frame_rate`.
-class ChangingDesktop {
-public:
-    ChangingDesktop() : painter_([this] { paint_until_stopped(); }) {}
-    ~ChangingDesktop() {
-        stop_ = true;
-        painter_.join();
-    }
-    bool running() const { return server_.running(); }
-
-private:
-    void paint_until_stopped() {
-        if (!server_.running()) return;
-        testing::ScreenPainter painter(0x204060);
-        for (int frame = 0; !stop_; ++frame) {
-            // A large block sweeping across a striped background, so that
-            // every frame changes a good part of the picture.
-            std::vector<xcb_rectangle_t> stripes;
-            for (std::int16_t y = 0; y < 1080; y += 20) stripes.push_back({0, y, 1920, 10});
-            painter.fill(0x3060A0u + std::uint32_t(frame % 64), stripes);
-            const xcb_rectangle_t block{std::int16_t((frame * 23) % 1400), std::int16_t((frame * 11) % 600), 520, 480};
-            painter.fill(0xE0E0E0u - 0x010101u * std::uint32_t(frame % 32), {&block, 1});
-            painter.sync();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / frame_rate));
-        }
-    }
-
-    testing::XvfbServer server_{"1920x1080x24"};
-    std::atomic<bool> stop_{false};
-    std::thread painter_;
-};
-
-ChangingDesktop& desktop() {
-    static ChangingDesktop screen;
+// Every frame changes a good part of the picture.
+bench::NumberedDesktop& desktop() {
+    static bench::NumberedDesktop screen;
     return screen;
 }
 

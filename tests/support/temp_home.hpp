@@ -38,6 +38,15 @@ protected:
         std::filesystem::remove_all(temp_root);
     }
 
+    // A runtime folder of the test's own for a program's XDG_RUNTIME_DIR,
+    // private to its owner as such a folder must be.
+    std::filesystem::path make_runtime_dir() const {
+        const auto dir = temp_root / "run";
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        return dir;
+    }
+
     static std::string slurp(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -67,9 +67,7 @@ TEST_F(MainBannerTest, TheFeedsAnnouncementShowsAtTheBottomOfTheContent) {
     server.serve("/resim.png", {.body = magenta_png(1000, 100)});
     server.serve("/reklam", {.body = R"({"aktif":true,"reklamlar":[{"id":1,"baslik":"t","resim":")" +
                                      server.http_url("/resim.png") + R"(","link":"https://l.test/"}]})"});
-    const auto runtime_dir = temp_root / "run";
-    std::filesystem::create_directories(runtime_dir);
-    std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
+    const auto runtime_dir = make_runtime_dir();
     auto env = testing::window_environment(home_path);
     env.insert(env.end(), {{"NORVALE_ADS_URL", server.http_url("/reklam")}, {"XDG_RUNTIME_DIR", runtime_dir.string()}});
     testing::ChildProgram window(NORVALE_EXE, {}, env);

@@ -55,9 +55,7 @@ class DevicesWindowTest : public testing::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        runtime_dir = temp_root / "run";
-        fs::create_directories(runtime_dir);
-        fs::permissions(runtime_dir, fs::perms::owner_all);
+        runtime_dir = make_runtime_dir();
     }
     std::vector<testing::EnvChange> window_env() const {
         auto env = testing::window_environment(home_path);

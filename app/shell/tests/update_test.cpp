@@ -27,9 +27,7 @@ class MainModeUpdateTest : public norvale::testing::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        runtime_dir = temp_root / "run";
-        fs::create_directories(runtime_dir);
-        fs::permissions(runtime_dir, fs::perms::owner_all);
+        runtime_dir = make_runtime_dir();
         authorities = temp_root / "certs";
         fs::create_directories(authorities);
         fs::copy_file(server.ca_bundle(), authorities / "norvale-test.pem");

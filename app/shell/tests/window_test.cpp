@@ -38,9 +38,7 @@ TEST_F(MainWindowTest, MainModeShowsTheMainWindowWithItsTitleSizeLimitsAndIcon) 
     auto env = one_frame_window(temp_root, "3");
     env.emplace_back("NORVALE_UPDATE_URL", "");
     // Its own lock and raise listener: other tests run main mode meanwhile.
-    const auto runtime_dir = temp_root / "run";
-    std::filesystem::create_directories(runtime_dir);
-    std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
+    const auto runtime_dir = make_runtime_dir();
     env.emplace_back("XDG_RUNTIME_DIR", runtime_dir.string());
     testing::ChildProgram norvale(NORVALE_EXE, {}, env);
     const std::string id = shown_window("Norvale");
