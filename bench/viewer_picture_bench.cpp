@@ -5,12 +5,15 @@
 // reference), then runs the window's own step for it. The picture step is
 // the copy out of the frame slot into the texture and its upload; the whole
 // frame is the toolkit pass with the picture step and the central area, its
-// UiFrame painted by our OpenGL painter. Each is waited for (glFinish). The
-// goal: at most 1.5 times the bare upload, and under 4 ms.
+// UiFrame painted by our OpenGL painter, each reusing the texels the painter
+// last copied from; the picture step is also timed writing into a fresh
+// image every frame, as before that reuse. Each is waited for (glFinish).
+// The goal: at most 1.5 times the bare upload, and under 4 ms.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/brand/brand.hpp"
@@ -144,16 +147,33 @@ void beside_bare_upload(benchmark::State& state, Ours ours) {
     state.counters["goal_ms"] = goal_ms;
 }
 
+// The picture step as the window's loop runs it: the painter's copy made,
+// the texels go back to the registry for the next picture. Without
+// `recycled` the step writes into a fresh image every frame, for comparison.
+void picture_step(Scene& s, bool recycled) {
+    auto& textures = s.context.textures();
+    (void)viewer_ui::refresh_picture(s.ui, textures);
+    auto delta = textures.take_delta();
+    s.painter->apply_textures(delta);
+    if (recycled) textures.recycle(std::move(delta));
+}
+
 void BM_PictureStepBesideBareUpload(benchmark::State& state) {
-    beside_bare_upload(state, [](Scene& s) {
-        (void)viewer_ui::refresh_picture(s.ui, s.context.textures());
-        s.painter->apply_textures(s.context.textures().take_delta());
-    });
+    beside_bare_upload(state, [](Scene& s) { picture_step(s, true); });
 }
 BENCHMARK(BM_PictureStepBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+void BM_PictureStepFreshImageBesideBareUpload(benchmark::State& state) {
+    beside_bare_upload(state, [](Scene& s) { picture_step(s, false); });
+}
+BENCHMARK(BM_PictureStepFreshImageBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 void BM_WholeFrameBesideBareUpload(benchmark::State& state) {
-    beside_bare_upload(state, [](Scene& s) { s.painter->paint(s.whole_frame()); });
+    beside_bare_upload(state, [](Scene& s) {
+        auto frame = s.whole_frame();
+        s.painter->paint(frame);
+        s.context.textures().recycle(std::move(frame.textures_delta));
+    });
 }
 BENCHMARK(BM_WholeFrameBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

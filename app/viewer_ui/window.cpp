@@ -387,15 +387,15 @@ void ViewerWindow::wait_for_end() {
 }  // namespace
 
 // The decoder's pictures are opaque, so their bytes are already
-// premultiplied: they are copied as they are, under the slot's lock.
-// The decoder's pictures are opaque, so their bytes are already
-// premultiplied: they are copied as they are, under the slot's lock.
+// premultiplied: they are copied as they are, under the slot's lock, into
+// the buffer the painter last copied from.
 bool refresh_picture(ViewerUi& ui, qel_cizici::TextureRegistry& textures) {
     if (!ui.session.commands || !ui.session.shared) return false;
     const std::uint64_t seq = ui.session.shared->frame_seq();
     if (seq == ui.frame_seq) return false;
     ui.frame_seq = seq;
     ui_yazilim::Image image;
+    if (ui.video_texture) image.texels = textures.spare_texels(*ui.video_texture);
     const bool read = ui.session.shared->read_picture([&](const viewer::DecodedPicture& picture) {
         image.width = picture.width;
         image.height = picture.height;

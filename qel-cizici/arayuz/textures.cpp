@@ -47,10 +47,29 @@ void TextureRegistry::free(ui_yazilim::TextureId id) {
     if (id == font_atlas_texture) panik("yazı tipi dokusu bırakılamaz");
     size_of(id);
     sizes_.erase(id);
+    spares_.erase(id);
     delta_.freed.push_back(id);
 }
 
 ui_yazilim::TexturesDelta TextureRegistry::take_delta() { return std::exchange(delta_, {}); }
+
+void TextureRegistry::recycle(ui_yazilim::TexturesDelta delta) {
+    for (auto& change : delta.set) {
+        // A texture freed since (or the atlas, rebuilt rarely) keeps nothing.
+        if (change.id == font_atlas_texture || !sizes_.contains(change.id)) continue;
+        auto& texels = change.change.image.texels;
+        auto& spare = spares_[change.id];
+        if (texels.capacity() >= spare.capacity()) spare = std::move(texels);
+    }
+}
+
+std::vector<ui_yazilim::Rgba> TextureRegistry::spare_texels(ui_yazilim::TextureId id) {
+    const auto found = spares_.find(id);
+    if (found == spares_.end()) return {};
+    auto texels = std::move(found->second);
+    spares_.erase(found);
+    return texels;
+}
 
 const TextureRegistry::Size& TextureRegistry::size_of(ui_yazilim::TextureId id) const {
     const auto found = sizes_.find(id);

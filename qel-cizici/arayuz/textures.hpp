@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <vector>
 
 #include "qel-cizici/ui-yazilim/primitives.hpp"
 
@@ -32,6 +33,14 @@ public:
     // The changes since the last call, in the order they were made.
     ui_yazilim::TexturesDelta take_delta();
 
+    // A texture updated every frame (the remote screen) would otherwise
+    // allocate and fault in a fresh image each time: once the painter has
+    // copied a delta's texels, `recycle` keeps the roomiest buffer of each
+    // live user texture, and `spare_texels` hands it back (empty when there
+    // is none) for the next image of that texture to be written into.
+    void recycle(ui_yazilim::TexturesDelta delta);
+    std::vector<ui_yazilim::Rgba> spare_texels(ui_yazilim::TextureId id);
+
 private:
     using Size = std::array<std::size_t, 2>;
     const Size& size_of(ui_yazilim::TextureId id) const;
@@ -40,6 +49,7 @@ private:
     // Width and height of each live texture; the texels live with the painters.
     std::map<ui_yazilim::TextureId, Size> sizes_;
     ui_yazilim::TexturesDelta delta_;
+    std::map<ui_yazilim::TextureId, std::vector<ui_yazilim::Rgba>> spares_;
 };
 
 // The toolkit's texture id of a texture: a user texture's number; the font

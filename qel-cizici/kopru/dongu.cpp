@@ -162,6 +162,8 @@ bool PencereDongusu::kare() {
     } else {
         boyaci_.apply_textures(cikti.frame.textures_delta);
     }
+    // The painter has copied the texels; the next image can be written into them.
+    ui_.textures().recycle(std::move(cikti.frame.textures_delta));
     istenenleri_yap(std::move(uygulanan.actions), boya);
     if (boya) boyaci_.present();
     if (gosterilecek_ && gorunur_) {

@@ -44,6 +44,39 @@ TEST(TextureRegistry, EachFrameGetsTheChangesMadeSinceTheLast) {
     EXPECT_EQ(imgui_texture_id(font_atlas_texture), nullptr);
 }
 
+TEST(TextureRegistry, ThePaintedTexelsOfALiveTextureComeBackForItsNextImage) {
+    TextureRegistry registry;
+    const auto picture = registry.add(filled(4, 2, {}), linear);
+    const auto banner = registry.add(filled(1, 1, {}), linear);
+    registry.patch(picture, {0, 0}, filled(2, 2, {}), linear);
+    registry.set(font_atlas_texture, filled(2, 2, {}), linear);
+    auto delta = registry.take_delta();
+    const auto* roomiest = delta.set[0].change.image.texels.data();
+    registry.free(banner);
+    registry.recycle(std::move(delta));
+
+    // The whole image, not the smaller patch after it, is kept for reuse.
+    auto spare = registry.spare_texels(picture);
+    EXPECT_EQ(spare.data(), roomiest);
+    EXPECT_GE(spare.capacity(), 8U);
+    // Handed out once; nothing for a freed texture or the atlas.
+    EXPECT_TRUE(registry.spare_texels(picture).empty());
+    EXPECT_TRUE(registry.spare_texels(banner).empty());
+    EXPECT_TRUE(registry.spare_texels(font_atlas_texture).empty());
+
+    // A buffer written into and patched again travels the same way.
+    spare.assign(8, {1, 2, 3, 4});
+    registry.patch(picture, {0, 0}, {4, 2, std::move(spare)}, linear);
+    registry.recycle(registry.take_delta());
+    const auto again = registry.spare_texels(picture);
+    EXPECT_EQ(again.data(), roomiest);
+    // Freeing the texture lets its kept buffer go.
+    registry.patch(picture, {0, 0}, {4, 2, again}, linear);
+    registry.recycle(registry.take_delta());
+    registry.free(picture);
+    EXPECT_TRUE(registry.spare_texels(picture).empty());
+}
+
 TEST(TextureRegistry, CallerErrorsPanic) {
     TextureRegistry registry;
     const auto picture = registry.add(filled(4, 3, {}), linear);
