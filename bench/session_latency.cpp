@@ -27,15 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/direct_session.hpp"
 #include "bench/numbered_desktop.hpp"
 #include "bench/percentile.hpp"
-#include "core/config/helpers.hpp"
-#include "core/host/admitted_session.hpp"
-#include "core/host/host_shared.hpp"
-#include "core/host/service.hpp"
 #include "core/viewer/viewer.hpp"
 #include "rt/runtime.hpp"
-#include "tests/support/program.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
@@ -51,8 +47,6 @@ constexpr auto measured = 10s;
 constexpr std::uint32_t frame_rate = bench::desktop_frame_rate;
 constexpr double goal_p50_ms = 25;
 constexpr double goal_fps = 60;
-
-constexpr std::string_view password = "gecikme-olcumu";
 
 // The number coded in a published picture.
 std::optional<std::uint32_t> read_number(const viewer::DecodedPicture& picture) {
@@ -82,27 +76,6 @@ struct Arrivals {
         latencies_ms.push_back(std::chrono::duration<double, std::milli>(at - paint_log.when(*number)).count());
     }
 };
-
-// Settings, keys and known devices of both ends in a folder of their own.
-class PrivateHome {
-public:
-    config::DataDir dir() const { return config::DataDir(folder_.path()); }
-
-private:
-    testing::TempDir folder_{"norvale-bench"};
-};
-
-// A host on `runtime` that takes the bench's password on a direct port.
-auto start_direct_host(rt::Runtime& runtime, const config::DataDir& home) {
-    config::Config host_settings;
-    host_settings.direct_port = 0;
-    host_settings.permanent_password_key = std::string(config::password_key(password));
-    auto published = std::make_shared<config::ConfigPublisher>(home, host_settings);
-    host::HostParts parts;
-    parts.service = host::host_service;
-    parts.run_session = host::admitted_session_runner({});
-    return host::start_host(runtime.executor(), published, std::move(parts));
-}
 
 // On each published picture, the time since its number was painted, while
 // `arrivals` is recording.
@@ -174,7 +147,7 @@ RecordedViewer start_recorded_viewer(rt::Runtime& runtime, const config::DataDir
     auto shared_slot = std::make_shared<std::shared_ptr<viewer::ViewerShared>>();
     viewer::Repaint on_publish = arrival_recorder(arrivals, shared_slot, &paint_log);
     viewer::ViewerOptions options;
-    options.password = std::string(password);
+    options.password = std::string(bench::session_password);
     options.video = {
         .display = 0, .max_fps = frame_rate, .quality = proto::Quality::Balanced, .max_width = 0, .show_cursor = false};
     config::Config viewer_settings;
@@ -184,23 +157,16 @@ RecordedViewer start_recorded_viewer(rt::Runtime& runtime, const config::DataDir
     return {std::move(handle), std::move(arrivals)};
 }
 
-// The host's direct address, once it listens.
-template <class Host>
-std::string direct_address(const Host& host) {
-    while (host.control.direct_port() == 0) std::this_thread::sleep_for(10ms);
-    return "127.0.0.1:" + std::to_string(host.control.direct_port());
-}
-
 void session_latency(benchmark::State& state) {
     auto& desktop = screens().desktop;
     if (!desktop.running()) return state.SkipWithError("no Xvfb");
-    const PrivateHome home;
+    const bench::PrivateHome home;
     for (auto _ : state) {
         rt::Runtime host_runtime;
         rt::Runtime viewer_runtime;
-        auto host = start_direct_host(host_runtime, home.dir());
+        auto host = bench::start_direct_host(host_runtime, home.dir());
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
-        const auto target = config::parse_target(direct_address(*host));
+        const auto target = config::parse_target(bench::direct_address(*host));
         auto viewer = start_recorded_viewer(viewer_runtime, home.dir(), target, desktop.log());
 
         std::this_thread::sleep_for(warm_up);
@@ -266,29 +232,6 @@ private:
     std::thread reader_;
 };
 
-// The viewer window's first shown window on `display`, once there is one.
-std::optional<std::uint32_t> shown_window_of(pid_t pid, const std::string& display) {
-    const auto deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline) {
-        const auto found = testing::run_program(
-            "/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}, {{"DISPLAY", display}});
-        if (found.status == 0 && !found.out.empty()) return static_cast<std::uint32_t>(std::stoul(found.out));
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
-// The viewer window (the built program) on its own screen, 1920 × 1080
-// inside so that the picture is drawn 1:1, connected to `address`.
-std::unique_ptr<testing::ChildProgram> open_window(const std::string& address, const std::string& display,
-                                                   const std::filesystem::path& home) {
-    auto env = testing::window_environment(home);
-    env.insert(env.end(), {{"DISPLAY", display}, {"QEL_CIZICI_BOYUT", "1920x1080"}});
-    return std::make_unique<testing::ChildProgram>(NORVALE_EXE,
-                                                   std::vector<std::string>{"--connect", address, "--password-stdin"},
-                                                   env, std::string(password) + "\n");
-}
-
 void report_window_latency(benchmark::State& state, const std::vector<double>& drawn,
                            const std::vector<double>& published) {
     const double seconds = std::chrono::duration<double>(measured).count();
@@ -309,17 +252,17 @@ void report_window_latency(benchmark::State& state, const std::vector<double>& d
 void window_latency(benchmark::State& state) {
     auto& [viewer_screen, desktop] = screens();
     if (!desktop.running() || !viewer_screen.running()) return state.SkipWithError("no Xvfb");
-    const PrivateHome home;
+    const bench::PrivateHome home;
     const testing::TempDir window_home("norvale-pencere");
     for (auto _ : state) {
         rt::Runtime host_runtime;
         rt::Runtime viewer_runtime;
-        auto host = start_direct_host(host_runtime, home.dir());
+        auto host = bench::start_direct_host(host_runtime, home.dir());
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
-        const std::string address = direct_address(*host);
+        const std::string address = bench::direct_address(*host);
         auto viewer = start_recorded_viewer(viewer_runtime, home.dir(), config::parse_target(address), desktop.log());
-        auto window = open_window(address, viewer_screen.display(), window_home.path());
-        const auto shown = shown_window_of(window->pid(), viewer_screen.display());
+        auto window = bench::open_window(NORVALE_EXE, address, viewer_screen.display(), window_home.path());
+        const auto shown = bench::shown_window_of(window->pid(), viewer_screen.display());
         if (!shown) return state.SkipWithError("the viewer window did not open");
         auto in_window = std::make_shared<Arrivals>();
         const WindowWatcher watcher(viewer_screen.display(), *shown, desktop.log(), in_window);
