@@ -102,6 +102,7 @@ constexpr std::string_view send_dialog_title = "Uzak cihaza gönderilecek dosyal
 namespace control {
 constexpr std::size_t disconnect = 0;
 constexpr std::size_t actions = 3;
+constexpr std::size_t files = 4;
 constexpr std::size_t send_files = 5;
 }  // namespace control
 
@@ -151,6 +152,93 @@ private:
     Window window_ = 0;
 };
 
+// A file manager's side of XDND on $DISPLAY: the offer of a URI list, a
+// position, the drop once the target answers, the list when the target
+// asks for it.
+class XdndSource {
+public:
+    XdndSource() : x_(XOpenDisplay(nullptr), &XCloseDisplay) {
+        if (!x_) return;
+        window_ = XCreateSimpleWindow(x_.get(), DefaultRootWindow(x_.get()), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(x_.get(), atom("XdndSelection"), window_, CurrentTime);
+    }
+
+    // Drops `paths` on `target`; whether the target said it was done.
+    bool drop(std::uint32_t target, const std::vector<fs::path>& paths) {
+        if (!x_) return false;
+        uris_.clear();
+        for (const auto& path : paths) uris_ += "file://" + path.string() + "\r\n";
+        constexpr long version = 5;
+        send(target, "XdndEnter", {version << 24, static_cast<long>(atom("text/uri-list")), 0, 0});
+        send(target, "XdndPosition", {0, (400L << 16) | 400, CurrentTime, static_cast<long>(atom("XdndActionCopy"))});
+        bool dropped = false;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (XPending(x_.get()) == 0) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(x_.get(), &event);
+            if (event.type == SelectionRequest) answer(event.xselectionrequest);
+            if (event.type != ClientMessage) continue;
+            if (event.xclient.message_type == atom("XdndFinished")) return true;
+            if (event.xclient.message_type == atom("XdndStatus") && !std::exchange(dropped, true)) {
+                send(target, "XdndDrop", {0, CurrentTime, 0, 0});
+            }
+        }
+        return false;
+    }
+
+private:
+    Atom atom(const char* name) const { return XInternAtom(x_.get(), name, False); }
+
+    void send(std::uint32_t target, const char* type, std::array<long, 4> data) {
+        XEvent message{};
+        message.xclient = {.type = ClientMessage,
+                           .serial = 0,
+                           .send_event = True,
+                           .display = x_.get(),
+                           .window = target,
+                           .message_type = atom(type),
+                           .format = 32,
+                           .data = {}};
+        message.xclient.data.l[0] = static_cast<long>(window_);
+        std::ranges::copy(data, message.xclient.data.l + 1);
+        XSendEvent(x_.get(), target, False, NoEventMask, &message);
+        XFlush(x_.get());
+    }
+
+    // The list, written where the target asked for it.
+    void answer(const XSelectionRequestEvent& asked) {
+        XChangeProperty(x_.get(), asked.requestor, asked.property, asked.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(uris_.data()), static_cast<int>(uris_.size()));
+        XEvent answer{};
+        answer.xselection = {.type = SelectionNotify,
+                             .serial = 0,
+                             .send_event = True,
+                             .display = x_.get(),
+                             .requestor = asked.requestor,
+                             .selection = asked.selection,
+                             .target = asked.target,
+                             .property = asked.property,
+                             .time = asked.time};
+        XSendEvent(x_.get(), asked.requestor, False, NoEventMask, &answer);
+        XFlush(x_.get());
+    }
+
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> x_;
+    Window window_ = 0;
+    std::string uris_;
+};
+
+// The toast line's pixels at the window's bottom, where the newest notice
+// shows.
+std::vector<std::uint8_t> toast_line(const testing::RgbaImage& image) {
+    const auto row = [&](int y) { return image.rgba.begin() + (static_cast<std::ptrdiff_t>(y) * image.width * 4); };
+    return {row(image.height - 24), row(image.height - 6)};
+}
+
 // Every permission on, so each control has its way.
 constexpr std::string_view all_allowed = R"({"view": true, "input": true, "clipboard": true, "file_send": true,
     "file_browse": true, "audio_out": true, "audio_in": true, "restart": true})";
@@ -158,10 +246,11 @@ constexpr std::string_view all_allowed = R"({"view": true, "input": true, "clipb
 class ToolbarWindowTest : public e2e::TwoHomes {
 protected:
     // The host on the fixture's screen with its received files in a folder
-    // of the test, then the viewer's own screen, which $DISPLAY names from
+    // of the test (and `host_extra` settings), then the viewer's own screen, which $DISPLAY names from
     // then on.
-    void start_both() {
-        write_host_settings(fmt::format(R"(, "perms_approval": {0}, "perms_unattended": {0})", all_allowed));
+    void start_both(std::string_view host_extra = "") {
+        write_host_settings(
+            fmt::format(R"(, "perms_approval": {0}, "perms_unattended": {0}{1})", all_allowed, host_extra));
         ::setenv("NORVALE_DOWNLOADS", host_downloads().c_str(), 1);
         host_ = start_host({"--set-password", password});
         ::unsetenv("NORVALE_DOWNLOADS");
@@ -275,10 +364,6 @@ TEST_F(ToolbarWindowTest, AConfirmedRestartIsAskedAndTheHostSaysWhyItCannot) {
     ASSERT_TRUE(confirm) << "no confirmation";
     // The toast line at the bottom shows the newest notice: the window's
     // own first, then the host's refusal, each another text.
-    const auto toast_line = [](const testing::RgbaImage& image) {
-        const auto row = [&](int y) { return image.rgba.begin() + (static_cast<std::ptrdiff_t>(y) * image.width * 4); };
-        return std::vector<std::uint8_t>(row(image.height - 24), row(image.height - 6));
-    };
     const auto before = toast_line(testing::capture_window(window_));
     click(confirm->first, confirm->second);
     const auto asked = eventually([&](const testing::RgbaImage& image) -> std::optional<std::vector<std::uint8_t>> {
@@ -357,6 +442,70 @@ TEST_F(ToolbarWindowTest, ClosingTheWindowWhileTheDialogShowsClosesBoth) {
     viewer_->send_signal(SIGTERM);
     EXPECT_EQ(viewer_->wait(10s), 0) << "the window waited for the dialog";
     EXPECT_FALSE(testing::wait_for_window(std::string(send_dialog_title), 1s));
+}
+
+// Two files dropped on the window while its file window shows the host's
+// roots: with two the root list stays, where nothing may be written; a
+// single root is opened at once, and its folder is writable.
+class FileDropTest : public ToolbarWindowTest {
+protected:
+    // The host offering `roots` (made here), the file window open on them
+    // and past the first notices; the two files dropped, as their names.
+    std::vector<std::string> drop_with_roots(const std::vector<fs::path>& roots) {
+        std::string listed;
+        for (const auto& root : roots) {
+            fs::create_directories(root);
+            listed += fmt::format(R"({}"{}")", listed.empty() ? "" : ", ", root.string());
+        }
+        start_both(fmt::format(R"(, "browse_roots": [{}])", listed));
+        if (HasFatalFailure()) return {};
+        click_control(control::files);
+        // The first-seen device's notice goes after 6 s; the listing comes meanwhile.
+        std::this_thread::sleep_for(7s);
+        before_drop_ = toast_line(testing::capture_window(window_));
+        const std::vector<fs::path> dropped{root_ / "birinci.txt", root_ / "ikinci.txt"};
+        for (const auto& file : dropped) std::ofstream(file) << file.filename().string();
+        EXPECT_TRUE(XdndSource().drop(window_, dropped)) << "the window did not take the drop";
+        return {"birinci.txt", "ikinci.txt"};
+    }
+
+    bool notice_changed() const {
+        return eventually([&](const testing::RgbaImage& image) -> std::optional<bool> {
+                   if (toast_line(image) == before_drop_) return std::nullopt;
+                   return true;
+               })
+            .has_value();
+    }
+
+    std::vector<std::uint8_t> before_drop_;
+};
+
+TEST_F(FileDropTest, OnTheRootListTheDropIsRefusedAndNothingIsSent) {
+    const std::vector<fs::path> roots{root_ / "paylasim-a", root_ / "paylasim-b"};
+    const auto names = drop_with_roots(roots);
+    ASSERT_FALSE(names.empty());
+    EXPECT_TRUE(notice_changed()) << "no refusal shown";
+    std::this_thread::sleep_for(3s);
+    for (const auto& folder : {roots[0], roots[1], host_downloads()}) {
+        for (const auto& name : names) EXPECT_FALSE(fs::exists(folder / name)) << folder / name;
+    }
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+}
+
+TEST_F(FileDropTest, IntoTheOpenWritableFolderTheFilesArriveThere) {
+    const fs::path root = root_ / "paylasim";
+    const auto names = drop_with_roots({root});
+    ASSERT_FALSE(names.empty());
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto arrived = [&] {
+        return std::ranges::all_of(names, [&](const std::string& name) { return e2e::slurp(root / name) == name; });
+    };
+    while (!arrived() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(arrived()) << host_->out() << viewer_->err();
+    EXPECT_FALSE(fs::exists(host_downloads() / names[0])) << "sent instead of uploaded";
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
 }
 
 }  // namespace
