@@ -1,7 +1,8 @@
 // The device card and the device dialogs driven through headless frames:
-// which of a card's controls a click reaches, the quick-connect bar's
-// blanks, Enter and Escape in the connect dialog, Escape against "Kaydet"
-// in the editor, and the delete question that Escape does not answer.
+// which of a card's controls a click reaches and what its right-click menu
+// gives, the quick-connect bar's blanks, Enter and Escape in the connect
+// dialog and its paste link, Escape against "Kaydet" in the editor, and the
+// delete question that Escape does not answer.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -55,13 +56,35 @@ protected:
         if (found == nullptr) return 0;
         return ImHashStr("button", 0, ImHashStr(text.data(), text.size(), found->ID));
     }
-    // Where the pointer, moved down the column at `x`, first hovers `id`.
-    std::optional<ImVec2> find(ImGuiID id, float x, const std::function<void()>& body) {
-        for (float y = 0; y < screen_height; y += 4) {
+    // Where the pointer, moved down the column at `x` from `top`, first
+    // hovers `id`.
+    std::optional<ImVec2> find(ImGuiID id, float x, const std::function<void()>& body, float top = 0) {
+        for (float y = top; y < screen_height; y += 4) {
             pass(body, {qel_cizici::PointerMoved{x, y}});
             if (GImGui->HoveredId == id) return ImVec2{x, y};
         }
         return std::nullopt;
+    }
+    // Where the pointer, moved down the column at `x`, first turns into
+    // `cursor`.
+    std::optional<ImVec2> find_cursor(ImGuiMouseCursor cursor, float x, const std::function<void()>& body) {
+        for (float y = 0; y < screen_height; y += 4) {
+            pass(body, {qel_cizici::PointerMoved{x, y}});
+            if (ImGui::GetMouseCursor() == cursor) return ImVec2{x, y};
+        }
+        return std::nullopt;
+    }
+    // The card in a window of its own, what it reported added to `reported`.
+    std::function<void()> card_frame(std::vector<CardAction>& reported) {
+        return [this, &reported] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({400, 400});
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+            ImGui::Begin("kartlar", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::PopStyleVar();
+            if (const auto action = device_card(ui_, device, OnlineState::online, 0)) reported.push_back(*action);
+            ImGui::End();
+        };
     }
 
     config::SavedDevice device;
@@ -69,21 +92,45 @@ protected:
 
 TEST_F(DeviceFrames, AClickReachesTheStarTheMenuOrTheCardAlone) {
     std::vector<CardAction> reported;
-    const auto card = [&] {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({400, 400});
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-        ImGui::Begin("kartlar", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::PopStyleVar();
-        if (const auto action = device_card(ui_, device, OnlineState::online, 0)) reported.push_back(*action);
-        ImGui::End();
-    };
+    const auto card = card_frame(reported);
     pass(card);
     click_at({184, 20}, card);   // the star, over the card
     click_at({184, 128}, card);  // the menu button
     click_at({60, 170}, card);   // the card itself
     click_at({300, 300}, card);  // beside it
     EXPECT_EQ(reported, (std::vector<CardAction>{CardAction::toggle_favorite, CardAction::edit, CardAction::connect}));
+}
+
+// Each of the right-click menu's choices gives the action its button gives,
+// alone, though the menu lies over the card.
+TEST_F(DeviceFrames, TheRightClickMenuGivesTheButtonsActions) {
+    struct Case {
+        std::string_view choice;
+        CardAction action;
+    };
+    const Case cases[] = {{"Bağlan", CardAction::connect},
+                          {"Favorilere ekle", CardAction::toggle_favorite},
+                          {"Düzenle…", CardAction::edit},
+                          {"Sil", CardAction::remove}};
+    for (const auto& [choice, action] : cases) {
+        SCOPED_TRACE(choice);
+        std::vector<CardAction> reported;
+        const auto card = card_frame(reported);
+        const ImVec2 on_card{40, 60};
+        pass(card, {qel_cizici::PointerMoved{on_card.x, on_card.y}});
+        pass(card, {qel_cizici::ButtonEvent{qel_cizici::PointerButton::secondary, true, {}}});
+        pass(card, {qel_cizici::ButtonEvent{qel_cizici::PointerButton::secondary, false, {}}});
+        pass(card);
+        ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+        const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+        ASSERT_NE(menu, nullptr);
+        const ImGuiID item = ImHashStr(choice.data(), choice.size(), menu->IDStack.front());
+        const auto at = find(item, on_card.x + 20, card, on_card.y);
+        ASSERT_TRUE(at);
+        click_at(*at, card);
+        EXPECT_EQ(reported, std::vector<CardAction>{action});
+        EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+    }
 }
 
 TEST_F(DeviceFrames, QuickConnectOpensTheDialogForATargetAndKeepsBlanks) {
@@ -140,6 +187,30 @@ TEST_F(DeviceFrames, EnterInThePasswordConnectsEvenWithEscapeAndEscapeAloneCance
     escape = true;
     pass(shown, {key(escape_key, true)});
     EXPECT_EQ(answers, std::vector<ConnectAnswer>{ConnectAnswer::cancel});
+}
+
+// "Panodan yapıştır" puts the clipboard's text without its surrounding
+// blanks (a copied password often ends in a line feed) over what was typed,
+// and leaves the field alone when the clipboard holds nothing but blanks.
+TEST_F(DeviceFrames, PastingPutsTheTrimmedClipboardIntoThePassword) {
+    struct Case {
+        std::string clipboard;
+        std::string password;
+    };
+    const Case cases[] = {{"  pw2 \n", "pw2"}, {"a b\r\n", "a b"}, {" \t\n", "yazılan"}, {"", "yazılan"}};
+    for (const auto& [clipboard, password] : cases) {
+        SCOPED_TRACE(testing::PrintToString(clipboard));
+        ConnectDialog state{.target = "123456789", .password = "yazılan"};
+        const auto shown = dialog("##baglan", connect_dialog_width, 0,
+                                  [&] { (void)connect_dialog(ui_, state, false, [&] { return clipboard; }); });
+        pass(shown);
+        // The link is the first thing under the pointer that offers a hand
+        // below the field's text cursor, at the dialog's reading edge.
+        const auto link = find_cursor(ImGuiMouseCursor_Hand, 400 - 200 + 22 + 8, shown);
+        ASSERT_TRUE(link);
+        click_at(*link, shown);
+        EXPECT_EQ(state.password, password);
+    }
 }
 
 TEST_F(DeviceFrames, EscapeWithKaydetClosesTheEditorUnsavedAndSilAsksFirst) {
