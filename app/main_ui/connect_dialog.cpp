@@ -4,13 +4,11 @@
 #include <imgui_stdlib.h>
 
 #include <cfloat>
-#include <string_view>
 
 #include "app/kit/fonts.hpp"
 #include "app/main_ui/device_card.hpp"
 #include "app/main_ui/device_text.hpp"
 #include "app/main_ui/page_parts.hpp"
-#include "base/text.hpp"
 #include "core/dil/dil.hpp"
 
 namespace norvale::main_ui {
@@ -56,9 +54,11 @@ void paste_row(kit::Ui& ui, ConnectDialog& dialog, const std::function<std::stri
         ImGui::GetWindowDrawList()->AddText(font, 12, area.Min, kit::packed(hovered ? b.primary_2 : b.primary),
                                             link.c_str());
         if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-            // A copied password often carries the line feed or blanks around it.
-            const std::string copied = clipboard();
-            if (const std::string_view text = text::trim_space(copied); !text.empty()) dialog.password = text;
+            // The password travels to the viewer as one line: a line break a
+            // copy carried at its end would become part of it.
+            std::string text = clipboard();
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            if (!text.empty()) dialog.password = std::move(text);
         }
     });
 }

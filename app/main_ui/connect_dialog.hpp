@@ -29,8 +29,9 @@ inline constexpr float connect_dialog_width = 400;
 
 // Draws the dialog's content and gives this frame's answer: a connect
 // (the button, or Enter in the password field) goes before Escape and
-// "Vazgeç". "Panodan yapıştır" puts what `clipboard` reads, trimmed, over
-// the password (nothing when it reads only blanks).
+// "Vazgeç". "Panodan yapıştır" puts what `clipboard` reads over the
+// password as it is, but for the line break a copy may end with (nothing
+// when it reads nothing else).
 ConnectAnswer connect_dialog(kit::Ui& ui, ConnectDialog& dialog, bool escape,
                              const std::function<std::string()>& clipboard);
 

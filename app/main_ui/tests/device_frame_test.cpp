@@ -189,15 +189,15 @@ TEST_F(DeviceFrames, EnterInThePasswordConnectsEvenWithEscapeAndEscapeAloneCance
     EXPECT_EQ(answers, std::vector<ConnectAnswer>{ConnectAnswer::cancel});
 }
 
-// "Panodan yapıştır" puts the clipboard's text without its surrounding
-// blanks (a copied password often ends in a line feed) over what was typed,
-// and leaves the field alone when the clipboard holds nothing but blanks.
-TEST_F(DeviceFrames, PastingPutsTheTrimmedClipboardIntoThePassword) {
+// "Panodan yapıştır" puts the clipboard's text over what was typed as it
+// is (blanks too), less a line break it ends with, since the password goes
+// to the viewer as one line; a clipboard with nothing else changes nothing.
+TEST_F(DeviceFrames, PastingPutsTheClipboardIntoThePasswordLessItsLineBreak) {
     struct Case {
         std::string clipboard;
         std::string password;
     };
-    const Case cases[] = {{"  pw2 \n", "pw2"}, {"a b\r\n", "a b"}, {" \t\n", "yazılan"}, {"", "yazılan"}};
+    const Case cases[] = {{"  pw2 \n", "  pw2 "}, {"a b\r\n", "a b"}, {"\r\n", "yazılan"}, {"", "yazılan"}};
     for (const auto& [clipboard, password] : cases) {
         SCOPED_TRACE(testing::PrintToString(clipboard));
         ConnectDialog state{.target = "123456789", .password = "yazılan"};
