@@ -47,7 +47,8 @@ function(norvale_library name)
 endfunction()
 
 # norvale_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable; its cases are listed when CTest runs, not at build time.
+# A GoogleTest executable; its cases are listed when CTest runs, not at build
+# time. Cases labelled pulseaudio run one at a time.
 function(norvale_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -57,6 +58,13 @@ function(norvale_test name)
   if(NORVALE_TSAN)
     list(APPEND properties ENVIRONMENT
       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan-suppressions.txt")
+  endif()
+  # Every test with sound shares the one null sink of the test session: what
+  # one plays, another's capture of the system sound would hear. (Before the
+  # labels: the discovered cases' properties are read in pairs, and only
+  # the first label pairs with LABELS.)
+  if("pulseaudio" IN_LIST ARG_LABELS)
+    list(APPEND properties RESOURCE_LOCK system_sound)
   endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
