@@ -24,25 +24,6 @@ constexpr kit::Colour white{255, 255, 255, 255};
 constexpr kit::Colour muted_white{190, 190, 190, 190};
 constexpr kit::Colour track_white{40, 40, 40, 40};
 
-// The window's context for the reader's wake-ups, until the window is gone:
-// the reader may still wake it after its last frame.
-class Waker {
-public:
-    explicit Waker(const qel_cizici::UiContext* context) : context_(context) {}
-    void wake() {
-        const std::lock_guard hold(lock_);
-        if (context_ != nullptr) context_->request_repaint(std::chrono::milliseconds(0));
-    }
-    void forget() {
-        const std::lock_guard hold(lock_);
-        context_ = nullptr;
-    }
-
-private:
-    std::mutex lock_;
-    const qel_cizici::UiContext* context_;
-};
-
 struct Snapshot {
     Durum durum;
     bool ended = false;
@@ -50,11 +31,11 @@ struct Snapshot {
 
 class OverlayUi final : public qel_cizici::Uygulama {
 public:
-    OverlayUi(kit::Ui ui, std::shared_ptr<OverlayShared> shared, std::shared_ptr<Waker> waker)
+    OverlayUi(kit::Ui ui, std::shared_ptr<OverlayShared> shared, std::shared_ptr<qel_cizici::RepaintLink> waker)
         : ui_(std::move(ui)), shared_(std::move(shared)), waker_(std::move(waker)) {}
 
     void update(qel_cizici::UiContext& context) override;
-    void on_exit() override { waker_->forget(); }
+    void on_exit() override { waker_->detach(); }
 
 private:
     Snapshot snapshot() {
@@ -68,7 +49,8 @@ private:
 
     kit::Ui ui_;
     std::shared_ptr<OverlayShared> shared_;
-    std::shared_ptr<Waker> waker_;
+    // The reader's way to wake the window, cut off as the window goes.
+    std::shared_ptr<qel_cizici::RepaintLink> waker_;
     std::uint32_t placed_ = 0;
 };
 
@@ -180,11 +162,11 @@ qel_cizici::PencereAyarlari overlay_window_options() {
 std::unique_ptr<qel_cizici::Uygulama> overlay_window_creator(qel_cizici::UiContext& context, int input) {
     kit::Ui ui(context, *brand::BRAND, kit::tema_uygula(context));
     auto shared = std::make_shared<OverlayShared>();
-    auto waker = std::make_shared<Waker>(&context);
+    auto waker = std::make_shared<qel_cizici::RepaintLink>(context);
     // Never joined: a reader still blocked when the window closes ends
     // with the process.
     start_detached_thread("norvale", "dosya uyarısı girdisi okunamadı: {}",
-                          [input, shared, waker] { read_state_lines(input, *shared, [&waker] { waker->wake(); }); });
+                          [input, shared, waker] { read_state_lines(input, *shared, [&waker] { waker->request(); }); });
     return std::make_unique<OverlayUi>(std::move(ui), std::move(shared), std::move(waker));
 }
 

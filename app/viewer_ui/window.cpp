@@ -6,7 +6,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,25 +49,6 @@ static_assert(sizeof(ui_yazilim::Rgba) == 4);
 
 constexpr ImGuiWindowFlags area_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-
-// The session's way to wake the window; cut off when the window goes, since
-// the decode thread may call it after the last frame.
-class RepaintLink {
-public:
-    explicit RepaintLink(const qel_cizici::UiContext* ui) : ui_(ui) {}
-    void request() const {
-        const std::lock_guard hold(lock_);
-        if (ui_ != nullptr) ui_->request_repaint(std::chrono::milliseconds(0));
-    }
-    void detach() {
-        const std::lock_guard hold(lock_);
-        ui_ = nullptr;
-    }
-
-private:
-    mutable std::mutex lock_;
-    const qel_cizici::UiContext* ui_;
-};
 
 // The one test of "a widget holds the keyboard": a text field is active.
 bool text_field_active() {
@@ -126,7 +106,7 @@ public:
         : runtime_(std::move(start.runtime)),
           home_(std::move(start.home)),
           services_(std::move(start.services)),
-          repaint_(std::make_shared<RepaintLink>(&context)),
+          repaint_(std::make_shared<qel_cizici::RepaintLink>(context)),
           kit_(context, *brand::BRAND, kit::tema_uygula(context)),
           send_dialog_(platform::system_file_dialogs(), blocking_runner(runtime_->executor()),
                        [link = repaint_] { link->request(); }),
@@ -197,7 +177,8 @@ private:
     std::unique_ptr<rt::Runtime> runtime_;
     config::DataDir home_;
     ServicesFactory services_;
-    std::shared_ptr<RepaintLink> repaint_;
+    // The session's way to wake the window, cut off as the window goes.
+    std::shared_ptr<qel_cizici::RepaintLink> repaint_;
     kit::Ui kit_;
     SendDialog send_dialog_;
     ViewerUi ui_;

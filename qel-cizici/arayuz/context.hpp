@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,28 @@ private:
     bool animations_held_ = false;
     std::optional<ui_yazilim::Rect> monitor_;
     std::optional<std::chrono::steady_clock::time_point> last_pass_;
+};
+
+// A window's context as a thread other than the window's may reach it: it
+// asks for a frame until it is detached (when the window goes), since such
+// a thread can still call it after the last frame.
+class RepaintLink {
+public:
+    explicit RepaintLink(const UiContext& context) : context_(&context) {}
+    // From any thread: a frame at once, while the window lives.
+    void request() const {
+        const std::lock_guard hold(lock_);
+        if (context_ != nullptr) context_->request_repaint(std::chrono::milliseconds(0));
+    }
+    // On the window's thread as it ends; no request reaches it after this.
+    void detach() {
+        const std::lock_guard hold(lock_);
+        context_ = nullptr;
+    }
+
+private:
+    mutable std::mutex lock_;
+    const UiContext* context_;
 };
 
 }  // namespace qel_cizici
