@@ -60,16 +60,22 @@ function(norvale_test name)
       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan-suppressions.txt")
   endif()
   # Every test with sound shares the one null sink of the test session: what
-  # one plays, another's capture of the system sound would hear. (Before the
-  # labels: the discovered cases' properties are read in pairs, and only
-  # the first label pairs with LABELS.)
+  # one plays, another's capture of the system sound would hear.
   if("pulseaudio" IN_LIST ARG_LABELS)
     list(APPEND properties RESOURCE_LOCK system_sound)
   endif()
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  # Labels go on after discovery: the discovered cases' properties are
+  # flattened into name-value pairs, which leaves only the first of several
+  # labels.
+  if(ARG_LABELS)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # norvale_benchmark(<name> SOURCES ... [DEPS ...]): built always, run on demand.
