@@ -206,11 +206,7 @@ struct Scene : norvale::bench::GlWindow {
             .run_pass({screen, {}}, 1,
                       [this] {
                           (void)viewer_ui::refresh_picture(ui, context.textures());
-                          ImGui::SetNextWindowPos({0, 0});
-                          ImGui::SetNextWindowSize({width, height});
-                          ImGui::Begin("##izleyici", nullptr, ImGuiWindowFlags_NoDecoration);
                           (void)viewer_ui::viewer_central_area(*kit, ui, {0, 0, width, height}, {});
-                          ImGui::End();
                       })
             .frame;
     }
