@@ -212,10 +212,10 @@ private:
     bool complete_;
 };
 
-// Where the viewer window of `width` points shows a 1920 × 1080 picture 1:1,
-// by the window's own rules: the toolbar's height in the window's theme, the
-// central area below it and the picture fitted into that. The window is
-// made exactly as much taller than the picture as its toolbar is high.
+// The viewer window's inner size at which it shows a 1920 × 1080 picture
+// 1:1, and where, by the window's own rules: the toolbar's height in the
+// window's theme, the central area below it and the picture fitted into
+// that. The window is as much taller than the picture as its toolbar is.
 struct OneToOneWindow {
     int width = 0;
     int height = 0;
