@@ -71,13 +71,14 @@ inline std::optional<std::uint32_t> shown_window_of(pid_t pid, const std::string
     return std::nullopt;
 }
 
-// The viewer window (the built program `exe`) on `display`, 1920 × 1080
-// inside so that the picture is drawn 1:1, connected to `address`.
+// The viewer window (the built program `exe`) on `display`, `width` ×
+// `height` inside, connected to `address`.
 inline std::unique_ptr<testing::ChildProgram> open_window(const std::filesystem::path& exe, const std::string& address,
-                                                          const std::string& display,
-                                                          const std::filesystem::path& home) {
+                                                          const std::string& display, const std::filesystem::path& home,
+                                                          int width, int height) {
     auto env = testing::window_environment(home);
-    env.insert(env.end(), {{"DISPLAY", display}, {"QEL_CIZICI_BOYUT", "1920x1080"}});
+    env.insert(env.end(),
+               {{"DISPLAY", display}, {"QEL_CIZICI_BOYUT", std::to_string(width) + "x" + std::to_string(height)}});
     return std::make_unique<testing::ChildProgram>(exe,
                                                    std::vector<std::string>{"--connect", address, "--password-stdin"},
                                                    env, std::string(session_password) + "\n");

@@ -126,7 +126,8 @@ void key_to_host_latency(benchmark::State& state) {
         auto host = bench::start_direct_host(host_runtime, home.dir());
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
         const auto& viewer_display = screens.viewer_screen.display();
-        auto window = bench::open_window(NORVALE_EXE, bench::direct_address(*host), viewer_display, window_home.path());
+        auto window = bench::open_window(NORVALE_EXE, bench::direct_address(*host), viewer_display, window_home.path(),
+                                         1920, 1080);
         const auto shown = bench::shown_window_of(window->pid(), viewer_display);
         if (!shown) return state.SkipWithError("the viewer window did not open");
         // The pointer over the window gives it the keyboard (no window

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/xvfb.hpp"
@@ -105,6 +107,33 @@ std::optional<std::uint32_t> read_number(LumaAt luma_at) {
         }
     }
     return number;
+}
+
+// Whether the code in a picture whose brightness `luma_at` gives is shown
+// at its painted size: a few pixels inside each block's edges it is clearly
+// black or white like its middle, a few outside them it is the desktop's
+// background between the blocks and below them. A picture scaled by even a
+// quarter of a percent moves the far blocks' edges past these pixels.
+template <class LumaAt>
+bool code_at_painted_size(LumaAt luma_at) {
+    constexpr int inset = 3;
+    constexpr int background_luma = (0x20 + 0x40 + 0x60) / 3;
+    const auto clear = [](int luma) { return luma > 200 || luma < 55; };
+    const auto background = [](int luma) { return std::abs(luma - background_luma) < 40; };
+    for (int bit = 0; bit < code_bits; ++bit) {
+        const int left = bit * code_block_stride;
+        const int middle = luma_at(left + (code_block / 2), code_block / 2);
+        if (!clear(middle)) return false;
+        for (const auto& [x, y] : {std::pair{left + inset, inset}, std::pair{left + code_block - 1 - inset, inset},
+                                   std::pair{left + inset, code_block - 1 - inset}}) {
+            if (!clear(luma_at(x, y)) || (luma_at(x, y) > 200) != (middle > 200)) return false;
+        }
+        if (!background(luma_at(left + code_block + inset, code_block / 2)) ||
+            !background(luma_at(left + (code_block / 2), code_block + inset))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace norvale::bench

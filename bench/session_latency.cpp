@@ -9,7 +9,9 @@
 // which `pictures_per_s` counts too). Printed beside the goal: p50 under
 // 25 ms and at least 60 fps. The second case puts the viewer window (the
 // built program) beside it: the same frames read from the window's pixels
-// on a screen of its own against their publication in this process.
+// on a screen of its own against their publication in this process. The
+// window is sized by its own layout rules so that the picture, below the
+// toolbar, is shown 1:1, and that is checked on its pixels before timing.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -27,10 +29,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/kit/theme.hpp"
+#include "app/viewer_ui/rules.hpp"
+#include "app/viewer_ui/toolbar.hpp"
 #include "bench/direct_session.hpp"
 #include "bench/numbered_desktop.hpp"
 #include "bench/percentile.hpp"
 #include "core/viewer/viewer.hpp"
+#include "qel-cizici/arayuz/context.hpp"
 #include "rt/runtime.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/x_window.hpp"
@@ -181,51 +187,114 @@ void session_latency(benchmark::State& state) {
 
 BENCHMARK(session_latency)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-// Watches the viewer window on its own screen: the top row of its picture,
-// read as often as the X server answers, and each number's first sight.
+// Pixels of a window, read over XCB: `width` × `height` from (x, y) on, four
+// bytes a pixel (blue, green, red, unused).
+class WindowPixels {
+public:
+    WindowPixels(xcb_connection_t* connection, std::uint32_t window, int x, int y, int width, int height)
+        : reply_(xcb_get_image_reply(connection,
+                                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(x),
+                                                   std::int16_t(y), std::uint16_t(width), std::uint16_t(height), ~0U),
+                                     nullptr),
+                 &std::free),
+          width_(width),
+          complete_(reply_ && xcb_get_image_data_length(reply_.get()) >= width * height * 4) {}
+    bool complete() const { return complete_; }
+    // The brightness (0..255) at (x, y) of the part read.
+    int luma(int x, int y) const {
+        const std::uint8_t* p = xcb_get_image_data(reply_.get()) + ((std::size_t(y) * width_ + std::size_t(x)) * 4);
+        return (p[0] + p[1] + p[2]) / 3;
+    }
+
+private:
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply_;
+    int width_;
+    bool complete_;
+};
+
+// The viewer window's inner size at which it shows a 1920 × 1080 picture
+// 1:1, and where, by the window's own rules: the toolbar's height in the
+// window's theme, the central area below it and the picture fitted into
+// that. The window is as much taller than the picture as its toolbar is.
+struct OneToOneWindow {
+    int width = 0;
+    int height = 0;
+    viewer_ui::PictureRect picture;
+};
+
+OneToOneWindow one_to_one_window() {
+    constexpr float picture_width = 1920;
+    constexpr float picture_height = 1080;
+    qel_cizici::UiContext context;
+    (void)kit::tema_uygula(context);
+    float toolbar = 0;
+    (void)context.run_pass({ui_yazilim::Rect{0, 0, 1920, 1080}, {}}, 1,
+                           [&] { toolbar = viewer_ui::viewer_toolbar_height(); });
+    const float height = picture_height + toolbar;
+    const auto area = viewer_ui::central_area(picture_width, height, toolbar, 0);
+    return {int(picture_width), int(height),
+            viewer_ui::picture_rect(area.left, area.top, area.width, area.height, picture_width, picture_height)};
+}
+
+// Watches the viewer window on its own screen: the code's row of its
+// picture, whose top left corner is at `origin` in the window, read as often
+// as the X server answers, and each number's first sight.
 class WindowWatcher {
 public:
-    WindowWatcher(const std::string& display, std::uint32_t window, const bench::PaintLog& paint_log,
-                  std::shared_ptr<Arrivals> arrivals)
+    WindowWatcher(const std::string& display, std::uint32_t window, std::array<int, 2> origin,
+                  const bench::PaintLog& paint_log, std::shared_ptr<Arrivals> arrivals)
         : connection_(xcb_connect(display.c_str(), nullptr)),
           window_(window),
+          origin_(origin),
           paint_log_(paint_log),
-          arrivals_(std::move(arrivals)),
-          reader_([this] { watch(); }) {}
+          arrivals_(std::move(arrivals)) {}
     ~WindowWatcher() {
         stop_ = true;
-        reader_.join();
+        if (reader_.joinable()) reader_.join();
         xcb_disconnect(connection_);
     }
     WindowWatcher(const WindowWatcher&) = delete;
     WindowWatcher& operator=(const WindowWatcher&) = delete;
 
+    // Whether the picture's code is shown at its painted size, within `wait`
+    // (a read may catch a picture between two frames).
+    bool shown_at_painted_size(std::chrono::milliseconds wait) {
+        constexpr int inset = 8;
+        const auto deadline = Clock::now() + wait;
+        while (Clock::now() < deadline) {
+            const WindowPixels code(connection_, window_, origin_[0], origin_[1], code_row_width + inset,
+                                    bench::code_block + inset);
+            if (code.complete() && bench::code_at_painted_size([&](int x, int y) { return code.luma(x, y); })) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    void start() {
+        reader_ = std::thread([this] { watch(); });
+    }
+
 private:
+    static constexpr int code_row_width = bench::code_bits * bench::code_block_stride;
+
     void watch() {
-        constexpr int row_width = bench::code_bits * bench::code_block_stride;
         while (!stop_) {
-            const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> row(
-                xcb_get_image_reply(connection_,
-                                    xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0,
-                                                  bench::code_block / 2, row_width, 1, ~0U),
-                                    nullptr),
-                &std::free);
+            const WindowPixels row(connection_, window_, origin_[0], origin_[1] + (bench::code_block / 2),
+                                   code_row_width, 1);
             const auto at = Clock::now();
-            if (!row || xcb_get_image_data_length(row.get()) < row_width * 4) {
+            if (!row.complete()) {
                 std::this_thread::sleep_for(5ms);
                 continue;
             }
-            const std::uint8_t* pixels = xcb_get_image_data(row.get());
-            arrivals_->seen(bench::read_number([&](int x, int /*y*/) {
-                                const std::uint8_t* p = pixels + (static_cast<std::size_t>(x) * 4);
-                                return (p[0] + p[1] + p[2]) / 3;
-                            }),
+            arrivals_->seen(bench::read_number([&](int x, int y) { return row.luma(x, y - (bench::code_block / 2)); }),
                             at, paint_log_);
         }
     }
 
     xcb_connection_t* connection_;
     std::uint32_t window_;
+    std::array<int, 2> origin_;
     const bench::PaintLog& paint_log_;
     std::shared_ptr<Arrivals> arrivals_;
     std::atomic<bool> stop_{false};
@@ -245,6 +314,21 @@ void report_window_latency(benchmark::State& state, const std::vector<double>& d
     state.counters["window_fps"] = double(drawn.size()) / seconds;
 }
 
+// The latencies both record over the measured time.
+std::pair<std::vector<double>, std::vector<double>> record_side_by_side(Arrivals& first, Arrivals& second) {
+    for (Arrivals* arrivals : {&first, &second}) {
+        const std::lock_guard lock(arrivals->mutex);
+        arrivals->recording = true;
+    }
+    std::this_thread::sleep_for(measured);
+    const auto taken = [](Arrivals& arrivals) {
+        const std::lock_guard lock(arrivals.mutex);
+        arrivals.recording = false;
+        return arrivals.latencies_ms;
+    };
+    return {taken(first), taken(second)};
+}
+
 // Glass to glass through the viewer window, read from its pixels, beside
 // the publication in this process's diagnostic viewer of the same painted
 // frames, both connected to the host at once. The goal: the window adds at
@@ -254,6 +338,10 @@ void window_latency(benchmark::State& state) {
     if (!desktop.running() || !viewer_screen.running()) return state.SkipWithError("no Xvfb");
     const bench::PrivateHome home;
     const testing::TempDir window_home("norvale-pencere");
+    const auto layout = one_to_one_window();
+    if (layout.picture != viewer_ui::PictureRect{0, layout.picture.top, 1920, 1080}) {
+        return state.SkipWithError("the window's layout scales the picture");
+    }
     for (auto _ : state) {
         rt::Runtime host_runtime;
         rt::Runtime viewer_runtime;
@@ -261,24 +349,19 @@ void window_latency(benchmark::State& state) {
         if (!host) return state.SkipWithError(host.error().full_text().c_str());
         const std::string address = bench::direct_address(*host);
         auto viewer = start_recorded_viewer(viewer_runtime, home.dir(), config::parse_target(address), desktop.log());
-        auto window = bench::open_window(NORVALE_EXE, address, viewer_screen.display(), window_home.path());
+        auto window = bench::open_window(NORVALE_EXE, address, viewer_screen.display(), window_home.path(),
+                                         layout.width, layout.height);
         const auto shown = bench::shown_window_of(window->pid(), viewer_screen.display());
         if (!shown) return state.SkipWithError("the viewer window did not open");
         auto in_window = std::make_shared<Arrivals>();
-        const WindowWatcher watcher(viewer_screen.display(), *shown, desktop.log(), in_window);
+        WindowWatcher watcher(viewer_screen.display(), *shown, {int(layout.picture.left), int(layout.picture.top)},
+                              desktop.log(), in_window);
         // Past the first-seen device's toast, which shortens the picture's area.
         std::this_thread::sleep_for(warm_up + 5s);
-        for (Arrivals* arrivals : {viewer.arrivals.get(), in_window.get()}) {
-            const std::lock_guard lock(arrivals->mutex);
-            arrivals->recording = true;
-        }
-        std::this_thread::sleep_for(measured);
-        const auto taken = [](Arrivals& arrivals) {
-            const std::lock_guard lock(arrivals.mutex);
-            arrivals.recording = false;
-            return arrivals.latencies_ms;
-        };
-        report_window_latency(state, taken(*in_window), taken(*viewer.arrivals));
+        if (!watcher.shown_at_painted_size(2s)) return state.SkipWithError("the window does not show the picture 1:1");
+        watcher.start();
+        const auto [drawn, published] = record_side_by_side(*in_window, *viewer.arrivals);
+        report_window_latency(state, drawn, published);
         window->send_signal(SIGTERM);
         (void)window->wait(15s);
         viewer::send_viewer_command(viewer.handle.commands, viewer::viewer_command::Disconnect{});

@@ -1,17 +1,24 @@
 // The viewer window's picture at 1080p under Mesa's llvmpipe in an Xvfb
-// started here, beside a bare texture-upload loop of the same frames in the
-// same run: each iteration publishes the next of eight 1920 × 1080 pictures
-// (the decoder's part, not timed), uploads it with one glTexSubImage2D (the
-// reference), then runs the window's own step for it. The picture step is
-// the copy out of the frame slot into the texture and its upload; the whole
-// frame is the toolkit pass with the picture step and the central area, its
-// UiFrame painted by our OpenGL painter, each reusing the texels the painter
-// last copied from; the picture step is also timed writing into a fresh
-// image every frame, as before that reuse. Each is waited for (glFinish).
-// The goal: at most 1.5 times the bare upload, and under 4 ms.
+// started here, beside bare loops of the same frames in the same run: each
+// iteration publishes the next of eight 1920 × 1080 pictures (the decoder's
+// part, not timed), uploads it with one glTexSubImage2D (the bare upload),
+// then runs the window's own step for it. The picture step is the copy out
+// of the frame slot into the texture and its upload; the whole frame is the
+// toolkit pass with the picture step and the central area, its UiFrame
+// painted by our OpenGL painter and presented, each reusing the texels the
+// painter last copied from. The whole frame is also set beside the least
+// any window showing the picture must do: the bare upload, one full-window
+// textured quad drawn from it and the present. The picture step is also
+// timed writing into a fresh image every frame, as before that reuse. Each
+// is waited for (glFinish). The goal: at most 1.5 times the bare upload,
+// and under 4 ms.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -54,6 +61,59 @@ std::vector<std::vector<std::uint8_t>> make_pictures() {
     return pictures;
 }
 
+// The bare loop's quad: its corners come from the vertex's number, so it
+// needs no vertex buffer, only six indices.
+struct Quad {
+    GLuint program = 0;
+    GLuint vertex_array = 0;
+    GLuint indices = 0;
+};
+
+constexpr const char* quad_vertex_shader = R"(#version 330 core
+out vec2 uv;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    uv = vec2(corner.x, 1.0 - corner.y);
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+})";
+
+constexpr const char* quad_fragment_shader = R"(#version 330 core
+uniform sampler2D picture;
+in vec2 uv;
+out vec4 colour;
+void main() { colour = texture(picture, uv); })";
+
+GLuint compiled_shader(const qel_cizici::GlFunctions& gl, GLenum kind, const char* source) {
+    const GLuint shader = gl.create_shader(kind);
+    gl.shader_source(shader, 1, &source, nullptr);
+    gl.compile_shader(shader);
+    GLint compiled = GL_FALSE;
+    gl.get_shaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    return compiled == GL_TRUE ? shader : 0;
+}
+
+// The quad's program and buffers; no program when a shader does not build.
+Quad make_quad(const qel_cizici::GlFunctions& gl) {
+    Quad quad;
+    const GLuint vertex = compiled_shader(gl, GL_VERTEX_SHADER, quad_vertex_shader);
+    const GLuint fragment = compiled_shader(gl, GL_FRAGMENT_SHADER, quad_fragment_shader);
+    if (vertex == 0 || fragment == 0) return quad;
+    quad.program = gl.create_program();
+    gl.attach_shader(quad.program, vertex);
+    gl.attach_shader(quad.program, fragment);
+    gl.link_program(quad.program);
+    gl.delete_shader(vertex);
+    gl.delete_shader(fragment);
+    gl.gen_vertex_arrays(1, &quad.vertex_array);
+    gl.bind_vertex_array(quad.vertex_array);
+    constexpr std::array<std::uint32_t, 6> corners{0, 1, 2, 2, 1, 3};
+    gl.gen_buffers(1, &quad.indices);
+    gl.bind_buffer(GL_ELEMENT_ARRAY_BUFFER, quad.indices);
+    gl.buffer_data(GL_ELEMENT_ARRAY_BUFFER, sizeof(corners), corners.data(), GL_STATIC_DRAW);
+    gl.bind_vertex_array(0);
+    return quad;
+}
+
 // One OpenGL window of 1080p with its painter, a viewer window's state
 // connected to a frame slot of its own, and the reference's texture.
 struct Scene : norvale::bench::GlWindow {
@@ -66,6 +126,7 @@ struct Scene : norvale::bench::GlWindow {
     std::uint64_t published = 0;
     qel_cizici::GlFunctions gl;
     GLuint reference_texture = 0;
+    Quad quad;
 
     Scene() {
         if (!ready()) return;
@@ -77,7 +138,16 @@ struct Scene : norvale::bench::GlWindow {
         gl = *functions;
         gl.gen_textures(1, &reference_texture);
         gl.bind_texture(GL_TEXTURE_2D, reference_texture);
+        gl.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        gl.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl.tex_image_2d(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        quad = make_quad(gl);
+        if (quad.program == 0 || !quad_shows_picture()) {
+            std::printf("the bare loop's quad does not show the picture\n");
+            painter.reset();
+            return;
+        }
         kit = std::make_unique<norvale::kit::Ui>(context, *norvale::brand::BRAND, norvale::kit::tema_uygula(context));
         auto [commands, receiver] = norvale::rt::mpsc::unbounded<norvale::viewer::ViewerCommand>();
         ui.session.commands = std::move(commands);
@@ -102,6 +172,33 @@ struct Scene : norvale::bench::GlWindow {
                             pictures[n % picture_count].data());
     }
 
+    // The bare upload, then the picture drawn over the whole window as one
+    // textured quad and presented.
+    void upload_draw_present(std::size_t n) {
+        upload_and_draw(n);
+        painter->present();
+    }
+    // Whether the quad shows the picture as it is, pixel for pixel.
+    bool quad_shows_picture() {
+        upload_and_draw(0);
+        const auto shown = painter->read_pixels();
+        const auto& picture = pictures[0];
+        static_assert(sizeof(ui_yazilim::Rgba) == 4);
+        return shown.texels.size() * 4 == picture.size() &&
+               std::memcmp(shown.texels.data(), picture.data(), picture.size()) == 0;
+    }
+    void upload_and_draw(std::size_t n) {
+        upload(n);
+        gl.viewport(0, 0, width, height);
+        gl.disable(GL_SCISSOR_TEST);
+        gl.disable(GL_BLEND);
+        gl.use_program(quad.program);
+        gl.bind_vertex_array(quad.vertex_array);
+        gl.active_texture(GL_TEXTURE0);
+        gl.bind_texture(GL_TEXTURE_2D, reference_texture);
+        gl.draw_elements_base_vertex(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr, 0);
+    }
+
     // The window's frame while the picture shows: the picture step, then the
     // central area over the whole window.
     qel_cizici::UiFrame whole_frame() {
@@ -109,11 +206,7 @@ struct Scene : norvale::bench::GlWindow {
             .run_pass({screen, {}}, 1,
                       [this] {
                           (void)viewer_ui::refresh_picture(ui, context.textures());
-                          ImGui::SetNextWindowPos({0, 0});
-                          ImGui::SetNextWindowSize({width, height});
-                          ImGui::Begin("##izleyici", nullptr, ImGuiWindowFlags_NoDecoration);
                           (void)viewer_ui::viewer_central_area(*kit, ui, {0, 0, width, height}, {});
-                          ImGui::End();
                       })
             .frame;
     }
@@ -124,17 +217,24 @@ Scene& scene() {
     return shared;
 }
 
-// Our step and the bare upload take turns frame by frame, so the machine's
-// load weighs on both alike.
+// What our step is set beside: the bare upload alone, or also the bare
+// upload drawn and presented.
+enum class References { upload, upload_and_present };
+
+// Our step and the bare loops take turns frame by frame, so the machine's
+// load weighs on them alike.
 template <class Ours>
-void beside_bare_upload(benchmark::State& state, Ours ours) {
+void beside_bare_loops(benchmark::State& state, References references, Ours ours) {
     auto& s = scene();
     if (!s.ready()) return state.SkipWithError("no OpenGL window");
+    const bool present = references == References::upload_and_present;
     double upload_ms = 0;
+    double present_ms = 0;
     double our_ms = 0;
     std::size_t n = 0;
     for (auto _ : state) {
         upload_ms += s.waited_ms([&] { s.upload(n); });
+        if (present) present_ms += s.waited_ms([&] { s.upload_draw_present(n); });
         s.publish(n);
         our_ms += s.waited_ms([&] { ours(s); });
         ++n;
@@ -143,6 +243,10 @@ void beside_bare_upload(benchmark::State& state, Ours ours) {
     state.counters["upload_ms"] = upload_ms / frames;
     state.counters["ours_ms"] = our_ms / frames;
     state.counters["x_upload"] = our_ms / upload_ms;
+    if (present) {
+        state.counters["bare_present_ms"] = present_ms / frames;
+        state.counters["x_bare_present"] = our_ms / present_ms;
+    }
     state.counters["goal_x"] = goal_ratio;
     state.counters["goal_ms"] = goal_ms;
 }
@@ -159,23 +263,24 @@ void picture_step(Scene& s, bool recycled) {
 }
 
 void BM_PictureStepBesideBareUpload(benchmark::State& state) {
-    beside_bare_upload(state, [](Scene& s) { picture_step(s, true); });
+    beside_bare_loops(state, References::upload, [](Scene& s) { picture_step(s, true); });
 }
 BENCHMARK(BM_PictureStepBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_PictureStepFreshImageBesideBareUpload(benchmark::State& state) {
-    beside_bare_upload(state, [](Scene& s) { picture_step(s, false); });
+    beside_bare_loops(state, References::upload, [](Scene& s) { picture_step(s, false); });
 }
 BENCHMARK(BM_PictureStepFreshImageBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_WholeFrameBesideBareUpload(benchmark::State& state) {
-    beside_bare_upload(state, [](Scene& s) {
+void BM_WholeFrameBesideBareLoops(benchmark::State& state) {
+    beside_bare_loops(state, References::upload_and_present, [](Scene& s) {
         auto frame = s.whole_frame();
         s.painter->paint(frame);
+        s.painter->present();
         s.context.textures().recycle(std::move(frame.textures_delta));
     });
 }
-BENCHMARK(BM_WholeFrameBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_WholeFrameBesideBareLoops)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -232,11 +232,31 @@ void stats_box(kit::Ui& kit, const ViewerUi& ui, const PictureRect& rect) {
     list.AddText(font, size, {x, y}, IM_COL32(0xe6, 0xe6, 0xe6, 255), text.c_str());
 }
 
+// The area's bars above, below and beside the picture in the video's
+// background: the picture covers the rest, and a fill under it as well
+// would cost the painter a second pass over every pixel of the picture.
+void letterbox_bars(kit::Ui& kit, const PictureRect& area, const PictureRect& picture) {
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const ImU32 colour = kit::packed(kit.brand().video_bg);
+    const auto fill = [&](ImVec2 min, ImVec2 max) {
+        if (min.x < max.x && min.y < max.y) list.AddRectFilled(min, max, colour);
+    };
+    const float area_right = area.left + area.width;
+    const float area_bottom = area.top + area.height;
+    const float right = picture.left + picture.width;
+    const float bottom = picture.top + picture.height;
+    fill({area.left, area.top}, {area_right, picture.top});
+    fill({area.left, bottom}, {area_right, area_bottom});
+    fill({area.left, picture.top}, {picture.left, bottom});
+    fill({right, picture.top}, {area_right, bottom});
+}
+
 void picture_face(kit::Ui& kit, ViewerUi& ui, const PictureRect& area) {
     const PictureRect rect = picture_rect(area.left, area.top, area.width, area.height,
                                           static_cast<float>(ui.frame_width), static_cast<float>(ui.frame_height));
     const ImVec2 min{rect.left, rect.top};
     const ImVec2 max{rect.left + rect.width, rect.top + rect.height};
+    letterbox_bars(kit, area, rect);
     ImGui::GetWindowDrawList()->AddImage(qel_cizici::imgui_texture_id(*ui.video_texture), min, max);
     ui.picture_rect = rect;
     if (ui.video.show_cursor && ImGui::IsMouseHoveringRect(min, max)) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
@@ -252,11 +272,25 @@ void picture_face(kit::Ui& kit, ViewerUi& ui, const PictureRect& area) {
 }  // namespace
 
 CentralFlags viewer_central_area(kit::Ui& kit, ViewerUi& ui, const PictureRect& area, const PanelInput& input) {
-    if (ui.video_texture && is_connected(ui)) {
+    const bool picture = ui.video_texture && is_connected(ui);
+    ImGui::SetNextWindowPos({area.left, area.top});
+    ImGui::SetNextWindowSize({area.width, area.height});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::straight(kit.brand().background));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    // The picture's face fills its own bars.
+    ImGui::Begin("##izleyici", nullptr, area_window_flags | (picture ? ImGuiWindowFlags_NoBackground : 0));
+    CentralFlags flags;
+    if (picture) {
         picture_face(kit, ui, area);
-        return {};
+    } else {
+        flags = waiting_face(kit, ui, area, input);
     }
-    return waiting_face(kit, ui, area, input);
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+    return flags;
 }
 
 RestartFlags restart_confirm_dialog(kit::Ui& kit) {

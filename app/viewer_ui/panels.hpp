@@ -4,6 +4,8 @@
 // hands its decisions back through flags its caller reads after drawing.
 #pragma once
 
+#include <imgui.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,7 +29,12 @@ struct PanelInput {
     std::function<std::optional<std::string>()> clipboard_text;
 };
 
-// The central area inside the current toolkit window, which spans `area`.
+// The toolkit window flags of the window's fixed areas.
+inline constexpr ImGuiWindowFlags area_window_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                                      ImGuiWindowFlags_NoSavedSettings |
+                                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// The central area as a toolkit window of its own spanning `area`.
 CentralFlags viewer_central_area(kit::Ui& kit, ViewerUi& ui, const PictureRect& area, const PanelInput& input);
 
 // The password row of the ended panel; true when Enter left the field.

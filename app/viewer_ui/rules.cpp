@@ -229,6 +229,10 @@ FitStep fit_step(ViewerUi& ui, float width, float height, Clock::time_point now)
     return {.resize = std::nullopt, .repaint_after = fit_recheck};
 }
 
+PictureRect central_area(float width, float height, float toolbar_height, float toast_height) {
+    return {0, toolbar_height, width, height - toast_height - toolbar_height};
+}
+
 PictureRect picture_rect(float left, float top, float area_width, float area_height, float width, float height) {
     float scale = std::min(area_width / width, area_height / height);
     if (std::isnan(area_height / height)) scale = area_width / width;

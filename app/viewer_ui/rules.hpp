@@ -62,6 +62,10 @@ struct FitStep {
 };
 FitStep fit_step(ViewerUi& ui, float width, float height, Clock::time_point now);
 
+// The central area of a window `width` × `height` points: below the
+// toolbar, above the toast line, across the whole width.
+PictureRect central_area(float width, float height, float toolbar_height, float toast_height);
+
 // The picture of `width` × `height` pixels scaled to fit the area (enlarged
 // when smaller) and centred in it.
 PictureRect picture_rect(float left, float top, float area_width, float area_height, float width, float height);

@@ -226,9 +226,11 @@ std::optional<viewer::viewer_command::Resize> fit_switched(ViewerUi& ui) {
     return viewer::viewer_command::Resize{0, 0};
 }
 
+float viewer_toolbar_height() { return panel_padding.y + ImGui::GetFrameHeight() + panel_bottom_margin; }
+
 float viewer_toolbar_panel(kit::Ui& kit, ViewerUi& ui, float width, bool enabled, ToolbarRequests& requests) {
     if (!is_connected(ui) || !ui.toolbar_visible) return 0;
-    const float height = panel_padding.y + ImGui::GetFrameHeight() + panel_bottom_margin;
+    const float height = viewer_toolbar_height();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({width, height});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::straight(kit.brand().panel));

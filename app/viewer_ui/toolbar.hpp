@@ -41,6 +41,10 @@ std::string width_face(std::uint32_t width);
 // off asks the host to return to its own mode.
 std::optional<viewer::viewer_command::Resize> fit_switched(ViewerUi& ui);
 
+// The shown toolbar's height in the current frame's style: its top margin,
+// one row of widgets and the bottom margin that carries the accent.
+float viewer_toolbar_height();
+
 // The toolbar panel across the top of a window `width` wide, drawn only
 // while the session is connected and the toolbar shown; its height (0 when
 // not drawn). Drawn without taking input when `enabled` is false.

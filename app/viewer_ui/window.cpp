@@ -47,8 +47,6 @@ constexpr float toast_margin_y = 6;
 
 static_assert(sizeof(ui_yazilim::Rgba) == 4);
 
-constexpr ImGuiWindowFlags area_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 // The one test of "a widget holds the keyboard": a text field is active.
 bool text_field_active() {
@@ -218,22 +216,10 @@ void ViewerWindow::draw(qel_cizici::UiContext& context, Clock::time_point now) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     prune_toasts(ui_.toasts, now);
     const float toast_height = ui_.toasts.empty() ? 0 : kit_.theme().body.size + (2 * toast_margin_y) + 4;
-    const auto& b = kit_.brand();
-    const bool picture = is_connected(ui_) && ui_.video_texture;
     ToolbarRequests requests;
     const float top = viewer_toolbar_panel(kit_, ui_, display.x, !send_dialog_.showing(), requests);
-    ImGui::SetNextWindowPos({0, top});
-    ImGui::SetNextWindowSize({display.x, display.y - toast_height - top});
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::straight(picture ? b.video_bg : b.background));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::Begin("##izleyici", nullptr, area_flags);
     const PanelInput input{enter_pressed(frame_events_), clipboard_text};
-    const auto flags = viewer_central_area(kit_, ui_, {0, top, display.x, display.y - toast_height - top}, input);
-    ImGui::End();
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
+    const auto flags = viewer_central_area(kit_, ui_, central_area(display.x, display.y, top, toast_height), input);
     draw_notices(context, now, toast_height);
     draw_restart_confirmation(now);
     carry_out(context, std::move(requests));
@@ -250,7 +236,7 @@ void ViewerWindow::draw_notices(qel_cizici::UiContext& context, Clock::time_poin
         ImGui::PushStyleColor(ImGuiCol_WindowBg, kit::straight(b.panel));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {toast_margin_x, toast_margin_y});
         ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-        ImGui::Begin("##bildirim", nullptr, area_flags);
+        ImGui::Begin("##bildirim", nullptr, area_window_flags);
         toast_label(kit_, ui_.toasts, now);
         ImGui::End();
         ImGui::PopStyleVar(2);
@@ -262,7 +248,7 @@ void ViewerWindow::draw_notices(qel_cizici::UiContext& context, Clock::time_poin
     ImGui::PushStyleColor(ImGuiCol_Border, kit::straight(b.accent));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {16, 10});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::Begin("##aktarim", nullptr, area_flags | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::Begin("##aktarim", nullptr, area_window_flags | ImGuiWindowFlags_AlwaysAutoResize);
     transfer_banner(kit_, *ui_.transfer_progress);
     ImGui::End();
     ImGui::PopStyleVar(2);

@@ -1,5 +1,7 @@
-// The picture step: the newest decoded picture into the window's texture.
+// The picture step: the newest decoded picture into the window's texture;
+// the picture's face: each pixel of the central area painted once.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <array>
 #include <cstdint>
@@ -7,8 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/brand/brand.hpp"
+#include "app/kit/theme.hpp"
+#include "app/viewer_ui/panels.hpp"
 #include "app/viewer_ui/state.hpp"
 #include "app/viewer_ui/window.hpp"
+#include "qel-cizici/arayuz/context.hpp"
 #include "qel-cizici/arayuz/textures.hpp"
 #include "rt/mpsc.hpp"
 
@@ -57,6 +63,70 @@ TEST(PictureStep, EachNewPictureIsWrittenIntoTheTexelsThePainterLastCopied) {
     EXPECT_EQ(third_texels, first_texels);
     EXPECT_EQ(third.image.width, 2U);
     EXPECT_EQ(third.image.texels, std::vector<ui_yazilim::Rgba>(4, {3, 3, 3, 3}));
+}
+
+bool inside_triangle(const ui_yazilim::Vertex& a, const ui_yazilim::Vertex& b, const ui_yazilim::Vertex& c, float x,
+                     float y) {
+    const auto side = [&](const ui_yazilim::Vertex& from, const ui_yazilim::Vertex& to) {
+        return ((to.x - from.x) * (y - from.y)) - ((to.y - from.y) * (x - from.x));
+    };
+    const float ab = side(a, b);
+    const float bc = side(b, c);
+    const float ca = side(c, a);
+    return (ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0);
+}
+
+// How many triangles of `frame` cover the point, among those drawn with
+// `texture` or, with `other`, among all the others.
+int layers_at(const qel_cizici::UiFrame& frame, ui_yazilim::TextureId texture, bool other, float x, float y) {
+    int layers = 0;
+    for (const auto& primitive : frame.primitives) {
+        const auto* mesh = std::get_if<ui_yazilim::Mesh>(&primitive.primitive);
+        if (mesh == nullptr || (mesh->texture == texture) == other) continue;
+        for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+            layers += inside_triangle(mesh->vertices[mesh->indices[i]], mesh->vertices[mesh->indices[i + 1]],
+                                      mesh->vertices[mesh->indices[i + 2]], x, y)
+                          ? 1
+                          : 0;
+        }
+    }
+    return layers;
+}
+
+// A second layer under the picture costs the painter a pass over all its
+// pixels: the picture lies over nothing, and the bars beside it, of the
+// video's background, cover the rest of the area once.
+TEST(PictureFace, PaintsEachPixelOfTheAreaOnce) {
+    qel_cizici::UiContext context;
+    kit::Ui kit{context, *brand::BRAND, kit::theme_from(*brand::BRAND, kit::preset_style(false))};
+    auto [commands, receiver] = rt::mpsc::unbounded<viewer::ViewerCommand>();
+    ViewerUi ui = make_viewer_ui(config::parse_target("1.2.3.4"), "", std::nullopt, config::Config{}, "/d");
+    ui.session.commands = std::move(commands);
+    ui.session.shared = std::make_shared<viewer::ViewerShared>();
+    ui.state = state::Connected{};
+    ui.show_stats = false;  // a small box over the picture, on purpose
+    std::vector<std::uint8_t> rgba(std::size_t{1920} * 1080 * 4, 255);
+    ui.session.shared->publish(rgba, 1920, 1080, 1);
+    // Below a toolbar: bars above and below, then beside.
+    for (const PictureRect area : {PictureRect{0, 40, 1280, 1000}, PictureRect{0, 40, 1280, 600}}) {
+        const auto frame = context
+                               .run_pass({ui_yazilim::Rect{0, 0, 1280, 1040}, {}}, 1,
+                                         [&] {
+                                             (void)refresh_picture(ui, context.textures());
+                                             (void)viewer_central_area(kit, ui, area, {});
+                                         })
+                               .frame;
+        ASSERT_TRUE(ui.video_texture && ui.picture_rect);
+        const PictureRect& shown = *ui.picture_rect;
+        for (float y = area.top + 0.5F; y < area.top + area.height; y += 7) {
+            for (float x = area.left + 0.5F; x < area.left + area.width; x += 7) {
+                const bool on_picture =
+                    x > shown.left && x < shown.left + shown.width && y > shown.top && y < shown.top + shown.height;
+                ASSERT_EQ(layers_at(frame, *ui.video_texture, false, x, y), on_picture ? 1 : 0) << x << ", " << y;
+                ASSERT_EQ(layers_at(frame, *ui.video_texture, true, x, y), on_picture ? 0 : 1) << x << ", " << y;
+            }
+        }
+    }
 }
 
 }  // namespace
