@@ -47,7 +47,6 @@ constexpr float toast_margin_y = 6;
 
 static_assert(sizeof(ui_yazilim::Rgba) == 4);
 
-
 // The one test of "a widget holds the keyboard": a text field is active.
 bool text_field_active() {
     const ImGuiContext* g = ImGui::GetCurrentContext();
