@@ -37,12 +37,13 @@ protected:
         device.target = "123456789";
     }
 
-    // One dialog of `width` as the frame shows it.
+    // One dialog of `width` as the frame shows it; whether it asked for the
+    // next frame at once goes to `settling`.
     std::function<void()> dialog(const std::string& id, float width, float margin, std::function<void()> body) {
         return [this, id, width, margin, body = std::move(body)] {
             const std::vector<kit::Modal> shown{
                 {.id = id, .look = kit::modal_look(ui_.brand(), margin), .width = width, .body = body}};
-            kit::show_modals(shown);
+            settling = kit::show_modals(shown);
         };
     }
     // The id of the kit's button `text` in the window `window`.
@@ -83,6 +84,7 @@ protected:
     }
 
     config::SavedDevice device;
+    bool settling = false;
 };
 
 TEST_F(DeviceFrames, AClickReachesTheStarTheMenuOrTheCardAlone) {
@@ -274,6 +276,43 @@ TEST_F(DeviceFrames, TheEditorsButtonsStayOnScreenInTheSmallestAndTheDefaultWind
             click_at(*at, shown);
             EXPECT_EQ(answers, std::vector<EditorAnswer>{answer});
         }
+    }
+}
+
+// Each device dialog, opened in a window that draws only on demand, asks
+// for frames at once until it has the size it keeps, and then no more: a
+// dialog drawn half laid out (the editor's fields not yet shown, its
+// buttons where they will not stay) would wait for the window's next idle
+// frame.
+TEST_F(DeviceFrames, AnOpenedDialogAsksForFramesUntilItHoldsItsSize) {
+    screen_width = 1000;
+    screen_height = 700;
+    DeviceEditor editor{.name = "Ofis", .target = "123456789", .key = "k1", .password_saved = true};
+    ConnectDialog connect{.target = "123456789", .name = "Ofis", .focus_password = true};
+    struct Case {
+        std::string id;
+        float width;
+        float margin;
+        std::function<void()> body;
+    };
+    const Case cases[] = {{"##cihaz-duzenle", device_editor_width, 0, [&] { (void)device_editor(ui_, editor, false); }},
+                          {"##baglan", connect_dialog_width, 0,
+                           [&] { (void)connect_dialog(ui_, connect, false, [] { return std::string(); }); }},
+                          {"##cihaz-sil", delete_confirm_width, 22, [&] { (void)delete_confirmation(ui_, "Ofis"); }}};
+    for (const auto& [id, width, margin, body] : cases) {
+        SCOPED_TRACE(id);
+        const auto shown = dialog(id, width, margin, body);
+        int frames = 1;
+        for (pass(shown); settling && frames < 10; ++frames) pass(shown);
+        EXPECT_FALSE(settling);
+        const ImGuiWindow* window = ImGui::FindWindowByName(id.c_str());
+        ASSERT_NE(window, nullptr);
+        const ImVec2 size = window->Size;
+        for (int i = 0; i < 3; ++i) pass(shown);
+        EXPECT_EQ(window->Size.x, size.x);
+        EXPECT_EQ(window->Size.y, size.y);
+        EXPECT_FALSE(settling);
+        pass([] {});  // closed, for the next case
     }
 }
 
