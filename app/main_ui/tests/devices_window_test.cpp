@@ -79,6 +79,7 @@ struct EditorOnScreen {
     int target_y = 0;
     int save_y = 0;
     int remove_y = 0;
+    bool operator==(const EditorOnScreen&) const = default;
 };
 constexpr int save_x = window_centre + 220 - 22 - 48;
 constexpr int remove_x = window_centre - 220 + 30;
@@ -261,15 +262,30 @@ TEST_F(DevicesWindowTest, EditingRetargetingAndDeletingADeviceCarryItsPassword) 
     const auto saved = [&] {
         return config::config_from_json(slurp(home_path / "config.json")).value_or(config::Config{}).devices;
     };
-    // The editor from the card's menu button, once it has its full height.
+    // What `find` finds in the window once two shots in a row agree.
+    const auto settled = [&](const auto& find) {
+        decltype(find(shot())) last;
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto now = find(shot());
+                const bool agree = now && now == last;
+                last = now;
+                return agree;
+            },
+            10s));
+        return last;
+    };
+    // The editor from the card's menu button.
     const auto open_editor = [&] {
         EXPECT_TRUE(eventually([&] { return !editor_on_screen(shot()); }, 10s));
         click(first_card_x + 184, first_card_y + 128);
-        EXPECT_TRUE(eventually([&] { return editor_on_screen(shot()).has_value(); }, 10s));
-        std::this_thread::sleep_for(300ms);
-        return editor_on_screen(shot());
+        return settled(editor_on_screen);
     };
+    // A field's text replaced. Keys that came with the click that makes
+    // the field active would pass it by; the window takes one press of a
+    // button a frame, so after two clicks they come when it is active.
     const auto replace_text = [&](int y, const std::string& text) {
+        click(window_centre, y);
         click(window_centre, y);
         testing::xdotool({"key", "ctrl+a"});
         testing::xdotool({"type", text});
@@ -303,10 +319,8 @@ TEST_F(DevicesWindowTest, EditingRetargetingAndDeletingADeviceCarryItsPassword) 
     editor = open_editor();
     ASSERT_TRUE(editor);
     click(remove_x, editor->remove_y);
-    std::optional<int> confirm;
-    EXPECT_TRUE(eventually([&] { return (confirm = delete_question_confirm_y(shot())).has_value(); }, 10s));
+    const auto confirm = settled(delete_question_confirm_y);
     ASSERT_TRUE(confirm);
-    std::this_thread::sleep_for(300ms);
     click(window_centre + 81, *confirm);
     EXPECT_TRUE(eventually([&] { return saved().empty(); }, 10s));
     EXPECT_EQ(cihazlar::read_saved_password(new_target), std::nullopt);
