@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace norvale::kit {
 namespace {
@@ -61,7 +62,16 @@ ModalLook modal_look(const brand::Brand& brand, float inner_margin) {
 
 namespace {
 
-void show_modal(const Modal& modal, bool top) {
+// Whether the dialog's next frame changes its size: it is hidden (a new
+// window's first frame) or its content is no longer the height this frame
+// was sized for.
+bool still_sizing(const ImGuiWindow& dialog) {
+    const float content = std::floor(dialog.DC.CursorMaxPos.y - dialog.DC.CursorStartPos.y);
+    return dialog.Hidden || std::abs(content - dialog.ContentSize.y) >= 1;
+}
+
+// Shows the dialog; whether it is still sizing.
+bool show_modal(const Modal& modal, bool top) {
     ImDrawList& beneath = draw_backdrop(modal.id);
     const ImGuiViewport& viewport = *ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport.GetCenter(), ImGuiCond_Always, {0.5F, 0.5F});
@@ -74,6 +84,7 @@ void show_modal(const Modal& modal, bool top) {
     ImGui::BringWindowToDisplayFront(dialog);
     if (top && !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) ImGui::SetWindowFocus();
     modal.body();
+    const bool sizing = still_sizing(*dialog);
     ImGui::End();
     // The frame goes on the backdrop, which lies beneath the dialog.
     const ImVec2 min = dialog->Pos;
@@ -81,12 +92,15 @@ void show_modal(const Modal& modal, bool top) {
     draw_shadow(beneath, min, max, modal.look.radius, shadow_offset, shadow_blur, modal.look.shadow);
     beneath.AddRectFilled(min, max, packed(modal.look.fill), modal.look.radius);
     beneath.AddRect(min, max, packed(modal.look.border), modal.look.radius, ImDrawFlags_None, 1.0F);
+    return sizing;
 }
 
 }  // namespace
 
-void show_modals(std::span<const Modal> modals) {
-    for (std::size_t i = 0; i < modals.size(); ++i) show_modal(modals[i], i + 1 == modals.size());
+bool show_modals(std::span<const Modal> modals) {
+    bool sizing = false;
+    for (std::size_t i = 0; i < modals.size(); ++i) sizing = show_modal(modals[i], i + 1 == modals.size()) || sizing;
+    return sizing;
 }
 
 }  // namespace norvale::kit

@@ -41,7 +41,10 @@ struct Modal {
 
 // Shows this frame's dialogs in their order, the last on top: its backdrop
 // covers the others, and it alone takes the keyboard focus (a dialog below
-// that took it would end what the top one's item is doing).
-void show_modals(std::span<const Modal> modals);
+// that took it would end what the top one's item is doing). True while a
+// dialog has not yet taken its size: a new one is hidden for its first
+// frame and each takes the height its content had the frame before, so a
+// window that draws only on demand wants the next frame at once.
+bool show_modals(std::span<const Modal> modals);
 
 }  // namespace norvale::kit

@@ -105,52 +105,65 @@ EditorAnswer button_row(kit::Ui& ui, const DeviceEditor& editor, bool escape) {
     return editor_answer(remove, cancel, save, escape);
 }
 
-// The body below the tile, 16 of space above and below and 22 at the sides,
-// as high as its content was last frame but never past the window: a
-// smaller window scrolls it.
-void scrolled_body(const std::function<void()>& contents) {
-    constexpr float tile = 96;
-    constexpr float window_margin = 24;
-    float& height = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("govde-yuksekligi"), 0);
-    const float room = ImGui::GetMainViewport()->Size.y - tile - 2 * window_margin;
+constexpr float tile_height = 96;
+constexpr float window_margin = 24;
+
+// Below the tile: the fields in a child, 16 of space above and 22 at the
+// sides, then the footer in the dialog itself, 22 at the sides and 16 of
+// space below. The child is as high as its content was last frame, yet no
+// higher than the window leaves, less its margins, for the rest of the
+// dialog as it was last frame: a lower window scrolls the fields and never
+// hides the footer.
+void body_and_footer(const std::function<void()>& body, const std::function<void()>& footer) {
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    float& content = *storage.GetFloatRef(ImGui::GetID("govde-yuksekligi"), 0);
+    float& rest = *storage.GetFloatRef(ImGui::GetID("govde-disi"), 0);
+    const float room = ImGui::GetMainViewport()->Size.y - 2 * window_margin - rest;
+    const float shown = std::max(1.0F, std::min(content, room));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-    ImGui::BeginChild("##duzenleyici-govde", {device_editor_width, std::max(1.0F, std::min(height, room))}, false,
-                      ImGuiWindowFlags_NoBackground);
+    ImGui::BeginChild("##duzenleyici-govde", {device_editor_width, shown}, false, ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     kit::add_space(16);
-    inset(22, 22, contents);
-    kit::add_space(16);
-    height = ImGui::GetCursorPosY();
+    inset(22, 22, body);
+    content = ImGui::GetCursorPosY();
     ImGui::EndChild();
+    inset(22, 22, footer);
+    kit::add_space(16);
+    // The dialog has no padding and never scrolls: its height is where its
+    // cursor ends.
+    rest = ImGui::GetCursorPosY() - shown;
 }
 
 }  // namespace
 
 EditorAnswer device_editor(kit::Ui& ui, DeviceEditor& editor, bool escape) {
     const brand::Brand& b = ui.brand();
-    device_tile(ui, {device_editor_width, 96}, editor.tint, editor.os, 44, 42);
+    device_tile(ui, {device_editor_width, tile_height}, editor.tint, editor.os, 44, 42);
     EditorAnswer answer = EditorAnswer::none;
-    scrolled_body([&] {
-        kit::bold_label(ui, editor.key ? dil::cevir("Cihazı Düzenle") : dil::cevir("Cihaz Ekle"), 18, b.text);
-        kit::label(ui, dil::cevir("Bağlanacağın bilgisayarın bilgileri"), ui.theme().body.size, b.label);
-        kit::add_space(6);
-        text_field(ui, "##ad", dil::cevir("Ad"), editor.name, dil::cevir("Örn. Oda bilgisayarı"));
-        text_field(ui, "##hedef", dil::cevir("ID ya da IP adresi"), editor.target, "123 456 789 ya da 10.0.0.5");
-        os_choice(ui, editor.os);
-        text_field(ui, "##grup", dil::cevir("Grup / klasör"), editor.group,
-                   dil::cevir("Örn. Bilgi İşlem · boş bırakılabilir"));
-        text_field(ui, "##etiketler", dil::cevir("Etiketler"), editor.tags_text,
-                   dil::cevir("virgülle ayır: laboratuvar, kat-3"));
-        note_field(ui, editor.note);
-        password_section(ui, editor);
-        tint_choice(ui, editor.tint);
-        kit::add_space(4);
-        switch_row(ui, editor.favorite, dil::cevir("Favorilerde göster"));
-        kit::add_space(4);
-        if (editor.error) notice_card(ui, dil::cevir(*editor.error));
-        kit::add_space(10);
-        answer = button_row(ui, editor, escape);
-    });
+    body_and_footer(
+        [&] {
+            kit::bold_label(ui, editor.key ? dil::cevir("Cihazı Düzenle") : dil::cevir("Cihaz Ekle"), 18, b.text);
+            kit::label(ui, dil::cevir("Bağlanacağın bilgisayarın bilgileri"), ui.theme().body.size, b.label);
+            kit::add_space(6);
+            text_field(ui, "##ad", dil::cevir("Ad"), editor.name, dil::cevir("Örn. Oda bilgisayarı"));
+            text_field(ui, "##hedef", dil::cevir("ID ya da IP adresi"), editor.target, "123 456 789 ya da 10.0.0.5");
+            os_choice(ui, editor.os);
+            text_field(ui, "##grup", dil::cevir("Grup / klasör"), editor.group,
+                       dil::cevir("Örn. Bilgi İşlem · boş bırakılabilir"));
+            text_field(ui, "##etiketler", dil::cevir("Etiketler"), editor.tags_text,
+                       dil::cevir("virgülle ayır: laboratuvar, kat-3"));
+            note_field(ui, editor.note);
+            password_section(ui, editor);
+            tint_choice(ui, editor.tint);
+            kit::add_space(4);
+            switch_row(ui, editor.favorite, dil::cevir("Favorilerde göster"));
+        },
+        [&] {
+            kit::add_space(4);
+            if (editor.error) notice_card(ui, dil::cevir(*editor.error));
+            kit::add_space(10);
+            answer = button_row(ui, editor, escape);
+        });
     return answer;
 }
 

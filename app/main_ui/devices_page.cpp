@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/platform/child_process.hpp"
+#include "qel-cizici/arayuz/context.hpp"
 #include "qel-cizici/arayuz/input.hpp"
 
 namespace norvale::main_ui {
@@ -372,7 +374,9 @@ void device_dialogs(kit::Ui& ui, MainUi& state) {
                          .width = delete_confirm_width,
                          .body = [&, name] { remove = delete_confirmation(ui, name); }});
     }
-    kit::show_modals(shown);
+    // The window draws on demand: a dialog still taking its size gets its
+    // next frame now, not at the idle repaint.
+    if (kit::show_modals(shown)) ui.context().request_repaint(std::chrono::milliseconds(0));
     apply_dialog_answers(state, connect, edit, remove);
 }
 

@@ -1,8 +1,9 @@
 // The device card and the device dialogs driven through headless frames:
 // which of a card's controls a click reaches and what its right-click menu
 // gives, the quick-connect bar's blanks, Enter and Escape in the connect
-// dialog and its paste link, Escape against "Kaydet" in the editor, and the
-// delete question that Escape does not answer.
+// dialog and its paste link, Escape against "Kaydet" in the editor, its
+// buttons in view in a low window, and the delete question that Escape does
+// not answer.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -36,23 +37,18 @@ protected:
         device.target = "123456789";
     }
 
-    // One dialog of `width` as the frame shows it.
+    // One dialog of `width` as the frame shows it; whether it asked for the
+    // next frame at once goes to `settling`.
     std::function<void()> dialog(const std::string& id, float width, float margin, std::function<void()> body) {
         return [this, id, width, margin, body = std::move(body)] {
             const std::vector<kit::Modal> shown{
                 {.id = id, .look = kit::modal_look(ui_.brand(), margin), .width = width, .body = body}};
-            kit::show_modals(shown);
+            settling = kit::show_modals(shown);
         };
     }
-    // The id of the kit's button `text` in the window `window` or in a child
-    // window of it.
-    static ImGuiID button_id(const std::string& window, std::string_view text, std::string_view child = {}) {
-        const ImGuiWindow* dialog = ImGui::FindWindowByName(window.c_str());
-        const ImGuiWindow* found = dialog;
-        for (const ImGuiWindow* each : GImGui->Windows) {
-            const bool named = std::string_view(each->Name).find(child) != std::string_view::npos;
-            if (!child.empty() && dialog != nullptr && each->ParentWindow == dialog && named) found = each;
-        }
+    // The id of the kit's button `text` in the window `window`.
+    static ImGuiID button_id(const std::string& window, std::string_view text) {
+        const ImGuiWindow* found = ImGui::FindWindowByName(window.c_str());
         if (found == nullptr) return 0;
         return ImHashStr("button", 0, ImHashStr(text.data(), text.size(), found->ID));
     }
@@ -88,6 +84,7 @@ protected:
     }
 
     config::SavedDevice device;
+    bool settling = false;
 };
 
 TEST_F(DeviceFrames, AClickReachesTheStarTheMenuOrTheCardAlone) {
@@ -223,7 +220,7 @@ TEST_F(DeviceFrames, EscapeWithKaydetClosesTheEditorUnsavedAndSilAsksFirst) {
     });
     pass(shown);
     pass(shown);
-    const auto save = find(button_id("##cihaz-duzenle", "Kaydet", "govde"), 400 + 220 - 22 - 48, shown);
+    const auto save = find(button_id("##cihaz-duzenle", "Kaydet"), 400 + 220 - 22 - 48, shown);
     ASSERT_TRUE(save);
     click_at(*save, shown);
     EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::save});
@@ -234,14 +231,89 @@ TEST_F(DeviceFrames, EscapeWithKaydetClosesTheEditorUnsavedAndSilAsksFirst) {
     EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::cancel});
     escape = false;
     answers.clear();
-    const auto remove = find(button_id("##cihaz-duzenle", "Sil", "govde"), 400 - 220 + 30, shown);
+    const auto remove = find(button_id("##cihaz-duzenle", "Sil"), 400 - 220 + 30, shown);
     ASSERT_TRUE(remove);
     click_at(*remove, shown);
     EXPECT_EQ(answers, std::vector<EditorAnswer>{EditorAnswer::remove});
 
     editor.key.reset();  // adding: no "Sil"
     pass(shown);
-    EXPECT_FALSE(find(button_id("##cihaz-duzenle", "Sil", "govde"), 400 - 220 + 30, shown));
+    EXPECT_FALSE(find(button_id("##cihaz-duzenle", "Sil"), 400 - 220 + 30, shown));
+}
+
+// The editor at its tallest (a saved password's extra row, an error shown)
+// in the smallest window allowed and in the default one: each of its
+// buttons is on screen without scrolling, and a click gives its answer.
+TEST_F(DeviceFrames, TheEditorsButtonsStayOnScreenInTheSmallestAndTheDefaultWindow) {
+    struct Button {
+        std::string_view text;
+        float from_centre;  // the column the pointer moves down
+        EditorAnswer answer;
+    };
+    const Button buttons[] = {{"Kaydet", 220 - 22 - 48, EditorAnswer::save},
+                              {"Vazgeç", 220 - 22 - 96 - 8 - 48, EditorAnswer::cancel},
+                              {"Sil", -220 + 30, EditorAnswer::remove}};
+    for (const ImVec2 size : {ImVec2{820, 580}, ImVec2{1000, 700}}) {
+        screen_width = size.x;
+        screen_height = size.y;
+        DeviceEditor editor{.name = "Ofis",
+                            .target = "123456789",
+                            .key = "k1",
+                            .error = "Bu adres kütüphanede zaten kayıtlı.",
+                            .password_saved = true};
+        std::vector<EditorAnswer> answers;
+        const auto shown = dialog("##cihaz-duzenle", device_editor_width, 0, [&] {
+            const auto answer = device_editor(ui_, editor, false);
+            if (answer != EditorAnswer::none) answers.push_back(answer);
+        });
+        pass(shown);
+        pass(shown);
+        for (const auto& [text, from_centre, answer] : buttons) {
+            SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << " " << text);
+            const auto at = find(button_id("##cihaz-duzenle", text), size.x / 2 + from_centre, shown);
+            ASSERT_TRUE(at);
+            answers.clear();
+            click_at(*at, shown);
+            EXPECT_EQ(answers, std::vector<EditorAnswer>{answer});
+        }
+    }
+}
+
+// Each device dialog, opened in a window that draws only on demand, asks
+// for frames at once until it has the size it keeps, and then no more: a
+// dialog drawn half laid out (the editor's fields not yet shown, its
+// buttons where they will not stay) would wait for the window's next idle
+// frame.
+TEST_F(DeviceFrames, AnOpenedDialogAsksForFramesUntilItHoldsItsSize) {
+    screen_width = 1000;
+    screen_height = 700;
+    DeviceEditor editor{.name = "Ofis", .target = "123456789", .key = "k1", .password_saved = true};
+    ConnectDialog connect{.target = "123456789", .name = "Ofis", .focus_password = true};
+    struct Case {
+        std::string id;
+        float width;
+        float margin;
+        std::function<void()> body;
+    };
+    const Case cases[] = {{"##cihaz-duzenle", device_editor_width, 0, [&] { (void)device_editor(ui_, editor, false); }},
+                          {"##baglan", connect_dialog_width, 0,
+                           [&] { (void)connect_dialog(ui_, connect, false, [] { return std::string(); }); }},
+                          {"##cihaz-sil", delete_confirm_width, 22, [&] { (void)delete_confirmation(ui_, "Ofis"); }}};
+    for (const auto& [id, width, margin, body] : cases) {
+        SCOPED_TRACE(id);
+        const auto shown = dialog(id, width, margin, body);
+        int frames = 1;
+        for (pass(shown); settling && frames < 10; ++frames) pass(shown);
+        EXPECT_FALSE(settling);
+        const ImGuiWindow* window = ImGui::FindWindowByName(id.c_str());
+        ASSERT_NE(window, nullptr);
+        const ImVec2 size = window->Size;
+        for (int i = 0; i < 3; ++i) pass(shown);
+        EXPECT_EQ(window->Size.x, size.x);
+        EXPECT_EQ(window->Size.y, size.y);
+        EXPECT_FALSE(settling);
+        pass([] {});  // closed, for the next case
+    }
 }
 
 TEST_F(DeviceFrames, TheDeleteQuestionIgnoresEscape) {
