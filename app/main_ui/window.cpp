@@ -213,12 +213,14 @@ void MainWindow::approval_step(qel_cizici::UiContext& context, Clock::time_point
           .look = kit::modal_look(ui_.brand(), 0),
           .width = prompt_width,
           .body = [&] { decision = approval_prompt(ui_, shown, now, state_.prompt_since + answer_guard); }}}};
-    kit::show_modals(dialogs);
+    // Drawn again at once while the prompt takes its size, so that it never
+    // shows half laid out until the countdown's next repaint.
+    const bool sizing = kit::show_modals(dialogs);
     if (decision) {
         state_.host.answer_approval(id, *decision);
         remove_approval(approvals, id);
     }
-    context.request_repaint(prompt_repaint);
+    context.request_repaint(sizing ? std::chrono::milliseconds(0) : prompt_repaint);
 }
 
 }  // namespace norvale::main_ui

@@ -2,11 +2,13 @@
 
 #include <imgui_stdlib.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/kit/modal.hpp"
 #include "app/viewer_ui/file_rules.hpp"
 #include "core/dil/dil.hpp"
+#include "qel-cizici/arayuz/context.hpp"
 
 namespace norvale::viewer_ui {
 
@@ -143,7 +145,9 @@ void file_dialogs(kit::Ui& ui, DosyalarUi& files, FileCommands& commands) {
         shown.push_back(
             dialog(ui, "##cakisma", 420, [&, asked] { conflict_body(ui, asked, apply_to_rest, commands); }));
     }
-    kit::show_modals(shown);
+    // The window draws on demand: a dialog still taking its size gets its
+    // next frame now, not at the next repaint something else asks for.
+    if (kit::show_modals(shown)) ui.context().request_repaint(std::chrono::milliseconds(0));
     files.new_folder_dialog = new_folder_closed ? std::nullopt : new_folder;
     files.rename_dialog = rename_closed ? std::nullopt : rename;
     if (trash_answer != TrashAnswer::none) files.trash_dialog.reset();
