@@ -31,7 +31,18 @@ void draw_rect(ImDrawList& painter, ImVec2 centre, ImVec2 size, float radius, St
                     packed(s.colour), radius, ImDrawFlags_None, s.width);
 }
 
-void arrow_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool up) {
+}  // namespace
+
+bool is_macos(std::string_view os_name) {
+    constexpr std::string_view name = "macos";
+    const auto ascii_lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return os_name.size() == name.size() &&
+           std::equal(name.begin(), name.end(), os_name.begin(), [&](char a, char b) { return a == ascii_lower(b); });
+}
+
+void draw_arrow_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool up) {
+    const CachedShape cached(painter, draw_arrow_icon, cx, cy, colour, up);
+    if (cached.copied()) return;
     const float d = up ? -6 : 6;
     const Stroke s = stroke(1.8F, colour);
     draw_line(painter, {cx, cy - d}, {cx, cy + d}, s);
@@ -39,9 +50,11 @@ void arrow_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool up)
     draw_path(painter, head, false, s);
 }
 
-void os_icon(ImDrawList& painter, float cx, float cy, float d, bool laptop) {
+void draw_os_icon(ImDrawList& painter, float cx, float cy, float d, std::string_view os_name) {
+    const CachedShape cached(painter, draw_os_icon, cx, cy, d, os_name);
+    if (cached.copied()) return;
     const Stroke s = stroke(2.6F, white);
-    if (laptop) {
+    if (is_macos(os_name)) {
         const ImVec2 screen{cx, cy - 0.08F * d};
         draw_rect(painter, screen, {0.82F * d, 0.52F * d}, std::round(0.06F * d), s);
         const float bottom = screen.y + 0.26F * d;
@@ -57,7 +70,9 @@ void os_icon(ImDrawList& painter, float cx, float cy, float d, bool laptop) {
     draw_line(painter, {cx - 0.2F * d, foot}, {cx + 0.2F * d, foot}, s);
 }
 
-void shield_check_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
+void draw_shield_check_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
+    const CachedShape cached(painter, draw_shield_check_icon, cx, cy, c, colour);
+    if (cached.copied()) return;
     const std::array<ImVec2, 6> shield{{{cx, cy - c},
                                         {cx + 0.82F * c, cy - 0.62F * c},
                                         {cx + 0.72F * c, cy + 0.2F * c},
@@ -71,7 +86,9 @@ void shield_check_icon(ImDrawList& painter, float cx, float cy, float c, Colour 
     draw_path(painter, check, false, stroke(1.5F, colour));
 }
 
-void refresh_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
+void draw_refresh_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
+    const CachedShape cached(painter, draw_refresh_icon, cx, cy, c, colour);
+    if (cached.copied()) return;
     const std::vector<ImVec2> points = arc({cx, cy}, c, -63, 14.4F, 21);
     draw_path(painter, points, false, stroke(1.5F, colour));
     const ImVec2 a = points.front();
@@ -80,7 +97,9 @@ void refresh_icon(ImDrawList& painter, float cx, float cy, float c, Colour colou
     fill_convex(painter, head, colour);
 }
 
-void speaker_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool on) {
+void draw_speaker_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool on) {
+    const CachedShape cached(painter, draw_speaker_icon, cx, cy, s, colour, on);
+    if (cached.copied()) return;
     const std::array<ImVec2, 6> body{{{cx - s, cy - 0.35F * s},
                                       {cx - 0.45F * s, cy - 0.35F * s},
                                       {cx + 0.05F * s, cy - s},
@@ -103,7 +122,9 @@ void speaker_icon(ImDrawList& painter, float cx, float cy, float s, Colour colou
     draw_line(painter, {cx + 1.15F * s, cy - 0.55F * s}, {cx + 0.4F * s, cy + 0.55F * s}, cross);
 }
 
-void broadcast_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
+void draw_broadcast_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
+    const CachedShape cached(painter, draw_broadcast_icon, cx, cy, s, colour);
+    if (cached.copied()) return;
     fill_circle(painter, {cx, cy}, 0.18F * s, colour);
     const Stroke wave = stroke(1.6F, colour);
     constexpr float half_span = 48.6F;
@@ -114,7 +135,9 @@ void broadcast_icon(ImDrawList& painter, float cx, float cy, float s, Colour col
     }
 }
 
-void microphone_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool on) {
+void draw_microphone_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool on) {
+    const CachedShape cached(painter, draw_microphone_icon, cx, cy, colour, on);
+    if (cached.copied()) return;
     draw_rect(painter, {cx, cy - 1.875F}, {6, 9}, 3, stroke(1.5F, colour));
     const Stroke holder = stroke(1.4F, colour);
     const std::array<ImVec2, 4> cradle{
@@ -124,7 +147,9 @@ void microphone_icon(ImDrawList& painter, float cx, float cy, Colour colour, boo
     if (!on) draw_line(painter, {cx - 6.75F, cy - 6.75F}, {cx + 6.75F, cy + 6.75F}, stroke(1.7F, colour));
 }
 
-void document_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
+void draw_document_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
+    const CachedShape cached(painter, draw_document_icon, cx, cy, s, colour);
+    if (cached.copied()) return;
     const std::array<ImVec2, 5> page{{{cx - 0.7F * s, cy - 0.9F * s},
                                       {cx + 0.2F * s, cy - 0.9F * s},
                                       {cx + 0.7F * s, cy - 0.4F * s},
@@ -136,7 +161,9 @@ void document_icon(ImDrawList& painter, float cx, float cy, float s, Colour colo
     draw_path(painter, fold, false, stroke(1.2F, colour));
 }
 
-void star_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool filled) {
+void draw_star_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool filled) {
+    const CachedShape cached(painter, draw_star_icon, cx, cy, s, colour, filled);
+    if (cached.copied()) return;
     std::vector<ImVec2> points;
     for (int i = 0; i < 10; ++i) {
         const float radius = i % 2 == 0 ? s : 0.45F * s;
@@ -157,61 +184,12 @@ void star_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, 
     draw_mesh(painter, vertices, triangles);
 }
 
-void notice_mark(ImDrawList& painter, float cx, float cy, Colour colour) {
+void draw_notice_mark(ImDrawList& painter, float cx, float cy, Colour colour) {
+    const CachedShape cached(painter, draw_notice_mark, cx, cy, colour);
+    if (cached.copied()) return;
     draw_circle(painter, {cx, cy}, 7.5F, stroke(1.5F, colour));
     draw_line(painter, {cx, cy - 3.75F}, {cx, cy + 1.125F}, stroke(1.8F, colour));
     fill_circle(painter, {cx, cy + 3.75F}, 1.3F, colour);
-}
-
-}  // namespace
-
-bool is_macos(std::string_view os_name) {
-    constexpr std::string_view name = "macos";
-    const auto ascii_lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return os_name.size() == name.size() &&
-           std::equal(name.begin(), name.end(), os_name.begin(), [&](char a, char b) { return a == ascii_lower(b); });
-}
-
-// Each icon is built once per place, size and colour and copied after
-// (`draw_cached`).
-void draw_arrow_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool up) {
-    draw_cached(painter, arrow_icon, cx, cy, colour, up);
-}
-
-void draw_os_icon(ImDrawList& painter, float cx, float cy, float d, std::string_view os_name) {
-    draw_cached(painter, os_icon, cx, cy, d, is_macos(os_name));
-}
-
-void draw_shield_check_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
-    draw_cached(painter, shield_check_icon, cx, cy, c, colour);
-}
-
-void draw_refresh_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
-    draw_cached(painter, refresh_icon, cx, cy, c, colour);
-}
-
-void draw_speaker_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool on) {
-    draw_cached(painter, speaker_icon, cx, cy, s, colour, on);
-}
-
-void draw_broadcast_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
-    draw_cached(painter, broadcast_icon, cx, cy, s, colour);
-}
-
-void draw_microphone_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool on) {
-    draw_cached(painter, microphone_icon, cx, cy, colour, on);
-}
-
-void draw_document_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
-    draw_cached(painter, document_icon, cx, cy, s, colour);
-}
-
-void draw_star_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool filled) {
-    draw_cached(painter, star_icon, cx, cy, s, colour, filled);
-}
-
-void draw_notice_mark(ImDrawList& painter, float cx, float cy, Colour colour) {
-    draw_cached(painter, notice_mark, cx, cy, colour);
 }
 
 }  // namespace norvale::kit

@@ -19,34 +19,6 @@ Colour graded(Colour top, Colour bottom, float top_y, float height, float y) {
     return brand::mix(top, bottom, std::clamp((y - top_y) / height, 0.0F, 1.0F));
 }
 
-void gradient_rounded_rect(ImDrawList& painter, ImRect rect, float top_radius, float bottom_radius, Colour top,
-                           Colour bottom) {
-    std::vector<ImVec2> outline;
-    arc_points(outline, {rect.Min.x + top_radius, rect.Min.y + top_radius}, top_radius, pi);
-    arc_points(outline, {rect.Max.x - top_radius, rect.Min.y + top_radius}, top_radius, 1.5F * pi);
-    arc_points(outline, {rect.Max.x - bottom_radius, rect.Max.y - bottom_radius}, bottom_radius, 0);
-    arc_points(outline, {rect.Min.x + bottom_radius, rect.Max.y - bottom_radius}, bottom_radius, 0.5F * pi);
-    const float height = std::max(rect.GetHeight(), 1.0F);
-    const auto colour_at = [&](ImVec2 p) { return graded(top, bottom, rect.Min.y, height, p.y); };
-    std::vector<MeshVertex> vertices{{rect.GetCenter(), colour_at(rect.GetCenter())}};
-    std::vector<std::uint32_t> triangles;
-    const auto count = static_cast<std::uint32_t>(outline.size());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        vertices.push_back({outline[i], colour_at(outline[i])});
-        triangles.insert(triangles.end(), {0, i + 1, i + 1 < count ? i + 2 : 1});
-    }
-    draw_mesh(painter, vertices, triangles);
-}
-
-void soft_halo(ImDrawList& painter, ImVec2 centre, float radius) {
-    constexpr std::array<float, 10> factors{1.0F, 0.915F, 0.83F, 0.745F, 0.66F, 0.575F, 0.49F, 0.405F, 0.32F, 0.235F};
-    constexpr std::array<std::uint8_t, 10> alphas{9, 9, 10, 10, 10, 10, 11, 11, 11, 12};
-    for (std::size_t i = 0; i < factors.size(); ++i) {
-        const std::uint8_t a = alphas[i];
-        fill_circle(painter, centre, radius * factors[i], {a, a, a, a});
-    }
-}
-
 }  // namespace
 
 Stroke stroke(float width, Colour colour) { return {transparent(colour) ? 0 : width, colour}; }
@@ -96,11 +68,34 @@ void arc_points(std::vector<ImVec2>& points, ImVec2 centre, float radius, float 
 
 void fill_gradient_rounded_rect(ImDrawList& painter, ImRect rect, float top_radius, float bottom_radius, Colour top,
                                 Colour bottom) {
-    draw_cached(painter, gradient_rounded_rect, rect, top_radius, bottom_radius, top, bottom);
+    const CachedShape cached(painter, fill_gradient_rounded_rect, rect, top_radius, bottom_radius, top, bottom);
+    if (cached.copied()) return;
+    std::vector<ImVec2> outline;
+    arc_points(outline, {rect.Min.x + top_radius, rect.Min.y + top_radius}, top_radius, pi);
+    arc_points(outline, {rect.Max.x - top_radius, rect.Min.y + top_radius}, top_radius, 1.5F * pi);
+    arc_points(outline, {rect.Max.x - bottom_radius, rect.Max.y - bottom_radius}, bottom_radius, 0);
+    arc_points(outline, {rect.Min.x + bottom_radius, rect.Max.y - bottom_radius}, bottom_radius, 0.5F * pi);
+    const float height = std::max(rect.GetHeight(), 1.0F);
+    const auto colour_at = [&](ImVec2 p) { return graded(top, bottom, rect.Min.y, height, p.y); };
+    std::vector<MeshVertex> vertices{{rect.GetCenter(), colour_at(rect.GetCenter())}};
+    std::vector<std::uint32_t> triangles;
+    const auto count = static_cast<std::uint32_t>(outline.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        vertices.push_back({outline[i], colour_at(outline[i])});
+        triangles.insert(triangles.end(), {0, i + 1, i + 1 < count ? i + 2 : 1});
+    }
+    draw_mesh(painter, vertices, triangles);
 }
 
 void draw_soft_halo(ImDrawList& painter, ImVec2 centre, float radius) {
-    draw_cached(painter, soft_halo, centre, radius);
+    const CachedShape cached(painter, draw_soft_halo, centre, radius);
+    if (cached.copied()) return;
+    constexpr std::array<float, 10> factors{1.0F, 0.915F, 0.83F, 0.745F, 0.66F, 0.575F, 0.49F, 0.405F, 0.32F, 0.235F};
+    constexpr std::array<std::uint8_t, 10> alphas{9, 9, 10, 10, 10, 10, 11, 11, 11, 12};
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        const std::uint8_t a = alphas[i];
+        fill_circle(painter, centre, radius * factors[i], {a, a, a, a});
+    }
 }
 
 float ease_out_cubic(float t) { return 1 + (t - 1) * (t - 1) * (t - 1); }

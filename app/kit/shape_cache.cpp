@@ -66,13 +66,11 @@ ShapeCache::Mark ShapeCache::mark_of(const ImDrawList& painter) {
             painter._VtxCurrentIdx};
 }
 
-bool ShapeCache::replayed(ImDrawList& painter) {
-    const auto found = shapes_.find(std::string_view(key_));
+bool ShapeCache::copied(ImDrawList& painter, std::string_view key) {
+    const auto found = shapes_.find(key);
     if (found == shapes_.end()) return false;
     Shape& shape = found->second;
-    // Near the 16-bit index limit the toolkit may start a new command
-    // part-way through building the shape, which one copy would not do.
-    if (painter._VtxCurrentIdx + reserve_bound(shape.vertices.size(), key_.size()) >= (1U << 16)) return false;
+    if (painter._VtxCurrentIdx + reserve_bound(shape.vertices.size(), key.size()) >= (1U << 16)) return false;
     shape.pass = pass_;
     if (shape.vertices.empty()) return true;
     const auto vertices = static_cast<int>(shape.vertices.size());
@@ -88,8 +86,6 @@ bool ShapeCache::replayed(ImDrawList& painter) {
 }
 
 void ShapeCache::keep(const ImDrawList& painter, std::string key, const Mark& mark) {
-    // A shape over which the toolkit started a new command is drawn anew
-    // each time.
     if (painter.CmdBuffer.Size != mark.commands || painter._CmdHeader.VtxOffset != mark.vertex_offset) return;
     const auto vertices = static_cast<std::size_t>(painter.VtxBuffer.Size - mark.vertices);
     if (vertices_kept_ + vertices > shape_vertices_kept) drop_unused();

@@ -31,14 +31,11 @@ struct ButtonLook {
 };
 
 // A text from `at`, broken at `wrap` when above 0.
-void text_shape(ImDrawList& painter, ImFont* font, float size, ImVec2 at, Colour colour, std::string_view shown,
-                float wrap) {
-    painter.AddText(font, size, at, packed(colour), shown.data(), shown.data() + shown.size(), wrap);
-}
-
 void draw_text(ImDrawList& painter, ImFont* font, float size, ImVec2 at, Colour colour, std::string_view shown,
-               float wrap = 0) {
-    draw_cached(painter, text_shape, font, size, at, colour, shown, wrap);
+               float wrap) {
+    const CachedShape cached(painter, draw_text, font, size, at, colour, shown, wrap);
+    if (cached.copied()) return;
+    painter.AddText(font, size, at, packed(colour), shown.data(), shown.data() + shown.size(), wrap);
 }
 
 // The toolkit's character of a code point: those past its 16 bits stand
@@ -64,6 +61,8 @@ void for_each_caption_letter(ImFont* font, float size, float letter_spacing, std
 // laying out a text of one letter each time.
 void caption_letters(ImDrawList& painter, ImFont* font, float size, float letter_spacing, ImVec2 at, Colour colour,
                      std::string_view shown) {
+    const CachedShape cached(painter, caption_letters, font, size, letter_spacing, at, colour, shown);
+    if (cached.copied()) return;
     float x = at.x;
     for_each_caption_letter(font, size, letter_spacing, shown, [&](ImWchar c, float advance) {
         font->RenderChar(&painter, size, {x, at.y}, packed(colour), c);
@@ -73,11 +72,13 @@ void caption_letters(ImDrawList& painter, ImFont* font, float size, float letter
 
 void button_face(ImDrawList& painter, ImRect box, Colour fill, Stroke outline, ImFont* font, float text_size,
                  ImVec2 text_at, Colour text_colour, std::string_view shown) {
+    const CachedShape cached(painter, button_face, box, fill, outline, font, text_size, text_at, text_colour, shown);
+    if (cached.copied()) return;
     painter.AddRectFilled(box.Min, box.Max, packed(fill), button_radius);
     if (outline.width > 0) {
         painter.AddRect(box.Min, box.Max, packed(outline.colour), button_radius, ImDrawFlags_None, outline.width);
     }
-    text_shape(painter, font, text_size, text_at, text_colour, shown, 0);
+    painter.AddText(font, text_size, text_at, packed(text_colour), shown.data(), shown.data() + shown.size());
 }
 
 bool button(Ui& ui, const ButtonLook& look, std::string_view text, ImVec2 requested = {}) {
@@ -93,8 +94,8 @@ bool button(Ui& ui, const ButtonLook& look, std::string_view text, ImVec2 reques
     const bool clicked = ImGui::InvisibleButton("button", size);
     ImGui::PopID();
     const ImVec2 text_at{min.x + (size.x - label.x) / 2, min.y + (size.y - label.y) / 2};
-    draw_cached(*ImGui::GetWindowDrawList(), button_face, ImRect{min, {min.x + size.x, min.y + size.y}}, look.fill,
-                look.outline, font, look.text_size, text_at, look.text_colour, std::string_view(shown));
+    button_face(*ImGui::GetWindowDrawList(), ImRect{min, {min.x + size.x, min.y + size.y}}, look.fill, look.outline,
+                font, look.text_size, text_at, look.text_colour, shown);
     return clicked;
 }
 
@@ -112,12 +113,16 @@ float switch_position(Ui& ui, ImGuiID id, bool on) {
 constexpr float progress_height = 6;
 
 void progress_shape(ImDrawList& painter, ImRect track_box, float filled, Colour fill, Colour track) {
+    const CachedShape cached(painter, progress_shape, track_box, filled, fill, track);
+    if (cached.copied()) return;
     constexpr float radius = 3;
     painter.AddRectFilled(track_box.Min, track_box.Max, packed(track), radius);
     painter.AddRectFilled(track_box.Min, {track_box.Min.x + filled, track_box.Max.y}, packed(fill), radius);
 }
 
 void switch_face(ImDrawList& painter, ImRect box, float rounding, Colour track, ImVec2 knob) {
+    const CachedShape cached(painter, switch_face, box, rounding, track, knob);
+    if (cached.copied()) return;
     painter.AddRectFilled(box.Min, box.Max, packed(track), rounding);
     fill_circle(painter, knob, 9.5F, white);
 }
@@ -198,15 +203,14 @@ void caption_text(Ui& ui, Colour colour, std::string_view text) {
     for_each_caption_letter(font, size, letter_spacing, shown, [&](ImWchar /*c*/, float advance) { width += advance; });
     const ImRect area = allocate(ui, {std::max(width - letter_spacing, 0.0F), size});
     if ((packed(colour) & IM_COL32_A_MASK) == 0) return;
-    draw_cached(*ImGui::GetWindowDrawList(), caption_letters, font, size, letter_spacing, area.Min, colour,
-                std::string_view(shown));
+    caption_letters(*ImGui::GetWindowDrawList(), font, size, letter_spacing, area.Min, colour, shown);
 }
 
 void bold_label(Ui& ui, std::string_view text, float size, Colour colour) {
     const std::string& shown = ui.shown(text);
     ImFont* font = ui.font({bold_family, size});
     const ImRect area = allocate(ui, text_size(font, size, shown));
-    draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown);
+    draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown, 0);
 }
 
 void label(Ui& ui, std::string_view text, float size, Colour colour, float wrap) {
@@ -252,7 +256,7 @@ void notice_row(Ui& ui, std::string_view text) {
 void progress_bar(Ui& ui, float fraction, Colour fill, Colour track) {
     const ImRect area = allocate(ui, {ImGui::GetContentRegionAvail().x, progress_height});
     const float filled = std::max(std::clamp(fraction, 0.0F, 1.0F) * area.GetWidth(), progress_height);
-    draw_cached(*ImGui::GetWindowDrawList(), progress_shape, area, filled, fill, track);
+    progress_shape(*ImGui::GetWindowDrawList(), area, filled, fill, track);
 }
 
 bool toggle_switch(Ui& ui, bool& on) {
@@ -267,7 +271,7 @@ bool toggle_switch(Ui& ui, bool& on) {
     const float t = switch_position(ui, id, on);
     const ImVec2 max{min.x + size.x, min.y + size.y};
     const float knob_x = (1 - t) * (min.x + 11.5F) + t * (max.x - 11.5F);
-    draw_cached(*ImGui::GetWindowDrawList(), switch_face, ImRect{min, max}, std::round(size.y / 2),
+    switch_face(*ImGui::GetWindowDrawList(), ImRect{min, max}, std::round(size.y / 2),
                 brand::mix(switch_off, ui.brand().primary, t), ImVec2{knob_x, min.y + size.y / 2});
     return clicked;
 }

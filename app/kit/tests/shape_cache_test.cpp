@@ -97,7 +97,9 @@ TEST(ShapeCache, AKeptShapeIsTheShapeBuiltAnewWhateverInputChanges) {
         {"the same again", {}},  // the fonts asked for are built for this frame
         {"copied", {}},
         {"progress", changed([](Inputs& in) { in.fraction = 0.75F; })},
-        {"colour", changed([](Inputs& in) { in.ink = {200, 40, 20, 128}; })},
+        {"colour", changed([](Inputs& in) {
+             in.ink = {200, 40, 20, 128};
+         })},
         {"text", changed([](Inputs& in) { in.text = "Подключить"; })},
         {"place", changed([](Inputs& in) { in.x = 40.5F; })},
         {"back to the first", {}},
