@@ -23,8 +23,8 @@ ShapeCache::ShapeCache(qel_cizici::UiContext& context) : context_(context) {
     ImGuiContextHook hook;
     hook.Type = ImGuiContextHookType_NewFramePost;
     hook.Owner = hook_owner;
-    hook.Callback = [](ImGuiContext* /*toolkit*/, ImGuiContextHook* self) {
-        static_cast<ShapeCache*>(self->UserData)->start_pass();
+    hook.Callback = [](ImGuiContext* toolkit, ImGuiContextHook* self) {
+        static_cast<ShapeCache*>(self->UserData)->start_pass(toolkit->DrawListSharedData);
     };
     hook.UserData = this;
     hook_ = ImGui::AddContextHook(context_.imgui(), &hook);
@@ -45,9 +45,8 @@ ShapeCache* ShapeCache::of_current_window() {
     return nullptr;
 }
 
-void ShapeCache::start_pass() {
+void ShapeCache::start_pass(const ImDrawListSharedData& shared) {
     ++pass_;
-    const ImDrawListSharedData& shared = ImGui::GetCurrentContext()->DrawListSharedData;
     std::string now;
     // A new atlas moves the glyphs and the white texel every shape's
     // texture coordinates point at; the style's tessellation sets the

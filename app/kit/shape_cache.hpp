@@ -92,7 +92,7 @@ private:
 
     // At each pass's start: empties the cache when what every shape is
     // built from (the font atlas, the tessellation) changed.
-    void start_pass();
+    void start_pass(const ImDrawListSharedData& shared);
     void drop_unused();
 
     qel_cizici::UiContext& context_;
