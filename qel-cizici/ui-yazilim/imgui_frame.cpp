@@ -88,8 +88,16 @@ __m128i premultiplied_2(__m128i channels) {
     return _mm_or_si128(_mm_and_si128(alpha_lanes, channels), _mm_andnot_si128(alpha_lanes, divided));
 }
 
-// Four colours, one per 32-bit lane, premultiplied.
+// Four colours, one per 32-bit lane, premultiplied. Almost every vertex is
+// opaque or one of the toolkit's fully transparent smoothing fringes: those
+// premultiply to themselves or to nothing, which their alpha byte spread
+// over the lane as a mask gives without a multiplication.
 __m128i premultiplied_4(__m128i colours) {
+    const __m128i alpha_masks = _mm_srai_epi32(colours, 24);
+    const __m128i all_set = _mm_cmpeq_epi32(alpha_masks, alpha_masks);
+    const __m128i opaque_or_clear =
+        _mm_or_si128(_mm_cmpeq_epi32(alpha_masks, _mm_setzero_si128()), _mm_cmpeq_epi32(alpha_masks, all_set));
+    if (_mm_movemask_epi8(opaque_or_clear) == 0xFFFF) return _mm_and_si128(colours, alpha_masks);
     const __m128i zero = _mm_setzero_si128();
     return _mm_packus_epi16(premultiplied_2(_mm_unpacklo_epi8(colours, zero)),
                             premultiplied_2(_mm_unpackhi_epi8(colours, zero)));
@@ -116,9 +124,8 @@ __m128i with_colour(__m128i block, __m128i colours) {
 }
 
 // The toolkit's vertices into ours with their colours premultiplied, four
-// at a time and without a branch: most vertices are opaque or the
-// toolkit's fully transparent smoothing fringes, in no order a branch
-// would predict.
+// at a time: opaque vertices and transparent fringes come in no order a
+// branch per vertex would predict.
 void copy_premultiplied(std::span<const ImDrawVert> from, Vertex* to) {
     static_assert(sizeof(ImDrawVert) * 4 == sizeof(__m128i) * 5);
     std::size_t i = 0;

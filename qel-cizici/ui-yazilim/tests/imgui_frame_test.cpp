@@ -102,7 +102,9 @@ TEST(ImGuiFrame, IndicesAreRangedAndRebasedWhereverTheirExtremesLie) {
 
 // Every colour premultiplies as `premultiplied` says, at every place in
 // the four-vertex steps the conversion takes and in the vertices left over
-// after them: each alpha with channels of 0, 255 and between.
+// after them: each alpha with channels of 0, 255 and between, then steps
+// of only opaque and fully transparent vertices (the toolkit's fills and
+// their fringes), which take a shorter way.
 TEST(ImGuiFrame, EveryVertexColourIsPremultipliedExactly) {
     const ImGuiContextScope context;
     ImGui::NewFrame();
@@ -110,7 +112,7 @@ TEST(ImGuiFrame, EveryVertexColourIsPremultipliedExactly) {
     constexpr int count = 256 * 3 + 3;
     list.PrimReserve(count, count);
     for (int i = 0; i < count; ++i) {
-        const auto alpha = static_cast<ImU32>(i % 256);
+        const auto alpha = static_cast<ImU32>(i < 512 ? i % 256 : (i % 3 == 0 ? 0 : 255));
         const auto channel = static_cast<ImU32>(i * 7 % 256);
         list.PrimWriteVtx({static_cast<float>(i), 0}, {0, 0}, IM_COL32(channel, 255 - channel, i / 256 * 127, alpha));
         list.PrimWriteIdx(static_cast<ImDrawIdx>(i));
