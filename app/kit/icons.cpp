@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/kit/paint.hpp"
+#include "app/kit/shape_cache.hpp"
 
 namespace norvale::kit {
 namespace {
@@ -40,6 +41,8 @@ bool is_macos(std::string_view os_name) {
 }
 
 void draw_arrow_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool up) {
+    const CachedShape cached(painter, draw_arrow_icon, cx, cy, colour, up);
+    if (cached.copied()) return;
     const float d = up ? -6 : 6;
     const Stroke s = stroke(1.8F, colour);
     draw_line(painter, {cx, cy - d}, {cx, cy + d}, s);
@@ -48,6 +51,8 @@ void draw_arrow_icon(ImDrawList& painter, float cx, float cy, Colour colour, boo
 }
 
 void draw_os_icon(ImDrawList& painter, float cx, float cy, float d, std::string_view os_name) {
+    const CachedShape cached(painter, draw_os_icon, cx, cy, d, os_name);
+    if (cached.copied()) return;
     const Stroke s = stroke(2.6F, white);
     if (is_macos(os_name)) {
         const ImVec2 screen{cx, cy - 0.08F * d};
@@ -66,6 +71,8 @@ void draw_os_icon(ImDrawList& painter, float cx, float cy, float d, std::string_
 }
 
 void draw_shield_check_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
+    const CachedShape cached(painter, draw_shield_check_icon, cx, cy, c, colour);
+    if (cached.copied()) return;
     const std::array<ImVec2, 6> shield{{{cx, cy - c},
                                         {cx + 0.82F * c, cy - 0.62F * c},
                                         {cx + 0.72F * c, cy + 0.2F * c},
@@ -80,6 +87,8 @@ void draw_shield_check_icon(ImDrawList& painter, float cx, float cy, float c, Co
 }
 
 void draw_refresh_icon(ImDrawList& painter, float cx, float cy, float c, Colour colour) {
+    const CachedShape cached(painter, draw_refresh_icon, cx, cy, c, colour);
+    if (cached.copied()) return;
     const std::vector<ImVec2> points = arc({cx, cy}, c, -63, 14.4F, 21);
     draw_path(painter, points, false, stroke(1.5F, colour));
     const ImVec2 a = points.front();
@@ -89,6 +98,8 @@ void draw_refresh_icon(ImDrawList& painter, float cx, float cy, float c, Colour 
 }
 
 void draw_speaker_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool on) {
+    const CachedShape cached(painter, draw_speaker_icon, cx, cy, s, colour, on);
+    if (cached.copied()) return;
     const std::array<ImVec2, 6> body{{{cx - s, cy - 0.35F * s},
                                       {cx - 0.45F * s, cy - 0.35F * s},
                                       {cx + 0.05F * s, cy - s},
@@ -112,6 +123,8 @@ void draw_speaker_icon(ImDrawList& painter, float cx, float cy, float s, Colour 
 }
 
 void draw_broadcast_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
+    const CachedShape cached(painter, draw_broadcast_icon, cx, cy, s, colour);
+    if (cached.copied()) return;
     fill_circle(painter, {cx, cy}, 0.18F * s, colour);
     const Stroke wave = stroke(1.6F, colour);
     constexpr float half_span = 48.6F;
@@ -123,6 +136,8 @@ void draw_broadcast_icon(ImDrawList& painter, float cx, float cy, float s, Colou
 }
 
 void draw_microphone_icon(ImDrawList& painter, float cx, float cy, Colour colour, bool on) {
+    const CachedShape cached(painter, draw_microphone_icon, cx, cy, colour, on);
+    if (cached.copied()) return;
     draw_rect(painter, {cx, cy - 1.875F}, {6, 9}, 3, stroke(1.5F, colour));
     const Stroke holder = stroke(1.4F, colour);
     const std::array<ImVec2, 4> cradle{
@@ -133,6 +148,8 @@ void draw_microphone_icon(ImDrawList& painter, float cx, float cy, Colour colour
 }
 
 void draw_document_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour) {
+    const CachedShape cached(painter, draw_document_icon, cx, cy, s, colour);
+    if (cached.copied()) return;
     const std::array<ImVec2, 5> page{{{cx - 0.7F * s, cy - 0.9F * s},
                                       {cx + 0.2F * s, cy - 0.9F * s},
                                       {cx + 0.7F * s, cy - 0.4F * s},
@@ -145,6 +162,8 @@ void draw_document_icon(ImDrawList& painter, float cx, float cy, float s, Colour
 }
 
 void draw_star_icon(ImDrawList& painter, float cx, float cy, float s, Colour colour, bool filled) {
+    const CachedShape cached(painter, draw_star_icon, cx, cy, s, colour, filled);
+    if (cached.copied()) return;
     std::vector<ImVec2> points;
     for (int i = 0; i < 10; ++i) {
         const float radius = i % 2 == 0 ? s : 0.45F * s;
@@ -166,6 +185,8 @@ void draw_star_icon(ImDrawList& painter, float cx, float cy, float s, Colour col
 }
 
 void draw_notice_mark(ImDrawList& painter, float cx, float cy, Colour colour) {
+    const CachedShape cached(painter, draw_notice_mark, cx, cy, colour);
+    if (cached.copied()) return;
     draw_circle(painter, {cx, cy}, 7.5F, stroke(1.5F, colour));
     draw_line(painter, {cx, cy - 3.75F}, {cx, cy + 1.125F}, stroke(1.8F, colour));
     fill_circle(painter, {cx, cy + 3.75F}, 1.3F, colour);

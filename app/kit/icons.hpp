@@ -1,7 +1,8 @@
 // The kit's icons, drawn with lines, paths, circles and meshes so that they
 // stay sharp at any size. Each is centred on (cx, cy); the size-relative
 // ones take their half-extent. Colours are premultiplied; a fully
-// transparent one draws nothing.
+// transparent one draws nothing. A window builds each icon once per place,
+// size and colour and copies it after (`CachedShape`).
 #pragma once
 
 #include <imgui.h>

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/kit/shape_cache.hpp"
+
 namespace norvale::kit {
 namespace {
 
@@ -66,6 +68,8 @@ void arc_points(std::vector<ImVec2>& points, ImVec2 centre, float radius, float 
 
 void fill_gradient_rounded_rect(ImDrawList& painter, ImRect rect, float top_radius, float bottom_radius, Colour top,
                                 Colour bottom) {
+    const CachedShape cached(painter, fill_gradient_rounded_rect, rect, top_radius, bottom_radius, top, bottom);
+    if (cached.copied()) return;
     std::vector<ImVec2> outline;
     arc_points(outline, {rect.Min.x + top_radius, rect.Min.y + top_radius}, top_radius, pi);
     arc_points(outline, {rect.Max.x - top_radius, rect.Min.y + top_radius}, top_radius, 1.5F * pi);
@@ -84,6 +88,8 @@ void fill_gradient_rounded_rect(ImDrawList& painter, ImRect rect, float top_radi
 }
 
 void draw_soft_halo(ImDrawList& painter, ImVec2 centre, float radius) {
+    const CachedShape cached(painter, draw_soft_halo, centre, radius);
+    if (cached.copied()) return;
     constexpr std::array<float, 10> factors{1.0F, 0.915F, 0.83F, 0.745F, 0.66F, 0.575F, 0.49F, 0.405F, 0.32F, 0.235F};
     constexpr std::array<std::uint8_t, 10> alphas{9, 9, 10, 10, 10, 10, 11, 11, 11, 12};
     for (std::size_t i = 0; i < factors.size(); ++i) {

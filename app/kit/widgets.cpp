@@ -30,8 +30,12 @@ struct ButtonLook {
     float text_size = 0;
 };
 
-void draw_text(ImDrawList& painter, ImFont* font, float size, ImVec2 at, Colour colour, std::string_view shown) {
-    painter.AddText(font, size, at, packed(colour), shown.data(), shown.data() + shown.size());
+// A text from `at`, broken at `wrap` when above 0.
+void draw_text(ImDrawList& painter, ImFont* font, float size, ImVec2 at, Colour colour, std::string_view shown,
+               float wrap) {
+    const CachedShape cached(painter, draw_text, font, size, at, colour, shown, wrap);
+    if (cached.copied()) return;
+    painter.AddText(font, size, at, packed(colour), shown.data(), shown.data() + shown.size(), wrap);
 }
 
 // The toolkit's character of a code point: those past its 16 bits stand
@@ -42,6 +46,39 @@ ImWchar toolkit_char(char32_t c) {
 
 ImVec2 text_size(ImFont* font, float size, std::string_view shown) {
     return font->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+}
+
+// Each letter of a caption and the advance after it.
+template <typename Visit>
+void for_each_caption_letter(ImFont* font, float size, float letter_spacing, std::string_view shown, Visit visit) {
+    for (std::size_t at = 0; at < shown.size();) {
+        const ImWchar c = toolkit_char(text::next_code_point(shown, at));
+        visit(c, font->GetCharAdvance(c) * size / font->FontSize + letter_spacing);
+    }
+}
+
+// Each letter drawn on its own as the toolkit draws one in a text, without
+// laying out a text of one letter each time.
+void caption_letters(ImDrawList& painter, ImFont* font, float size, float letter_spacing, ImVec2 at, Colour colour,
+                     std::string_view shown) {
+    const CachedShape cached(painter, caption_letters, font, size, letter_spacing, at, colour, shown);
+    if (cached.copied()) return;
+    float x = at.x;
+    for_each_caption_letter(font, size, letter_spacing, shown, [&](ImWchar c, float advance) {
+        font->RenderChar(&painter, size, {x, at.y}, packed(colour), c);
+        x += advance;
+    });
+}
+
+void button_face(ImDrawList& painter, ImRect box, Colour fill, Stroke outline, ImFont* font, float text_size,
+                 ImVec2 text_at, Colour text_colour, std::string_view shown) {
+    const CachedShape cached(painter, button_face, box, fill, outline, font, text_size, text_at, text_colour, shown);
+    if (cached.copied()) return;
+    painter.AddRectFilled(box.Min, box.Max, packed(fill), button_radius);
+    if (outline.width > 0) {
+        painter.AddRect(box.Min, box.Max, packed(outline.colour), button_radius, ImDrawFlags_None, outline.width);
+    }
+    painter.AddText(font, text_size, text_at, packed(text_colour), shown.data(), shown.data() + shown.size());
 }
 
 bool button(Ui& ui, const ButtonLook& look, std::string_view text, ImVec2 requested = {}) {
@@ -56,14 +93,9 @@ bool button(Ui& ui, const ButtonLook& look, std::string_view text, ImVec2 reques
     ImGui::PushID(text.data(), text.data() + text.size());
     const bool clicked = ImGui::InvisibleButton("button", size);
     ImGui::PopID();
-    const ImVec2 max{min.x + size.x, min.y + size.y};
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(min, max, packed(look.fill), button_radius);
-    if (look.outline.width > 0) {
-        painter.AddRect(min, max, packed(look.outline.colour), button_radius, ImDrawFlags_None, look.outline.width);
-    }
-    draw_text(painter, font, look.text_size, {min.x + (size.x - label.x) / 2, min.y + (size.y - label.y) / 2},
-              look.text_colour, shown);
+    const ImVec2 text_at{min.x + (size.x - label.x) / 2, min.y + (size.y - label.y) / 2};
+    button_face(*ImGui::GetWindowDrawList(), ImRect{min, {min.x + size.x, min.y + size.y}}, look.fill, look.outline,
+                font, look.text_size, text_at, look.text_colour, shown);
     return clicked;
 }
 
@@ -78,6 +110,23 @@ float switch_position(Ui& ui, ImGuiID id, bool on) {
     return on ? ease_out_cubic(linear) : 1 - ease_out_cubic(1 - linear);
 }
 
+constexpr float progress_height = 6;
+
+void progress_shape(ImDrawList& painter, ImRect track_box, float filled, Colour fill, Colour track) {
+    const CachedShape cached(painter, progress_shape, track_box, filled, fill, track);
+    if (cached.copied()) return;
+    constexpr float radius = 3;
+    painter.AddRectFilled(track_box.Min, track_box.Max, packed(track), radius);
+    painter.AddRectFilled(track_box.Min, {track_box.Min.x + filled, track_box.Max.y}, packed(fill), radius);
+}
+
+void switch_face(ImDrawList& painter, ImRect box, float rounding, Colour track, ImVec2 knob) {
+    const CachedShape cached(painter, switch_face, box, rounding, track, knob);
+    if (cached.copied()) return;
+    painter.AddRectFilled(box.Min, box.Max, packed(track), rounding);
+    fill_circle(painter, knob, 9.5F, white);
+}
+
 }  // namespace
 
 ImRect allocate(Ui& ui, ImVec2 size) {
@@ -88,7 +137,7 @@ ImRect allocate(Ui& ui, ImVec2 size) {
 }
 
 Ui::Ui(qel_cizici::UiContext& context, const brand::Brand& brand, Theme theme)
-    : context_(context), brand_(brand), theme_(theme) {}
+    : context_(context), brand_(brand), theme_(theme), shapes_(std::make_unique<ShapeCache>(context)) {}
 
 ImFont* Ui::font(TextStyle style) const { return context_.fonts().font(std::string(style.family), style.size); }
 
@@ -150,32 +199,18 @@ void caption_text(Ui& ui, Colour colour, std::string_view text) {
     const float letter_spacing = dil::sagdan_sola_harfi_var(text) ? 0.0F : 0.9F;
     const std::string& shown = ui.shown(text);
     ImFont* font = ui.font({bold_family, size});
-    std::vector<std::pair<ImWchar, float>> glyphs;  // each letter and the advance after it
     float width = 0;
-    for (std::size_t at = 0; at < shown.size();) {
-        const ImWchar c = toolkit_char(text::next_code_point(shown, at));
-        const float advance = font->GetCharAdvance(c) * size / font->FontSize + letter_spacing;
-        glyphs.emplace_back(c, advance);
-        width += advance;
-    }
+    for_each_caption_letter(font, size, letter_spacing, shown, [&](ImWchar /*c*/, float advance) { width += advance; });
     const ImRect area = allocate(ui, {std::max(width - letter_spacing, 0.0F), size});
-    // Each letter drawn on its own as the toolkit draws one in a text,
-    // without laying out a text of one letter each time.
-    const ImU32 ink = packed(colour);
-    if ((ink & IM_COL32_A_MASK) == 0) return;
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    float x = area.Min.x;
-    for (const auto& [c, advance] : glyphs) {
-        font->RenderChar(&painter, size, {x, area.Min.y}, ink, c);
-        x += advance;
-    }
+    if ((packed(colour) & IM_COL32_A_MASK) == 0) return;
+    caption_letters(*ImGui::GetWindowDrawList(), font, size, letter_spacing, area.Min, colour, shown);
 }
 
 void bold_label(Ui& ui, std::string_view text, float size, Colour colour) {
     const std::string& shown = ui.shown(text);
     ImFont* font = ui.font({bold_family, size});
     const ImRect area = allocate(ui, text_size(font, size, shown));
-    draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown);
+    draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown, 0);
 }
 
 void label(Ui& ui, std::string_view text, float size, Colour colour, float wrap) {
@@ -183,8 +218,7 @@ void label(Ui& ui, std::string_view text, float size, Colour colour, float wrap)
     ImFont* font = ui.font({proportional_family, size});
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, shown.data(), shown.data() + shown.size());
     const ImRect area = allocate(ui, extent);
-    ImGui::GetWindowDrawList()->AddText(font, size, area.Min, packed(colour), shown.data(), shown.data() + shown.size(),
-                                        wrap);
+    draw_text(*ImGui::GetWindowDrawList(), font, size, area.Min, colour, shown, wrap);
 }
 
 void spinner(Ui& ui, Colour colour) {
@@ -220,13 +254,9 @@ void notice_row(Ui& ui, std::string_view text) {
 }
 
 void progress_bar(Ui& ui, float fraction, Colour fill, Colour track) {
-    constexpr float height = 6;
-    constexpr float radius = 3;
-    const ImRect area = allocate(ui, {ImGui::GetContentRegionAvail().x, height});
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(area.Min, area.Max, packed(track), radius);
-    const float filled = std::max(std::clamp(fraction, 0.0F, 1.0F) * area.GetWidth(), height);
-    painter.AddRectFilled(area.Min, {area.Min.x + filled, area.Max.y}, packed(fill), radius);
+    const ImRect area = allocate(ui, {ImGui::GetContentRegionAvail().x, progress_height});
+    const float filled = std::max(std::clamp(fraction, 0.0F, 1.0F) * area.GetWidth(), progress_height);
+    progress_shape(*ImGui::GetWindowDrawList(), area, filled, fill, track);
 }
 
 bool toggle_switch(Ui& ui, bool& on) {
@@ -240,10 +270,9 @@ bool toggle_switch(Ui& ui, bool& on) {
     if (clicked) on = !on;
     const float t = switch_position(ui, id, on);
     const ImVec2 max{min.x + size.x, min.y + size.y};
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(min, max, packed(brand::mix(switch_off, ui.brand().primary, t)), std::round(size.y / 2));
     const float knob_x = (1 - t) * (min.x + 11.5F) + t * (max.x - 11.5F);
-    fill_circle(painter, {knob_x, min.y + size.y / 2}, 9.5F, white);
+    switch_face(*ImGui::GetWindowDrawList(), ImRect{min, max}, std::round(size.y / 2),
+                brand::mix(switch_off, ui.brand().primary, t), ImVec2{knob_x, min.y + size.y / 2});
     return clicked;
 }
 

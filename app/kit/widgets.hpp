@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "app/kit/shape_cache.hpp"
 #include "app/kit/theme.hpp"
 
 namespace qel_cizici {
@@ -30,7 +32,9 @@ inline constexpr std::size_t shown_texts_kept = 512;
 inline constexpr float animation_seconds = 0.1F;
 
 // What the kit draws with in one window: its context's fonts, the brand
-// and the theme `tema_uygula` gave it. Used on the window's thread only.
+// and the theme `tema_uygula` gave it, and the window's shapes kept from
+// frame to frame (`ShapeCache`). Used on the window's thread only; lives no
+// longer than its context.
 class Ui {
 public:
     Ui(qel_cizici::UiContext& context, const brand::Brand& brand, Theme theme);
@@ -68,16 +72,12 @@ private:
     qel_cizici::UiContext& context_;
     const brand::Brand& brand_;
     Theme theme_;
-    // Hashes a text given as a view or as a string alike, so a lookup
-    // makes no string.
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-
     std::vector<Row> rows_;
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> shown_;
     std::uint64_t shown_pass_ = 0;
+    // The window's shapes, which the kit's drawing functions find through
+    // the context.
+    std::unique_ptr<ShapeCache> shapes_;
 };
 
 // The next item's rectangle of `size`, placed by `Ui::place` and registered

@@ -98,6 +98,7 @@ void FontSet::rebuild(ImFontAtlas& atlas, TextureRegistry& textures, float pixel
                  {ui_yazilim::Filter::linear, ui_yazilim::Filter::linear, ui_yazilim::Wrap::clamp_to_edge, 0});
     stale_ = false;
     built_pixels_per_point_ = pixels_per_point;
+    ++builds_;
 }
 
 // Glyphs are rasterised at the window's pixel size and drawn scaled back to

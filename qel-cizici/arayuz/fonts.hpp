@@ -54,6 +54,9 @@ public:
     // (the toolkit's own font alone before any is) and sets the font atlas
     // texture of `textures` to it.
     void rebuild(ImFontAtlas& atlas, TextureRegistry& textures, float pixels_per_point);
+    // How many times the atlas was built: after each, every glyph may lie
+    // elsewhere and measure otherwise.
+    std::uint64_t builds() const { return builds_; }
 
 private:
     struct Key {
@@ -71,6 +74,7 @@ private:
     ImFont* default_font_ = nullptr;
     bool stale_ = true;
     float built_pixels_per_point_ = 0;
+    std::uint64_t builds_ = 0;
 };
 
 }  // namespace qel_cizici

@@ -76,6 +76,79 @@ void rebase(std::span<const ImDrawIdx> indices, std::uint16_t lowest, std::uint3
     for (; i < indices.size(); ++i) out[i] = indices[i] - lowest;
 }
 
+// Two colours' channels as eight 16-bit lanes (R, G, B, A, R, G, B, A),
+// the colour channels multiplied by their alpha and divided by 255 as
+// `div255` does; no step passes 16 bits, as 255 × 255 + 128 + 254 < 2^16.
+__m128i premultiplied_2(__m128i channels) {
+    const __m128i alphas =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i p = _mm_add_epi16(_mm_mullo_epi16(channels, alphas), _mm_set1_epi16(128));
+    const __m128i divided = _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8);
+    const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    return _mm_or_si128(_mm_and_si128(alpha_lanes, channels), _mm_andnot_si128(alpha_lanes, divided));
+}
+
+// Four colours, one per 32-bit lane, premultiplied. Almost every vertex is
+// opaque or one of the toolkit's fully transparent smoothing fringes: those
+// premultiply to themselves or to nothing, which their alpha byte spread
+// over the lane as a mask gives without a multiplication.
+__m128i premultiplied_4(__m128i colours) {
+    const __m128i alpha_masks = _mm_srai_epi32(colours, 24);
+    const __m128i all_set = _mm_cmpeq_epi32(alpha_masks, alpha_masks);
+    const __m128i opaque_or_clear =
+        _mm_or_si128(_mm_cmpeq_epi32(alpha_masks, _mm_setzero_si128()), _mm_cmpeq_epi32(alpha_masks, all_set));
+    if (_mm_movemask_epi8(opaque_or_clear) == 0xFFFF) return _mm_and_si128(colours, alpha_masks);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(premultiplied_2(_mm_unpacklo_epi8(colours, zero)),
+                            premultiplied_2(_mm_unpackhi_epi8(colours, zero)));
+}
+
+// Lane `k` of a register of four 32-bit lanes set, the others clear.
+template <int k>
+__m128i lane() {
+    return _mm_slli_si128(_mm_cvtsi32_si128(-1), 4 * k);
+}
+
+// Four vertices are 80 bytes, five SSE registers; the colour of the k-th of
+// them is lane k of register k + 1. The four colours in one register's
+// lanes:
+__m128i gathered_colours(__m128i b1, __m128i b2, __m128i b3, __m128i b4) {
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(lane<0>(), b1), _mm_and_si128(lane<1>(), b2)),
+                        _mm_or_si128(_mm_and_si128(lane<2>(), b3), _mm_and_si128(lane<3>(), b4)));
+}
+
+// and `block` with its lane `k` taken from `colours`.
+template <int k>
+__m128i with_colour(__m128i block, __m128i colours) {
+    return _mm_or_si128(_mm_andnot_si128(lane<k>(), block), _mm_and_si128(lane<k>(), colours));
+}
+
+// The toolkit's vertices into ours with their colours premultiplied, four
+// at a time: opaque vertices and transparent fringes come in no order a
+// branch per vertex would predict.
+void copy_premultiplied(std::span<const ImDrawVert> from, Vertex* to) {
+    static_assert(sizeof(ImDrawVert) * 4 == sizeof(__m128i) * 5);
+    std::size_t i = 0;
+    for (; i + 4 <= from.size(); i += 4) {
+        const auto* in = reinterpret_cast<const __m128i*>(from.data() + i);
+        auto* out = reinterpret_cast<__m128i*>(to + i);
+        const __m128i b1 = _mm_loadu_si128(in + 1);
+        const __m128i b2 = _mm_loadu_si128(in + 2);
+        const __m128i b3 = _mm_loadu_si128(in + 3);
+        const __m128i b4 = _mm_loadu_si128(in + 4);
+        const __m128i colours = premultiplied_4(gathered_colours(b1, b2, b3, b4));
+        _mm_storeu_si128(out, _mm_loadu_si128(in));
+        _mm_storeu_si128(out + 1, with_colour<0>(b1, colours));
+        _mm_storeu_si128(out + 2, with_colour<1>(b2, colours));
+        _mm_storeu_si128(out + 3, with_colour<2>(b3, colours));
+        _mm_storeu_si128(out + 4, with_colour<3>(b4, colours));
+    }
+    for (; i < from.size(); ++i) {
+        std::memcpy(static_cast<void*>(to + i), from.data() + i, sizeof(Vertex));
+        to[i].color = premultiplied(to[i].color);
+    }
+}
+
 // The command's indices with its vertex offset applied, rebased onto the
 // smallest vertex they use, and that slice of the vertices.
 Mesh mesh_of(const ImDrawList& list, const ImDrawCmd& cmd, ImVec2 origin, ImTextureID font_atlas) {
@@ -94,12 +167,14 @@ Mesh mesh_of(const ImDrawList& list, const ImDrawCmd& cmd, ImVec2 origin, ImText
     rebase(indices, lowest, mesh.indices.data());
     const std::span used(list.VtxBuffer.Data + first, last - first + 1);
     mesh.vertices.resize(used.size());
-    std::memcpy(static_cast<void*>(mesh.vertices.data()), used.data(), used.size_bytes());
-    for (Vertex& vertex : mesh.vertices) {
-        vertex.x -= origin.x;
-        vertex.y -= origin.y;
-        // Most vertices are opaque, and those premultiply to themselves.
-        if (vertex.color.a != 255) vertex.color = premultiplied(vertex.color);
+    copy_premultiplied(used, mesh.vertices.data());
+    // A window's draw data mostly starts at the screen's origin, where no
+    // position moves.
+    if (origin.x != 0 || origin.y != 0) {
+        for (Vertex& vertex : mesh.vertices) {
+            vertex.x -= origin.x;
+            vertex.y -= origin.y;
+        }
     }
     return mesh;
 }

@@ -100,6 +100,35 @@ TEST(ImGuiFrame, IndicesAreRangedAndRebasedWhereverTheirExtremesLie) {
     }
 }
 
+// Every colour premultiplies as `premultiplied` says, at every place in
+// the four-vertex steps the conversion takes and in the vertices left over
+// after them: each alpha with channels of 0, 255 and between, then steps
+// of only opaque and fully transparent vertices (the toolkit's fills and
+// their fringes), which take a shorter way.
+TEST(ImGuiFrame, EveryVertexColourIsPremultipliedExactly) {
+    const ImGuiContextScope context;
+    ImGui::NewFrame();
+    ImDrawList& list = foreground();
+    constexpr int count = 256 * 3 + 3;
+    list.PrimReserve(count, count);
+    for (int i = 0; i < count; ++i) {
+        const auto alpha = static_cast<ImU32>(i < 512 ? i % 256 : (i % 3 == 0 ? 0 : 255));
+        const auto channel = static_cast<ImU32>(i * 7 % 256);
+        list.PrimWriteVtx({static_cast<float>(i), 0}, {0, 0}, IM_COL32(channel, 255 - channel, i / 256 * 127, alpha));
+        list.PrimWriteIdx(static_cast<ImDrawIdx>(i));
+    }
+    const ImDrawData& data = rendered();
+    const ImGuiFrame frame = frame_from_draw_data(data);
+    const Mesh& mesh = mesh_at(frame, 0);
+    const ImDrawList& drawn = *data.CmdLists[data.CmdListsCount - 1];
+    ASSERT_EQ(mesh.vertices.size(), static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const ImDrawVert& source = drawn.VtxBuffer[static_cast<int>(i)];
+        ASSERT_EQ(mesh.vertices[i].color, premultiplied(std::bit_cast<Rgba>(source.col))) << i;
+        ASSERT_EQ(mesh.vertices[i].x, source.pos.x) << i;
+    }
+}
+
 TEST(ImGuiFrame, CallbacksKeepTheirPlaceBetweenDraws) {
     const ImGuiContextScope context;
     ImGui::NewFrame();
