@@ -60,8 +60,8 @@ std::optional<std::uint32_t> read_number(const viewer::DecodedPicture& picture) 
         return std::nullopt;
     }
     return bench::read_number([&](int x, int y) {
-        const std::size_t at = ((std::size_t(y) * picture.width) + std::size_t(x)) * 4;
-        return (picture.rgba[at] + picture.rgba[at + 1] + picture.rgba[at + 2]) / 3;
+        const ui_yazilim::Rgba& texel = picture.texels[(std::size_t(y) * picture.width) + std::size_t(x)];
+        return (texel.r + texel.g + texel.b) / 3;
     });
 }
 

@@ -1,24 +1,22 @@
 // The viewer window's picture at 1080p under Mesa's llvmpipe in an Xvfb
 // started here, beside bare loops of the same frames in the same run: each
 // iteration publishes the next of eight 1920 × 1080 pictures (the decoder's
-// part, not timed), uploads it with one glTexSubImage2D (the bare upload),
-// then runs the window's own step for it. The picture step is the copy out
-// of the frame slot into the texture and its upload; the whole frame is the
+// part, written into the buffer the frame slot hands back, not timed),
+// uploads it with one glTexSubImage2D (the bare upload), then runs the
+// window's own step for it. The picture step takes the picture out of the
+// frame slot as the texture's image and uploads it; the whole frame is the
 // toolkit pass with the picture step and the central area, its UiFrame
-// painted by our OpenGL painter and presented, each reusing the texels the
-// painter last copied from. The whole frame is also set beside the least
-// any window showing the picture must do: the bare upload, one full-window
-// textured quad drawn from it and the present. The picture step is also
-// timed writing into a fresh image every frame, as before that reuse. Each
-// is waited for (glFinish). The goal: at most 1.5 times the bare upload,
-// and under 4 ms.
+// painted by our OpenGL painter and presented, the painted buffer going
+// back to the slot. The whole frame is also set beside the least any window
+// showing the picture must do: the bare upload, one full-window textured
+// quad drawn from it and the present. Each is waited for (glFinish). The
+// goal: at most 1.5 times the bare upload, and under 4 ms.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,17 +43,14 @@ constexpr double goal_ratio = 1.5;
 constexpr double goal_ms = 4;
 
 // Eight pictures that differ everywhere, as a moving desktop's would.
-std::vector<std::vector<std::uint8_t>> make_pictures() {
-    std::vector<std::vector<std::uint8_t>> pictures(picture_count);
+std::vector<norvale::viewer::Texels> make_pictures() {
+    std::vector<norvale::viewer::Texels> pictures(picture_count);
     for (std::size_t n = 0; n < picture_count; ++n) {
-        auto& rgba = pictures[n];
-        rgba.resize(static_cast<std::size_t>(width) * height * 4);
-        for (std::size_t i = 0; i < rgba.size(); i += 4) {
-            const std::size_t pixel = i / 4;
-            rgba[i] = static_cast<std::uint8_t>(pixel + n * 29);
-            rgba[i + 1] = static_cast<std::uint8_t>(pixel / width + n * 17);
-            rgba[i + 2] = static_cast<std::uint8_t>(n * 31);
-            rgba[i + 3] = 255;
+        auto& texels = pictures[n];
+        texels.resize(static_cast<std::size_t>(width) * height);
+        for (std::size_t pixel = 0; pixel < texels.size(); ++pixel) {
+            texels[pixel] = {static_cast<std::uint8_t>(pixel + n * 29),
+                             static_cast<std::uint8_t>(pixel / width + n * 17), static_cast<std::uint8_t>(n * 31), 255};
         }
     }
     return pictures;
@@ -121,8 +116,8 @@ struct Scene : norvale::bench::GlWindow {
     std::unique_ptr<norvale::kit::Ui> kit;
     viewer_ui::ViewerUi ui = viewer_ui::make_viewer_ui(norvale::config::parse_target("10.0.0.5"), "", std::nullopt,
                                                        norvale::config::Config{}, "/tmp");
-    std::vector<std::vector<std::uint8_t>> pictures = make_pictures();
-    std::vector<std::uint8_t> buffer;
+    std::vector<norvale::viewer::Texels> pictures = make_pictures();
+    norvale::viewer::Texels buffer;  // the decoder's, handed back by the slot
     std::uint64_t published = 0;
     qel_cizici::GlFunctions gl;
     GLuint reference_texture = 0;
@@ -160,9 +155,11 @@ struct Scene : norvale::bench::GlWindow {
             painter->paint(whole_frame());
         }
     }
-    // The decoder's part: picture `n` becomes the slot's newest.
+    // The decoder's part: picture `n`, written into the buffer the slot
+    // handed back, becomes the slot's newest.
     void publish(std::size_t n) {
-        buffer = pictures[n % picture_count];
+        const auto& picture = pictures[n % picture_count];
+        buffer.assign(picture.begin(), picture.end());
         ui.session.shared->publish(buffer, width, height, ++published);
     }
 
@@ -181,11 +178,7 @@ struct Scene : norvale::bench::GlWindow {
     // Whether the quad shows the picture as it is, pixel for pixel.
     bool quad_shows_picture() {
         upload_and_draw(0);
-        const auto shown = painter->read_pixels();
-        const auto& picture = pictures[0];
-        static_assert(sizeof(ui_yazilim::Rgba) == 4);
-        return shown.texels.size() * 4 == picture.size() &&
-               std::memcmp(shown.texels.data(), picture.data(), picture.size()) == 0;
+        return painter->read_pixels().texels == pictures[0];
     }
     void upload_and_draw(std::size_t n) {
         upload(n);
@@ -252,25 +245,19 @@ void beside_bare_loops(benchmark::State& state, References references, Ours ours
 }
 
 // The picture step as the window's loop runs it: the painter's copy made,
-// the texels go back to the registry for the next picture. Without
-// `recycled` the step writes into a fresh image every frame, for comparison.
-void picture_step(Scene& s, bool recycled) {
+// the texels go back to the registry, and from there to the slot.
+void picture_step(Scene& s) {
     auto& textures = s.context.textures();
     (void)viewer_ui::refresh_picture(s.ui, textures);
     auto delta = textures.take_delta();
     s.painter->apply_textures(delta);
-    if (recycled) textures.recycle(std::move(delta));
+    textures.recycle(std::move(delta));
 }
 
 void BM_PictureStepBesideBareUpload(benchmark::State& state) {
-    beside_bare_loops(state, References::upload, [](Scene& s) { picture_step(s, true); });
+    beside_bare_loops(state, References::upload, picture_step);
 }
 BENCHMARK(BM_PictureStepBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-void BM_PictureStepFreshImageBesideBareUpload(benchmark::State& state) {
-    beside_bare_loops(state, References::upload, [](Scene& s) { picture_step(s, false); });
-}
-BENCHMARK(BM_PictureStepFreshImageBesideBareUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_WholeFrameBesideBareLoops(benchmark::State& state) {
     beside_bare_loops(state, References::upload_and_present, [](Scene& s) {

@@ -352,24 +352,20 @@ void ViewerWindow::wait_for_end() {
 
 }  // namespace
 
-// The decoder's pictures are opaque, so their bytes are already
-// premultiplied: they are copied as they are, under the slot's lock, into
-// the buffer the painter last copied from.
+// The decoder's pictures are opaque, so their texels are already
+// premultiplied: the newest is taken out of the frame slot and becomes the
+// texture's image as it is, and the buffer the painter last copied from goes
+// back to the slot for the decoder's next picture.
 bool refresh_picture(ViewerUi& ui, qel_cizici::TextureRegistry& textures) {
     if (!ui.session.commands || !ui.session.shared) return false;
     const std::uint64_t seq = ui.session.shared->frame_seq();
     if (seq == ui.frame_seq) return false;
     ui.frame_seq = seq;
-    ui_yazilim::Image image;
-    if (ui.video_texture) image.texels = textures.spare_texels(*ui.video_texture);
-    const bool read = ui.session.shared->read_picture([&](const viewer::DecodedPicture& picture) {
-        image.width = picture.width;
-        image.height = picture.height;
-        // Copied straight in, without zeroing the texels first.
-        const auto* texels = reinterpret_cast<const ui_yazilim::Rgba*>(picture.rgba.data());
-        image.texels.assign(texels, texels + (picture.rgba.size() / 4));
-    });
-    if (!read || image.texels.empty()) return false;
+    viewer::Texels spare;
+    if (ui.video_texture) spare = textures.spare_texels(*ui.video_texture);
+    auto picture = ui.session.shared->take_picture(std::move(spare));
+    if (!picture || picture->texels.empty()) return false;
+    ui_yazilim::Image image{.width = picture->width, .height = picture->height, .texels = std::move(picture->texels)};
     const bool same_size = ui.video_texture && ui.frame_width == image.width && ui.frame_height == image.height;
     ui.frame_width = image.width;
     ui.frame_height = image.height;

@@ -39,9 +39,11 @@ struct ViewerStart {
     ServicesFactory services;
 };
 
-// The frame's picture step: a picture newer than the one shown goes into the
-// window's picture texture, updated in place while its size stays; false
-// when there was none (or the session has ended).
+// The frame's picture step: a picture newer than the one shown is taken out
+// of the frame slot and its buffer becomes the window's picture texture's
+// image (a patch of the whole while its size stays), and the buffer the
+// registry kept from the last upload goes back to the slot; false when
+// there was none (or the session has ended).
 bool refresh_picture(ViewerUi& ui, qel_cizici::TextureRegistry& textures);
 
 // The window record: title, 1280 × 780 (at least 480 × 320), the icon, the

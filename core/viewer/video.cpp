@@ -91,11 +91,14 @@ private:
         }
         if (!*decoded) return;  // the decoder wants more data first
         const capture::DecodedPicture& picture = **decoded;
-        if (present) yuv::i420_to_rgba(picture, rgba_);
+        if (present) {
+            texels_.resize(std::size_t{picture.width} * picture.height);
+            yuv::i420_to_rgba(picture, texel_bytes(texels_));
+        }
         counters_->last_decode_us.store(elapsed_us(start), std::memory_order_relaxed);
         counters_->frames_decoded.fetch_add(1, std::memory_order_relaxed);
         if (present) {
-            shared_->publish(rgba_, picture.width, picture.height, seq);
+            shared_->publish(texels_, picture.width, picture.height, seq);
             repaint_();
         }
         waiting_for_keyframe_ = false;
@@ -109,7 +112,7 @@ private:
     const Repaint repaint_;
     std::optional<ReceivedFrame> pending_;
     bool waiting_for_keyframe_ = false;
-    std::vector<std::uint8_t> rgba_;  // the shown picture's buffer, kept for the next
+    Texels texels_;  // the buffer the slot handed back, written by nobody else, for the next picture
 };
 
 }  // namespace

@@ -1,19 +1,37 @@
 #include "core/viewer/viewer_shared.hpp"
 
+#include <type_traits>
 #include <utility>
 
 namespace norvale::viewer {
 
-void ViewerShared::publish(std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
-                           std::uint64_t seq) {
-    std::vector<std::uint8_t> replaced;
+// The byte views below rely on both: texels packed without padding, bytes
+// of the one type allowed to alias them.
+static_assert(sizeof(ui_yazilim::Rgba) == 4);
+static_assert(std::is_same_v<std::uint8_t, unsigned char>);
+
+std::span<std::uint8_t> texel_bytes(Texels& texels) {
+    return {reinterpret_cast<std::uint8_t*>(texels.data()), texels.size() * sizeof(ui_yazilim::Rgba)};
+}
+
+std::span<const std::uint8_t> texel_bytes(const Texels& texels) {
+    return {reinterpret_cast<const std::uint8_t*>(texels.data()), texels.size() * sizeof(ui_yazilim::Rgba)};
+}
+
+void ViewerShared::publish(Texels& texels, std::uint32_t width, std::uint32_t height, std::uint64_t seq) {
+    Texels next;
     {
         const std::lock_guard lock(mutex_);
-        if (frame_) replaced = std::move(frame_->rgba);
-        frame_ = DecodedPicture{.rgba = std::move(rgba), .width = width, .height = height, .seq = seq};
+        if (frame_) {
+            next = std::move(frame_->texels);
+        } else if (!spares_.empty()) {
+            next = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        frame_ = DecodedPicture{.texels = std::move(texels), .width = width, .height = height, .seq = seq};
         frame_seq_.fetch_add(1, std::memory_order_release);
     }
-    rgba = std::move(replaced);
+    texels = std::move(next);
 }
 
 std::optional<DecodedPicture> ViewerShared::copy_picture() const {
@@ -21,11 +39,10 @@ std::optional<DecodedPicture> ViewerShared::copy_picture() const {
     return frame_;
 }
 
-bool ViewerShared::read_picture(const std::function<void(const DecodedPicture&)>& read) const {
+std::optional<DecodedPicture> ViewerShared::take_picture(Texels spare) {
     const std::lock_guard lock(mutex_);
-    if (!frame_) return false;
-    read(*frame_);
-    return true;
+    if (spare.capacity() != 0 && spares_.size() < kept_spare_buffers) spares_.push_back(std::move(spare));
+    return std::exchange(frame_, std::nullopt);
 }
 
 }  // namespace norvale::viewer

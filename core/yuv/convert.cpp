@@ -215,8 +215,13 @@ I420View i420_view(const I420Buffer& buffer) {
 }
 
 void i420_to_rgba(const I420View& picture, std::vector<std::uint8_t>& rgba, const ConvertOptions& options) {
+    rgba.resize(std::size_t{picture.width} * picture.height * 4);
+    i420_to_rgba(picture, std::span<std::uint8_t>(rgba), options);
+}
+
+void i420_to_rgba(const I420View& picture, std::span<std::uint8_t> rgba, const ConvertOptions& options) {
     const auto& [y, u, v, y_stride, u_stride, v_stride, width, height] = picture;
-    rgba.resize(std::size_t{width} * height * 4);
+    if (rgba.size() != std::size_t{width} * height * 4) fatal("i420_to_rgba: destination not of the picture's size");
     if (width == 0 || height == 0) return;
     const unsigned chroma_width = (width + 1) / 2;
     const unsigned chroma_rows = (height + 1) / 2;

@@ -83,5 +83,8 @@ I420View i420_view(const I420Buffer& buffer);
 // The planes must cover the picture at the given strides; planes that do not
 // end the process, since only a faulty decoder hands those over.
 void i420_to_rgba(const I420View& picture, std::vector<std::uint8_t>& rgba, const ConvertOptions& options = {});
+// The same into bytes the caller owns (the viewer's texels), which must be
+// exactly width × height × 4.
+void i420_to_rgba(const I420View& picture, std::span<std::uint8_t> rgba, const ConvertOptions& options = {});
 
 }  // namespace norvale::yuv

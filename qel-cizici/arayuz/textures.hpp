@@ -37,7 +37,8 @@ public:
     // allocate and fault in a fresh image each time: once the painter has
     // copied a delta's texels, `recycle` keeps the roomiest buffer of each
     // live user texture, and `spare_texels` hands it back (empty when there
-    // is none) for the next image of that texture to be written into.
+    // is none) to whoever writes that texture's next image. No buffer it
+    // hands back is in a delta the painter has yet to copy.
     void recycle(ui_yazilim::TexturesDelta delta);
     std::vector<ui_yazilim::Rgba> spare_texels(ui_yazilim::TextureId id);
 

@@ -13,17 +13,9 @@
 #include <variant>
 #include <vector>
 
-namespace ui_yazilim {
+#include "qel-cizici/ui-yazilim/rgba.hpp"
 
-// Four bytes in memory order R, G, B, A, with R, G and B already multiplied
-// by A.
-struct Rgba {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 0;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
+namespace ui_yazilim {
 
 // p / 255 rounded exactly, for 0 <= p <= 255 * 255 (255 is odd, so there
 // are no ties).

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "app/viewer_ui/panels.hpp"
 #include "app/viewer_ui/state.hpp"
 #include "app/viewer_ui/window.hpp"
+#include "core/viewer/viewer_shared.hpp"
 #include "qel-cizici/arayuz/context.hpp"
 #include "qel-cizici/arayuz/textures.hpp"
 #include "rt/mpsc.hpp"
@@ -21,48 +23,78 @@
 namespace norvale::viewer_ui {
 namespace {
 
-TEST(PictureStep, EachNewPictureIsWrittenIntoTheTexelsThePainterLastCopied) {
+// The decoder's part of the hand-over: each picture is written into the
+// buffer the slot handed back last, which nobody else may still read.
+struct Decoder {
+    viewer::ViewerShared& slot;
+    viewer::Texels buffer;
+    std::uint64_t seq = 0;
+
+    // The storage the picture went out in.
+    const ui_yazilim::Rgba* publish(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+        buffer.assign(std::size_t{width} * height, {value, value, value, 255});
+        const ui_yazilim::Rgba* storage = buffer.data();
+        slot.publish(buffer, width, height, ++seq);
+        return storage;
+    }
+};
+
+// The painter's part: what it finds in the frame's delta, copied before it
+// hands the texels back to the registry.
+struct Painted {
+    ui_yazilim::ImageChange change;
+    const ui_yazilim::Rgba* storage;
+};
+Painted paint(qel_cizici::TextureRegistry& textures) {
+    auto delta = textures.take_delta();
+    EXPECT_EQ(delta.set.size(), 1U);
+    Painted painted{delta.set.at(0).change, delta.set.at(0).change.image.texels.data()};
+    textures.recycle(std::move(delta));
+    return painted;
+}
+
+TEST(PictureStep, TheDecodersBufferBecomesTheTextureAndComesBackOnlyOncePainted) {
     auto [commands, receiver] = rt::mpsc::unbounded<viewer::ViewerCommand>();
     ViewerUi ui = make_viewer_ui(config::parse_target("1.2.3.4"), "", std::nullopt, config::Config{}, "/d");
     ui.session.commands = std::move(commands);
     ui.session.shared = std::make_shared<viewer::ViewerShared>();
     qel_cizici::TextureRegistry textures;
-    std::uint64_t seq = 0;
-    const auto publish = [&](std::uint32_t width, std::uint32_t height, std::uint8_t value) {
-        std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, value);
-        ui.session.shared->publish(rgba, width, height, ++seq);
-    };
-    // The painter's part: it copies the delta, then hands the texels back.
-    const auto paint = [&] {
-        auto delta = textures.take_delta();
-        EXPECT_EQ(delta.set.size(), 1U);
-        auto change = delta.set.at(0).change;
-        const auto* texels = delta.set.at(0).change.image.texels.data();
-        textures.recycle(std::move(delta));
-        return std::pair{std::move(change), texels};
-    };
+    Decoder decoder{*ui.session.shared, {}};
 
-    publish(4, 2, 7);
+    const auto* first = decoder.publish(4, 2, 7);
     ASSERT_TRUE(refresh_picture(ui, textures));
-    const auto [first, first_texels] = paint();
-    EXPECT_FALSE(first.position);
     EXPECT_FALSE(refresh_picture(ui, textures)) << "no new picture, no upload";
+    ui.frame_seq = 0;
+    EXPECT_FALSE(refresh_picture(ui, textures)) << "a taken picture is not shown twice";
+    // Two pictures come while the painter has yet to copy the first: the
+    // decoder never gets its buffer back, and the newer one is shown next.
+    const auto* second = decoder.publish(4, 2, 8);
+    EXPECT_NE(decoder.buffer.data(), first);
+    const auto* third = decoder.publish(4, 2, 9);
+    EXPECT_NE(decoder.buffer.data(), first);
+    EXPECT_EQ(decoder.buffer.data(), second);
+    const auto painted_first = paint(textures);
+    EXPECT_EQ(painted_first.storage, first) << "the painter reads the decoder's storage, not a copy";
+    EXPECT_FALSE(painted_first.change.position);
+    EXPECT_EQ(painted_first.change.image.texels, viewer::Texels(8, {7, 7, 7, 255}));
 
-    publish(4, 2, 9);
     ASSERT_TRUE(refresh_picture(ui, textures));
-    const auto [second, second_texels] = paint();
-    EXPECT_EQ(second.position, (std::array<std::size_t, 2>{0, 0}));
-    EXPECT_EQ(second_texels, first_texels);
-    EXPECT_EQ(second.image.texels, std::vector<ui_yazilim::Rgba>(8, {9, 9, 9, 9}));
+    const auto painted_third = paint(textures);
+    EXPECT_EQ(painted_third.storage, third);
+    EXPECT_EQ(painted_third.change.position, (std::array<std::size_t, 2>{0, 0}));
+    EXPECT_EQ(painted_third.change.image.texels, viewer::Texels(8, {9, 9, 9, 255}));
+    // The first buffer, painted, went back to the slot: the decoder's next.
+    decoder.publish(4, 2, 10);
+    EXPECT_EQ(decoder.buffer.data(), first);
 
-    // A new size replaces the whole image, still in the kept buffer's room.
-    publish(2, 2, 3);
+    // A new size replaces the whole image.
+    const auto* smaller = decoder.publish(2, 2, 3);
     ASSERT_TRUE(refresh_picture(ui, textures));
-    const auto [third, third_texels] = paint();
-    EXPECT_FALSE(third.position);
-    EXPECT_EQ(third_texels, first_texels);
-    EXPECT_EQ(third.image.width, 2U);
-    EXPECT_EQ(third.image.texels, std::vector<ui_yazilim::Rgba>(4, {3, 3, 3, 3}));
+    const auto painted_smaller = paint(textures);
+    EXPECT_EQ(painted_smaller.storage, smaller);
+    EXPECT_FALSE(painted_smaller.change.position);
+    EXPECT_EQ(painted_smaller.change.image.width, 2U);
+    EXPECT_EQ(painted_smaller.change.image.texels, viewer::Texels(4, {3, 3, 3, 255}));
 }
 
 bool inside_triangle(const ui_yazilim::Vertex& a, const ui_yazilim::Vertex& b, const ui_yazilim::Vertex& c, float x,
@@ -105,8 +137,8 @@ TEST(PictureFace, PaintsEachPixelOfTheAreaOnce) {
     ui.session.shared = std::make_shared<viewer::ViewerShared>();
     ui.state = state::Connected{};
     ui.show_stats = false;  // a small box over the picture, on purpose
-    std::vector<std::uint8_t> rgba(std::size_t{1920} * 1080 * 4, 255);
-    ui.session.shared->publish(rgba, 1920, 1080, 1);
+    viewer::Texels picture(std::size_t{1920} * 1080, {255, 255, 255, 255});
+    ui.session.shared->publish(picture, 1920, 1080, 1);
     // Below a toolbar: bars above and below, then beside.
     for (const PictureRect area : {PictureRect{0, 40, 1280, 1000}, PictureRect{0, 40, 1280, 600}}) {
         const auto frame = context

@@ -610,7 +610,7 @@ TEST_F(ConnectTest, TheHostsPicturesReachTheWindowAndABrokenOneCostsOneKeyFrame)
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->seq, pictures.size());
     EXPECT_EQ(picture->width, norvale::testing::picture_width);
-    EXPECT_TRUE(picture->rgba == pictures.back().shown);
+    EXPECT_TRUE(picture->texels == pictures.back().shown);
     const auto calls = scripted_screen.script->calls();
     // One when the capture opened, one for the broken picture.
     EXPECT_EQ(std::ranges::count(calls, std::string("request_keyframe")), 2) << ::testing::PrintToString(calls);

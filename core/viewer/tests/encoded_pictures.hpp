@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "core/capture/screen_capturer.hpp"
 #include "core/capture/video_decoder.hpp"
 #include "core/capture/video_encoder.hpp"
+#include "core/viewer/viewer_shared.hpp"
 #include "core/yuv/convert.hpp"
 #include "core/yuv/i420_buffer.hpp"
 #include "proto/session.hpp"
@@ -46,7 +48,7 @@ inline yuv::I420Buffer block_picture(unsigned index) {
 
 struct Encoded {
     capture::EncodedFrame frame;
-    std::vector<std::uint8_t> shown;  // the picture as a decoder of the whole, untouched stream shows it
+    viewer::Texels shown;  // the picture as a decoder of the whole, untouched stream shows it
 };
 
 // Real H.264 from the project's encoder; key frames at `keyframes` (1-based).
@@ -60,8 +62,8 @@ inline std::vector<Encoded> encode_pictures(unsigned count, std::set<unsigned> k
         if (!encoded) throw std::runtime_error("the encoder skipped a picture");
         const auto decoded = checked(decoder.decode(encoded->bytes));
         if (!decoded) throw std::runtime_error("the decoder held a picture back");
-        std::vector<std::uint8_t> shown;
-        yuv::i420_to_rgba(*decoded, shown);
+        viewer::Texels shown(std::size_t{decoded->width} * decoded->height);
+        yuv::i420_to_rgba(*decoded, viewer::texel_bytes(shown));
         out.push_back({{.data = encoded->bytes,
                         .pts_us = 1000u * i,
                         .width = picture_width,

@@ -205,7 +205,7 @@ TEST_F(ViewerVideoTest, TheHostsVideoIsDecodedPublishedAndEveryFrameAcknowledged
         EXPECT_EQ(picture->seq, 5u);
         EXPECT_EQ(picture->width, picture_width);
         EXPECT_EQ(picture->height, picture_height);
-        EXPECT_TRUE(picture->rgba == pictures.back().shown);
+        EXPECT_TRUE(picture->texels == pictures.back().shown);
         EXPECT_EQ(t.counters->video_bytes.load(), picture_bytes);
         EXPECT_EQ(t.counters->frames_decoded.load(), pictures.size());
         // A backlog shows only its newest picture, so fewer may be published.
@@ -264,7 +264,7 @@ TEST_F(ViewerVideoTest, ADecodeErrorAsksOnceForAKeyFrameAndSkipsToIt) {
             EXPECT_TRUE(picture);
             if (!picture) co_return;
             EXPECT_EQ(picture->seq, 8u);
-            EXPECT_TRUE(picture->rgba == pictures.back().shown) << c.name;
+            EXPECT_TRUE(picture->texels == pictures.back().shown) << c.name;
         });
     }
 }
@@ -291,7 +291,7 @@ TEST_F(ViewerVideoTest, ABacklogIsDecodedWholeButOnlyItsNewestPictureShown) {
     const auto picture = shared->copy_picture();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->seq, 3u);
-    EXPECT_TRUE(picture->rgba == pictures.back().shown);
+    EXPECT_TRUE(picture->texels == pictures.back().shown);
 }
 
 // One frame's bytes as they go on the stream, with its lengths as given.
