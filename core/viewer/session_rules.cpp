@@ -217,9 +217,14 @@ void SessionRules::host_info(const hm::HostInfo& info, SessionStep& step) {
 }
 
 void SessionRules::permissions(const hm::Permissions& perms, SessionStep& step) {
+    const bool browsed = file_browser_allowed();
     perms_ = perms.perms;
     show(step, ve::Permissions{perms_});
     announce_file_browser(step);
+    // Browsing withdrawn: the queue would go on asking the host for what it
+    // now refuses. Paused, its items wait for the user to go on once the
+    // permission is back.
+    if (browsed && !file_browser_allowed()) step.effects.emplace_back(fx::QueueCommand{kuyruk::komut::Duraklat{true}});
     permissions_changed(step);
 }
 
