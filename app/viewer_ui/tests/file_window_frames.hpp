@@ -46,8 +46,8 @@ protected:
         auto handle = viewer::start_viewer(
             executor, home, config::Config{}, target, session_options(*ui_), [] {},
             std::make_shared<kuyruk::testing::QueueViewerServices>(
-                executor, kuyruk::KuyrukSureleri{.liste = std::chrono::seconds(10),
-                                                 .yukleme_onayi = std::chrono::seconds(20)}));
+                executor,
+                kuyruk::KuyrukSureleri{.liste = std::chrono::seconds(10), .yukleme_onayi = std::chrono::seconds(20)}));
         reset_for_new_session(
             *ui_, SessionEnds{std::move(handle.commands), std::move(handle.shared), std::move(handle.events)},
             downloads);

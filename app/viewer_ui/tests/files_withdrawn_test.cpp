@@ -54,9 +54,8 @@ protected:
     // answer to a file command sent without the permission, or the host's
     // to a request that reached it.
     bool refusal_shown() const {
-        return std::ranges::any_of(ui_->toasts, [](const Toast& toast) {
-            return toast.text.find("izin vermiyor") != std::string::npos;
-        });
+        return std::ranges::any_of(
+            ui_->toasts, [](const Toast& toast) { return toast.text.find("izin vermiyor") != std::string::npos; });
     }
 
     const std::vector<std::string> downloaded{"a.bin", "b.bin", "c.bin"};
@@ -93,4 +92,3 @@ TEST_F(FilesWithdrawn, TheWindowClosesWithItsNoticeAndTheQueueAsksTheHostNothing
 
 }  // namespace
 }  // namespace norvale::viewer_ui
-
