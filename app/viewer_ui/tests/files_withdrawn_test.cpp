@@ -82,8 +82,10 @@ TEST_F(FilesWithdrawn, TheWindowClosesWithItsNoticeAndTheQueueAsksTheHostNothing
     EXPECT_TRUE(shows_toast("Uzak bilgisayar dosyalara göz atma iznini geri aldı"));
 
     // A request sent after the withdrawal would be refused within a round
-    // trip, by the session or by the host; a few seconds of frames show none.
-    EXPECT_FALSE(frames_until([&] { return refusal_shown(); }, 3s)) << ui_->toasts.back().text;
+    // trip, by the session or by the host; a few seconds of frames show
+    // none, and the stopped transfer leaves no failed remote operation.
+    EXPECT_FALSE(frames_until([&] { return refusal_shown() || files().remote_error.has_value(); }, 3s))
+        << ui_->toasts.back().text;
     const auto& items = files().queue.ogeler;
     EXPECT_TRUE(std::ranges::any_of(items, [](const auto& item) { return item.durum != kuyruk::OgeDurumu::Bitti; }))
         << "every file arrived before the withdrawal";
