@@ -143,6 +143,10 @@ rt::awaitable<Sonuc> receive_into_target(Parcalar parcalar, std::uint64_t id, In
     auto receiving = files::receive_file_body(gelen.akis, parca, baslik.offset, baslik.size, parcalar->durdur,
                                               ilerleme(parcalar, id, baslik.offset));
     if (Result<void> alindi = co_await std::move(receiving); !alindi) {
+        // The host reports the stream stopped here as its request failed.
+        // The item already tells how it ended: that answer is taken and
+        // dropped, not left to the window as a failed remote operation.
+        (void)parcalar->bekleyenler->yanitlar.koy(baslik.id);
         auto stopping = gelen.akis.stop(files::stop_code_other);
         (void)co_await std::move(stopping);
         if (parcalar->durdur->load()) co_return Sonuc{Sonuc::Kind::durdu, {}};

@@ -99,12 +99,13 @@ void SessionRules::forward_input(vc::Input& input, std::atomic<bool>& paste_fail
     send(step, vm::Input{std::move(input.event)});
 }
 
-void SessionRules::queue_command(vc::Queue& work, SessionStep& step) const {
+void SessionRules::queue_command(vc::Queue& work, SessionStep& step) {
     if (!file_browser_allowed()) {
         show_and_repaint(
             step, ve::RequestRefused{0, std::string(dil::cevir("Uzak bilgisayar dosyalara göz atmaya izin vermiyor"))});
         return;
     }
+    if (const auto* pause = std::get_if<kuyruk::komut::Duraklat>(&work.command)) user_paused_ = pause->duraklat;
     used(step, Feature::file_browse);
     step.effects.emplace_back(fx::QueueCommand{std::move(work.command)});
 }
@@ -217,10 +218,23 @@ void SessionRules::host_info(const hm::HostInfo& info, SessionStep& step) {
 }
 
 void SessionRules::permissions(const hm::Permissions& perms, SessionStep& step) {
+    const bool browsed = file_browser_allowed();
     perms_ = perms.perms;
     show(step, ve::Permissions{perms_});
     announce_file_browser(step);
+    follow_browsing(browsed, step);
     permissions_changed(step);
+}
+
+void SessionRules::follow_browsing(bool browsed, SessionStep& step) {
+    const bool browsing = file_browser_allowed();
+    if (browsed && !browsing && !user_paused_) {
+        paused_for_withdrawal_ = true;
+        step.effects.emplace_back(fx::QueueCommand{kuyruk::komut::Duraklat{true}});
+    } else if (!browsed && browsing && paused_for_withdrawal_) {
+        paused_for_withdrawal_ = false;
+        step.effects.emplace_back(fx::QueueCommand{kuyruk::komut::Duraklat{false}});
+    }
 }
 
 // The host's `ok` is set when the files now lie on its clipboard.

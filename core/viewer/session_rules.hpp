@@ -132,7 +132,7 @@ private:
     void forward_input(viewer_command::Input& input, std::atomic<bool>& paste_failed, SessionStep& step);
     // A file-browser command goes to the transfer queue only while the host
     // allows browsing; the window is told otherwise.
-    void queue_command(viewer_command::Queue& work, SessionStep& step) const;
+    void queue_command(viewer_command::Queue& work, SessionStep& step);
     // False when the key rules swallow the event.
     bool pass_input(const proto::InputEvent& event, std::atomic<bool>& paste_failed, SessionStep& step);
     bool pass_key(const proto::input::Key& key, std::atomic<bool>& paste_failed, SessionStep& step);
@@ -141,6 +141,10 @@ private:
     // What the host is and allows: the file browser may change with either.
     void host_info(const proto::host_msg::HostInfo& info, SessionStep& step);
     void permissions(const proto::host_msg::Permissions& perms, SessionStep& step);
+    // Browsing withdrawn pauses the queue, which would go on asking the host
+    // for what it now refuses; browsing back resumes it. A queue the user
+    // paused is left as it is.
+    void follow_browsing(bool browsed, SessionStep& step);
 
     void set_audio(bool system, bool microphone, SessionStep& step);
     void permissions_changed(SessionStep& step);
@@ -150,6 +154,10 @@ private:
     bool allow_resize_ = false;
     // Until the host says otherwise everything counts as allowed.
     proto::SessionPerms perms_{true, true, true, true, true, true, true, true};
+    // The queue's pause: the user's own, from the window's commands, and
+    // the one a withdrawal of browsing made.
+    bool user_paused_ = false;
+    bool paused_for_withdrawal_ = false;
 
     // The audio decision applied last, and whether the host's sound may
     // still start by itself.

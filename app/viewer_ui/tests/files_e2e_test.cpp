@@ -17,12 +17,9 @@
 #include <thread>
 
 #include "app/viewer_ui/file_rules.hpp"
-#include "app/viewer_ui/files_window.hpp"
 #include "app/viewer_ui/local_folder.hpp"
-#include "app/viewer_ui/rules.hpp"
-#include "qel-cizici/arayuz/context.hpp"
+#include "app/viewer_ui/tests/file_window_frames.hpp"
 #include "tests/e2e/two_homes.hpp"
-#include "tests/support/queue_session.hpp"
 
 namespace norvale::viewer_ui {
 namespace {
@@ -38,7 +35,7 @@ void write(const fs::path& path, std::string_view content) { std::ofstream(path,
 
 std::string content_of(const fs::path& path) { return e2e::slurp(path); }
 
-class FilesEndToEnd : public e2e::TwoHomes {
+class FilesEndToEnd : public testing::FileWindowFrames<e2e::TwoHomes> {
 protected:
     void SetUp() override {
         TwoHomes::SetUp();
@@ -66,61 +63,11 @@ protected:
                root_folder_.string() + "\"]";
     }
 
-    // Connects and opens the file window as the toolbar's button does.
     void connect_and_open() {
-        auto target = config::parse_target(direct_target());
-        ui_.emplace(make_viewer_ui(target, password, std::nullopt, config::Config{}, downloads_));
-        auto handle = viewer::start_viewer(
-            runtime_.executor(), config::DataDir(viewer_home(0)), config::Config{}, target, session_options(*ui_),
-            [] {},
-            std::make_shared<kuyruk::testing::QueueViewerServices>(
-                runtime_.executor(), kuyruk::KuyrukSureleri{.liste = 10s, .yukleme_onayi = 20s}));
-        reset_for_new_session(
-            *ui_, SessionEnds{std::move(handle.commands), std::move(handle.shared), std::move(handle.events)},
-            downloads_);
-        ASSERT_TRUE(frames_until([&] { return is_connected(*ui_) && ui_->files.browse_allowed; }));
-        ui_->files.open = true;
-        load_folder(ui_->files);
-        send({request_listing(ui_->files, "")});
+        FileWindowFrames::connect_and_open(runtime_.executor(), config::DataDir(viewer_home(0)), direct_target(),
+                                           password, downloads_);
     }
 
-    // One frame as the viewer window runs it: the events, then the file window.
-    void frame() {
-        if (ui_->session.events) {
-            while (auto next = ui_->session.events->try_recv()) {
-                send_viewer_commands(ui_->session.commands, apply_event(*ui_, *next, Clock::now()).commands);
-            }
-        }
-        context_.run_pass({ui_yazilim::Rect{0, 0, 1280, 780}, {}}, 1, [&] {
-            if (is_connected(*ui_)) send_viewer_commands(ui_->session.commands, dosyalar_window(kit_, ui_->files));
-        });
-    }
-    bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    void send(std::vector<kuyruk::KuyrukKomutu> commands) {
-        std::vector<viewer::ViewerCommand> batch;
-        for (auto& next : commands) batch.emplace_back(viewer::viewer_command::Queue{std::move(next)});
-        send_viewer_commands(ui_->session.commands, std::move(batch));
-    }
-
-    DosyalarUi& files() { return ui_->files; }
-    bool listed(const fs::path& folder) {
-        return frames_until([&] {
-            return files().remote_listing && files().remote_listing->path == folder.string() &&
-                   !files().listing_pending;
-        });
-    }
-    bool shows_remote(std::string_view name) {
-        return files().remote_listing &&
-               std::ranges::any_of(files().remote_listing->entries, [&](const auto& e) { return e.name == name; });
-    }
     bool all_settled() const {
         const auto& items = ui_->files.queue.ogeler;
         return !items.empty() && std::ranges::all_of(items, [](const kuyruk::KuyrukOgesi& item) {
@@ -141,11 +88,8 @@ protected:
 
     fs::path root_folder_;
     fs::path downloads_;
-    std::unique_ptr<testing::ChildProgram> host_;
+    std::unique_ptr<norvale::testing::ChildProgram> host_;
     rt::Runtime runtime_{rt::RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
-    std::optional<ViewerUi> ui_;
-    qel_cizici::UiContext context_;
-    kit::Ui kit_{context_, *brand::BRAND, kit::theme_from(*brand::BRAND, kit::preset_style(false))};
 };
 
 TEST_F(FilesEndToEnd, TheOnlyRootOpensAtOnceAndFilesGoBothWaysWithTheirBytes) {

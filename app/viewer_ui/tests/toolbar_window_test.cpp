@@ -259,7 +259,7 @@ protected:
         write_viewer_settings(0, R"(, "viewer_audio": false)");
         viewer_ = std::make_unique<testing::ChildProgram>(
             NORVALE_EXE, std::vector<std::string>{"--connect", direct_target(), "--password-stdin"},
-            testing::window_environment(viewer_home(0)), password + "\n");
+            viewer_environment(), password + "\n");
         const auto found = testing::wait_for_window(connected_title, 20s);
         ASSERT_TRUE(found) << viewer_->err();
         window_ = *found;
@@ -275,6 +275,13 @@ protected:
     }
 
     fs::path host_downloads() const { return root_ / "host-indirilenler"; }
+    fs::path viewer_downloads() const { return root_ / "izleyici-indirilenler"; }
+    // The window's, with its received files in a folder of the test.
+    std::vector<testing::EnvChange> viewer_environment() const {
+        auto environment = testing::window_environment(viewer_home(0));
+        environment.emplace_back("NORVALE_DOWNLOADS", viewer_downloads().string());
+        return environment;
+    }
 
     // What `look` finds in the window within 15 s.
     template <class Look>
@@ -504,6 +511,139 @@ TEST_F(FileDropTest, IntoTheOpenWritableFolderTheFilesArriveThere) {
     while (!arrived() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(arrived()) << host_->out() << viewer_->err();
     EXPECT_FALSE(fs::exists(host_downloads() / names[0])) << "sent instead of uploaded";
+    viewer_->send_signal(SIGTERM);
+    EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
+}
+
+// The file window's two panes on the window's pixels: the areas of the
+// panel's fill of one width side by side, from the first line that shows
+// both to the last.
+struct Panes {
+    Stretch local;
+    Stretch remote;
+    int top = 0;
+    int bottom = 0;
+};
+std::optional<Panes> file_panes(const testing::RgbaImage& image) {
+    std::optional<Panes> found;
+    for (int y = 0; y < image.height; ++y) {
+        auto wide = runs(
+            image.width, [&](int x) { return image.at(x, y); },
+            [](auto pixel) { return same(pixel, brand::BRAND->panel); });
+        std::erase_if(wide, [](const Stretch& run) { return run.length() < 180; });
+        if (wide.size() != 2 || std::abs(wide[0].length() - wide[1].length()) > 2) continue;
+        if (!found) found = Panes{.local = wide[0], .remote = wide[1], .top = y, .bottom = y};
+        found->bottom = y;
+    }
+    return found;
+}
+
+// How many pixels of the line `y` across `across` are `colour`.
+int pixels_of(const testing::RgbaImage& image, int y, const Stretch& across, brand::Colour colour) {
+    int count = 0;
+    for (int x = across.from; x <= across.to; ++x) count += same(image.at(x, y), colour) ? 1 : 0;
+    return count;
+}
+
+// The remote pane's first list row: what the pane shows are its header,
+// path and search row, then a line of ink per list row. It is the file's
+// once it holds no primary ink, which the loading row's spinner and a
+// root's monitor glyph have.
+struct FileRow {
+    Panes panes;
+    Stretch row;
+};
+std::optional<FileRow> first_remote_file_row(const testing::RgbaImage& image) {
+    const auto panes = file_panes(image);
+    if (!panes) return std::nullopt;
+    const Stretch inside{panes->remote.from + 4, panes->remote.to - 4};
+    const auto lines = runs(
+        panes->bottom - panes->top, [&](int i) { return panes->top + i; },
+        [&](int y) { return pixels_of(image, y, inside, brand::BRAND->panel) < inside.length(); });
+    if (lines.size() < 4) return std::nullopt;
+    const Stretch row{lines[3].from + panes->top, lines[3].to + panes->top};
+    for (int y = row.from; y <= row.to; ++y) {
+        if (pixels_of(image, y, inside, brand::BRAND->primary) > 0) return std::nullopt;
+    }
+    return FileRow{*panes, row};
+}
+
+// A button filled with `colour` above the line `below`: the stretch of its
+// top line (at least 40 points) and its lines.
+struct Button {
+    Stretch across;
+    int top = 0;
+    int bottom = 0;
+    int middle() const { return (top + bottom) / 2; }
+};
+std::optional<Button> filled_button(const testing::RgbaImage& image, brand::Colour colour, int below) {
+    for (int y = 0; y < std::min(below, image.height); ++y) {
+        for (const Stretch& run : runs(
+                 image.width, [&](int x) { return image.at(x, y); }, [&](auto pixel) { return same(pixel, colour); })) {
+            if (run.length() < 40) continue;
+            int bottom = y;
+            while (bottom + 1 < image.height && same(image.at(run.from + 2, bottom + 1), colour)) ++bottom;
+            return Button{run, y, bottom};
+        }
+    }
+    return std::nullopt;
+}
+
+// The conflict dialog's "Yeniden adlandır": once the backdrop dims the
+// toolbar's fill, the dialog's "Üzerine yaz" is the one primary fill, and
+// along its top line the outlines of "Atla" and "Yeniden adlandır" follow.
+std::optional<std::pair<int, int>> rename_answer(const testing::RgbaImage& image) {
+    if (image.width == 0 || same(image.at(2, 2), brand::BRAND->panel)) return std::nullopt;
+    const auto overwrite = filled_button(image, brand::BRAND->primary, image.height);
+    if (!overwrite) return std::nullopt;
+    auto after = runs(
+        image.width, [&](int x) { return image.at(x, overwrite->top); },
+        [](auto pixel) { return !same(pixel, brand::BRAND->panel); });
+    std::erase_if(after, [&](const Stretch& run) { return run.from <= overwrite->across.to + 1; });
+    if (after.size() < 2) return std::nullopt;
+    return std::pair{after[1].middle(), overwrite->middle()};
+}
+
+// Through the file window as a user works it: "Dosyalar" opens the one
+// root at once, a click selects its file and "← İndir" brings it into the
+// viewer's folder; the same again finds the name taken, and "Yeniden
+// adlandır" keeps both.
+TEST_F(ToolbarWindowTest, AFileDownloadedThroughTheFileWindowArrivesAndAgainUnderANumberedName) {
+    const fs::path root = root_ / "paylasim";
+    fs::create_directories(root);
+    std::string report;
+    for (int line = 0; report.size() < 300000; ++line) report += fmt::format("rapor satırı {}\n", line);
+    std::ofstream(root / "rapor.txt", std::ios::binary) << report;
+    start_both(fmt::format(R"(, "browse_roots": ["{}"])", root.string()));
+    click_control(control::files);
+    const auto file = eventually([](const testing::RgbaImage& image) { return first_remote_file_row(image); });
+    ASSERT_TRUE(file) << "the root's file never showed";
+    // Selecting the row makes "← İndir" the toolbar's one primary button
+    // ("Yükle →" wants a local row); a download empties the selection.
+    const auto select_and_download = [&] {
+        click(file->panes.remote.middle(), file->row.middle());
+        const auto download = eventually([&](const testing::RgbaImage& image) {
+            return filled_button(image, brand::BRAND->primary, file->panes.top);
+        });
+        if (download) click(download->across.middle(), download->middle());
+        return download.has_value();
+    };
+    const auto arrived = [&](const fs::path& path) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline && e2e::slurp(path) != report) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return e2e::slurp(path) == report;
+    };
+    ASSERT_TRUE(select_and_download()) << "\"← İndir\" never enabled";
+    ASSERT_TRUE(arrived(viewer_downloads() / "rapor.txt")) << viewer_->err();
+
+    ASSERT_TRUE(select_and_download()) << "\"← İndir\" never enabled again";
+    const auto rename = eventually([](const testing::RgbaImage& image) { return rename_answer(image); });
+    ASSERT_TRUE(rename) << "no conflict dialog";
+    click(rename->first, rename->second);
+    EXPECT_TRUE(arrived(viewer_downloads() / "rapor (1).txt")) << viewer_->err();
+    EXPECT_EQ(e2e::slurp(viewer_downloads() / "rapor.txt"), report);
     viewer_->send_signal(SIGTERM);
     EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
 }

@@ -66,7 +66,11 @@ std::string describe_call(const SessionEffect& effect) {
             [](const fx::SendFiles& e) {
                 return fmt::format("{} {} as {}", e.send ? "send" : "paste", fmt::join(e.files, ","), e.transfer_id);
             },
-            [](const fx::QueueCommand& e) { return fmt::format("queue {}", e.command.index()); },
+            [](const fx::QueueCommand& e) {
+                const auto* pause = std::get_if<kuyruk::komut::Duraklat>(&e.command);
+                return pause ? fmt::format("queue pause {}", pause->duraklat)
+                             : fmt::format("queue {}", e.command.index());
+            },
             [](const fx::SetVolume& e) { return fmt::format("volume {}", e.level); },
             [](const fx::SetPlayback& e) { return fmt::format("playback {}", e.on); },
             [](const fx::ReportAudio& e) { return fmt::format("report {} {}", e.system_sound, e.microphone); },
@@ -201,7 +205,8 @@ TEST(SessionRulesTest, EachHostMessageGivesItsEventsAndCalls) {
              {hm::ClipboardFilesOffer{{"a.txt", "b.txt"}, 3}, shows({"RemoteClipboardFiles a.txt,b.txt 3"})},
              {hm::HostInfo{5, true}, shows({"HostInfo true 5", "FileBrowseAllowed true"})},
              {permissions(false, false, false),
-              shows({"Permissions browse=false out=false", "FileBrowseAllowed false"})},
+              {.events = {"Permissions browse=false out=false", "FileBrowseAllowed false"},
+               .calls = {"queue pause true"}}},
              {hm::MicrophoneState{true}, shows({"MicrophonePlaying true"})},
              {listing, shows({"DirectoryListing 1"})},
              {hm::RequestResult{2, false, "Klasör okunamadı"}, shows({"RequestRefused 0 Klasör okunamadı"})},
@@ -274,23 +279,51 @@ TEST(SessionRulesTest, ResizeAndTheFileBrowserWaitForTheHost) {
     const Seen not_queued = shows({refused});
     const vc::Resize resize{800, 600};
     const vc::Queue listing{kuyruk::komut::Listele{"/"}};
-    run_cases(
-        {{"gates",
-          {},
-          {
-              {resize, {}},
-              {listing, not_queued},
-              {hm::HostInfo{4, false}, shows({"HostInfo false 4", "FileBrowseAllowed false"})},
-              {listing, not_queued},
-              {hm::HostInfo{5, false}, shows({"HostInfo false 5", "FileBrowseAllowed true"})},
-              {resize, {}},
-              {listing, queued},
-              {permissions(false, false, false),
-               shows({"Permissions browse=false out=false", "FileBrowseAllowed false"})},
-              {listing, not_queued},
-              {permissions(false, false, true), shows({"Permissions browse=true out=false", "FileBrowseAllowed true"})},
-              {listing, queued},
-          }}});
+    run_cases({{"gates",
+                {},
+                {
+                    {resize, {}},
+                    {listing, not_queued},
+                    {hm::HostInfo{4, false}, shows({"HostInfo false 4", "FileBrowseAllowed false"})},
+                    {listing, not_queued},
+                    {hm::HostInfo{5, false}, shows({"HostInfo false 5", "FileBrowseAllowed true"})},
+                    {resize, {}},
+                    {listing, queued},
+                    {permissions(false, false, false),
+                     {.events = {"Permissions browse=false out=false", "FileBrowseAllowed false"},
+                      .calls = {"queue pause true"}}},
+                    {listing, not_queued},
+                    {permissions(false, false, true),
+                     {.events = {"Permissions browse=true out=false", "FileBrowseAllowed true"},
+                      .calls = {"queue pause false"}}},
+                    {listing, queued},
+                }}});
+}
+
+// Browsing withdrawn pauses the queue, which would go on asking the host for
+// what it now refuses, and browsing back resumes it; a queue the user paused
+// stays paused.
+TEST(SessionRulesTest, WithdrawnBrowsingPausesTheQueueUntilItIsBack) {
+    const Step allowed{hm::HostInfo{5, false}, shows({"HostInfo false 5", "FileBrowseAllowed true"})};
+    const std::vector<std::string> withdrawn{"Permissions browse=false out=false", "FileBrowseAllowed false"};
+    const std::vector<std::string> back{"Permissions browse=true out=false", "FileBrowseAllowed true"};
+    run_cases({
+        {"the withdrawal's pause",
+         {},
+         {
+             allowed,
+             {permissions(false, false, false), {.events = withdrawn, .calls = {"queue pause true"}}},
+             {permissions(false, false, true), {.events = back, .calls = {"queue pause false"}}},
+         }},
+        {"the user's pause",
+         {},
+         {
+             allowed,
+             {vc::Queue{kuyruk::komut::Duraklat{true}}, {.calls = {"used file_browse", "queue pause true"}}},
+             {permissions(false, false, false), shows(withdrawn)},
+             {permissions(false, false, true), shows(back)},
+         }},
+    });
 }
 
 TEST(SessionRulesTest, TheVolumeIsClampedToZeroToOneAndAHalf) {
