@@ -58,7 +58,7 @@ TEST(PageMemory, CallocZeroesEvenWhereMallocLeftBytes) {
 }
 
 // From a block malloc holds and from one in a mapping alike; a block calloc
-// gave stays with malloc at every size.
+// gave starts with malloc at every size.
 TEST(PageMemory, ReallocKeepsThePrefixBetweenEverySizePair) {
     for (const bool zeroed : {false, true}) {
         for (const std::size_t from : sizes()) {
