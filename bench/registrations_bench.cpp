@@ -12,7 +12,15 @@
 //   many the server still holds beside the goal, the growth of resident
 //   memory and of the heap in use per registration (its connection
 //   included) beside the budget of 32 KiB, and the process's totals, which
-//   the server prints on SIGUSR1.
+//   the server prints on SIGUSR1. Where a registration's 72 KiB went when
+//   last measured (heaptrack and mincore over 2,000 hosts): ngtcp2 0.12's
+//   connection 51 (one touched page of each of its nine pools, 36; its
+//   records and small blocks in malloc, 15), GnuTLS's packet protection 5
+//   (the 1-RTT keys and the next ones ngtcp2 prepares), Asio's coroutine
+//   frames, handlers and strands 11, our quic connection and stream state 3,
+//   rt's channels, tasks and waits 1.5, the registry entry, binding and
+//   mailbox under 1, malloc's free memory under 1. ngtcp2 alone is over the
+//   budget: the sizes of its pools are fixed when it is built.
 // - BindingsLoaded: a data folder whose devices.json holds 100,000 or
 //   1,000,000 bindings: the time from the server's start to its listening
 //   line, devices.json's size, and the resident memory beyond that of a

@@ -33,8 +33,10 @@ void* start(void* block, std::size_t size, std::size_t mapped) { return new (blo
 
 Header* header_of(void* p) { return static_cast<Header*>(p) - 1; }
 
-void* allocate(std::size_t size, bool zeroed) {
-    if (size > std::numeric_limits<std::size_t>::max() - page_size()) return nullptr;
+bool too_large(std::size_t size) { return size > std::numeric_limits<std::size_t>::max() - page_size(); }
+
+void* allocate(std::size_t size) {
+    if (too_large(size)) return nullptr;
     const std::size_t total = sizeof(Header) + size;
     if (!fits_a_page(total)) {
         const std::size_t length = whole_pages(total);
@@ -43,7 +45,15 @@ void* allocate(std::size_t size, bool zeroed) {
         // past it malloc serves.
         if (block != MAP_FAILED) return start(block, size, length);
     }
-    void* block = zeroed ? std::calloc(1, total) : std::malloc(total);
+    void* block = std::malloc(total);
+    return block ? start(block, size, 0) : nullptr;
+}
+
+// A record ngtcp2 writes throughout (its connection's own, 8 KiB) would pay
+// its size rounded up to whole pages in a mapping: malloc holds it.
+void* allocate_zeroed(std::size_t size) {
+    if (too_large(size)) return nullptr;
+    void* block = std::calloc(1, sizeof(Header) + size);
     return block ? start(block, size, 0) : nullptr;
 }
 
@@ -58,8 +68,8 @@ void release(void* p) {
 }
 
 void* reallocate(void* p, std::size_t size) {
-    if (!p) return allocate(size, false);
-    if (size > std::numeric_limits<std::size_t>::max() - page_size()) return nullptr;
+    if (!p) return allocate(size);
+    if (too_large(size)) return nullptr;
     Header* header = header_of(p);
     const std::size_t total = sizeof(Header) + size;
     if (header->mapped == 0 && fits_a_page(total)) {
@@ -71,19 +81,19 @@ void* reallocate(void* p, std::size_t size) {
         void* block = mremap(header, header->mapped, length, MREMAP_MAYMOVE);
         if (block != MAP_FAILED) return start(block, size, length);
     }
-    void* moved = allocate(size, false);
+    void* moved = allocate(size);
     if (!moved) return nullptr;
     std::memcpy(moved, p, std::min(size, header->size));
     release(p);
     return moved;
 }
 
-void* mem_malloc(std::size_t size, void*) { return allocate(size, false); }
+void* mem_malloc(std::size_t size, void*) { return allocate(size); }
 
 void* mem_calloc(std::size_t count, std::size_t size, void*) {
     std::size_t bytes = 0;
     if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
-    return allocate(bytes, true);
+    return allocate_zeroed(bytes);
 }
 
 void* mem_realloc(void* p, std::size_t size, void*) { return reallocate(p, size); }

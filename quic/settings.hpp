@@ -47,7 +47,7 @@ struct TransportSettings {
     // on export_keying_material fails, and TLS data the peer sends closes
     // the connection with an unexpected_message alert.
     bool release_tls_after_handshake = false;
-    // ngtcp2's blocks larger than a page each get a mapping of their own
+    // ngtcp2's pools larger than a page each get a mapping of their own
     // (detail/page_memory.hpp), so that a connection pays only for the
     // pages it touches, for a peer that only exchanges small messages.
     bool page_backed_memory = false;

@@ -28,26 +28,30 @@ struct Core {
 
     explicit Core(std::size_t bound) : capacity(bound) {}
 
-    bool readable_locked() const { return !items.empty() || senders == 0; }
+    std::size_t queued_locked() const { return items ? items->size() : 0; }
+    bool readable_locked() const { return queued_locked() > 0 || senders == 0; }
     std::expected<T, RecvError> take_locked() {
-        if (items.empty()) return std::unexpected(senders == 0 ? RecvError::closed : RecvError::empty);
-        T item = std::move(items.front());
-        items.pop_front();
+        if (queued_locked() == 0) return std::unexpected(senders == 0 ? RecvError::closed : RecvError::empty);
+        T item = std::move(items->front());
+        items->pop_front();
         writers.wake_one();
         return item;
     }
-    bool writable_locked() const { return items.size() < capacity || !receiver_alive; }
+    bool writable_locked() const { return queued_locked() < capacity || !receiver_alive; }
     // Nothing when full; else whether the item went in.
     std::optional<bool> try_push_locked(T& item) {
         if (!receiver_alive) return false;
-        if (items.size() >= capacity) return std::nullopt;
-        items.push_back(std::move(item));
+        if (queued_locked() >= capacity) return std::nullopt;
+        if (!items) items.emplace();
+        items->push_back(std::move(item));
         readers.wake_one();
         return true;
     }
 
     std::mutex mutex;
-    std::deque<T> items;
+    // Made with the first item: a deque holds a block from its start on, and
+    // a server holds a channel for each of thousands of idle clients.
+    std::optional<std::deque<T>> items;
     const std::size_t capacity;
     std::size_t senders = 1;
     bool receiver_alive = true;
@@ -134,7 +138,7 @@ private:
     // Senders see the receiver gone; buffered items are dropped.
     void close() {
         if (!core_) return;
-        std::deque<T> dropped;  // destroyed after the lock is released
+        std::optional<std::deque<T>> dropped;  // destroyed after the lock is released
         {
             std::lock_guard lock(core_->mutex);
             core_->receiver_alive = false;

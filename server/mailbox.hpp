@@ -5,39 +5,46 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "proto/rendezvous.hpp"
 #include "rt/mpsc.hpp"
-#include "rt/notify.hpp"
 
 namespace norvale::server {
+
+// What a full mailbox does about its client, once: close its connection.
+using FellBehind = std::function<void()>;
 
 // The sending end, kept by whoever pushes messages to the client.
 class Mailbox {
 public:
-    Mailbox(rt::mpsc::Sender<proto::ServerMsg> queue, std::shared_ptr<rt::Notify> overflow)
-        : queue_(std::move(queue)), overflow_(std::move(overflow)) {}
+    Mailbox(rt::mpsc::Sender<proto::ServerMsg> queue, FellBehind fell_behind);
 
-    // Queues `message` without waiting. A full mailbox drops it and tells the
-    // connection that its client fell behind; a gone connection drops it.
-    // False when dropped.
+    // Queues `message` without waiting. A full mailbox drops it and, the
+    // first time, runs its FellBehind on this thread; a gone connection drops
+    // it. False when dropped.
     bool send(proto::ServerMsg message) const;
 
 private:
+    struct Overflow {
+        std::once_flag once;
+        FellBehind act;
+    };
     rt::mpsc::Sender<proto::ServerMsg> queue_;
-    std::shared_ptr<rt::Notify> overflow_;
+    std::shared_ptr<Overflow> overflow_;
 };
 
-// The connection's end.
-struct Outbox {
-    rt::mpsc::Receiver<proto::ServerMsg> messages;
-    // Notified when a message found the mailbox full.
-    std::shared_ptr<rt::Notify> overflow;
-};
+// The connection's end: the messages to write, which end once every sender
+// is gone.
+using Outbox = rt::mpsc::Receiver<proto::ServerMsg>;
 
-// A mailbox of `capacity` messages.
-std::pair<Mailbox, Outbox> open_mailbox(std::size_t capacity);
+// A mailbox of `capacity` messages. The connection learns of a client that
+// fell behind through `fell_behind` closing it, so that it waits on nothing
+// but its messages: a registration is held for as long as its host stays,
+// and every wait costs it memory.
+std::pair<Mailbox, Outbox> open_mailbox(std::size_t capacity, FellBehind fell_behind);
 
 }  // namespace norvale::server

@@ -66,27 +66,22 @@ rt::awaitable<Result<proto::ClientMsg>> read_message(quic::RecvStream& recv) {
 }
 
 // Writes the messages until every sender of them is gone or a write fails.
-rt::awaitable<void> write_messages(rt::mpsc::Receiver<proto::ServerMsg> messages, quic::SendStream& send) {
-    while (auto message = co_await messages.recv()) {
+rt::awaitable<void> write_messages(Outbox outbox, quic::SendStream& send) {
+    while (auto message = co_await outbox.recv()) {
         auto written = co_await proto::write_server_msg(send, *message);
         if (!written) co_return;
     }
 }
 
-// Writes what arrives in the mailbox until every sender of it is gone or a
-// write fails (true), or until the client fell a mailbox behind (false).
-rt::awaitable<bool> write_mailbox(Outbox outbox, quic::SendStream& send) {
-    auto writing = write_messages(std::move(outbox.messages), send);
-    auto overflowing = outbox.overflow->notified();
-    const auto ended = co_await rt::first_of(std::move(writing), std::move(overflowing));
-    co_return ended.index() == 0;
-}
-
-// A client that fell a mailbox behind is closed rather than queued for.
-void close_lagging(quic::Connection& connection, const log::Field& who) {
-    log::warn(log_target, "istemci iletilerine yetişemedi; bağlantısı kapatıldı",
-              {who, {"source", connection.remote_address().address().to_string()}});
-    connection.close(0, "iletiler okunmuyor");
+// A client that fell a mailbox behind is closed rather than queued for; its
+// connection's reads and writes then end. The mailbox keeps `connection`
+// until its registration or introduction goes.
+FellBehind close_lagging(quic::Connection connection, log::Field who) {
+    return [connection = std::move(connection), who = std::move(who)]() mutable {
+        log::warn(log_target, "istemci iletilerine yetişemedi; bağlantısı kapatıldı",
+                  {who, {"source", connection.remote_address().address().to_string()}});
+        connection.close(0, "iletiler okunmuyor");
+    };
 }
 
 // Gives the client time to read the last answer and close by itself.
@@ -138,21 +133,13 @@ rt::awaitable<bool> binding_claimed(std::shared_ptr<State> state, quic::Connecti
 rt::awaitable<void> serve_registered(std::shared_ptr<State> state, quic::Connection& connection, quic::BiStream& stream,
                                      HostIdentity host, Outbox outbox) {
     state->bindings->hold(host.device_id);
-    // One first_of of the three, not write_mailbox's within another: a
-    // registration is held for as long as the host stays, and each first_of
-    // costs its branches, their strand and their frames.
     auto reading = read_from_host(state, host, stream.recv);
-    auto writing = write_messages(std::move(outbox.messages), stream.send);
-    auto overflowing = outbox.overflow->notified();
-    const auto ended = co_await rt::first_of(std::move(reading), std::move(writing), std::move(overflowing));
+    auto writing = write_messages(std::move(outbox), stream.send);
+    const auto ended = co_await rt::first_of(std::move(reading), std::move(writing));
     state->rendezvous.host_gone(host);
     state->bindings->release(host.device_id, today());
-    if (ended.index() == 1) {
-        // The mailbox closes when the registration was dropped or taken over.
-        connection.close(0, "kayıt sona erdi");
-    } else if (ended.index() == 2) {
-        close_lagging(connection, {"id", host.device_id});
-    }
+    // The mailbox closes when the registration was dropped or taken over.
+    if (ended.index() == 1) connection.close(0, "kayıt sona erdi");
 }
 
 rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
@@ -163,7 +150,7 @@ rt::awaitable<void> serve_host(std::shared_ptr<State> state, quic::Connection co
         auto claiming = binding_claimed(state, connection, stream, request, source);
         if (!co_await std::move(claiming)) co_return;
     }
-    auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
+    auto [mailbox, outbox] = open_mailbox(mailbox_capacity, close_lagging(connection, {"id", request.device_id}));
     auto registering = state->rendezvous.register_host(request, source, std::move(mailbox), Clock::now());
     for (const auto& reply : registering.replies) {
         auto written = co_await proto::write_server_msg(stream.send, reply);
@@ -187,19 +174,15 @@ rt::awaitable<void> read_from_viewer(std::shared_ptr<State> state, std::uint64_t
 
 // Writes the mailbox until the introduction ends, then lets the viewer read
 // the rest and go.
-rt::awaitable<void> write_to_viewer(Outbox outbox, quic::Connection connection, quic::SendStream& send,
-                                    std::uint64_t session) {
-    auto writing = write_mailbox(std::move(outbox), send);
-    if (!co_await std::move(writing)) {
-        close_lagging(connection, {"session", session});
-        co_return;
-    }
+rt::awaitable<void> write_to_viewer(Outbox outbox, quic::Connection connection, quic::SendStream& send) {
+    auto writing = write_messages(std::move(outbox), send);
+    co_await std::move(writing);
     co_await finish_and_wait_for_close(std::move(connection), send);
 }
 
 rt::awaitable<void> serve_viewer(std::shared_ptr<State> state, quic::Connection connection, quic::BiStream stream,
                                  cm::Connect request) {
-    auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
+    auto [mailbox, outbox] = open_mailbox(mailbox_capacity, close_lagging(connection, {"role", "viewer"}));
     auto connecting =
         state->rendezvous.connect(request, connection.remote_address().address(), std::move(mailbox), Clock::now());
     auto written = co_await proto::write_server_msg(stream.send, connecting.reply);
@@ -209,7 +192,7 @@ rt::awaitable<void> serve_viewer(std::shared_ptr<State> state, quic::Connection 
     }
     const std::uint64_t session = *connecting.session;
     auto reading = read_from_viewer(state, session, stream.recv);
-    auto writing = write_to_viewer(std::move(outbox), connection, stream.send, session);
+    auto writing = write_to_viewer(std::move(outbox), connection, stream.send);
     (void)co_await rt::first_of(std::move(reading), std::move(writing));
     state->rendezvous.viewer_gone(session);
 }

@@ -57,20 +57,24 @@ TEST(PageMemory, CallocZeroesEvenWhereMallocLeftBytes) {
     EXPECT_EQ(mem.malloc(std::numeric_limits<std::size_t>::max() - 8, mem.user_data), nullptr);
 }
 
+// From a block malloc holds and from one in a mapping alike; a block calloc
+// gave starts with malloc at every size.
 TEST(PageMemory, ReallocKeepsThePrefixBetweenEverySizePair) {
-    for (const std::size_t from : sizes()) {
-        for (const std::size_t to : sizes()) {
-            void* p = mem.realloc(nullptr, from, mem.user_data);
-            ASSERT_NE(p, nullptr) << from;
-            fill(p, from, static_cast<std::uint8_t>(from));
-            void* q = mem.realloc(p, to, mem.user_data);
-            ASSERT_NE(q, nullptr) << from << " -> " << to;
-            EXPECT_TRUE(aligned(q)) << from << " -> " << to;
-            EXPECT_TRUE(holds(q, std::min(from, to), static_cast<std::uint8_t>(from))) << from << " -> " << to;
-            // The whole new size is the caller's to write.
-            fill(q, to, 1);
-            EXPECT_TRUE(holds(q, to, 1)) << from << " -> " << to;
-            mem.free(q, mem.user_data);
+    for (const bool zeroed : {false, true}) {
+        for (const std::size_t from : sizes()) {
+            for (const std::size_t to : sizes()) {
+                void* p = zeroed ? mem.calloc(1, from, mem.user_data) : mem.realloc(nullptr, from, mem.user_data);
+                ASSERT_NE(p, nullptr) << from;
+                fill(p, from, static_cast<std::uint8_t>(from));
+                void* q = mem.realloc(p, to, mem.user_data);
+                ASSERT_NE(q, nullptr) << from << " -> " << to;
+                EXPECT_TRUE(aligned(q)) << from << " -> " << to;
+                EXPECT_TRUE(holds(q, std::min(from, to), static_cast<std::uint8_t>(from))) << from << " -> " << to;
+                // The whole new size is the caller's to write.
+                fill(q, to, 1);
+                EXPECT_TRUE(holds(q, to, 1)) << from << " -> " << to;
+                mem.free(q, mem.user_data);
+            }
         }
     }
 }

@@ -57,6 +57,23 @@ TEST(SendChunks, GiveTheUnsentBytesFromTheChunkHoldingTheFirstOneAsChunksComeAnd
           {ack, 8},
           {append, 3},
           {ask, 8, {{8, 3}}, 11}}},
+        {"acknowledged chunks given back while the remembered one is further on",
+         4,
+         {{append, 4},
+          {append, 4},
+          {append, 4},
+          {append, 4},
+          {append, 4},
+          {append, 4},
+          {ask, 17, {{17, 3}, {20, 4}}, 24},
+          {ack, 8},
+          {ask, 17, {{17, 3}, {20, 4}}, 24},
+          {ack, 16},
+          {append, 2},
+          {ask, 18, {{18, 2}, {20, 4}, {24, 2}}, 26},
+          {ack, 26},
+          {append, 1},
+          {ask, 26, {{26, 1}}, 27}}},
     };
     for (const auto& c : cases) {
         SendChunks chunks;

@@ -11,7 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +57,10 @@ private:
     static void wake(Parked& parked);
     void forget(const Parked& parked);
 
-    std::deque<std::weak_ptr<Parked>> parked_;
+    // A list, not a deque: a deque holds a block of 512 bytes from its start
+    // on, and what waits here is idle most of its life (a mailbox, a
+    // channel's writers), as each of many thousands of held connections is.
+    std::list<std::weak_ptr<Parked>> parked_;
     std::condition_variable blocked_;
 };
 

@@ -15,9 +15,11 @@ const auto there = boost::asio::ip::make_address("198.51.100.1");
 
 // A mailbox whose connection's end tells whether the registry still holds it.
 using Box = std::pair<Mailbox, Outbox>;
-Box box() { return open_mailbox(4); }
+Box box() {
+    return open_mailbox(4, [] {});
+}
 
-bool closed(Outbox& outbox) { return outbox.messages.try_recv().error() == rt::RecvError::closed; }
+bool closed(Outbox& outbox) { return outbox.try_recv().error() == rt::RecvError::closed; }
 
 struct Fixture {
     Limits limits{.keepalive_interval = 20s, .missed_keepalives = 3, .registrations_per_address = 2};

@@ -59,11 +59,11 @@ struct Fixture {
         Pushed pushed;
     };
     Host host(std::string id, const Address& source) {
-        auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
+        auto [mailbox, outbox] = open_mailbox(mailbox_capacity, [] {});
         auto registering = rendezvous.register_host({id, "secret-" + id, std::nullopt, "Ofis", "Windows", 6}, source,
                                                     std::move(mailbox), start);
         EXPECT_TRUE(registering.host) << id;
-        return {registering.host.value_or(HostIdentity{}), std::move(outbox.messages)};
+        return {registering.host.value_or(HostIdentity{}), std::move(outbox)};
     }
 
     struct Viewer {
@@ -71,10 +71,10 @@ struct Fixture {
         Pushed pushed;
     };
     Viewer connect(std::string target, const Address& source, std::string name = "Ayşe", Clock::duration at = {}) {
-        auto [mailbox, outbox] = open_mailbox(mailbox_capacity);
+        auto [mailbox, outbox] = open_mailbox(mailbox_capacity, [] {});
         auto connecting = rendezvous.connect({std::move(target), std::nullopt, std::move(name), 6}, source,
                                              std::move(mailbox), start + at);
-        return {std::move(connecting), std::move(outbox.messages)};
+        return {std::move(connecting), std::move(outbox)};
     }
 
     // A host registered as 123456789 from `host_at`, a viewer from
