@@ -10,10 +10,13 @@
 // that implementation to itself (the reference). One way, MB/s is the
 // receiver's, from the stream's arrival to its end; echoed, it is the bytes
 // sent over the client's time from opening the stream to the echo's end.
-// CPU seconds add up both ends over the transfer. After the runs a table
+// CPU seconds add up both ends over the transfer; Norvale to Norvale, the
+// network thread's of each end are given too, the work that bounds a
+// stream. After the runs a table
 // gives each pairing's median beside its goal against the reference of the
 // same run: Norvale to Norvale 1.2 times it, a mixed pairing 1.0 times, and
-// Norvale to Norvale on four threads at least as fast as on one. The
+// Norvale to Norvale on four threads at least as fast as on one (with
+// whether that stands out of the runs' spread). The
 // independent peer is bench/quic_peer, a Go program on
 // Debian's quic-go (packages golang-go and
 // golang-github-lucas-clemente-quic-go-dev), given as many threads as a
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -43,6 +47,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -106,6 +111,17 @@ struct Side {
     template <class T>
     T run(asio::awaitable<T> task) {
         return start(std::move(task)).get();
+    }
+    // The CPU seconds the network thread, which runs the endpoint's strand,
+    // has used so far: the work that bounds a stream.
+    double network_cpu_seconds() {
+        std::promise<double> seconds;
+        asio::post(rt::network_executor(runtime.executor()), [&seconds] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            seconds.set_value(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9);
+        });
+        return seconds.get_future().get();
     }
     Result<quic::Connection> connect(udp::endpoint server) {
         quic::ClientConfig config;
@@ -266,6 +282,10 @@ enum class End { norvale, other };
 struct Transfer {
     Received received;
     double cpu = 0;
+    // Norvale to Norvale: the network threads' CPU seconds over the
+    // transfer, the client's and the server's.
+    double client_network_cpu = 0;
+    double server_network_cpu = 0;
     bool ok = false;
 };
 
@@ -285,6 +305,8 @@ Transfer norvale_to_norvale(std::int64_t threads, Mode mode) {
     if (!pair.connections) return {};
     auto& [client, server] = *pair.connections;
     double cpu_before = cpu_seconds();
+    const double client_before = pair.client_side.network_cpu_seconds();
+    const double server_before = pair.server_side.network_cpu_seconds();
     Transfer t;
     if (mode == Mode::one_way) {
         auto sent = pair.client_side.start(send_stream(client));
@@ -296,6 +318,8 @@ Transfer norvale_to_norvale(std::int64_t threads, Mode mode) {
         t.ok = echoed.get();
     }
     t.cpu = cpu_seconds() - cpu_before;
+    t.client_network_cpu = pair.client_side.network_cpu_seconds() - client_before;
+    t.server_network_cpu = pair.server_side.network_cpu_seconds() - server_before;
     return t;
 }
 
@@ -412,6 +436,10 @@ void stream_benchmark(benchmark::State& state, Mode mode) {
         state.SetIterationTime(t.received.seconds);
         state.counters["MB_per_s"] = mb_per_s;
         state.counters["cpu_s"] = t.cpu;
+        if (from == End::norvale && to == End::norvale) {
+            state.counters["client_net_cpu_s"] = t.client_network_cpu;
+            state.counters["server_net_cpu_s"] = t.server_network_cpu;
+        }
     }
 }
 
@@ -454,6 +482,23 @@ void print_goal(const std::string& what, double figure, double reference, double
                 figure >= goal ? "met" : "MISSED");
 }
 
+// Four threads against one, Norvale to Norvale: the medians with the
+// range of each one's runs. The goal is met when the median on four is at
+// least that on one; it stands out of the noise only when even the slowest
+// run on four beat the fastest on one.
+void print_thread_goal(const std::vector<double>& four, const std::vector<double>& one) {
+    const auto [four_low, four_high] = std::ranges::minmax(four);
+    const auto [one_low, one_high] = std::ranges::minmax(one);
+    const double four_median = median(four);
+    const double one_median = median(one);
+    const char* verdict = four_median < one_median ? "MISSED"
+                          : four_low >= one_high   ? "met, beyond the runs' spread"
+                                                   : "met, within the runs' spread";
+    std::printf("  %-34s %8.1f MB/s (runs %.1f-%.1f) against 1 thread %.1f (runs %.1f-%.1f)   %s\n",
+                "Norvale -> Norvale, 4 threads", four_median, four_low, four_high, one_median, one_low, one_high,
+                verdict);
+}
+
 // The goals, from the medians of this run's figures.
 void print_goals() {
     const auto& all = figures();
@@ -477,9 +522,11 @@ void print_goals() {
                 }
             }
         }
-        const auto four = found(mode, End::norvale, End::norvale, 4);
-        const auto one = found(mode, End::norvale, End::norvale, 1);
-        if (four && one) print_goal("Norvale -> Norvale, 4 against 1 thread", *four, *one, 1.0);
+        const auto four = all.find({mode, End::norvale, End::norvale, 4});
+        const auto one = all.find({mode, End::norvale, End::norvale, 1});
+        if (four != all.end() && one != all.end() && !four->second.empty() && !one->second.empty()) {
+            print_thread_goal(four->second, one->second);
+        }
     }
 }
 
