@@ -6,6 +6,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <boost/asio/ip/udp.hpp>
 
@@ -29,6 +30,9 @@ std::string thread_name() {
 }
 
 TEST(RuntimeTest, FourWorkersAndTheBlockingPoolAllNamedNorvaleRt) {
+    // A tool's own thread (ThreadSanitizer's starts with the process's
+    // first new thread) is there before the count begins.
+    std::thread([] {}).join();
     const std::size_t threads_before = threads_named();
     const std::size_t named_before = threads_named("norvale-rt");
     Runtime runtime({.blocking_threads = 2});
