@@ -109,7 +109,13 @@ TEST_F(ServerProgram, EachSigusr1PrintsItsMemoryAndTheServerServesOn) {
     server.send_signal(SIGTERM);
     EXPECT_EQ(server.wait(10s), 0) << server.out() << server.err();
     const std::string out = server.out();
-    const std::regex report("norvale-server bellek: rss_kib=[1-9][0-9]* heap_kib=[1-9][0-9]*\n");
+    // ThreadSanitizer's allocator keeps no malloc statistics: there the heap reads 0.
+#if defined(__SANITIZE_THREAD__)
+    const std::string heap = "[0-9]+";
+#else
+    const std::string heap = "[1-9][0-9]*";
+#endif
+    const std::regex report("norvale-server bellek: rss_kib=[1-9][0-9]* heap_kib=" + heap + "\n");
     EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), report), std::sregex_iterator()), 2) << out;
 }
 
