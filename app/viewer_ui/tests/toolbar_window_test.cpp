@@ -451,6 +451,87 @@ TEST_F(ToolbarWindowTest, ClosingTheWindowWhileTheDialogShowsClosesBoth) {
     EXPECT_FALSE(testing::wait_for_window(std::string(send_dialog_title), 1s));
 }
 
+// The file window's two panes on the window's pixels: the areas of the
+// panel's fill of one width side by side, from the first line that shows
+// both to the last.
+struct Panes {
+    Stretch local;
+    Stretch remote;
+    int top = 0;
+    int bottom = 0;
+};
+std::optional<Panes> file_panes(const testing::RgbaImage& image) {
+    std::optional<Panes> found;
+    for (int y = 0; y < image.height; ++y) {
+        auto wide = runs(
+            image.width, [&](int x) { return image.at(x, y); },
+            [](auto pixel) { return same(pixel, brand::BRAND->panel); });
+        std::erase_if(wide, [](const Stretch& run) { return run.length() < 180; });
+        if (wide.size() != 2 || std::abs(wide[0].length() - wide[1].length()) > 2) continue;
+        if (!found) found = Panes{.local = wide[0], .remote = wide[1], .top = y, .bottom = y};
+        found->bottom = y;
+    }
+    return found;
+}
+
+// How many pixels of the line `y` across `across` are `colour`.
+int pixels_of(const testing::RgbaImage& image, int y, const Stretch& across, brand::Colour colour) {
+    int count = 0;
+    for (int x = across.from; x <= across.to; ++x) count += same(image.at(x, y), colour) ? 1 : 0;
+    return count;
+}
+
+// The remote pane's lines of ink, from the top of the panes: what the pane
+// shows are its header, path and search row, then a line per list row.
+struct RemoteLines {
+    Panes panes;
+    Stretch inside;
+    std::vector<Stretch> lines;
+    int top_of(std::size_t line) const { return lines[line].from + panes.top; }
+    int bottom_of(std::size_t line) const { return lines[line].to + panes.top; }
+};
+std::optional<RemoteLines> remote_lines(const testing::RgbaImage& image) {
+    const auto panes = file_panes(image);
+    if (!panes) return std::nullopt;
+    const Stretch inside{panes->remote.from + 4, panes->remote.to - 4};
+    auto lines = runs(
+        panes->bottom - panes->top, [&](int i) { return panes->top + i; },
+        [&](int y) { return pixels_of(image, y, inside, brand::BRAND->panel) < inside.length(); });
+    return RemoteLines{*panes, inside, std::move(lines)};
+}
+
+// Whether the lines `from` to `to` of the image across `across` hold no
+// primary ink, which the loading row's spinner and a root's monitor glyph
+// have.
+bool without_primary_ink(const testing::RgbaImage& image, int from, int to, const Stretch& across) {
+    for (int y = from; y <= to; ++y) {
+        if (pixels_of(image, y, across, brand::BRAND->primary) > 0) return false;
+    }
+    return true;
+}
+
+// The remote pane's first list row, once it is a file's.
+struct FileRow {
+    Panes panes;
+    Stretch row;
+};
+std::optional<FileRow> first_remote_file_row(const testing::RgbaImage& image) {
+    const auto remote = remote_lines(image);
+    if (!remote || remote->lines.size() < 4) return std::nullopt;
+    const Stretch row{remote->top_of(3), remote->bottom_of(3)};
+    if (!without_primary_ink(image, row.from, row.to, remote->inside)) return std::nullopt;
+    return FileRow{remote->panes, row};
+}
+
+// The remote pane shows an open folder's list, not its loading row.
+std::optional<bool> open_folder_shown(const testing::RgbaImage& image) {
+    const auto remote = remote_lines(image);
+    if (!remote || remote->lines.size() < 3) return std::nullopt;
+    if (!without_primary_ink(image, remote->bottom_of(2) + 1, remote->panes.bottom, remote->inside))
+        return std::nullopt;
+    return true;
+}
+
 // Two files dropped on the window while its file window shows the host's
 // roots: with two the root list stays, where nothing may be written; a
 // single root is opened at once, and its folder is writable.
@@ -469,6 +550,10 @@ protected:
         click_control(control::files);
         // The first-seen device's notice goes after 6 s; the listing comes meanwhile.
         std::this_thread::sleep_for(7s);
+        if (roots.size() == 1) {
+            EXPECT_TRUE(eventually([](const testing::RgbaImage& image) { return open_folder_shown(image); }))
+                << "the only root never opened";
+        }
         before_drop_ = toast_line(testing::capture_window(window_));
         const std::vector<fs::path> dropped{root_ / "birinci.txt", root_ / "ikinci.txt"};
         for (const auto& file : dropped) std::ofstream(file) << file.filename().string();
@@ -513,59 +598,6 @@ TEST_F(FileDropTest, IntoTheOpenWritableFolderTheFilesArriveThere) {
     EXPECT_FALSE(fs::exists(host_downloads() / names[0])) << "sent instead of uploaded";
     viewer_->send_signal(SIGTERM);
     EXPECT_EQ(viewer_->wait(15s), 0) << viewer_->err();
-}
-
-// The file window's two panes on the window's pixels: the areas of the
-// panel's fill of one width side by side, from the first line that shows
-// both to the last.
-struct Panes {
-    Stretch local;
-    Stretch remote;
-    int top = 0;
-    int bottom = 0;
-};
-std::optional<Panes> file_panes(const testing::RgbaImage& image) {
-    std::optional<Panes> found;
-    for (int y = 0; y < image.height; ++y) {
-        auto wide = runs(
-            image.width, [&](int x) { return image.at(x, y); },
-            [](auto pixel) { return same(pixel, brand::BRAND->panel); });
-        std::erase_if(wide, [](const Stretch& run) { return run.length() < 180; });
-        if (wide.size() != 2 || std::abs(wide[0].length() - wide[1].length()) > 2) continue;
-        if (!found) found = Panes{.local = wide[0], .remote = wide[1], .top = y, .bottom = y};
-        found->bottom = y;
-    }
-    return found;
-}
-
-// How many pixels of the line `y` across `across` are `colour`.
-int pixels_of(const testing::RgbaImage& image, int y, const Stretch& across, brand::Colour colour) {
-    int count = 0;
-    for (int x = across.from; x <= across.to; ++x) count += same(image.at(x, y), colour) ? 1 : 0;
-    return count;
-}
-
-// The remote pane's first list row: what the pane shows are its header,
-// path and search row, then a line of ink per list row. It is the file's
-// once it holds no primary ink, which the loading row's spinner and a
-// root's monitor glyph have.
-struct FileRow {
-    Panes panes;
-    Stretch row;
-};
-std::optional<FileRow> first_remote_file_row(const testing::RgbaImage& image) {
-    const auto panes = file_panes(image);
-    if (!panes) return std::nullopt;
-    const Stretch inside{panes->remote.from + 4, panes->remote.to - 4};
-    const auto lines = runs(
-        panes->bottom - panes->top, [&](int i) { return panes->top + i; },
-        [&](int y) { return pixels_of(image, y, inside, brand::BRAND->panel) < inside.length(); });
-    if (lines.size() < 4) return std::nullopt;
-    const Stretch row{lines[3].from + panes->top, lines[3].to + panes->top};
-    for (int y = row.from; y <= row.to; ++y) {
-        if (pixels_of(image, y, inside, brand::BRAND->primary) > 0) return std::nullopt;
-    }
-    return FileRow{*panes, row};
 }
 
 // A button filled with `colour` above the line `below`: the stretch of its
