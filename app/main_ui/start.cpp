@@ -89,6 +89,7 @@ Clock::time_point a_minute_back(Clock::time_point now) {
 MainUi initial_state(std::unique_ptr<rt::Runtime> runtime, const config::Config& settings, const MainWindowStart& start,
                      host::HostHandle& host, rt::mpsc::Receiver<host::HostEvent> host_events) {
     auto [tray_tx, tray_rx] = rt::mpsc::unbounded<TrayCommand>();
+    auto [kurum_tx, kurum_rx] = rt::mpsc::unbounded<KurumEvent>();
     MainUi ui{
         .runtime = std::move(runtime),
         .home = start.home,
@@ -96,6 +97,8 @@ MainUi initial_state(std::unique_ptr<rt::Runtime> runtime, const config::Config&
         .host_events = std::move(host_events),
         .tray_tx = std::move(tray_tx),
         .tray_rx = std::move(tray_rx),
+        .kurum_tx = std::move(kurum_tx),
+        .kurum_rx = std::move(kurum_rx),
         .config = config::clone_config(settings),
         .settings_draft = config::clone_config(settings),
         .known_devices = cihazlar::bilinen_cihazlari_yukle(start.home),

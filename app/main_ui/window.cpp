@@ -64,6 +64,8 @@ void MainWindow::update(qel_cizici::UiContext& context) {
     const auto now = Clock::now();
     ui_.right_to_left = dil::sagdan_sola_mi();
     take_host_events(context, now);
+    take_kurum_events(state_.kurum_rx, state_.devices);
+    start_online_round(*state_.runtime, state_.config, state_.last_check, state_.kurum_tx, now);
     expire_transfers(state_.host_state.transfers, now);
     load_logo(context);
     sync_banner(context);

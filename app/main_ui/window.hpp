@@ -15,6 +15,7 @@
 #include "app/kit/widgets.hpp"
 #include "app/main_ui/devices_page.hpp"
 #include "app/main_ui/events.hpp"
+#include "app/main_ui/kurum_events.hpp"
 #include "app/main_ui/state.hpp"
 #include "app/main_ui/this_device.hpp"
 #include "app/update/check.hpp"
@@ -41,6 +42,9 @@ struct MainUi {
     // The tray's handlers get clones of the sender.
     rt::mpsc::UnboundedSender<TrayCommand> tray_tx;
     rt::mpsc::Receiver<TrayCommand> tray_rx;
+    // The institution tasks get clones of the sender.
+    rt::mpsc::UnboundedSender<KurumEvent> kurum_tx;
+    rt::mpsc::Receiver<KurumEvent> kurum_rx;
 
     config::Config config;
     config::Config settings_draft;  // the settings page's working copy

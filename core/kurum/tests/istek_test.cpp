@@ -33,8 +33,7 @@ std::variant<Devices, std::string> presence(config::Config settings, Devices dev
 }
 
 // Asks about `devices` while `device_id` is registered.
-quic::Task<Result<Devices>> presence_while_registered(config::Config settings, std::string device_id,
-                                                      Devices devices) {
+quic::Task<Result<Devices>> presence_while_registered(config::Config settings, std::string device_id, Devices devices) {
     auto registering = register_device(settings, std::move(device_id));
     auto registered = co_await std::move(registering);
     if (!registered) co_return fail(std::move(registered.error()));
@@ -70,10 +69,9 @@ TEST(CevrimiciCihazlar, FailsBeforeTheNetworkOrAtTheHandshake) {
 // the raw bytes `reply`, and gives back the request with the outcome.
 template <class T>
 std::pair<proto::ClientMsg, Result<T>> against_scripted(std::vector<std::uint8_t> reply,
-                                                          quic::Task<Result<T>> (*ask)(config::Config)) {
-    return checked(run([](std::vector<std::uint8_t> reply,
-                          quic::Task<Result<T>> (*ask)(config::Config)) -> rt::awaitable<
-                                                                           Result<std::pair<proto::ClientMsg, Result<T>>>> {
+                                                        quic::Task<Result<T>> (*ask)(config::Config)) {
+    return checked(run([](std::vector<std::uint8_t> reply, quic::Task<Result<T>> (*ask)(config::Config))
+                           -> rt::awaitable<Result<std::pair<proto::ClientMsg, Result<T>>>> {
         auto server = checked(co_await ScriptedServer::start());
         const auto executor = co_await boost::asio::this_coro::executor;
         auto asking = rt::spawn(executor, ask(rendezvous::testing::settings_for(*server)));

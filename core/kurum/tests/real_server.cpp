@@ -37,13 +37,12 @@ quic::Task<Result<rendezvous::RendezvousConnection>> register_device(config::Con
     auto connecting = rendezvous::rendezvous_connect(std::move(settings));
     auto link = co_await std::move(connecting);
     if (!link) co_return fail(std::move(link.error()));
-    const proto::ClientMsg request =
-        proto::client_msg::Register{.device_id = std::move(device_id),
-                                    .secret = "gizli",
-                                    .server_key = std::nullopt,
-                                    .device_name = "masa",
-                                    .os = "linux",
-                                    .protocol = 6};
+    const proto::ClientMsg request = proto::client_msg::Register{.device_id = std::move(device_id),
+                                                                 .secret = "gizli",
+                                                                 .server_key = std::nullopt,
+                                                                 .device_name = "masa",
+                                                                 .os = "linux",
+                                                                 .protocol = 6};
     auto writing = proto::write_client_msg(link->send, request);
     if (auto written = co_await std::move(writing); !written) co_return fail(std::move(written.error()));
     auto reading = proto::read_server_msg(link->recv);
