@@ -22,6 +22,8 @@
 #include "app/brand/brand.hpp"
 #include "core/cihazlar/saved_devices.hpp"
 #include "core/config/config.hpp"
+#include "core/kurum/tests/real_server.hpp"
+#include "rt/runtime.hpp"
 #include "tests/support/children.hpp"
 #include "tests/support/golden.hpp"
 #include "tests/support/program.hpp"
@@ -161,6 +163,37 @@ TEST_F(DevicesWindowTest, SevenDevicesLookAsTheirGoldensAtTwoWidths) {
         ASSERT_TRUE(image) << image.error();
         testing::expect_golden(*image, fs::path(NORVALE_GOLDEN_DIR) / ("cihazlar_" + width + ".png"), fonts);
     }
+}
+
+// The presence dot of the card at `card_x`, `first_card_y`: 19 in, 127 down.
+bool shows_online(const testing::RgbaImage& image, int card_x) {
+    return of_colour(image, card_x + 19, first_card_y + 127, brand::BRAND->success);
+}
+
+// Two saved devices with the real server set, one of them registered with
+// it: the first round, on the first frame, lights the registered one's dot
+// and leaves the other's grey.
+TEST_F(DevicesWindowTest, TheOnlineRoundLightsTheRegisteredDevicesDot) {
+    const testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    testing::park_pointer();
+    const kurum::testing::RealServer server(NORVALE_SERVER_PROGRAM);
+    rt::Runtime runtime({.worker_threads = 1, .blocking_threads = 1});
+    auto registered = runtime.block_on(kurum::testing::register_device(server.settings(), "123456789"));
+    ASSERT_TRUE(registered.has_value()) << registered.error().full_text();
+    put(home_path / "config.json", fmt::format(R"({{"direct_listen": false, "server": "{}", "server_fingerprint": "{}",
+      "devices": [{{"key":"a1","name":"Kayıtlı","target":"123 456 789"}}, {{"key":"a2","name":"Kayıtsız","target":"987654321"}}]}})",
+                                               server.address(), server.fingerprint()));
+    auto env = window_env();
+    const auto shot = temp_root / "cevrimici.png";
+    env.insert(
+        env.end(),
+        {{"QEL_CIZICI_BOYUT", "1000x700"}, {"QEL_CIZICI_GORUNTU", shot.string()}, {"QEL_CIZICI_GORUNTU_SN", "1.5"}});
+    EXPECT_EQ(testing::run_program(NORVALE_EXE, {}, env).status, 0);
+    const auto image = testing::read_png_file(shot);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_TRUE(shows_online(*image, first_card_x));
+    EXPECT_FALSE(shows_online(*image, first_card_x + 220));
 }
 
 // Quick connect, the password typed with "save" on, Enter: a viewer runs as
