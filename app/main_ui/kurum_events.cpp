@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/config/helpers.hpp"
-#include "core/kurum/cevrimici.hpp"
+#include "core/kurumsal/cevrimici.hpp"
 #include "rt/task.hpp"
 
 namespace norvale::main_ui {

@@ -22,7 +22,7 @@
 #include "app/brand/brand.hpp"
 #include "core/cihazlar/saved_devices.hpp"
 #include "core/config/config.hpp"
-#include "core/kurum/tests/real_server.hpp"
+#include "core/kurumsal/tests/real_server.hpp"
 #include "rt/runtime.hpp"
 #include "tests/support/children.hpp"
 #include "tests/support/golden.hpp"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/kurum/tests/real_server.hpp"
+#include "core/kurumsal/tests/real_server.hpp"
 
 namespace norvale::main_ui {
 namespace {

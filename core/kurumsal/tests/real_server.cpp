@@ -1,4 +1,4 @@
-#include "core/kurum/tests/real_server.hpp"
+#include "core/kurumsal/tests/real_server.hpp"
 
 #include <chrono>
 #include <regex>

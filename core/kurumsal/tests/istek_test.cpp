@@ -1,7 +1,7 @@
 // The institution request and the presence query against the real
 // norvale-server, and against a scripted server for the replies the real
 // one does not give.
-#include "core/kurum/istek.hpp"
+#include "core/kurumsal/istek.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/kurum/cevrimici.hpp"
-#include "core/kurum/tests/real_server.hpp"
+#include "core/kurumsal/cevrimici.hpp"
+#include "core/kurumsal/tests/real_server.hpp"
 #include "core/rendezvous/tests/scripted_server.hpp"
 #include "core/rendezvous/tests/support.hpp"
 #include "rt/task.hpp"

@@ -1,4 +1,4 @@
-#include "core/kurum/istek.hpp"
+#include "core/kurumsal/istek.hpp"
 
 #include <string>
 #include <utility>

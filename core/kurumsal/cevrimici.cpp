@@ -1,11 +1,11 @@
-#include "core/kurum/cevrimici.hpp"
+#include "core/kurumsal/cevrimici.hpp"
 
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "base/text.hpp"
-#include "core/kurum/istek.hpp"
+#include "core/kurumsal/istek.hpp"
 #include "proto/rendezvous.hpp"
 
 namespace norvale::kurum {
