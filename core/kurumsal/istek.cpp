@@ -26,10 +26,10 @@ quic::Task<Result<proto::ServerMsg>> kurum_istegi(config::Config settings, proto
     if (!written) co_return fail(std::move(written.error()));
 
     auto reading = proto::read_server_msg(link->recv);
-    auto limit = rt::sleep(yanit_suresi);
-    auto replied = co_await rt::first_of(std::move(reading), std::move(limit));
-    if (replied.index() == 1) co_return fail(std::string(dil::cevir("Sunucu yanıt vermedi")));
-    auto& reply = std::get<0>(replied);
+    auto reply = co_await rt::timeout(yanit_suresi, std::move(reading));
+    if (!reply && reply.error().is(rt::WaitFailure::timed_out)) {
+        co_return fail(std::string(dil::cevir("Sunucu yanıt vermedi")));
+    }
     if (!reply) co_return fail(std::move(reply.error()));
     link->connection.close(0, "bye");
     co_return std::move(*reply);
