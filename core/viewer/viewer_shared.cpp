@@ -5,17 +5,13 @@
 
 namespace norvale::viewer {
 
-// The byte views below rely on both: texels packed without padding, bytes
+// The byte view below relies on both: texels packed without padding, bytes
 // of the one type allowed to alias them.
 static_assert(sizeof(ui_yazilim::Rgba) == 4);
 static_assert(std::is_same_v<std::uint8_t, unsigned char>);
 
 std::span<std::uint8_t> texel_bytes(Texels& texels) {
     return {reinterpret_cast<std::uint8_t*>(texels.data()), texels.size() * sizeof(ui_yazilim::Rgba)};
-}
-
-std::span<const std::uint8_t> texel_bytes(const Texels& texels) {
-    return {reinterpret_cast<const std::uint8_t*>(texels.data()), texels.size() * sizeof(ui_yazilim::Rgba)};
 }
 
 void ViewerShared::publish(Texels& texels, std::uint32_t width, std::uint32_t height, std::uint64_t seq) {

@@ -24,10 +24,9 @@ using Repaint = std::function<void()>;
 using Texels = std::vector<ui_yazilim::Rgba>;
 
 // The bytes of `texels` in memory order (R, G, B, A per texel), for code
-// that converts or reads bytes: an object's bytes may be accessed through
+// that writes or reads them as bytes: an object's bytes may be accessed through
 // unsigned char, so no texel is read as another type.
 std::span<std::uint8_t> texel_bytes(Texels& texels);
-std::span<const std::uint8_t> texel_bytes(const Texels& texels);
 
 struct DecodedPicture {
     Texels texels;  // rows of `width` texels, all opaque (so premultiplied as they are)
