@@ -26,6 +26,13 @@ struct RgbaImage {
     }
 };
 
+// Whether `pixel` shows exactly `colour` (anything with r, g and b, as a
+// brand colour), whatever its alpha.
+template <class Colour>
+bool shows_colour(std::span<const std::uint8_t, 4> pixel, const Colour& colour) {
+    return pixel[0] == colour.r && pixel[1] == colour.g && pixel[2] == colour.b;
+}
+
 // The image of a PNG file's bytes, or why it is not a sound PNG.
 std::expected<RgbaImage, std::string> read_png(std::string_view png);
 // The same of the file at `path`.

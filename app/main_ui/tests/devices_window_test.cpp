@@ -54,8 +54,7 @@ constexpr int first_card_x = 252;
 constexpr int first_card_y = 164;
 
 bool of_colour(const testing::RgbaImage& image, int x, int y, brand::Colour colour) {
-    const auto pixel = image.at(x, y);
-    return pixel[0] == colour.r && pixel[1] == colour.g && pixel[2] == colour.b;
+    return testing::shows_colour(image.at(x, y), colour);
 }
 
 // The middle row of the pixels of `colour` in column `x`, from the first to

@@ -24,6 +24,7 @@
 
 #include "app/brand/brand.hpp"
 #include "tests/e2e/two_homes.hpp"
+#include "tests/support/golden.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/x_window.hpp"
 #include "tests/support/xvfb.hpp"
@@ -36,10 +37,6 @@ namespace fs = std::filesystem;
 
 const std::string password = "gizli-parola-1";
 const std::string connected_title = R"(Norvale .* e2e-host \(Linux\))";
-
-bool same(std::span<const std::uint8_t, 4> pixel, brand::Colour colour) {
-    return pixel[0] == colour.r && pixel[1] == colour.g && pixel[2] == colour.b;
-}
 
 // A stretch of pixels along a line, both ends inside.
 struct Stretch {
@@ -81,13 +78,14 @@ struct ToolbarShape {
 std::optional<ToolbarShape> toolbar_shape(const testing::RgbaImage& image) {
     if (image.width == 0) return std::nullopt;
     int height = 0;
-    while (height < std::min(image.height, 120) && !same(image.at(2, height), brand::BRAND->accent)) ++height;
+    while (height < std::min(image.height, 120) && !testing::shows_colour(image.at(2, height), brand::BRAND->accent))
+        ++height;
     if (height == 0 || height >= 120) return std::nullopt;
     const auto& panel = brand::BRAND->panel;
     ToolbarShape shape{.frames = {}, .middle = (row_top + height) / 2};
     for (const Stretch& run : runs(
              image.width, [&](int x) { return image.at(x, row_top); },
-             [&](auto pixel) { return !same(pixel, panel); })) {
+             [&](auto pixel) { return !testing::shows_colour(pixel, panel); })) {
         if (run.length() >= 20) shape.frames.push_back(run);
     }
     // Dosya gönder, Dosyalar, Özel tuşlar, Tam ekran, Gizle, Bağlantıyı kes.
@@ -361,7 +359,7 @@ TEST_F(ToolbarWindowTest, AConfirmedRestartIsAskedAndTheHostSaysWhyItCannot) {
         for (int y = 80; y < image.height; y += 2) {
             const auto fills = runs(
                 image.width, [&](int x) { return image.at(x, y); },
-                [](auto pixel) { return same(pixel, brand::BRAND->error_bg); });
+                [](auto pixel) { return testing::shows_colour(pixel, brand::BRAND->error_bg); });
             for (const auto& fill : fills) {
                 if (fill.length() > 40) return std::pair{fill.middle(), y + 6};
             }
@@ -399,7 +397,8 @@ TEST_F(ToolbarWindowTest, SoundOnComesBackFromTheHostAndPaintsTheSpeakerInPrimar
     const auto primary_pixels = [&](const testing::RgbaImage& image) {
         int count = 0;
         for (int y = shape_->middle - 9; y <= shape_->middle + 9; ++y) {
-            for (int x = speaker - 12; x <= speaker + 12; ++x) count += same(image.at(x, y), brand::BRAND->primary);
+            for (int x = speaker - 12; x <= speaker + 12; ++x)
+                count += testing::shows_colour(image.at(x, y), brand::BRAND->primary);
         }
         return count;
     };
@@ -465,7 +464,7 @@ std::optional<Panes> file_panes(const testing::RgbaImage& image) {
     for (int y = 0; y < image.height; ++y) {
         auto wide = runs(
             image.width, [&](int x) { return image.at(x, y); },
-            [](auto pixel) { return same(pixel, brand::BRAND->panel); });
+            [](auto pixel) { return testing::shows_colour(pixel, brand::BRAND->panel); });
         std::erase_if(wide, [](const Stretch& run) { return run.length() < 180; });
         if (wide.size() != 2 || std::abs(wide[0].length() - wide[1].length()) > 2) continue;
         if (!found) found = Panes{.local = wide[0], .remote = wide[1], .top = y, .bottom = y};
@@ -477,7 +476,7 @@ std::optional<Panes> file_panes(const testing::RgbaImage& image) {
 // How many pixels of the line `y` across `across` are `colour`.
 int pixels_of(const testing::RgbaImage& image, int y, const Stretch& across, brand::Colour colour) {
     int count = 0;
-    for (int x = across.from; x <= across.to; ++x) count += same(image.at(x, y), colour) ? 1 : 0;
+    for (int x = across.from; x <= across.to; ++x) count += testing::shows_colour(image.at(x, y), colour) ? 1 : 0;
     return count;
 }
 
@@ -611,10 +610,12 @@ struct Button {
 std::optional<Button> filled_button(const testing::RgbaImage& image, brand::Colour colour, int below) {
     for (int y = 0; y < std::min(below, image.height); ++y) {
         for (const Stretch& run : runs(
-                 image.width, [&](int x) { return image.at(x, y); }, [&](auto pixel) { return same(pixel, colour); })) {
+                 image.width, [&](int x) { return image.at(x, y); },
+                 [&](auto pixel) { return testing::shows_colour(pixel, colour); })) {
             if (run.length() < 40) continue;
             int bottom = y;
-            while (bottom + 1 < image.height && same(image.at(run.from + 2, bottom + 1), colour)) ++bottom;
+            while (bottom + 1 < image.height && testing::shows_colour(image.at(run.from + 2, bottom + 1), colour))
+                ++bottom;
             return Button{run, y, bottom};
         }
     }
@@ -625,12 +626,12 @@ std::optional<Button> filled_button(const testing::RgbaImage& image, brand::Colo
 // toolbar's fill, the dialog's "Üzerine yaz" is the one primary fill, and
 // along its top line the outlines of "Atla" and "Yeniden adlandır" follow.
 std::optional<std::pair<int, int>> rename_answer(const testing::RgbaImage& image) {
-    if (image.width == 0 || same(image.at(2, 2), brand::BRAND->panel)) return std::nullopt;
+    if (image.width == 0 || testing::shows_colour(image.at(2, 2), brand::BRAND->panel)) return std::nullopt;
     const auto overwrite = filled_button(image, brand::BRAND->primary, image.height);
     if (!overwrite) return std::nullopt;
     auto after = runs(
         image.width, [&](int x) { return image.at(x, overwrite->top); },
-        [](auto pixel) { return !same(pixel, brand::BRAND->panel); });
+        [](auto pixel) { return !testing::shows_colour(pixel, brand::BRAND->panel); });
     std::erase_if(after, [&](const Stretch& run) { return run.from <= overwrite->across.to + 1; });
     if (after.size() < 2) return std::nullopt;
     return std::pair{after[1].middle(), overwrite->middle()};

@@ -164,8 +164,7 @@ std::optional<std::pair<int, int>> lowest_edge_of(const testing::RgbaImage& imag
     for (int y = image.height - 1; y >= 0; --y) {
         int run = 0;
         for (int x = 0; x < image.width; ++x) {
-            const auto p = image.at(x, y);
-            run = p[0] == colour.r && p[1] == colour.g && p[2] == colour.b ? run + 1 : 0;
+            run = testing::shows_colour(image.at(x, y), colour) ? run + 1 : 0;
             if (run == 30) return std::make_pair(x - 29, y);
         }
     }
