@@ -30,6 +30,7 @@
 #include "bench/gl_window.hpp"
 #include "core/viewer/viewer_shared.hpp"
 #include "qel-cizici/arayuz/context.hpp"
+#include "qel-cizici/opengl/program.hpp"
 
 namespace {
 
@@ -78,27 +79,12 @@ in vec2 uv;
 out vec4 colour;
 void main() { colour = texture(picture, uv); })";
 
-GLuint compiled_shader(const qel_cizici::GlFunctions& gl, GLenum kind, const char* source) {
-    const GLuint shader = gl.create_shader(kind);
-    gl.shader_source(shader, 1, &source, nullptr);
-    gl.compile_shader(shader);
-    GLint compiled = GL_FALSE;
-    gl.get_shaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    return compiled == GL_TRUE ? shader : 0;
-}
-
 // The quad's program and buffers; no program when a shader does not build.
 Quad make_quad(const qel_cizici::GlFunctions& gl) {
     Quad quad;
-    const GLuint vertex = compiled_shader(gl, GL_VERTEX_SHADER, quad_vertex_shader);
-    const GLuint fragment = compiled_shader(gl, GL_FRAGMENT_SHADER, quad_fragment_shader);
-    if (vertex == 0 || fragment == 0) return quad;
-    quad.program = gl.create_program();
-    gl.attach_shader(quad.program, vertex);
-    gl.attach_shader(quad.program, fragment);
-    gl.link_program(quad.program);
-    gl.delete_shader(vertex);
-    gl.delete_shader(fragment);
+    const auto program = qel_cizici::linked_program(gl, quad_vertex_shader, quad_fragment_shader);
+    if (!program) return quad;
+    quad.program = *program;
     gl.gen_vertex_arrays(1, &quad.vertex_array);
     gl.bind_vertex_array(quad.vertex_array);
     constexpr std::array<std::uint32_t, 6> corners{0, 1, 2, 2, 1, 3};
