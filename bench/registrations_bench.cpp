@@ -51,6 +51,7 @@
 #include "server/limits.hpp"
 #include "server/server.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/server_child.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -116,16 +117,11 @@ std::optional<Server> start_server(const std::filesystem::path& dir) {
     auto process = std::make_unique<testing::ChildProgram>(
         NORVALE_SERVER_PROGRAM, std::vector<std::string>{"--config", (dir / "server.json").string(), "--port", "0",
                                                          "--data-dir", dir.string()});
-    if (!process->wait_for_output("fingerprint=", 120s)) return std::nullopt;
+    const auto listens = testing::server_listening(*process, 120s);
+    if (!listens) return std::nullopt;
     const auto start_time = std::chrono::steady_clock::now() - started;
-    std::smatch found;
-    const std::string out = process->out();
-    if (!std::regex_search(out, found, std::regex("port=(\\d+) relay_port=\\d+ fingerprint=([0-9A-F:]{95})"))) {
-        return std::nullopt;
-    }
-    const udp::endpoint address(boost::asio::ip::make_address_v4("127.0.0.1"),
-                                static_cast<std::uint16_t>(std::stoi(found[1])));
-    return Server{std::move(process), address, found[2], start_time};
+    const udp::endpoint address(boost::asio::ip::make_address_v4("127.0.0.1"), listens->port);
+    return Server{std::move(process), address, listens->fingerprint, start_time};
 }
 
 // What the server says it takes on SIGUSR1, in KiB.

@@ -15,6 +15,7 @@
 #include "server/tests/server_fixture.hpp"
 #include "server/tests/temp_dir.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/server_child.hpp"
 
 namespace norvale::server {
 namespace {
@@ -37,21 +38,6 @@ proto::ServerMsg register_at(std::uint16_t port, const std::string& fingerprint,
         co_await host.send(request);
         co_return co_await host.receive();
     }(port, fingerprint, secret, id)));
-}
-
-// Where a server started as a child listens, from its first line.
-struct Listens {
-    std::uint16_t port = 0;
-    std::string fingerprint;
-};
-std::optional<Listens> listening(ChildProgram& server) {
-    if (!server.wait_for_output("fingerprint=", 10s)) return std::nullopt;
-    std::smatch found;
-    const std::string out = server.out();
-    if (!std::regex_search(out, found, std::regex("port=(\\d+) relay_port=\\d+ fingerprint=([0-9A-F:]{95})"))) {
-        return std::nullopt;
-    }
-    return Listens{static_cast<std::uint16_t>(std::stoi(found[1])), found[2]};
 }
 
 // A port that was free a moment ago.
@@ -88,7 +74,7 @@ TEST_F(ServerProgram, PrintsWhereItListensAndItsFingerprintAndEndsCleanlyOnSigte
     // The certificate made on the first start is the one of every later
     // start, and the ID still belongs to the key that registered it.
     ChildProgram again(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
-    const auto again_listens = listening(again);
+    const auto again_listens = norvale::testing::server_listening(again);
     ASSERT_TRUE(again_listens) << again.out() << again.err();
     EXPECT_EQ(again_listens->fingerprint, fingerprint);
     const auto refused = register_at(again_listens->port, fingerprint, "intruder");
@@ -99,7 +85,7 @@ TEST_F(ServerProgram, PrintsWhereItListensAndItsFingerprintAndEndsCleanlyOnSigte
 
 TEST_F(ServerProgram, EachSigusr1PrintsItsMemoryAndTheServerServesOn) {
     ChildProgram server(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
-    const auto listens = listening(server);
+    const auto listens = norvale::testing::server_listening(server);
     ASSERT_TRUE(listens) << server.out() << server.err();
     server.send_signal(SIGUSR1);
     ASSERT_TRUE(server.wait_for_output("heap_kib=", 10s)) << server.out();
@@ -130,7 +116,7 @@ TEST_F(ServerProgram, ARegistrationItAnsweredSurvivesAKillRightAfter) {
     std::string fingerprint;
     {
         ChildProgram server(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
-        const auto listens = listening(server);
+        const auto listens = norvale::testing::server_listening(server);
         ASSERT_TRUE(listens) << server.out() << server.err();
         fingerprint = listens->fingerprint;
         for (const auto& id : ids) {
@@ -141,7 +127,7 @@ TEST_F(ServerProgram, ARegistrationItAnsweredSurvivesAKillRightAfter) {
         EXPECT_EQ(server.wait(10s), 128 + SIGKILL);
     }
     ChildProgram again(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", dir.string()});
-    const auto listens = listening(again);
+    const auto listens = norvale::testing::server_listening(again);
     ASSERT_TRUE(listens) << again.out() << again.err();
     for (const auto& id : ids) {
         const auto answer = register_at(listens->port, fingerprint, "intruder", id);
@@ -164,7 +150,7 @@ TEST_F(ServerProgram, AFullDataFolderRefusesNewIdsButRegistersKnownOnes) {
     const auto seed = dir / "seed";
     {
         ChildProgram server(NORVALE_SERVER_PROGRAM, {"--port", "0", "--data-dir", seed.string()});
-        ASSERT_TRUE(listening(server)) << server.out() << server.err();
+        ASSERT_TRUE(norvale::testing::server_listening(server)) << server.out() << server.err();
         server.send_signal(SIGTERM);
         ASSERT_EQ(server.wait(10s), 0);
     }
@@ -179,7 +165,7 @@ TEST_F(ServerProgram, AFullDataFolderRefusesNewIdsButRegistersKnownOnes) {
         R"({ dd if=/dev/zero of="$1/filler" bs=4k 2>/dev/null; true; } && exec "$3" --port 0 --data-dir "$1")";
     ChildProgram server("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
                                              full.string(), seed.string(), NORVALE_SERVER_PROGRAM});
-    const auto listens = listening(server);
+    const auto listens = norvale::testing::server_listening(server);
     ASSERT_TRUE(listens) << server.out() << server.err();
     const auto refusal = [&](const std::string& id, const std::string& secret) {
         const auto answer = register_at(listens->port, listens->fingerprint, secret, id);

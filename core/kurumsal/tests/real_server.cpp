@@ -1,12 +1,12 @@
 #include "core/kurumsal/tests/real_server.hpp"
 
 #include <chrono>
-#include <regex>
 #include <stdexcept>
 #include <utility>
 #include <variant>
 
 #include "proto/frame.hpp"
+#include "tests/support/server_child.hpp"
 
 namespace norvale::kurum::testing {
 
@@ -14,16 +14,10 @@ using namespace std::chrono_literals;
 
 RealServer::RealServer(const std::filesystem::path& program)
     : program_(program, {"--port", "0", "--data-dir", (folder_.path() / "server").string()}) {
-    if (!program_.wait_for_output("fingerprint=", 10s)) {
-        throw std::runtime_error("norvale-server did not start: " + program_.out() + program_.err());
-    }
-    std::smatch found;
-    const std::string out = program_.out();
-    if (!std::regex_search(out, found, std::regex(R"(port=(\d+) relay_port=\d+ fingerprint=(\S+))"))) {
-        throw std::runtime_error("norvale-server did not say where it listens: " + out);
-    }
-    address_ = "127.0.0.1:" + found[1].str();
-    fingerprint_ = found[2].str();
+    const auto listens = norvale::testing::server_listening(program_);
+    if (!listens) throw std::runtime_error("norvale-server did not start: " + program_.out() + program_.err());
+    address_ = "127.0.0.1:" + std::to_string(listens->port);
+    fingerprint_ = listens->fingerprint;
 }
 
 config::Config RealServer::settings() const {

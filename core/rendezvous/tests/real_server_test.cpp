@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "core/rendezvous/registration.hpp"
 #include "tests/support/host_harness.hpp"
 #include "tests/support/program.hpp"
+#include "tests/support/server_child.hpp"
 
 namespace norvale::rendezvous::testing {
 namespace {
@@ -36,12 +36,10 @@ protected:
         std::vector<std::string> arguments{"--port", "0", "--data-dir", (temp_root / "server").string()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         server_.emplace(NORVALE_SERVER_PROGRAM, std::move(arguments));
-        ASSERT_TRUE(server_->wait_for_output("fingerprint=", 10s)) << server_->out() << server_->err();
-        std::smatch found;
-        const std::string out = server_->out();
-        ASSERT_TRUE(std::regex_search(out, found, std::regex(R"(port=(\d+) relay_port=\d+ fingerprint=(\S+))")));
-        settings_.server = "127.0.0.1:" + found[1].str();
-        settings_.server_fingerprint = found[2].str();
+        const auto listens = norvale::testing::server_listening(*server_);
+        ASSERT_TRUE(listens) << server_->out() << server_->err();
+        settings_.server = "127.0.0.1:" + std::to_string(listens->port);
+        settings_.server_fingerprint = listens->fingerprint;
     }
 
     Result<viewer::Route> reach() {
