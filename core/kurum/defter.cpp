@@ -27,12 +27,6 @@ bool repeats_a_key(const json::Value& value) {
     return std::any_of(value.items.begin(), value.items.end(), repeats_a_key);
 }
 
-template <class Range>
-auto find_key(Range& kayitlar, std::string_view anahtar) {
-    return std::find_if(kayitlar.begin(), kayitlar.end(),
-                        [&](const proto::DefterKaydi& kayit) { return kayit.anahtar == anahtar; });
-}
-
 }  // namespace
 
 std::filesystem::path defter_yolu(const config::DataDir& home) { return home / "ortak-defter.json"; }
@@ -66,7 +60,8 @@ void defter_kaydi_yaz(OrtakDefter& defter, proto::DefterKaydi kayit, std::string
     kayit.guncellendi = config::unix_now();
     kayit.yazan = yazan;
     std::erase(defter.silinen, kayit.anahtar);
-    if (const auto pending = find_key(defter.bekleyen, kayit.anahtar); pending != defter.bekleyen.end()) {
+    const auto pending = std::ranges::find(defter.bekleyen, kayit.anahtar, &proto::DefterKaydi::anahtar);
+    if (pending != defter.bekleyen.end()) {
         *pending = std::move(kayit);
     } else {
         defter.bekleyen.push_back(std::move(kayit));
@@ -75,9 +70,7 @@ void defter_kaydi_yaz(OrtakDefter& defter, proto::DefterKaydi kayit, std::string
 
 void defter_kaydi_sil(OrtakDefter& defter, std::string_view anahtar) {
     std::erase_if(defter.bekleyen, [&](const proto::DefterKaydi& kayit) { return kayit.anahtar == anahtar; });
-    if (std::find(defter.silinen.begin(), defter.silinen.end(), anahtar) == defter.silinen.end()) {
-        defter.silinen.emplace_back(anahtar);
-    }
+    if (std::ranges::find(defter.silinen, anahtar) == defter.silinen.end()) defter.silinen.emplace_back(anahtar);
 }
 
 std::vector<proto::DefterKaydi> defter_listesi(const OrtakDefter& defter) {
@@ -88,7 +81,7 @@ std::vector<DefterGrubu> gruplara_ayir(std::span<const proto::DefterKaydi> kayit
     std::vector<DefterGrubu> gruplar;
     for (const proto::DefterKaydi& kayit : kayitlar) {
         const std::string_view ad = text::trim_space(kayit.grup);
-        auto grup = std::find_if(gruplar.begin(), gruplar.end(), [&](const DefterGrubu& g) { return g.ad == ad; });
+        auto grup = std::ranges::find(gruplar, ad, &DefterGrubu::ad);
         if (grup == gruplar.end()) grup = gruplar.insert(gruplar.end(), DefterGrubu{std::string(ad), {}});
         grup->kayitlar.push_back(kayit);
     }

@@ -15,7 +15,7 @@ namespace {
 
 template <class T>
 bool holds(const std::vector<T>& list, const T& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
+    return std::ranges::find(list, item) != list.end();
 }
 
 }  // namespace

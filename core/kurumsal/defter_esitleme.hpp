@@ -35,7 +35,8 @@ OrtakDefter esitlenmis_defter(const OrtakDefter& current, const proto::client_ms
 // - "beklenmeyen sunucu yanıtı" for any other reply;
 // - the exchange's errors, unchanged.
 // The file is read and written on the blocking pool; the call resumes on the
-// caller's runtime. Cancelling it before the answer leaves the file as it
+// caller's runtime and owns its arguments, so nothing of the caller's has to
+// outlive it. Cancelling it before the answer leaves the file as it
 // was; the server may have taken the changes then, and the next
 // synchronisation sends them again.
 rt::awaitable<Result<bool>> defteri_esitle(config::Config settings, config::DataDir home, Oturum oturum);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
 #include "core/config/helpers.hpp"
+#include "tests/support/children.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace norvale::kurum {
@@ -267,6 +269,22 @@ TEST_F(DefterFile, SavingWritesTheGoldenTextInPlaceAndDeletingRemovesIt) {
     EXPECT_FALSE(fs::exists(defter_yolu(home_dir)));
     defteri_sil(home_dir);  // nothing to delete: ignored
     EXPECT_EQ(defteri_yukle(home_dir), OrtakDefter{});
+}
+
+TEST_F(DefterFile, AFailedSaveIsLoggedAndLeavesNoFile) {
+    // The log is the process's own: the test runs in a child.
+    norvale::testing::run_in_children(1, [&](int) {
+        // A data directory below a plain file can be created by nobody, root included.
+        put(temp_root / "dosya", "");
+        const config::DataDir unwritable(temp_root / "dosya" / "home");
+        if (!log::open_file(temp_root / "norvale.log", 1 << 20)) return 2;
+        defteri_kaydet(unwritable, golden_book());
+        const std::string log_text = slurp(temp_root / "norvale.log");
+        EXPECT_NE(log_text.find("norvale_core::defter"), std::string::npos) << log_text;
+        EXPECT_NE(log_text.find("ortak defter yazılamadı: "), std::string::npos) << log_text;
+        EXPECT_EQ(defteri_yukle(unwritable), OrtakDefter{});
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
 }
 
 }  // namespace
