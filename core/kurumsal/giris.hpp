@@ -3,11 +3,13 @@
 // the approval, and sign-out, each an exchange of `kurum_istegi`; a session
 // they bring is saved in the data directory before it is returned.
 //
-// Every operation here runs on the runtime of the task that awaits it and
-// may be cancelled at any wait: the exchange in flight is then dropped (its
-// connection released) and a session already saved stays saved. Their errors
-// carry no kind of their own; the exchange's pass through with theirs. The
-// sign-in dialog shows an error in its chained form (`full_text`).
+// Every operation here runs on the runtime of the task that awaits it (on
+// any of its threads), takes what it is given by value, so that nothing of
+// the caller's must outlive it, and may be cancelled at any wait: the
+// exchange in flight is then dropped (its connection released) and a
+// session already saved stays saved. Their errors carry no kind of their
+// own; the exchange's pass through with theirs. The sign-in dialog shows an
+// error in its chained form (`full_text`).
 #pragma once
 
 #include <chrono>
@@ -73,8 +75,8 @@ Result<Oturum> giris_yanitini_isle(const config::DataDir& home, proto::ServerMsg
 
 // The pace of the wait for a browser approval.
 struct ApprovalWait {
-    std::chrono::milliseconds round_wait{3000};  // from one answer to the next question
-    std::chrono::milliseconds limit{600000};     // from the wait's start, on the monotonic clock
+    std::chrono::milliseconds round_wait = std::chrono::seconds(3);  // from one answer to the next question
+    std::chrono::milliseconds limit = std::chrono::minutes(10);      // from the wait's start, monotonic clock
 };
 
 // Waits for the approval of the browser sign-in `istek`: asks
