@@ -1,12 +1,14 @@
 // The signed-in institution session as this computer keeps it: the record,
-// its file kurum-oturum.json in the data directory, and the two questions
-// every caller asks of it (is it usable now, which role does it give).
+// its file kurum-oturum.json in the data directory (load, save, delete), and
+// the two questions every caller asks of it (is it usable now, which role
+// does it give).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -48,5 +50,23 @@ bool oturum_gecerli(const Oturum& oturum);
 // The role the stored word gives, compared byte for byte: "yonetici" and
 // "destek" their roles, any other word the plain user's.
 proto::KurumRolu oturum_rolu(const Oturum& oturum);
+// The word a session stores for `rol`: "yonetici", "destek" or "kullanici".
+std::string_view role_word(proto::KurumRolu rol);
+
+// The session of `home`'s file when it is usable now (`oturum_gecerli`);
+// nothing, silently, when the file is missing or unreadable, is not one JSON
+// object with only white space around it, gives a key twice or a value of
+// the wrong type, or holds an unusable session. Such a file is left in place.
+std::optional<Oturum> oturumu_yukle(const config::DataDir& home);
+
+// Writes `oturum` pretty-printed to kurum-oturum.tmp beside the file and
+// renames it into place, after creating the folder (a failure there shows as
+// the write's). Errors: the operating system's text of the failed write or
+// rename (with its `os_code`); after a failed rename the temporary file
+// stays. Saves of one process take turns; the last to finish wins.
+Result<void> oturumu_kaydet(const config::DataDir& home, const Oturum& oturum);
+
+// Deletes `home`'s file; a missing or undeletable file is no error.
+void oturumu_sil(const config::DataDir& home);
 
 }  // namespace norvale::kurum
