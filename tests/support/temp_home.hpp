@@ -55,9 +55,12 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
+#ifdef NORVALE_GOLDEN_DIR
+    // A checked-in file of the test's own golden folder.
     static std::string golden(const std::string& name) {
         return slurp(std::filesystem::path(NORVALE_GOLDEN_DIR) / name);
     }
+#endif
 
     std::filesystem::path temp_root;
     std::filesystem::path home_path;
