@@ -1,10 +1,8 @@
 #include "core/kurumsal/cevrimici.hpp"
 
-#include <optional>
 #include <utility>
 #include <variant>
 
-#include "base/text.hpp"
 #include "core/kurumsal/istek.hpp"
 #include "proto/rendezvous.hpp"
 
@@ -13,9 +11,8 @@ namespace norvale::kurum {
 quic::Task<Result<std::vector<std::string>>> cevrimici_cihazlar(config::Config settings,
                                                                 std::vector<std::string> cihazlar) {
     if (cihazlar.empty()) co_return std::vector<std::string>{};
-    const std::string_view key = text::trim_space(settings.server_key);
     proto::client_msg::OnlineQuery query{
-        .server_key = key.empty() ? std::nullopt : std::optional<std::string>(key),
+        .server_key = proto::server_key_field(settings.server_key),
         .cihazlar = std::move(cihazlar),
     };
     auto asking = kurum_istegi(std::move(settings), std::move(query));
