@@ -103,6 +103,7 @@ MainUi initial_state(std::unique_ptr<rt::Runtime> runtime, const config::Config&
         .settings_draft = config::clone_config(settings),
         .known_devices = cihazlar::bilinen_cihazlari_yukle(start.home),
         .history = gunluk::gunlugu_yukle(start.home),
+        .kurum = {.session = kurum::oturumu_yukle(start.home), .book = kurum::defteri_yukle(start.home)},
         .section = start_section(section_variable(), !settings.devices.empty()),
         .host_state = {.host_status = std::string(dil::cevir("Başlatılıyor…"))},
         .update_check = start_update(start.version),
@@ -110,6 +111,7 @@ MainUi initial_state(std::unique_ptr<rt::Runtime> runtime, const config::Config&
         .started_at = Clock::now(),
     };
     ui.last_check = a_minute_back(Clock::now());
+    start_kurum_request(*ui.runtime, settings, ui.kurum_tx);
     return ui;
 }
 

@@ -64,8 +64,8 @@ void MainWindow::update(qel_cizici::UiContext& context) {
     const auto now = Clock::now();
     ui_.right_to_left = dil::sagdan_sola_mi();
     take_host_events(context, now);
-    take_kurum_events(state_.kurum_rx, state_.devices);
-    start_online_round(*state_.runtime, state_.config, state_.last_check, state_.kurum_tx, now);
+    take_kurum_events(now);
+    start_online_round(*state_.runtime, state_.config, state_.kurum.book, state_.last_check, state_.kurum_tx, now);
     expire_transfers(state_.host_state.transfers, now);
     load_logo(context);
     sync_banner(context);
@@ -94,6 +94,17 @@ void MainWindow::take_host_events(qel_cizici::UiContext& context, Clock::time_po
         const EventEffects effects = apply_host_event(state_.host_state, std::move(*next), now);
         if (effects.reload_known_devices) state_.known_devices = cihazlar::bilinen_cihazlari_yukle(state_.home);
         if (effects.bring_forward) bring_forward(context);
+    }
+}
+
+void MainWindow::take_kurum_events(Clock::time_point now) {
+    const KurumTargets targets{state_.kurum, state_.devices, state_.host_state, state_.home};
+    for (;;) {
+        auto next = state_.kurum_rx.try_recv();
+        if (!next) return;
+        if (apply_kurum_event(targets, std::move(*next), now)) {
+            start_book_sync(*state_.runtime, state_.kurum, state_.config, state_.home, state_.kurum_tx);
+        }
     }
 }
 

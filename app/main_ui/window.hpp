@@ -50,6 +50,7 @@ struct MainUi {
     config::Config settings_draft;  // the settings page's working copy
     std::vector<cihazlar::BilinenCihaz> known_devices;
     std::vector<gunluk::Kayit> history;  // newest first
+    KurumState kurum{};                  // the session, the shared book, the sign-in
 
     Section section = Section::cihazlar;
     DevicePages devices{};
@@ -97,6 +98,7 @@ public:
 
 private:
     void take_host_events(qel_cizici::UiContext& context, Clock::time_point now);
+    void take_kurum_events(Clock::time_point now);
     void bring_forward(qel_cizici::UiContext& context) const;
     void take_tray_commands(qel_cizici::UiContext& context);
     UpdateCheckCopy take_update_check(Clock::time_point now);

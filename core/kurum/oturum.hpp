@@ -22,12 +22,12 @@ namespace norvale::kurum {
 // The session, in file order. A missing key reads as its default; unknown
 // keys are ignored.
 struct Oturum {
-    std::string jeton;                 // the server's session token; none: not usable
-    std::string kullanici;             // user name
-    std::string ad;                    // display name
-    std::string rol = "kullanici";     // "yonetici", "destek" or another word, as stored
-    std::vector<std::string> ekipler;  // the user's teams
-    std::uint64_t bitis = 0;           // end of the session, Unix seconds
+    std::string jeton{};                 // the server's session token; none: not usable
+    std::string kullanici{};             // user name
+    std::string ad{};                    // display name
+    std::string rol = "kullanici";       // "yonetici", "destek" or another word, as stored
+    std::vector<std::string> ekipler{};  // the user's teams
+    std::uint64_t bitis = 0;             // end of the session, Unix seconds
 
     static auto json_fields() {
         return std::tuple{json::field("jeton", &Oturum::jeton),     json::field("kullanici", &Oturum::kullanici),

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/config/helpers.hpp"
 #include "core/dil/dil.hpp"
 #include "core/kurumsal/tests/real_server.hpp"
 #include "tests/support/temp_home.hpp"
@@ -33,6 +34,13 @@ config::Config with_devices(std::string server, const std::vector<std::string>& 
     return settings;
 }
 
+proto::DefterKaydi record(std::string key, std::string target) {
+    proto::DefterKaydi kayit;
+    kayit.anahtar = std::move(key);
+    kayit.hedef = std::move(target);
+    return kayit;
+}
+
 class KurumTasksTest : public testing::TempHome {
 protected:
     void SetUp() override {
@@ -46,7 +54,8 @@ void take_all(rt::mpsc::Receiver<KurumEvent>& events, DevicePages& devices) {
     KurumState kurum;
     HostState notices;
     const config::DataDir home = config::data_dir();
-    while (auto next = events.try_recv()) (void)apply_kurum_event({kurum, devices, notices, home}, std::move(*next), Clock::now());
+    while (auto next = events.try_recv())
+        (void)apply_kurum_event({kurum, devices, notices, home}, std::move(*next), Clock::now());
 }
 
 TEST_F(KurumTasksTest, TheOnlineRoundIsDueEveryTwentySecondsWithTheSavedDeviceIds) {
@@ -63,8 +72,8 @@ TEST_F(KurumTasksTest, TheOnlineRoundIsDueEveryTwentySecondsWithTheSavedDeviceId
     // The book's merged records count: a pending one, a server one, and not
     // one deleted here.
     kurum::OrtakDefter book;
-    book.kayitlar = {{.anahtar = "s", .hedef = "111 222 333"}, {.anahtar = "gone", .hedef = "222333444"}};
-    book.bekleyen = {{.anahtar = "p", .hedef = "444555666"}, {.anahtar = "q", .hedef = "123456789"}};
+    book.kayitlar = {record("s", "111 222 333"), record("gone", "222333444")};
+    book.bekleyen = {record("p", "444555666"), record("q", "123456789")};
     book.silinen = {"gone"};
     const Case cases[] = {
         {"blank server", with_devices(" \t ", mixed), now - 1min, std::nullopt},
@@ -135,7 +144,7 @@ TEST_F(KurumTasksTest, ARefusedSynchronisationIsToldAndLeavesTheBookAsItWas) {
     config::Config settings = with_devices(server.address(), {});
     settings.server_fingerprint = server.fingerprint();
     kurum::OrtakDefter book;
-    book.bekleyen = {{.anahtar = "p", .ad = "Yazıcı", .hedef = "444555666"}};
+    book.bekleyen = {record("p", "444555666")};
     kurum::defteri_kaydet(home_dir, book);
     auto [events_tx, events] = rt::mpsc::unbounded<KurumEvent>();
     rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
