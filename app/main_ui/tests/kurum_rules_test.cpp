@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "app/main_ui/kurum_events.hpp"
+#include "app/main_ui/tests/kurum_fixture.hpp"
 #include "core/config/helpers.hpp"
-#include "core/dil/dil.hpp"
-#include "tests/support/temp_home.hpp"
 
 namespace norvale::main_ui {
 namespace {
@@ -25,21 +24,8 @@ kurum::Oturum session(std::string ad, std::uint64_t bitis = config::unix_now() +
     return {.jeton = "j-" + ad, .kullanici = "u", .ad = std::move(ad), .ekipler = {"Ağ", "Destek"}, .bitis = bitis};
 }
 
-proto::DefterKaydi record(std::string key, std::string target) {
-    proto::DefterKaydi kayit;
-    kayit.anahtar = std::move(key);
-    kayit.ad = "PC";
-    kayit.hedef = std::move(target);
-    return kayit;
-}
-
-class KurumRulesTest : public testing::TempHome {
-protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        dil::dil_sec("tr");
-    }
-};
+using KurumRulesTest = testing::KurumTest;
+using testing::record;
 
 TEST_F(KurumRulesTest, EachAnswerChangesTheWindowAsTheTableSays) {
     // What the synchronisation task left in the file for the window to read.

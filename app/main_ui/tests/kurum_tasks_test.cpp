@@ -12,10 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/main_ui/tests/kurum_fixture.hpp"
 #include "core/config/helpers.hpp"
-#include "core/dil/dil.hpp"
 #include "core/kurumsal/tests/real_server.hpp"
-#include "tests/support/temp_home.hpp"
 
 namespace norvale::main_ui {
 namespace {
@@ -34,20 +33,8 @@ config::Config with_devices(std::string server, const std::vector<std::string>& 
     return settings;
 }
 
-proto::DefterKaydi record(std::string key, std::string target) {
-    proto::DefterKaydi kayit;
-    kayit.anahtar = std::move(key);
-    kayit.hedef = std::move(target);
-    return kayit;
-}
-
-class KurumTasksTest : public testing::TempHome {
-protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        dil::dil_sec("tr");
-    }
-};
+using KurumTasksTest = testing::KurumTest;
+using testing::record;
 
 // Applies every answer waiting, as the frame does.
 void take_all(rt::mpsc::Receiver<KurumEvent>& events, DevicePages& devices) {
