@@ -103,22 +103,21 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path) 
     return std::optional<std::string>(std::move(content));
 }
 
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_error());
+    const Fd guard{fd};
+    // A file left by an earlier failed write keeps its old mode under O_TRUNC.
+    if (::fchmod(fd, 0600) != 0) return fail(os_error());
+    if (auto written = write_all(fd, bytes); !written) return written;
+    if (::fsync(fd) != 0) return fail(os_error());
+    return {};
+}
+
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     if (auto r = create_private_dirs(path.parent_path()); !r) return r;
     const auto temporary = temporary_path_for(path);
-    const int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(os_error());
-    Result<void> result;
-    {
-        const Fd guard{fd};
-        // A file left by a dead process of the same id keeps its old mode under O_TRUNC.
-        if (::fchmod(fd, 0600) != 0) {
-            result = fail(os_error());
-        } else {
-            result = write_all(fd, bytes);
-        }
-        if (result && ::fsync(fd) != 0) result = fail(os_error());
-    }
+    Result<void> result = write_private_file(temporary, bytes);
     if (result && ::rename(temporary.c_str(), path.c_str()) != 0) result = fail(os_error());
     if (!result) {
         ::unlink(temporary.c_str());

@@ -31,6 +31,11 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
 // the program ignores SIGPIPE).
 Result<void> write_all(int fd, std::string_view bytes);
 
+// Writes `bytes` alone into `path`, created or truncated, 0600 and never
+// through a link, and flushes it to disk; the error is the operating
+// system's text of the failed step.
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Replaces `path` whole: creates its folder (0700), writes `bytes` to a fresh
 // temporary file created 0600, flushes it to disk, renames it over `path` and
 // flushes the folder. The temporary file is "<stem>.<pid>-<n>.tmp" beside

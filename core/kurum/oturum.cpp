@@ -1,9 +1,5 @@
 #include "core/kurum/oturum.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -11,7 +7,6 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "base/unique_fd.hpp"
 #include "core/config/helpers.hpp"
 
 namespace norvale::kurum {
@@ -24,17 +19,6 @@ Error os_error() { return Error::from_errno("{}"); }
 std::mutex& saving_lock() {
     static std::mutex lock;
     return lock;
-}
-
-// `bytes` alone in `path` (0600, never through a link), flushed to disk.
-Result<void> write_flushed(const std::filesystem::path& path, std::string_view bytes) {
-    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return fail(os_error());
-    // A temporary file left by an earlier failed save keeps its mode under O_TRUNC.
-    if (::fchmod(fd.get(), 0600) != 0) return fail(os_error());
-    if (auto written = files::write_all(fd.get(), bytes); !written) return written;
-    if (::fsync(fd.get()) != 0) return fail(os_error());
-    return {};
 }
 
 }  // namespace
@@ -79,7 +63,7 @@ Result<void> oturumu_kaydet(const config::DataDir& home, const Oturum& oturum) {
     (void)files::create_private_dirs(home.path());
     const auto temporary = home / "kurum-oturum.tmp";
     const std::lock_guard turn(saving_lock());
-    if (auto written = write_flushed(temporary, json::write(oturum)); !written) return written;
+    if (auto written = files::write_private_file(temporary, json::write(oturum)); !written) return written;
     if (::rename(temporary.c_str(), oturum_yolu(home).c_str()) != 0) return fail(os_error());
     return {};
 }
