@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view log_target = "norvale::main_ui";
 
-bool server_set(const config::Config& settings) { return !text::trim_space(settings.server).empty(); }
+bool server_set(const config::Config& settings) { return !text::is_blank(settings.server); }
 
 void spawn_detached(rt::Runtime& runtime, rt::awaitable<void> task) {
     (void)rt::spawn(runtime.executor(), std::move(task));  // runs detached
