@@ -28,11 +28,13 @@ constexpr std::chrono::seconds device_key_wait{5};
 
 Error unexpected_reply() { return Error("beklenmeyen sunucu yanıtı"); }
 
-Error pending_error() { return Error(std::string(dil::cevir("Tarayıcıdaki onay bekleniyor"))); }
+std::string pending_text() { return std::string(dil::cevir("Tarayıcıdaki onay bekleniyor")); }
+
+Error pending_error() { return Error(pending_text()); }
 
 // The pending answer is known by its text, the form every sign-in error is
 // shown in: a refusal worded the same way waits on as well.
-bool still_pending(const Error& error) { return error.full_text() == dil::cevir("Tarayıcıdaki onay bekleniyor"); }
+bool still_pending(const Error& error) { return error.full_text() == pending_text(); }
 
 // Zeroes a text's whole buffer when it goes, also after a move: a short text
 // moved away leaves its bytes in place.
